@@ -1,0 +1,112 @@
+#ifndef TESTKIT_H
+#define TESTKIT_H
+
+// The kit every test uses: an isolated home, fixtures made by the real ffmpeg, a fake
+// converter for the cases the real one cannot show, and ffprobe to read outputs back.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace testkit {
+
+// Points HOME and the XDG folders at a fresh temporary folder, turns on
+// QStandardPaths' test mode and sets the organisation, application and version
+// names the program sets. Call before the application object exists (the
+// SONQUILL_TEST_MAIN macros do).
+void initEnvironment();
+// Registers the resource collections; called once the application object exists.
+void initApplication();
+
+QString homePath();       // the temporary HOME of this test process
+QString scratchPath();    // a folder for fixtures, inside the temporary HOME
+QString ffmpegPath();     // the "ffmpeg" link beside the test binary
+QString ffprobePath();
+
+// One generated media file.
+struct MediaSpec
+{
+    QString codec = "pcm_s16le";    // audio encoder; empty for a file without audio
+    QString format;                 // muxer (-f); empty: chosen by the extension
+    double duration = 1.0;          // seconds
+    int channels = 2;
+    int sampleRate = 44100;
+    bool silent = false;            // anullsrc in place of a sine tone
+    int audioStreams = 1;           // more than one: several tones, each its own stream
+    QString bitrate;                // -b:a, e.g. "128k"
+    QMap<QString, QString> tags;    // -metadata key=value
+    QString cover;                  // "png" or "jpg": an attached cover picture
+    QSize coverSize{64, 64};
+    bool video = false;             // a testsrc video stream before the audio
+    QSize videoSize{320, 240};
+    QString videoCodec = "mpeg4";
+    QStringList extraArgs;          // placed before the output path
+};
+
+// Writes the file; false (with ffmpeg's message in *error) when ffmpeg failed.
+bool writeMedia(const QString& path, const MediaSpec& spec, QString* error = nullptr);
+// Writes the file under scratchPath(); returns its path, or an empty text on failure
+// (the failure is reported through QTest's warning output).
+QString makeMedia(const QString& fileName, const MediaSpec& spec);
+// A picture for covers: a gradient of the given size with a mark that makes it unique.
+QByteArray makeImage(const QSize& size, const char* format, int seed = 0);
+
+// ffprobe -show_format -show_streams of a file, as JSON; empty when ffprobe failed.
+QJsonObject probe(const QString& path);
+// The streams of the given codec type ("audio", "video") of a probe result.
+QList<QJsonObject> probeStreams(const QJsonObject& probe, const QString& codecType);
+
+// One piece of console output of the fake converter: written to standard error,
+// then the converter sleeps for sleepMs.
+struct FakeStep
+{
+    QByteArray text;
+    int sleepMs = 0;
+};
+
+struct FakeConverterSpec
+{
+    QList<FakeStep> steps;
+    int exitCode = 0;
+    int signal = 0;             // non-zero: the converter kills itself with this signal
+    bool ignoreTerm = false;    // SIGTERM does nothing (only a kill stops it)
+    int finalSleepMs = 0;       // after the steps, before exiting
+    qint64 outputBytes = -1;    // >= 0: writes that many bytes to its last argument first
+    QString argsFile;           // non-empty: each argument written there, one per line
+};
+
+// Writes an executable script into dir and returns its path.
+QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec);
+// Lines of the arguments a fake converter recorded in its argsFile.
+QStringList readArgs(const QString& argsFile);
+
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace testkit
+
+Q_DECLARE_METATYPE(testkit::FakeStep)
+
+#define SONQUILL_TEST_MAIN_IMPL(AppClass, TestObject)                                      \
+    int main(int argc, char** argv)                                                        \
+    {                                                                                      \
+        testkit::initEnvironment();                                                        \
+        AppClass app(argc, argv);                                                          \
+        testkit::initApplication();                                                        \
+        TestObject tc;                                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                                         \
+        return QTest::qExec(&tc, argc, argv);                                              \
+    }
+
+// A test with widgets (include <QApplication>), with a GUI but no widgets
+// (<QGuiApplication>), or headless.
+#define SONQUILL_TEST_MAIN(TestObject) SONQUILL_TEST_MAIN_IMPL(QApplication, TestObject)
+#define SONQUILL_TEST_GUI_MAIN(TestObject) SONQUILL_TEST_MAIN_IMPL(QGuiApplication, TestObject)
+#define SONQUILL_TEST_CORE_MAIN(TestObject) SONQUILL_TEST_MAIN_IMPL(QCoreApplication, TestObject)
+
+#endif // TESTKIT_H
