@@ -1,0 +1,15 @@
+#include "datafolder.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+QString dataFolderPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+bool makeDataFolder()
+{
+    const QString path = dataFolderPath();
+    return !path.isEmpty() && QDir().mkpath(path);
+}
