@@ -1,0 +1,8 @@
+#include "conversiontask.h"
+
+ConversionTask::ConversionTask(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ConversionTask::~ConversionTask() = default;

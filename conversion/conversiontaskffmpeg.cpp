@@ -1,0 +1,389 @@
+#include "conversiontaskffmpeg.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutexLocker>
+#include <QPointer>
+
+#include <csignal>
+#include <new>
+#include <sys/types.h>
+
+namespace {
+
+// The queue's row states, as the task reports them.
+enum RowState { StateRunning = 1, StatePaused = 2, StateAborted = 3, StateComplete = 4, StateError = 5 };
+
+// Every pattern must cover the whole trimmed line, in any letter case.
+QRegularExpression wholeLine(const QString& pattern)
+{
+    QRegularExpression regExp(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::CaseInsensitiveOption);
+    regExp.optimize();
+    return regExp;
+}
+
+// A console line is UTF-8 up to its first NUL byte; file names keep their letters.
+QString decodeLine(QByteArray bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromUtf8(bytes);
+}
+
+// HH:MM:SS.cc as whole centiseconds; -1 when the hours are beyond any real file.
+qint64 centiseconds(const QString& hours, const QString& minutes, const QString& seconds,
+                    const QString& hundredths)
+{
+    if (hours.size() > 9)
+        return -1;
+    return ((hours.toLongLong() * 60 + minutes.toLongLong()) * 60 + seconds.toLongLong()) * 100
+           + hundredths.toLongLong();
+}
+
+} // namespace
+
+// Counts the slots running inside a signal of the process, so that a task deleted from
+// one of them does not delete the process under its own feet.
+class ProcessSignalScope
+{
+public:
+    explicit ProcessSignalScope(ConversionTaskFFmpeg* task, int& depth) : guard(task), counter(depth)
+    {
+        ++counter;
+    }
+    ~ProcessSignalScope()
+    {
+        if (guard)
+            --counter;
+    }
+
+private:
+    QPointer<ConversionTaskFFmpeg> guard;
+    int& counter;
+};
+
+ConversionTaskFFmpeg::ConversionTaskFFmpeg(QObject* parent)
+    : ConversionTaskFFmpeg(QCoreApplication::applicationDirPath() + "/ffmpeg", parent)
+{
+}
+
+ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* parent)
+    : ConversionTask(parent)
+    , program(strProgram)
+{
+    durationRegExp = wholeLine(R"(.*Duration: (\d{2}):(\d{2}):(\d{2})\.(\d{2}),.*)");
+    progressRegExps = {wholeLine(R"((frame|size)=.*time=(-?)(\d+):(\d{2}):(\d{2})\.(\d{2}).*)"),
+                       wholeLine(R"((frame|size)=.*time=N/A.*)")};
+    const char* const ignored[] = {
+        R"(ffmpeg version.*)",
+        R"(built (on|with).*)",
+        R"(configuration:.*)",
+        R"(lib(av\w*|sw\w*|postproc)\s+\d+\.\s*\d+\.\s*\d+ / \s*\d+\.\s*\d+\.\s*\d+)",
+        R"(.*Press \[q\] to stop.*)",
+    };
+    for (const char* pattern : ignored)
+        ignoreItems.append({wholeLine(QString::fromLatin1(pattern)), QString()});
+    errorItems = {
+        {wholeLine(R"(.*DRM protected stream detected.*)"), tr("File is DRM-protected!")},
+        // ffmpeg may exit with 0 after a failed write: these lines are the only sign.
+        {wholeLine(R"(.*No space left on device.*)"), tr("Disk full")},
+        {wholeLine(R"(.*Error writing trailer.*)"), tr("Failed to write output")},
+    };
+}
+
+ConversionTaskFFmpeg::~ConversionTaskFFmpeg()
+{
+    QMutexLocker lock(&mutex);
+    if (!process)
+        return;
+    disconnect(process, nullptr, this, nullptr);
+    // No converter outlives its task: it would go on writing a file nobody follows.
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    if (processSignalDepth > 0)
+        process->deleteLater();
+    else
+        delete process;
+    process = nullptr;
+}
+
+QString ConversionTaskFFmpeg::programPath() const
+{
+    return program;
+}
+
+void ConversionTaskFFmpeg::setProgramPath(const QString& strProgram)
+{
+    program = strProgram;
+}
+
+qint64 ConversionTaskFFmpeg::processId() const
+{
+    return isRunning() ? process->processId() : 0;
+}
+
+bool ConversionTaskFFmpeg::isRunning() const
+{
+    return process && process->state() != QProcess::NotRunning;
+}
+
+bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
+{
+    if (process || ended) {
+        qDebug() << "A conversion task is not restarted:" << source;
+        return false;
+    }
+    sourcePath = source;
+    QStringList lstArgs{"-i", source};
+    lstArgs += args;
+
+    process = new (std::nothrow) QProcess;
+    if (!process) {
+        finish(tr("Failed to create process"), StateError);
+        return false;
+    }
+    connect(process, &QProcess::finished, this, &ConversionTaskFFmpeg::finished);
+    connect(process, &QProcess::readyReadStandardError, this,
+            &ConversionTaskFFmpeg::readyReadStandardError);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            &ConversionTaskFFmpeg::readyReadStandardOutput);
+    connect(process, &QProcess::errorOccurred, this, &ConversionTaskFFmpeg::processErrorOccurred);
+
+    QMutexLocker lock(&mutex);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    // No text mode: carriage returns reach the parser as the converter wrote them.
+    process->start(program, lstArgs, QIODevice::ReadWrite);
+    if (process->state() == QProcess::NotRunning)
+        error(process->error());
+    else if (!ended)
+        emit setStatus(tr("Starting") + "...", -1);
+    return true;
+}
+
+void ConversionTaskFFmpeg::stop(bool force)
+{
+    QMutexLocker lock(&mutex);
+    if (!isRunning())
+        return;
+    stopped = true;
+    if (force)
+        process->kill();
+    else
+        process->terminate();
+    // A stopped process acts on the signal only once it runs again.
+    if (paused) {
+        const qint64 pid = process->processId();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGCONT);
+        paused = false;
+    }
+}
+
+void ConversionTaskFFmpeg::pause()
+{
+    if (paused || !isRunning())
+        return;
+    const qint64 pid = process->processId();
+    if (pid <= 0 || ::kill(pid_t(pid), SIGTSTP) != 0)
+        return;
+    paused = true;
+    emit setState(StatePaused);
+}
+
+void ConversionTaskFFmpeg::resume()
+{
+    if (!paused || !isRunning())
+        return;
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGCONT);
+    paused = false;
+    emit setState(StateRunning);
+}
+
+QStringList ConversionTaskFFmpeg::getMessageList()
+{
+    return messages;
+}
+
+void ConversionTaskFFmpeg::readyReadStandardOutput()
+{
+    ProcessSignalScope scope(this, processSignalDepth);
+    parseOutput(true);
+}
+
+void ConversionTaskFFmpeg::readyReadStandardError()
+{
+    ProcessSignalScope scope(this, processSignalDepth);
+    parseOutput(false);
+}
+
+void ConversionTaskFFmpeg::finished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    ProcessSignalScope scope(this, processSignalDepth);
+    parseOutput(true);
+    parseOutput(false);
+    paused = false;
+    const bool crashed = exitStatus == QProcess::CrashExit;
+    if (stopped)
+        finish(QString(), StateAborted);
+    else if (errorFound)
+        // Also with exit code 0: ffmpeg can end "normally" after a failed write.
+        finish(lastMessage, StateError);
+    else if (crashed)
+        finish(tr("Crashed"), StateError);
+    else if (exitCode != 0)
+        finish(lastMessage, StateError);
+    else if (maxPercent > 0 || (durationCs <= 0 && timeSeen))
+        // A source of unknown length (a streamed file) is done when its time went forward.
+        finish(tr("Conversion finished"), StateComplete);
+    else
+        finish(tr("Failed to decode. ") + lastMessage, StateError);
+}
+
+void ConversionTaskFFmpeg::processErrorOccurred(QProcess::ProcessError kind)
+{
+    ProcessSignalScope scope(this, processSignalDepth);
+    // A missing converter is reported only here, some time after start(); every other
+    // error is followed by the process's end, which decides the outcome.
+    if (kind == QProcess::FailedToStart)
+        error(kind);
+    else
+        qDebug() << "Converter process error" << kind << "for" << sourcePath;
+}
+
+void ConversionTaskFFmpeg::error(QProcess::ProcessError kind)
+{
+    QString strStatus;
+    switch (kind) {
+    case QProcess::FailedToStart:
+        strStatus = tr("The process failed to start. Either the invoked program is missing, or you "
+                       "may have insufficient permissions to invoke the program.");
+        break;
+    case QProcess::Crashed:
+        strStatus = tr("The process crashed some time after starting successfully.");
+        break;
+    case QProcess::Timedout:
+        strStatus = tr("Conversion process has been timed out");
+        break;
+    case QProcess::ReadError:
+        strStatus = tr("An error occurred when attempting to read from the process. For example, "
+                       "the process may not be running.");
+        break;
+    case QProcess::WriteError:
+        strStatus = tr("An error occurred when attempting to write to the process. For example, "
+                       "the process may not be running, or it may have closed its input channel.");
+        break;
+    default:
+        strStatus = tr("Conversion failed. Unknown error occured.");
+        break;
+    }
+    finish(strStatus, StateError);
+}
+
+void ConversionTaskFFmpeg::errorDetected()
+{
+    errorFound = true;
+    if (process)
+        process->kill();
+}
+
+void ConversionTaskFFmpeg::finish(const QString& strStatus, int state)
+{
+    if (ended)
+        return;
+    ended = true;
+    if (!strStatus.isNull())
+        emit setStatus(strStatus, -1);
+    emit setState(state);
+    emit conversionFinished();
+}
+
+void ConversionTaskFFmpeg::parseOutput(bool fromStandardOutput)
+{
+    QByteArray& buffer = fromStandardOutput ? outputBuffer : errorBuffer;
+    if (process)
+        buffer += fromStandardOutput ? process->readAllStandardOutput()
+                                     : process->readAllStandardError();
+    int lineStart = 0;
+    for (int i = 0; i < buffer.size(); ++i) {
+        const char c = buffer.at(i);
+        if (c == '\n' || c == '\r') {
+            parseString(decodeLine(buffer.mid(lineStart, i - lineStart)));
+            lineStart = i + 1;
+        }
+    }
+    buffer.remove(0, lineStart);
+    // The converter has ended: what is left is its last line, even without a line end.
+    // Cleared, so that a second look cannot count it twice.
+    if (process && process->state() == QProcess::NotRunning && !buffer.isEmpty()) {
+        parseString(decodeLine(buffer));
+        buffer.clear();
+    }
+}
+
+void ConversionTaskFFmpeg::parseString(const QString& line)
+{
+    if (errorFound)
+        return;
+    const QString s = line.trimmed();
+    if (s.isEmpty())
+        return;
+    for (const OutputParseItem& item : std::as_const(ignoreItems))
+        if (item.regExp.match(s).hasMatch())
+            return;
+
+    const QRegularExpressionMatch durationMatch = durationRegExp.match(s);
+    if (durationMatch.hasMatch()) {
+        durationCs = centiseconds(durationMatch.captured(1), durationMatch.captured(2),
+                                  durationMatch.captured(3), durationMatch.captured(4));
+        duration = durationCs / 100.0;
+        messages.append(line);
+        return;
+    }
+
+    for (const QRegularExpression& regExp : std::as_const(progressRegExps)) {
+        const QRegularExpressionMatch match = regExp.match(s);
+        if (!match.hasMatch())
+            continue;
+        if (match.lastCapturedIndex() < 6)
+            return;    // time=N/A: a progress line without a time
+        qint64 t = centiseconds(match.captured(3), match.captured(4), match.captured(5),
+                                match.captured(6));
+        if (t < 0 || !match.captured(2).isEmpty())
+            return;    // a negative time (before the first sample) tells nothing
+        if (t > 0 && !timeSeen) {
+            timeSeen = true;
+            if (durationCs <= 0)
+                emit setStatus(tr("Converting"), -1);
+        }
+        if (durationCs > 0) {
+            // Encoders pad the last frame: a time past the duration is the end.
+            const int percent = int(qMin<qint64>(100, t * 100 / durationCs));
+            if (percent > maxPercent) {
+                maxPercent = percent;
+                emit setStatus(tr("Converting") + QStringLiteral(" (%1 %)").arg(percent), percent);
+            }
+        }
+        return;
+    }
+
+    messages.append(line);
+    lastMessage = s;
+    for (const OutputParseItem& item : std::as_const(errorItems)) {
+        if (item.regExp.match(s).hasMatch()) {
+            if (!item.message.isEmpty())
+                lastMessage = item.message;
+            errorDetected();
+            return;
+        }
+    }
+    // ffmpeg reports a read error of the source as "<source>: <reason>" and may still
+    // exit with 0 after writing a cut output.
+    if (!sourcePath.isEmpty() && s.startsWith(sourcePath + QLatin1String(": ")))
+        errorDetected();
+}

@@ -1,0 +1,332 @@
+// The converter task against a fake converter: the console lines, exits and signals that
+// the real ffmpeg cannot be made to show on purpose.
+#include "conversiontaskffmpeg.h"
+#include "taskrecorder.h"
+#include "testkit.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+enum { Running = 1, Paused = 2, Aborted = 3, Complete = 4, Error = 5 };
+
+const QByteArray banner =
+    "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n"
+    "  built with gcc 12 (Debian 12.2.0-14+deb12u1)\n"
+    "  configuration: --prefix=/usr --enable-gpl\n"
+    "  libavutil      57. 28.100 / 57. 28.100\n"
+    "  libavdevice    59.  7.100 / 59.  7.100\n"
+    "  libswresample   4.  7.100 /  4.  7.100\n"
+    "  libpostproc    56.  6.100 / 56.  6.100\n";
+const QByteArray input = "Input #0, wav, from '%SRC%':\n";
+const QByteArray duration10 = "  Duration: 00:00:10.00, bitrate: 1411 kb/s\n";
+const QByteArray durationLine = "  Duration: 00:00:10.00, bitrate: 1411 kb/s";
+const QByteArray press = "Press [q] to stop, [?] for help\n";
+
+QByteArray progress(const char* time)
+{
+    return QByteArray("size=     128kB time=") + time + " bitrate= 419.4kbits/s speed=  50x    \r";
+}
+
+QString sourcePath()
+{
+    return testkit::scratchPath() + "/Ärger über Сплин.wav";
+}
+
+std::unique_ptr<ConversionTaskFFmpeg> makeTask(const testkit::FakeConverterSpec& spec)
+{
+    const QString program = testkit::writeFakeConverter(testkit::scratchPath(), spec);
+    return std::make_unique<ConversionTaskFFmpeg>(program);
+}
+
+testkit::FakeConverterSpec withSource(QList<testkit::FakeStep> steps)
+{
+    testkit::FakeConverterSpec spec;
+    for (testkit::FakeStep& step : steps)
+        step.text.replace("%SRC%", sourcePath().toUtf8());
+    spec.steps = steps;
+    return spec;
+}
+
+// Reaches 30 %, then hangs and does not listen to a terminate.
+testkit::FakeConverterSpec hangingConverter()
+{
+    testkit::FakeConverterSpec spec;
+    spec.steps = {{duration10 + progress("00:00:03.00"), 0}};
+    spec.ignoreTerm = true;
+    spec.finalSleepMs = 30000;
+    return spec;
+}
+
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+} // namespace
+
+class TestConversionTask : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void outcomes_data();
+    void outcomes();
+    void startReportsStartingAndArguments();
+    void missingConverter_data();
+    void missingConverter();
+    void stopAfterEndDoesNothing();
+    void stopPlainThenForced();
+    void destroyedWhileRunning();
+    void deletedFromItsFinishedSignal();
+};
+
+void TestConversionTask::outcomes_data()
+{
+    QTest::addColumn<QList<testkit::FakeStep>>("steps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("expectState");
+    QTest::addColumn<QString>("expectStatus");
+    QTest::addColumn<QList<int>>("expectPercents");
+    QTest::addColumn<QStringList>("expectMessages");
+
+    const QString readError = sourcePath() + ": Input/output error";
+    // The converter sleeps long after the line: only a kill ends it in time.
+    QTest::newRow("DRM line kills the converter")
+        << QList<testkit::FakeStep>{{banner + input + duration10 + press, 0},
+                                    {progress("00:00:02.00"), 0},
+                                    {"[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will "
+                                     "likely fail!\n",
+                                     30000},
+                                    {progress("00:00:06.00") + "late line\n", 0}}
+        << 0 << 0 << int(Error) << "File is DRM-protected!" << QList<int>{20}
+        << QStringList{"Input #0, wav, from '" + sourcePath() + "':", durationLine,
+                       "[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will likely fail!"};
+    QTest::newRow("disk full, exit 0")
+        << QList<testkit::FakeStep>{{duration10 + progress("00:00:05.00"), 0},
+                                    {"av_interleaved_write_frame(): No space left on device\n"
+                                     "Error writing trailer of /out/a.mp3: No space left on device\n",
+                                     0},
+                                    {progress("00:00:10.00"), 0}}
+        << 0 << 0 << int(Error) << "Disk full" << QList<int>{50}
+        << QStringList{durationLine, "av_interleaved_write_frame(): No space left on device"};
+    QTest::newRow("trailer not written, exit 0")
+        << QList<testkit::FakeStep>{{duration10 + progress("00:00:10.00"), 0},
+                                    {"Error writing trailer of /out/a.mp3: Input/output error\n", 0}}
+        << 0 << 0 << int(Error) << "Failed to write output" << QList<int>{100}
+        << QStringList{durationLine, "Error writing trailer of /out/a.mp3: Input/output error"};
+    QTest::newRow("crash by signal")
+        << QList<testkit::FakeStep>{{duration10 + progress("00:00:04.00"), 0}} << 0 << int(SIGSEGV)
+        << int(Error) << "Crashed" << QList<int>{40} << QStringList{durationLine};
+    QTest::newRow("exit 1 with a last line")
+        << QList<testkit::FakeStep>{{banner + duration10, 0},
+                                    {"[libmp3lame @ 0x1] Bitrate 7k is not supported\n", 0},
+                                    {"Conversion failed!\n", 0}}
+        << 1 << 0 << int(Error) << "Conversion failed!" << QList<int>{}
+        << QStringList{durationLine, "[libmp3lame @ 0x1] Bitrate 7k is not supported", "Conversion failed!"};
+    QTest::newRow("exit 0 without progress")
+        << QList<testkit::FakeStep>{{duration10 + "Output file is empty, nothing was encoded\n", 0}}
+        << 0 << 0 << int(Error) << "Failed to decode. Output file is empty, nothing was encoded"
+        << QList<int>{} << QStringList{durationLine, "Output file is empty, nothing was encoded"};
+    QTest::newRow("progress before duration is ignored")
+        << QList<testkit::FakeStep>{{progress("00:00:02.50"), 0},
+                                    {duration10, 0},
+                                    {progress("00:00:04.00") + progress("00:00:03.00"), 0}}
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{40} << QStringList{durationLine};
+    QTest::newRow("Duration N/A, progress, exit 0")
+        << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},
+                                    {"size=N/A time=N/A bitrate=N/A speed=N/A    \r", 0},
+                                    {progress("00:00:01.50") + progress("00:03:00.00"), 0}}
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{}
+        << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
+    QTest::newRow("Duration N/A, no time, exit 0")
+        << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},
+                                    {"size=       0kB time=00:00:00.00 bitrate=N/A speed=N/A    \r", 0}}
+        << 0 << 0 << int(Error) << "Failed to decode. Duration: N/A, start: 0.000000, bitrate: N/A"
+        << QList<int>{} << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
+    QTest::newRow("source read error, exit 0")
+        << QList<testkit::FakeStep>{{duration10 + progress("00:00:03.00"), 0},
+                                    {readError.toUtf8() + "\n", 0},
+                                    {progress("00:00:03.10"), 0}}
+        << 0 << 0 << int(Error) << readError << QList<int>{30} << QStringList{durationLine, readError};
+    QTest::newRow("lines split across reads and by CR")
+        << QList<testkit::FakeStep>{{"  Durat", 150},
+                                    {"ion: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s\nsize=  1kB time=00:00:0", 150},
+                                    {"2.50 bitrate=1k\rsize= 2kB time=00:00:05.00 bitrate=1k\rsize= 3kB "
+                                     "time=00:00:09.99 bitrate=1k\r",
+                                     150},
+                                    {"video:0kB audio:32kB subtitle:0kB\nsize= 4kB time=00:00:10.00 bitrate=1k", 0}}
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{25, 50, 99, 100}
+        << QStringList{"  Duration: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s",
+                       "video:0kB audio:32kB subtitle:0kB"};
+    QTest::newRow("padded last frame counts as the end")
+        << QList<testkit::FakeStep>{{"  Duration: 00:00:00.37, bitrate: 707 kb/s\n", 0},
+                                    {progress("00:00:00.00") + progress("00:00:00.39"), 0}}
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{100}
+        << QStringList{"  Duration: 00:00:00.37, bitrate: 707 kb/s"};
+    QTest::newRow("letter case and hundredths")
+        << QList<testkit::FakeStep>{{"  DURATION: 00:01:40.00, START: 0.000000\n", 0},
+                                    {"  Duration: 00:03:25, start: 0.000000\n", 0},
+                                    {"FRAME=  10 fps=0.0 q=-0.0 size=1kB TIME=00:00:59.99 bitrate=1k\r", 0},
+                                    {"frame=  20 size=1kB time=-00:00:00.02 bitrate=1k\r", 0}}
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{59}
+        << QStringList{"  DURATION: 00:01:40.00, START: 0.000000", "  Duration: 00:03:25, start: 0.000000"};
+    QTest::newRow("console bytes after a NUL are dropped")
+        << QList<testkit::FakeStep>{{QByteArray("Unknown encoder 'x'\0garbage\n", 28), 0}} << 1 << 0
+        << int(Error) << "Unknown encoder 'x'" << QList<int>{} << QStringList{"Unknown encoder 'x'"};
+}
+
+void TestConversionTask::outcomes()
+{
+    QFETCH(QList<testkit::FakeStep>, steps);
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    QFETCH(int, expectState);
+    QFETCH(QString, expectStatus);
+    QFETCH(QList<int>, expectPercents);
+    QFETCH(QStringList, expectMessages);
+
+    testkit::FakeConverterSpec spec = withSource(steps);
+    spec.exitCode = exitCode;
+    spec.signal = signal;
+    auto task = makeTask(spec);
+    TaskRecorder recorder(task.get());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(task->start(sourcePath(), {"-acodec", "libmp3lame", "/out/a.mp3"}));
+    QVERIFY(recorder.waitFinished(15000));
+    QVERIFY2(timer.elapsed() < 15000, "an error line must end the converter at once");
+
+    QCOMPARE(recorder.lastStatus(), expectStatus);
+    QCOMPARE(recorder.states, QList<int>{expectState});
+    QCOMPARE(recorder.percents(), expectPercents);
+    QCOMPARE(task->getMessageList(), expectMessages);
+    QTest::qWait(50);
+    QCOMPARE(recorder.finishedCount, 1);
+    QCOMPARE(recorder.lateSignals, 0);
+}
+
+void TestConversionTask::startReportsStartingAndArguments()
+{
+    testkit::FakeConverterSpec spec;
+    spec.argsFile = testkit::scratchPath() + "/args-start";
+    spec.steps = {{duration10 + progress("00:00:10.00"), 0}};
+    auto task = makeTask(spec);
+    TaskRecorder recorder(task.get());
+    const QStringList args{"-acodec", "libmp3lame", "-ab", "128k", "-y", testkit::scratchPath() + "/a b.mp3"};
+    QVERIFY(task->start(sourcePath(), args));
+    QCOMPARE(recorder.statuses.size(), 1);
+    QCOMPARE(recorder.statuses[0].text, QString("Starting..."));
+    QCOMPARE(recorder.statuses[0].progress, -1);
+    QVERIFY(recorder.waitFinished());
+    QCOMPARE(testkit::readArgs(spec.argsFile), QStringList({"-i", sourcePath()}) + args);
+    QCOMPARE(recorder.lastStatus(), QString("Conversion finished"));
+    QCOMPARE(recorder.states, QList<int>{Complete});
+    // A task runs once.
+    QVERIFY(!task->start(sourcePath(), args));
+    QCOMPARE(recorder.finishedCount, 1);
+}
+
+void TestConversionTask::missingConverter_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("no such file") << testkit::scratchPath() + "/no-such-dir/ffmpeg";
+    QTest::newRow("not executable") << testkit::scratchPath() + "/plain-file";
+    QTest::newRow("no program at all") << QString();
+}
+
+void TestConversionTask::missingConverter()
+{
+    QFETCH(QString, program);
+    // Without any execute bit not even root may run it.
+    testkit::writeFile(testkit::scratchPath() + "/plain-file", "#!/bin/sh\nexit 0\n");
+
+    ConversionTaskFFmpeg task(program);
+    TaskRecorder recorder(&task);
+    QVERIFY(task.start(sourcePath(), {"/out/a.mp3"}));
+    QVERIFY(recorder.waitFinished(10000));
+    QTest::qWait(100);
+    QCOMPARE(recorder.finishedCount, 1);
+    QCOMPARE(recorder.lateSignals, 0);
+    QCOMPARE(recorder.lastStatus(),
+             QString("The process failed to start. Either the invoked program is missing, or you may "
+                     "have insufficient permissions to invoke the program."));
+    QCOMPARE(recorder.states, QList<int>{Error});
+    task.stop(true);
+    task.pause();
+    QCOMPARE(recorder.states, QList<int>{Error});
+}
+
+void TestConversionTask::stopAfterEndDoesNothing()
+{
+    testkit::FakeConverterSpec spec;
+    spec.steps = {{duration10 + progress("00:00:10.00"), 0}};
+    auto task = makeTask(spec);
+    TaskRecorder recorder(task.get());
+    QVERIFY(task->start(sourcePath(), {"/out/a.mp3"}));
+    QVERIFY(recorder.waitFinished());
+    task->stop(false);
+    task->stop(true);
+    task->pause();
+    task->resume();
+    QTest::qWait(100);
+    QCOMPARE(recorder.states, QList<int>{Complete});
+    QCOMPARE(recorder.lateSignals, 0);
+}
+
+void TestConversionTask::stopPlainThenForced()
+{
+    auto task = makeTask(hangingConverter());
+    TaskRecorder recorder(task.get());
+    QVERIFY(task->start(sourcePath(), {"/out/a.mp3"}));
+    QVERIFY(recorder.waitPercent(30));
+    task->stop(false);
+    QTest::qWait(500);
+    QCOMPARE(recorder.finishedCount, 0);    // the converter did not listen
+    task->stop(true);
+    QVERIFY(recorder.waitFinished(5000));
+    QCOMPARE(recorder.states, QList<int>{Aborted});
+    QCOMPARE(recorder.lastStatus(), QString("Converting (30 %)"));    // the task adds no text
+}
+
+void TestConversionTask::destroyedWhileRunning()
+{
+    auto task = makeTask(hangingConverter());
+    TaskRecorder recorder(task.get());
+    QVERIFY(task->start(sourcePath(), {"/out/a.mp3"}));
+    QVERIFY(recorder.waitPercent(30));
+    const qint64 pid = task->processId();
+    QVERIFY(pid > 0);
+    QElapsedTimer timer;
+    timer.start();
+    task.reset();
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(processGone(pid));
+    QTest::qWait(100);
+    QCOMPARE(recorder.finishedCount, 0);
+}
+
+void TestConversionTask::deletedFromItsFinishedSignal()
+{
+    testkit::FakeConverterSpec spec;
+    spec.steps = {{duration10 + progress("00:00:10.00"), 0}, {"trailing line without end", 0}};
+    auto* task = new ConversionTaskFFmpeg(testkit::writeFakeConverter(testkit::scratchPath(), spec));
+    QSignalSpy destroyed(task, &QObject::destroyed);
+    TaskRecorder recorder(task);
+    connect(task, &ConversionTask::conversionFinished, task, [task] { delete task; });
+    QVERIFY(task->start(sourcePath(), {"/out/a.mp3"}));
+    QVERIFY(recorder.waitFinished());
+    QCOMPARE(destroyed.size(), 1);
+    QCOMPARE(recorder.states, QList<int>{Complete});
+    QTest::qWait(50);    // the process goes with the next turn of the event loop
+}
+
+SONQUILL_TEST_CORE_MAIN(TestConversionTask)
+#include "tst_conversiontask.moc"

@@ -1,0 +1,201 @@
+// The converter task driving the real ffmpeg: progress, completion, stop, pause and resume.
+#include "conversiontaskffmpeg.h"
+#include "taskrecorder.h"
+#include "testkit.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace {
+
+enum { Running = 1, Paused = 2, Aborted = 3, Complete = 4, Error = 5 };
+
+double probedDuration(const QString& path)
+{
+    return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
+}
+
+} // namespace
+
+class TestConversionTaskFFmpeg : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void longConversionRisesToComplete();
+    void shortConversions_data();
+    void shortConversions();
+    void stopLongConversion();
+    void pauseAndResume();
+    void stopWhilePaused();
+    void missingConverter();
+
+private:
+    // Starts the ten minutes of silence towards an MP3 and waits for its first percent.
+    std::unique_ptr<ConversionTaskFFmpeg> startLong(const QString& output, TaskRecorder*& recorder);
+
+    QString longSource;
+    QList<std::shared_ptr<TaskRecorder>> recorders;
+};
+
+void TestConversionTaskFFmpeg::initTestCase()
+{
+    testkit::MediaSpec spec;
+    spec.codec = "flac";
+    spec.duration = 600;
+    spec.silent = true;
+    // ffmpeg prints its statistics every half second: a long source shows several steps.
+    longSource = testkit::makeMedia("ten minutes of silence.flac", spec);
+    QVERIFY(!longSource.isEmpty());
+    QCOMPARE(ConversionTaskFFmpeg().programPath(), QCoreApplication::applicationDirPath() + "/ffmpeg");
+}
+
+std::unique_ptr<ConversionTaskFFmpeg> TestConversionTaskFFmpeg::startLong(const QString& output,
+                                                                          TaskRecorder*& recorder)
+{
+    auto task = std::make_unique<ConversionTaskFFmpeg>();
+    recorders.append(std::make_shared<TaskRecorder>(task.get()));
+    recorder = recorders.last().get();
+    task->start(longSource, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output});
+    recorder->waitPercent(1);
+    return task;
+}
+
+void TestConversionTaskFFmpeg::longConversionRisesToComplete()
+{
+    const QString output = testkit::scratchPath() + "/long.mp3";
+    TaskRecorder* recorder = nullptr;
+    auto task = startLong(output, recorder);
+    QVERIFY(recorder->waitFinished(120000));
+    QCOMPARE(recorder->lastStatus(), QString("Conversion finished"));
+    QCOMPARE(recorder->states, QList<int>{Complete});
+    QCOMPARE(recorder->finishedCount, 1);
+
+    const QList<int> percents = recorder->percents();
+    QVERIFY2(percents.size() >= 3, qPrintable(QString::number(percents.size())));
+    for (int i = 1; i < percents.size(); ++i)
+        QVERIFY(percents[i] > percents[i - 1]);
+    QCOMPARE(percents.last(), 100);
+    for (const TaskRecorder::Status& status : recorder->statuses)
+        if (status.progress >= 0)
+            QCOMPARE(status.text, QString("Converting (%1 %)").arg(status.progress));
+    QVERIFY(qAbs(probedDuration(output) - 600) < 1);
+
+    // The duration line is kept; the banner and the progress lines are not.
+    const QStringList messages = task->getMessageList();
+    QVERIFY(messages.filter("Duration: 00:10:00.00").size() == 1);
+    QVERIFY(messages.filter("time=").isEmpty());
+    QVERIFY(messages.filter("ffmpeg version").isEmpty());
+    QVERIFY(messages.filter("libavcodec").isEmpty());
+    QVERIFY(messages.filter("ten minutes of silence").size() >= 1);    // the input line
+}
+
+void TestConversionTaskFFmpeg::shortConversions_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("args");
+
+    const QStringList mp3{"-acodec", "libmp3lame", "-ab", "128k"};
+    // Lossy encoders pad the last frame, so ffmpeg's last time passes the duration.
+    QTest::newRow("30 s to MP3") << 30.0 << "mp3" << mp3;
+    QTest::newRow("0.37 s to MP3") << 0.37 << "mp3" << mp3;
+    QTest::newRow("1 s to AAC") << 1.0 << "m4a" << QStringList{"-acodec", "aac", "-ab", "128k"};
+    QTest::newRow("1 s to ALAC") << 1.0 << "m4a" << QStringList{"-acodec", "alac"};
+    QTest::newRow("1 s to FLAC") << 1.0 << "flac" << QStringList{"-acodec", "flac"};
+}
+
+void TestConversionTaskFFmpeg::shortConversions()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, extension);
+    QFETCH(QStringList, args);
+
+    testkit::MediaSpec spec;
+    spec.duration = seconds;
+    const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+    const QString source = testkit::makeMedia("source " + tag + ".wav", spec);
+    QVERIFY(!source.isEmpty());
+    const QString output = testkit::scratchPath() + "/out " + tag + "." + extension;
+
+    ConversionTaskFFmpeg task;
+    TaskRecorder recorder(&task);
+    QVERIFY(task.start(source, args + QStringList{"-y", output}));
+    QVERIFY(recorder.waitFinished(60000));
+    QCOMPARE(recorder.lastStatus(), QString("Conversion finished"));
+    QCOMPARE(recorder.states, QList<int>{Complete});
+    QCOMPARE(recorder.percents().last(), 100);
+    QVERIFY(qAbs(probedDuration(output) - seconds) < 0.2);
+}
+
+void TestConversionTaskFFmpeg::stopLongConversion()
+{
+    const QString output = testkit::scratchPath() + "/stopped.mp3";
+    TaskRecorder* recorder = nullptr;
+    auto task = startLong(output, recorder);
+    QVERIFY(recorder->finishedCount == 0);
+    task->stop(false);
+    QVERIFY(recorder->waitFinished(20000));
+    QCOMPARE(recorder->states, QList<int>{Aborted});
+    QVERIFY(recorder->lastStatus().startsWith("Converting ("));    // no text of its own
+    QVERIFY(task->getMessageList().filter("received signal 15").size() == 1);
+}
+
+void TestConversionTaskFFmpeg::pauseAndResume()
+{
+    const QString output = testkit::scratchPath() + "/paused.mp3";
+    TaskRecorder* recorder = nullptr;
+    auto task = startLong(output, recorder);
+    QVERIFY(recorder->finishedCount == 0);
+    task->pause();
+    task->pause();    // once is enough
+    QCOMPARE(recorder->states, QList<int>{Paused});
+    QTest::qWait(300);    // what was in the pipe arrives
+    const int seen = recorder->statuses.size();
+    QTest::qWait(1500);
+    QCOMPARE(recorder->statuses.size(), seen);
+    QCOMPARE(recorder->finishedCount, 0);
+
+    task->resume();
+    task->resume();
+    QCOMPARE(recorder->states, (QList<int>{Paused, Running}));
+    QVERIFY(recorder->waitFinished(120000));
+    QCOMPARE(recorder->states, (QList<int>{Paused, Running, Complete}));
+    QCOMPARE(recorder->percents().last(), 100);
+}
+
+void TestConversionTaskFFmpeg::stopWhilePaused()
+{
+    const QString output = testkit::scratchPath() + "/paused-stopped.mp3";
+    TaskRecorder* recorder = nullptr;
+    auto task = startLong(output, recorder);
+    QVERIFY(recorder->finishedCount == 0);
+    task->pause();
+    QTest::qWait(200);
+    // A stopped process would hold the terminate until continued.
+    task->stop(false);
+    QVERIFY(recorder->waitFinished(5000));
+    QCOMPARE(recorder->states, (QList<int>{Paused, Aborted}));
+}
+
+void TestConversionTaskFFmpeg::missingConverter()
+{
+    ConversionTaskFFmpeg task(testkit::scratchPath() + "/nowhere/ffmpeg");
+    TaskRecorder recorder(&task);
+    QVERIFY(task.start(longSource, {"-y", testkit::scratchPath() + "/never.mp3"}));
+    QVERIFY(recorder.waitFinished(10000));
+    QTest::qWait(200);
+    QCOMPARE(recorder.finishedCount, 1);
+    QCOMPARE(recorder.lastStatus(),
+             QString("The process failed to start. Either the invoked program is missing, or you may "
+                     "have insufficient permissions to invoke the program."));
+    QCOMPARE(recorder.states, QList<int>{Error});
+    QVERIFY(!QFileInfo::exists(testkit::scratchPath() + "/never.mp3"));
+}
+
+SONQUILL_TEST_CORE_MAIN(TestConversionTaskFFmpeg)
+#include "tst_conversiontask_ffmpeg.moc"
