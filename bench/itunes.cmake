@@ -1,0 +1,2 @@
+# Time per file of the iTunes rating lookup, cached and uncached.
+sonquill_bench(itunes LIBS conversion)

@@ -1,0 +1,2 @@
+# The iTunes rating lookup.
+sonquill_test(tst_itunes LIBS conversion)
