@@ -1,0 +1,722 @@
+// The download, the authenticity check and the installation of an offered version, from a
+// document served on the loopback address into a fake installed program under the HOME.
+#include "testkit.h"
+
+#include "checkupdatefixture.h"
+#include "datafolder.h"
+#include "platform.h"
+#include "releasesignature.h"
+#include "signingkey.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace updatefixture;
+using testkit::HttpReply;
+using testkit::HttpServer;
+using testkit::SigningKey;
+
+Q_DECLARE_METATYPE(testkit::HttpReply)
+
+namespace {
+
+const QString docPath = QStringLiteral("/files/Sonqa.xml");
+const QString imagePath = QStringLiteral("/files/Sonquill-2.5.tar.gz");
+
+QString updateFolder()
+{
+    return dataFolderPath() + "/Update";
+}
+
+// The files under a folder with their bytes and whether they are executable.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray entry = info.isSymLink() ? "link:" + info.symLinkTarget().toUtf8()
+                           : info.isDir()   ? QByteArray("dir")
+                                            : testkit::readFile(path);
+        if (info.isExecutable() && !info.isDir())
+            entry.prepend("x:");
+        files.insert(QDir(folder).relativeFilePath(path), entry);
+    }
+    return files;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                  | QDir::System, QDir::Name);
+}
+
+bool run(const QString& program, const QStringList& args, const QString& dir = QString())
+{
+    QProcess process;
+    if (!dir.isEmpty())
+        process.setWorkingDirectory(dir);
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeExecutable(const QString& path, const QByteArray& script)
+{
+    return testkit::writeFile(path, script)
+        && QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner
+                                           | QFile::ExeGroup | QFile::ExeOther);
+}
+
+// The archive cases: what the staging folder of the release holds besides its program.
+enum class Archive { Good, NotTar, NoBundleFolder, DotDot, Absolute, Symlink, Fifo, HardLink };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Archive)
+
+class TestUpdateInstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fullFlow();
+    void downloadFailures_data();
+    void downloadFailures();
+    void authenticity_data();
+    void authenticity();
+    void archives_data();
+    void archives();
+    void notTheProgramsOwnFolder_data();
+    void notTheProgramsOwnFolder();
+    void manualOpenFails();
+    void restartFails();
+    void cancelWhileDownloading_data();
+    void cancelWhileDownloading();
+    void declineInstall();
+    void realRestart();
+    void signedWithTheOpensslTool();
+
+private:
+    // Builds the release archive of the given kind into the scratch folder; its path.
+    QString makeArchive(Archive kind);
+    // The document offering strVersion at the image's address, signed as given.
+    QByteArray document(const QString& strVersion, const QString& strSignature,
+                        const QString& strImageUrl = QString()) const;
+    QString signatureFor(const QString& strVersion, const QString& strFile) const;
+    // Serves the archive with a valid signature.
+    void serveSigned(const QString& strArchive);
+    // Opens the window on the served document and waits for the offer.
+    QPointer<CheckUpdate> offer();
+    // Yes on the offer, then waits for the download to end.
+    bool download(const QPointer<CheckUpdate>& window);
+    // Expects nothing installed, nothing left unpacked and nothing handed over.
+    void verifyUntouched();
+
+    std::unique_ptr<HttpServer> server;
+    SigningKey key;
+    QString appFolder;      // <HOME>/apps/Sonquill: the installed program
+    QMap<QString, QByteArray> installed;
+    QString caseFolder;
+    QList<QPair<qint64, QString>> lstRestarts;
+    QStringList lstOpened;
+    bool bOpenWorks = true;
+    bool bRestartWorks = true;
+};
+
+void TestUpdateInstall::initTestCase()
+{
+    key = SigningKey::generate();
+    QVERIFY(key.isValid());
+}
+
+void TestUpdateInstall::init()
+{
+    resetProperties();
+    server = std::make_unique<HttpServer>();
+    QVERIFY(server->isListening());
+    lstRestarts.clear();
+    lstOpened.clear();
+    bOpenWorks = true;
+    bRestartWorks = true;
+
+    appFolder = testkit::homePath() + "/apps/Sonquill";
+    QDir(testkit::homePath() + "/apps").removeRecursively();
+    QVERIFY(QDir().mkpath(appFolder));
+    QVERIFY(writeExecutable(appFolder + "/sonquill", "#!/bin/sh\necho 2.4\n"));
+    QVERIFY(testkit::writeFile(appFolder + "/VERSION", "2.4\n"));
+    QVERIFY(testkit::writeFile(appFolder + "/settings.txt", "kept\n"));
+    installed = snapshot(appFolder);
+
+    static int nCase = 0;
+    caseFolder = testkit::scratchPath() + QString("/case%1").arg(++nCase);
+    QVERIFY(QDir().mkpath(caseFolder));
+    QDir(updateFolder()).removeRecursively();
+}
+
+void TestUpdateInstall::cleanup()
+{
+    server.reset();
+}
+
+QString TestUpdateInstall::makeArchive(Archive kind)
+{
+    const QString staging = caseFolder + "/staging";
+    const QString bundle = staging + (kind == Archive::NoBundleFolder ? "/Other" : "/Sonquill");
+    QDir().mkpath(bundle);
+    writeExecutable(bundle + "/sonquill", "#!/bin/sh\necho 2.5\n");
+    testkit::writeFile(bundle + "/VERSION", "2.5\n");
+    QDir().mkpath(bundle + "/lib");
+    testkit::writeFile(bundle + "/lib/data.bin", QByteArray(3000, '\x5a'));
+
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QStringList args{"-czf", archive, "-C", staging};
+    switch (kind) {
+    case Archive::NotTar:
+        testkit::writeFile(archive, QByteArray("this is not an archive\n").repeated(50));
+        return archive;
+    case Archive::DotDot:
+        // Unpacked, it would land beside the unpacking folder.
+        testkit::writeFile(caseFolder + "/escaped", "outside\n");
+        args = QStringList{"-czPf", archive, "-C", staging, "Sonquill", "../escaped"};
+        break;
+    case Archive::Absolute:
+        testkit::writeFile(caseFolder + "/absolute", "outside\n");
+        args = QStringList{"-czPf", archive, "-C", staging, "Sonquill", caseFolder + "/absolute"};
+        break;
+    case Archive::Symlink:
+        QFile::link(testkit::homePath() + "/apps", bundle + "/apps");
+        break;
+    case Archive::Fifo:
+        if (mkfifo(QFile::encodeName(bundle + "/pipe").constData(), 0600) != 0)
+            qWarning("mkfifo failed");
+        break;
+    case Archive::HardLink:
+        if (link(QFile::encodeName(bundle + "/VERSION").constData(),
+                 QFile::encodeName(bundle + "/VERSION.link").constData()) != 0)
+            qWarning("link failed");
+        break;
+    default:
+        break;
+    }
+    if (args.size() == 4)
+        args << QFileInfo(bundle).fileName();
+    if (!run("/bin/tar", args))
+        return QString();
+    // What the archive would write outside is gone before the test: it must not come back.
+    QFile::remove(caseFolder + "/escaped");
+    QFile::remove(caseFolder + "/absolute");
+    return archive;
+}
+
+QByteArray TestUpdateInstall::document(const QString& strVersion, const QString& strSignature,
+                                       const QString& strImageUrl) const
+{
+    QString xml = "<VersionInfo>\n  <current>" + strVersion + "</current>\n  <url><mac>"
+        + server->url("/files/Sonquill-2.5.dmg") + "</mac><linux>"
+        + (strImageUrl.isEmpty() ? server->url(imagePath) : strImageUrl)
+        + "</linux></url>\n  <changes>Faster.</changes>\n";
+    if (!strSignature.isNull())
+        xml += "  <signature><mac>AAAA</mac><linux>\n    " + strSignature
+            + "\n  </linux></signature>\n";
+    return (xml + "</VersionInfo>\n").toUtf8();
+}
+
+QString TestUpdateInstall::signatureFor(const QString& strVersion, const QString& strFile) const
+{
+    return key.signBase64(strVersion.toUtf8() + '\n' + testkit::sha256Hex(strFile));
+}
+
+void TestUpdateInstall::serveSigned(const QString& strArchive)
+{
+    server->setReply(docPath, HttpReply::ok(document("2.5", signatureFor("2.5", strArchive))));
+    server->setReply(imagePath, HttpReply::ok(testkit::readFile(strArchive), "application/gzip"));
+}
+
+QPointer<CheckUpdate> TestUpdateInstall::offer()
+{
+    QPointer<CheckUpdate> window = makeWindow(server->url(docPath));
+    window->publicKey = key.publicKeyBase64();
+    window->applicationBundle = appFolder;
+    window->applicationExecutable = "sonquill";
+    window->limits.transferTimeoutMs = 1000;
+    window->restartProgram = [this](qint64 nPid, const QString& strExecutable) {
+        lstRestarts << qMakePair(nPid, strExecutable);
+        return bRestartWorks;
+    };
+    window->openManually = [this](const QString& strPath) {
+        lstOpened << strPath;
+        return bOpenWorks;
+    };
+    window->show();
+    if (!waitWhile(window, CheckUpdate::Checking) || window->state() != CheckUpdate::UpdateAvailable)
+        qWarning("no offer: %s", window ? qPrintable(statusText(window)) : "window gone");
+    return window;
+}
+
+bool TestUpdateInstall::download(const QPointer<CheckUpdate>& window)
+{
+    if (!window || window->state() != CheckUpdate::UpdateAvailable)
+        return false;
+    click(window, QDialogButtonBox::Yes);
+    return waitWhile(window, CheckUpdate::Downloading);
+}
+
+void TestUpdateInstall::verifyUntouched()
+{
+    QCOMPARE(snapshot(appFolder), installed);
+    QVERIFY(lstRestarts.isEmpty());
+    for (const QString& entry : entries(updateFolder()))
+        QVERIFY2(!entry.startsWith("install-"), qPrintable(entry));
+}
+
+void TestUpdateInstall::fullFlow()
+{
+    const QString archive = makeArchive(Archive::Good);
+    QVERIFY(!archive.isEmpty());
+    serveSigned(archive);
+    // A file of the same name left from an earlier download is written over from the start.
+    QVERIFY(QDir().mkpath(updateFolder()));
+    QVERIFY(testkit::writeFile(updateFolder() + "/Sonquill-2.5.tar.gz", QByteArray(500000, 'j')));
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    QCOMPARE(window->state(), CheckUpdate::ReadyToInstall);
+    QCOMPARE(statusText(window), QString("New version <b>2.5</b> is downloaded and ready to install."
+                                         "<br>Would you like to close program and install it?"));
+    COMPARE_CONTROLS(window, expectedControls(CheckUpdate::ReadyToInstall));
+    const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
+    QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
+    QCOMPARE(storedDate(), QDate());
+    const testkit::HttpRequest request = server->requests().last();
+    QCOMPARE(request.path, imagePath.toUtf8());
+    QCOMPARE(QString::fromLatin1(request.header("User-Agent")), CheckUpdate::getHttpUserAgent());
+
+    click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitGone(window));
+
+    const QMap<QString, QByteArray> now = snapshot(appFolder);
+    QCOMPARE(now.value("VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(now.value("sonquill"), QByteArray("x:#!/bin/sh\necho 2.5\n"));
+    QCOMPARE(now.value("settings.txt"), QByteArray("kept\n"));
+    QCOMPARE(now.value("lib/data.bin"), QByteArray(3000, '\x5a'));
+    QCOMPARE(entries(updateFolder()), QStringList());
+    QCOMPARE(storedDate(), QDate::currentDate());
+    QCOMPARE(spyExit.count(), 1);
+    QCOMPARE(lstRestarts.size(), 1);
+    QCOMPARE(lstRestarts[0].first, QCoreApplication::applicationPid());
+    QCOMPARE(lstRestarts[0].second, appFolder + "/sonquill");
+    QVERIFY(lstOpened.isEmpty());
+}
+
+void TestUpdateInstall::downloadFailures_data()
+{
+    QTest::addColumn<HttpReply>("reply");
+    QTest::addColumn<QString>("imageUrl");      // empty: the served image
+    QTest::addColumn<qint64>("imageLimit");     // 0: the default
+    QTest::addColumn<QString>("detail");        // a text the status holds
+
+    const QByteArray body(20000, 'b');
+    const QString createFile = "<br>Failed to create file to save installation file.";
+    const QString tooLarge = "<br>The installation file is too large.";
+    const qint64 nDefault = 0;
+
+    QTest::newRow("404") << HttpReply::error(404) << QString() << nDefault
+                         << QString("server replied: Not Found");
+    QTest::newRow("500") << HttpReply::error(500) << QString() << nDefault
+                         << QString("server replied: Internal Server Error");
+    HttpReply early = HttpReply::ok(body);
+    early.closeAfter = 5000;
+    QTest::newRow("closed early") << early << QString() << nDefault << QString("Connection closed");
+    HttpReply stall = HttpReply::ok(body);
+    stall.stallAfter = 5000;
+    QTest::newRow("stalled") << stall << QString() << nDefault
+                             << QString("<br>The server did not answer in time.");
+    HttpReply announced = HttpReply::ok(body);
+    announced.stallAfter = 100;
+    QTest::newRow("announced too large") << announced << QString() << qint64(10000) << tooLarge;
+    HttpReply received = HttpReply::ok(body);
+    received.contentLength = false;
+    QTest::newRow("received too large") << received << QString() << qint64(10000) << tooLarge;
+    QTest::newRow("address ending in a slash") << HttpReply::ok(body) << "/files/" << nDefault << createFile;
+    QTest::newRow("address ending in ..") << HttpReply::ok(body) << "/files/.." << nDefault << createFile;
+    QTest::newRow("hidden file") << HttpReply::ok(body) << "/files/.profile" << nDefault << createFile;
+    QTest::newRow("backslash") << HttpReply::ok(body) << "/files/a%5Cb.tar" << nDefault << createFile;
+}
+
+void TestUpdateInstall::downloadFailures()
+{
+    QFETCH(HttpReply, reply);
+    QFETCH(QString, imageUrl);
+    QFETCH(qint64, imageLimit);
+    QFETCH(QString, detail);
+
+    const QString url = server->url(imageUrl.isEmpty() ? imagePath : imageUrl);
+    server->setReply(docPath, HttpReply::ok(document("2.5", "AAAA", url)));
+    server->setReply(imagePath, reply);
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    if (imageLimit > 0)
+        window->limits.maxImageBytes = imageLimit;
+    QVERIFY(download(window));
+
+    QCOMPARE(window->state(), CheckUpdate::DownloadFailed);
+    const QString status = statusText(window);
+    QVERIFY2(status.startsWith("Failed to download new version.<br>"), qPrintable(status));
+    QVERIFY2(status.contains(detail), qPrintable(status));
+    COMPARE_CONTROLS(window, expectedControls(CheckUpdate::DownloadFailed));
+    QCOMPARE(entries(updateFolder()), QStringList());
+    QCOMPARE(entries(caseFolder), QStringList());
+    QCOMPARE(entries(dataFolderPath()), QStringList{"Update"});
+    QCOMPARE(storedDate(), QDate());
+
+    click(window, QDialogButtonBox::Close);
+    QVERIFY(waitGone(window));
+    QCOMPARE(storedDate(), QDate());
+    verifyUntouched();
+}
+
+void TestUpdateInstall::authenticity_data()
+{
+    QTest::addColumn<int>("signature");     // what is served as the signature, below
+    QTest::addColumn<int>("publicKey");     // which key the window holds, below
+    QTest::addColumn<bool>("flipByte");     // the served image differs in one byte
+
+    enum { Valid, None, BadBase64, Short, OtherKey, OtherVersion, HashOnly };
+    enum { Ours, Empty, Garbage, Trailing, Ed448, X25519 };
+    QTest::newRow("unsigned") << int(None) << int(Ours) << false;
+    QTest::newRow("bad base64") << int(BadBase64) << int(Ours) << false;
+    QTest::newRow("63-byte signature") << int(Short) << int(Ours) << false;
+    QTest::newRow("signed by another key") << int(OtherKey) << int(Ours) << false;
+    QTest::newRow("one byte flipped") << int(Valid) << int(Ours) << true;
+    QTest::newRow("signed for another version") << int(OtherVersion) << int(Ours) << false;
+    QTest::newRow("the hash alone signed") << int(HashOnly) << int(Ours) << false;
+    QTest::newRow("no key") << int(Valid) << int(Empty) << false;
+    QTest::newRow("key not DER") << int(Valid) << int(Garbage) << false;
+    QTest::newRow("key with trailing bytes") << int(Valid) << int(Trailing) << false;
+    QTest::newRow("Ed448 key") << int(Valid) << int(Ed448) << false;
+    QTest::newRow("X25519 key") << int(Valid) << int(X25519) << false;
+}
+
+void TestUpdateInstall::authenticity()
+{
+    QFETCH(int, signature);
+    QFETCH(int, publicKey);
+    QFETCH(bool, flipByte);
+
+    const QString archive = makeArchive(Archive::Good);
+    QVERIFY(!archive.isEmpty());
+    const QByteArray hash = testkit::sha256Hex(archive);
+    const QByteArray text = "2.5\n" + hash;
+    QString served;
+    switch (signature) {
+    case 0: served = key.signBase64(text); break;
+    case 1: served = QString(); break;
+    case 2: served = "not*base64!" + key.signBase64(text); break;
+    case 3: served = QString::fromLatin1(key.sign(text).left(63).toBase64()); break;
+    case 4: served = SigningKey::generate().signBase64(text); break;
+    case 5: served = key.signBase64("2.4.9\n" + hash); break;
+    case 6: served = key.signBase64(hash); break;
+    }
+    QString keyText;
+    switch (publicKey) {
+    case 0: keyText = key.publicKeyBase64(); break;
+    case 1: keyText = QString(); break;
+    case 2: keyText = "AAAAAAAAAAAA"; break;
+    case 3: keyText = QString::fromLatin1((key.publicKeyDer() + '\0').toBase64()); break;
+    case 4: keyText = SigningKey::generate(SigningKey::Ed448).publicKeyBase64(); break;
+    case 5: keyText = SigningKey::generate(SigningKey::X25519).publicKeyBase64(); break;
+    }
+    QByteArray image = testkit::readFile(archive);
+    if (flipByte)
+        image[image.size() / 2] = char(image[image.size() / 2] ^ 0x01);
+    server->setReply(docPath, HttpReply::ok(document("2.5", served)));
+    server->setReply(imagePath, HttpReply::ok(image));
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    window->publicKey = keyText;
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    QCOMPARE(window->state(), CheckUpdate::ReadyToInstall);
+    click(window, QDialogButtonBox::Yes);
+
+    QCOMPARE(window->state(), CheckUpdate::InstallFailed);
+    QCOMPARE(statusText(window), QString("Failed to install new version.<br>The downloaded file "
+                                         "failed the authenticity check and was deleted."));
+    COMPARE_CONTROLS(window, expectedControls(CheckUpdate::InstallFailed));
+    QVERIFY(buttons(window)->isVisible());
+    QCOMPARE(entries(updateFolder()), QStringList());
+    QVERIFY(lstOpened.isEmpty());
+    QCOMPARE(spyExit.count(), 0);
+    QCOMPARE(storedDate(), QDate());
+    verifyUntouched();
+
+    click(window, QDialogButtonBox::Close);
+    QVERIFY(waitGone(window));
+    QCOMPARE(spyExit.count(), 0);
+    QCOMPARE(storedDate(), QDate());
+}
+
+void TestUpdateInstall::archives_data()
+{
+    QTest::addColumn<Archive>("kind");
+    QTest::addColumn<QString>("refusal");   // what the log says
+    QTest::newRow("signed, but not an archive") << Archive::NotTar
+                                                << "the installation file is not a readable archive";
+    QTest::newRow("no folder of the program") << Archive::NoBundleFolder
+                                              << "the archive holds no folder Sonquill";
+    QTest::newRow("../ member") << Archive::DotDot << "archive member name leaves the folder";
+    QTest::newRow("absolute member") << Archive::Absolute << "archive member name leaves the folder";
+    QTest::newRow("symbolic link") << Archive::Symlink << "archive member of type l refused";
+    QTest::newRow("FIFO") << Archive::Fifo << "archive member of type p refused";
+    QTest::newRow("hard link") << Archive::HardLink << "archive member of type h refused";
+}
+
+void TestUpdateInstall::archives()
+{
+    QFETCH(Archive, kind);
+    QFETCH(QString, refusal);
+    const QString archive = makeArchive(kind);
+    QVERIFY(!archive.isEmpty());
+    serveSigned(archive);
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Update: " + refusal));
+    click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitGone(window));
+
+    // Not installed: the image goes to the user, who may install it by hand.
+    const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
+    QCOMPARE(lstOpened, QStringList{image});
+    QCOMPARE(entries(updateFolder()), QStringList{"Sonquill-2.5.tar.gz"});
+    QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
+    QCOMPARE(spyExit.count(), 1);
+    QCOMPARE(storedDate(), QDate::currentDate());
+    verifyUntouched();
+    QVERIFY(!QFile::exists(updateFolder() + "/escaped"));
+    QVERIFY(!QFile::exists(dataFolderPath() + "/escaped"));
+    QVERIFY(!QFile::exists(caseFolder + "/absolute"));
+    QVERIFY(!QFile::exists(caseFolder + "/escaped"));
+}
+
+void TestUpdateInstall::notTheProgramsOwnFolder_data()
+{
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("shared folder") << "bin" << false;
+    QTest::newRow("read-only folder") << "Sonquill" << true;
+}
+
+void TestUpdateInstall::notTheProgramsOwnFolder()
+{
+    QFETCH(QString, bundle);
+    QFETCH(bool, readOnly);
+    if (readOnly && geteuid() == 0)
+        QSKIP("root writes into a read-only folder");
+
+    // The release holds a folder of the same name: still nothing is copied.
+    const QString staging = caseFolder + "/staging/" + bundle;
+    QVERIFY(QDir().mkpath(staging));
+    QVERIFY(testkit::writeFile(staging + "/VERSION", "2.5\n"));
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(run("/bin/tar", {"-czf", archive, "-C", caseFolder + "/staging", bundle}));
+    serveSigned(archive);
+    const QString folder = testkit::homePath() + "/apps/" + bundle;
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(testkit::writeFile(folder + "/VERSION", "2.4\n"));
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    window->applicationBundle = folder;
+    QVERIFY(download(window));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
+    click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitGone(window));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(testkit::readFile(folder + "/VERSION"), QByteArray("2.4\n"));
+    QCOMPARE(lstOpened, QStringList{updateFolder() + "/Sonquill-2.5.tar.gz"});
+    verifyUntouched();
+}
+
+void TestUpdateInstall::manualOpenFails()
+{
+    const QString archive = makeArchive(Archive::NoBundleFolder);
+    serveSigned(archive);
+    bOpenWorks = false;
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
+    click(window, QDialogButtonBox::Yes);
+
+    const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
+    QCOMPARE(window->state(), CheckUpdate::InstallFailed);
+    QCOMPARE(statusText(window), "Failed to install new version.<br>" + image);
+    QCOMPARE(lstOpened, QStringList{image});
+    QCOMPARE(storedDate(), QDate());
+    // Close keeps the image the message names.
+    click(window, QDialogButtonBox::Close);
+    QVERIFY(waitGone(window));
+    QVERIFY(QFile::exists(image));
+    QCOMPARE(spyExit.count(), 0);
+    QCOMPARE(storedDate(), QDate());
+    verifyUntouched();
+}
+
+void TestUpdateInstall::restartFails()
+{
+    serveSigned(makeArchive(Archive::Good));
+    bRestartWorks = false;
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    click(window, QDialogButtonBox::Yes);
+
+    QCOMPARE(window->state(), CheckUpdate::RestartFailed);
+    QCOMPARE(statusText(window), "Application is installed. But failed to restart automatically."
+                                 "<br>Restart it manually.<br>" + appFolder + "/sonquill");
+    COMPARE_CONTROLS(window, expectedControls(CheckUpdate::RestartFailed));
+    QVERIFY(buttons(window)->isVisible());
+    QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(entries(updateFolder()), QStringList());
+    QCOMPARE(storedDate(), QDate::currentDate());
+    // The message stays until it is read.
+    QTest::qWait(100);
+    QVERIFY(window);
+    QCOMPARE(spyExit.count(), 0);
+    click(window, QDialogButtonBox::Close);
+    QVERIFY(waitGone(window));
+    QCOMPARE(spyExit.count(), 1);
+}
+
+void TestUpdateInstall::cancelWhileDownloading_data()
+{
+    QTest::addColumn<int>("how");   // 0 Cancel, 1 close, 2 delete
+    QTest::newRow("Cancel") << 0;
+    QTest::newRow("window closed") << 1;
+    QTest::newRow("window deleted") << 2;
+}
+
+void TestUpdateInstall::cancelWhileDownloading()
+{
+    QFETCH(int, how);
+    HttpReply trickle = HttpReply::ok(QByteArray(400000, 't'));
+    trickle.trickleBytes = 2000;
+    trickle.trickleIntervalMs = 10;
+    server->setReply(docPath, HttpReply::ok(document("2.5", "AAAA")));
+    server->setReply(imagePath, trickle);
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    click(window, QDialogButtonBox::Yes);
+    QCOMPARE(window->state(), CheckUpdate::Downloading);
+    COMPARE_CONTROLS(window, expectedControls(CheckUpdate::Downloading));
+    auto* progress = control<QProgressBar>(window, "progress");
+    QTRY_VERIFY(progress->value() > 0);
+    QCOMPARE(progress->maximum(), 400000);
+    QCOMPARE(server->openConnections(), 1);
+    QCOMPARE(entries(updateFolder()), QStringList{"Sonquill-2.5.tar.gz"});
+    const auto lstReplies = replies(window);
+
+    if (how == 0)
+        click(window, QDialogButtonBox::Cancel);
+    else if (how == 1)
+        window->close();
+    else
+        delete window;
+    QVERIFY(waitGone(window));
+    QTRY_COMPARE(server->openConnections(), 0);
+    QVERIFY(allGone(lstReplies));
+    QCOMPARE(entries(updateFolder()), QStringList());
+    QCOMPARE(storedDate(), QDate());
+}
+
+void TestUpdateInstall::declineInstall()
+{
+    serveSigned(makeArchive(Archive::Good));
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QVERIFY(download(window));
+    QCOMPARE(entries(updateFolder()), QStringList{"Sonquill-2.5.tar.gz"});
+    click(window, QDialogButtonBox::No);
+    QVERIFY(waitGone(window));
+    QCOMPARE(entries(updateFolder()), QStringList());
+    QCOMPARE(storedDate(), QDate());
+    verifyUntouched();
+}
+
+void TestUpdateInstall::realRestart()
+{
+    // The program's path reaches the shell as one word, whatever it holds.
+    const QString folder = caseFolder + "/a b'c\"$(touch x)";
+    QVERIFY(QDir().mkpath(folder));
+    const QString marker = caseFolder + "/restarted";
+    QVERIFY(writeExecutable(folder + "/sonquill", "#!/bin/sh\necho \"$0\" > '" + marker.toUtf8() + "'\n"));
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(caseFolder));
+
+    QProcess child;
+    child.start("/bin/sleep", {"30"});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(platform::restartWhenEnded(child.processId(), folder + "/sonquill"));
+    QTest::qWait(1500);
+    QVERIFY(!QFile::exists(marker));
+
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
+    QTRY_COMPARE(testkit::readFile(marker), (folder + "/sonquill\n").toUtf8());
+    QDir::setCurrent(current);
+    QVERIFY(!QFile::exists(caseFolder + "/x"));
+    QVERIFY(!QFile::exists(folder + "/x"));
+    QVERIFY(!QFile::exists(current + "/x"));
+}
+
+void TestUpdateInstall::signedWithTheOpensslTool()
+{
+    // The recipe the README gives the maker, run as written there.
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        QSKIP("the openssl program is not installed");
+    const QString archive = makeArchive(Archive::Good);
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "openssl genpkey -algorithm ed25519 -out release-key.pem\n"
+        "openssl pkey -in release-key.pem -pubout -outform DER | base64 -w0 > public.txt\n"
+        "printf '%s\\n%s' 2.5 \"$(sha256sum Sonquill-2.5.tar.gz | cut -d' ' -f1)\" > signed.txt\n"
+        "openssl pkeyutl -sign -rawin -inkey release-key.pem -in signed.txt | base64 -w0 > signature.txt\n");
+    QVERIFY(run("/bin/bash", {"-c", script}, caseFolder));
+    const QString publicKey = QString::fromLatin1(testkit::readFile(caseFolder + "/public.txt"));
+    const QString signature = QString::fromLatin1(testkit::readFile(caseFolder + "/signature.txt"));
+    QVERIFY(releasesignature::verifyFile(publicKey, signature, "2.5", archive));
+    QVERIFY(!releasesignature::verifyFile(publicKey, signature, "2.5.0", archive));
+    QVERIFY(!releasesignature::verifyFile(key.publicKeyBase64(), signature, "2.5", archive));
+}
+
+SONQUILL_TEST_MAIN(TestUpdateInstall)
+#include "tst_updateinstall.moc"

@@ -1,0 +1,3 @@
+# The update window: the check, the download and the installation.
+sonquill_test(tst_checkupdate LIBS app testkit_net)
+sonquill_test(tst_updateinstall LIBS app testkit_net)
