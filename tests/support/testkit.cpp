@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -73,6 +74,24 @@ QString shellQuote(const QString& text)
     QString quoted = text;
     quoted.replace('\'', "'\\''");
     return '\'' + quoted + '\'';
+}
+
+// A file name in the temporary home that no QSettings of this process has opened yet:
+// QSettings keeps what it wrote in memory and would hand back the typed values.
+QString freshSettingsPath()
+{
+    static int counter = 0;
+    return QString("%1/.settings-%2.ini").arg(homePath()).arg(++counter);
+}
+
+bool writeIni(const QString& path, const QVariantMap& values)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 } // namespace
@@ -300,6 +319,47 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+bool makeTree(const QString& root, const QStringList& entries)
+{
+    QDir dir(root);
+    if (!dir.mkpath("."))
+        return false;
+    for (const QString& entry : entries) {
+        if (entry.endsWith('/')) {
+            if (!dir.mkpath(entry))
+                return false;
+            continue;
+        }
+        const QString path = dir.filePath(entry);
+        if (!dir.mkpath(QFileInfo(path).absolutePath()) || !writeFile(path, QByteArray()))
+            return false;
+    }
+    return true;
+}
+
+QVariantMap settingsAsText(const QVariantMap& values)
+{
+    const QString written = freshSettingsPath();
+    const QString read = freshSettingsPath();
+    if (!writeIni(written, values) || !writeFile(read, readFile(written)))
+        return QVariantMap();
+    QSettings settings(read, QSettings::IniFormat);
+    QVariantMap result;
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys)
+        result.insert(key, settings.value(key));
+    return result;
+}
+
+bool writeSettingsFile(const QString& path, const QVariantMap& values)
+{
+    const QString written = freshSettingsPath();
+    if (!writeIni(written, values))
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return writeFile(path, readFile(written));
 }
 
 } // namespace testkit

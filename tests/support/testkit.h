@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QVariantMap>
 
 namespace testkit {
 
@@ -87,6 +88,17 @@ QStringList readArgs(const QString& argsFile);
 
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+// Makes each entry under root: one ending in "/" a folder, any other an empty file (with
+// the folders it needs). False when one could not be made.
+bool makeTree(const QString& root, const QStringList& entries);
+
+// The values as the preferences hand them back: written through QSettings into an INI
+// file and read from the disk again, so bools and ints come back as text, a one-entry
+// list as a plain string and an empty list as no value. Keys like "output/folder".
+QVariantMap settingsAsText(const QVariantMap& values);
+// Writes the values through QSettings into the INI file at path, in place of what it
+// held, so the next QSettings on that file reads them from the disk (as text).
+bool writeSettingsFile(const QString& path, const QVariantMap& values);
 
 } // namespace testkit
 
