@@ -231,6 +231,16 @@ bool writeMedia(const QString& path, const MediaSpec& spec, QString* error)
     return ok && QFileInfo(path).size() > 0;
 }
 
+bool runFfmpeg(const QStringList& args, QByteArray* out, QString* error)
+{
+    QByteArray err;
+    const bool ok = runProcess(ffmpegPath(), QStringList{"-hide_banner", "-nostdin", "-loglevel", "error"} + args,
+                               out, &err);
+    if (error)
+        *error = QString::fromUtf8(err);
+    return ok;
+}
+
 QString makeMedia(const QString& fileName, const MediaSpec& spec)
 {
     const QString path = scratchPath() + "/" + fileName;

@@ -57,6 +57,10 @@ QString makeMedia(const QString& fileName, const MediaSpec& spec);
 // A picture for covers: a gradient of the given size with a mark that makes it unique.
 QByteArray makeImage(const QSize& size, const char* format, int seed = 0);
 
+// Runs the real ffmpeg with the given arguments (after -hide_banner -nostdin -loglevel
+// error); true when it succeeded. Its standard output goes to *out, its messages to *error.
+bool runFfmpeg(const QStringList& args, QByteArray* out = nullptr, QString* error = nullptr);
+
 // ffprobe -show_format -show_streams of a file, as JSON; empty when ffprobe failed.
 QJsonObject probe(const QString& path);
 // The streams of the given codec type ("audio", "video") of a probe result.

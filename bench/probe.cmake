@@ -1,0 +1,2 @@
+# In-process probing against one ffprobe per file, and pictures per second.
+sonquill_bench(probe LIBS media)

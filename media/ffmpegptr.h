@@ -1,0 +1,61 @@
+#ifndef FFMPEGPTR_H
+#define FFMPEGPTR_H
+
+// Owners for FFmpeg's objects: each frees its object with the matching call, so every
+// early return of a probe or an extraction releases what it made.
+
+#include "ffmpeglock.h"
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+struct FormatContextDeleter
+{
+    void operator()(AVFormatContext* context) const { FFmpegLock::closeInput(&context); }
+};
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext* context) const { FFmpegLock::freeCodec(&context); }
+};
+struct FrameDeleter
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerDeleter
+{
+    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
+
+// Opens a local media file for reading, letting FFmpeg find its format; null when FFmpeg
+// cannot open it. Only the file protocol is allowed: what a file holds (a playlist, a
+// reference to another address) never makes the probe reach the network.
+inline FormatContextPtr openInputFile(const char* path)
+{
+    if (!path)
+        return FormatContextPtr();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* context = nullptr;
+    const int result = avformat_open_input(&context, path, nullptr, &options);
+    av_dict_free(&options);
+    return FormatContextPtr(result < 0 ? nullptr : context);
+}
+
+#endif // FFMPEGPTR_H

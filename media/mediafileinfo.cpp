@@ -1,0 +1,133 @@
+#include "mediafileinfo.h"
+
+#include "ffmpeglock.h"
+#include "ffmpegptr.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+void ffmpeg_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        avdevice_register_all();
+        // A file FFmpeg cannot read is a result for the row, not a message on the console.
+        av_log_set_level(AV_LOG_QUIET);
+        FFmpegLock::mutex();
+    });
+}
+
+QString GetCodecName(AVCodecID codecId, bool bLongName)
+{
+    const AVCodec* codec = avcodec_find_decoder(codecId);
+    if (!codec)
+        return QString();
+    const char* name = bLongName ? codec->long_name : codec->name;
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+MediaFileInfo::MediaFileInfo()
+{
+    ffmpeg_init();
+}
+
+MediaFileInfo::MediaFileInfo(const MediaFileInfo& other)
+    : QObject()
+{
+    copy(other);
+}
+
+MediaFileInfo& MediaFileInfo::operator=(const MediaFileInfo& other)
+{
+    copy(other);
+    return *this;
+}
+
+MediaFileInfo::~MediaFileInfo()
+{
+    Clear();
+}
+
+void MediaFileInfo::copy(const MediaFileInfo& other)
+{
+    // Clearing first would delete the very records a self-copy is about to read.
+    if (&other == this)
+        return;
+    Clear();
+    valid = other.valid;
+    filePath = other.filePath;
+    duration = other.duration;
+    fileSize = other.fileSize;
+    for (const StreamInfo* stream : other.streams)
+        streams.append(StreamInfo::clone(stream));
+}
+
+void MediaFileInfo::Clear()
+{
+    qDeleteAll(streams);
+    streams.clear();
+    filePath = QString();
+    valid = false;
+}
+
+bool MediaFileInfo::GetInfo(const char* path)
+{
+    Clear();
+    if (!path)
+        return false;
+    filePath = QString::fromUtf8(path);
+    fileSize = QFileInfo(filePath).size();
+
+    FormatContextPtr context = openInputFile(QFile::encodeName(filePath).constData());
+    if (!context) {
+        Clear();
+        return false;
+    }
+    if (FFmpegLock::findStreamInfo(context.get()) < 0) {
+        context.reset();
+        Clear();
+        return false;
+    }
+    // FFmpeg reports a missing duration as a negative count.
+    const double seconds = static_cast<double>(context->duration) / 1000000.0;
+    duration = seconds > 0 ? seconds : 0;
+    for (unsigned int i = 0; i < context->nb_streams; ++i) {
+        StreamInfo* stream = StreamInfo::GetInfo(context->streams[i]);
+        if (!stream)
+            continue;
+        stream->index = static_cast<int>(i);
+        streams.append(stream);
+    }
+    context.reset();
+    valid = true;
+    return true;
+}
+
+bool MediaFileInfo::isVideo() const
+{
+    return valid && findVideoStream() != nullptr;
+}
+
+StreamInfo* MediaFileInfo::findStreamByType(MediaStreamType type, int from) const
+{
+    if (!valid || from >= streams.size())
+        return nullptr;
+    for (qsizetype i = qMax(from, 0); i < streams.size(); ++i)
+        if (streams.at(i)->type == type)
+            return streams.at(i);
+    return nullptr;
+}
+
+StreamInfo* MediaFileInfo::findVideoStream() const
+{
+    return findStreamByType(StreamVideo, 0);
+}
