@@ -13,3 +13,8 @@ bool makeDataFolder()
     const QString path = dataFolderPath();
     return !path.isEmpty() && QDir().mkpath(path);
 }
+
+QString customProfilesPath()
+{
+    return dataFolderPath() + QStringLiteral("/custom.pf");
+}

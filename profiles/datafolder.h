@@ -7,5 +7,7 @@
 QString dataFolderPath();
 // Creates the data folder with its parents when missing; false when it cannot be made.
 bool makeDataFolder();
+// The user's custom profiles: "custom.pf" in the data folder.
+QString customProfilesPath();
 
 #endif // DATAFOLDER_H
