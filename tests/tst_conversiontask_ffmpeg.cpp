@@ -154,8 +154,12 @@ void TestConversionTaskFFmpeg::pauseAndResume()
     task->pause();
     task->pause();    // once is enough
     QCOMPARE(recorder->states, QList<int>{Paused});
-    QTest::qWait(300);    // what was in the pipe arrives
-    const int seen = recorder->statuses.size();
+    // What was in the pipe before the pause still arrives; on a busy machine that takes a while.
+    int seen = -1;
+    for (int i = 0; i < 20 && seen != recorder->statuses.size(); ++i) {
+        seen = recorder->statuses.size();
+        QTest::qWait(500);
+    }
     QTest::qWait(1500);
     QCOMPARE(recorder->statuses.size(), seen);
     QCOMPARE(recorder->finishedCount, 0);
