@@ -253,6 +253,18 @@ QString makeMedia(const QString& fileName, const MediaSpec& spec)
     return path;
 }
 
+bool convertMedia(const QString& source, const QString& output, const QStringList& args,
+                  QString* error)
+{
+    QStringList all{"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", source};
+    all << args << output;
+    QByteArray err;
+    const bool ok = runProcess(ffmpegPath(), all, nullptr, &err);
+    if (!ok && error)
+        *error = QString::fromUtf8(err) + "\n(ffmpeg " + all.join(' ') + ")";
+    return ok && QFileInfo(output).size() > 0;
+}
+
 QJsonObject probe(const QString& path)
 {
     QByteArray out;

@@ -54,6 +54,10 @@ bool writeMedia(const QString& path, const MediaSpec& spec, QString* error = nul
 // Writes the file under scratchPath(); returns its path, or an empty text on failure
 // (the failure is reported through QTest's warning output).
 QString makeMedia(const QString& fileName, const MediaSpec& spec);
+// Converts a file with the real ffmpeg, as the program does: ffmpeg -i source <args> output
+// (-y is added). False, with ffmpeg's message in *error, when ffmpeg failed.
+bool convertMedia(const QString& source, const QString& output, const QStringList& args,
+                  QString* error = nullptr);
 // A picture for covers: a gradient of the given size with a mark that makes it unique.
 QByteArray makeImage(const QSize& size, const char* format, int seed = 0);
 

@@ -1,0 +1,1111 @@
+#include "mediafiletags.h"
+
+#include "mediatagunion.h"
+
+#include <apetag.h>
+#include <asffile.h>
+#include <asftag.h>
+#include <attachedpictureframe.h>
+#include <commentsframe.h>
+#include <fileref.h>
+#include <generalencapsulatedobjectframe.h>
+#include <id3v1tag.h>
+#include <id3v2framefactory.h>
+#include <id3v2header.h>
+#include <id3v2synchdata.h>
+#include <id3v2tag.h>
+#include <infotag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpegfile.h>
+#include <popularimeterframe.h>
+#include <privateframe.h>
+#include <textidentificationframe.h>
+#include <uniquefileidentifierframe.h>
+#include <unsynchronizedlyricsframe.h>
+#include <urllinkframe.h>
+#include <wavfile.h>
+#include <xiphcomment.h>
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+QString toQString(const TagLib::String& str)
+{
+    return MediaFileTags::toQString(str);
+}
+
+const char* const basicKeys[] = {"title", "artist", "album", "year", "track", "genre", "comment"};
+
+// The keys carried from one tag into another of a different kind, besides the basic fields.
+const char mft_tagAdditional[][20] = {"rating", ""};
+
+// The popularimeter byte for 0 to 5 stars.
+const unsigned char popularimeterRatings[6] = {0, 1, 64, 128, 196, 255};
+const char popularimeterEmail[] = "Windows Media Player 9 Series";
+const char otherPlayerMail[] = "@winamp.com";
+
+const char mp4RatingItem[] = "rate";
+const char mp4CoverItem[] = "covr";
+const char asfRatingAttribute[] = "WM/SharedUserRating";
+const char asfPictureAttribute[] = "WM/Picture";
+
+// "0" and text that is no number mean none; a negative number is none too, rather than
+// wrapping into TagLib's unsigned fields.
+unsigned int numberFromText(const QString& text)
+{
+    bool bOk = false;
+    const int n = text.toInt(&bOk);
+    return bOk && n > 0 ? unsigned(n) : 0;
+}
+
+// A number as decimal text, empty for none. A negative number that a file stored wraps to
+// a huge one in TagLib's unsigned fields: that is none as well.
+QString numberText(unsigned int n)
+{
+    if (n == 0 || n > unsigned(std::numeric_limits<int>::max()))
+        return QString();
+    return QString::number(n);
+}
+
+unsigned int validNumber(unsigned int n)
+{
+    return n > unsigned(std::numeric_limits<int>::max()) ? 0 : n;
+}
+
+// The subtype of an image MIME type ("image/jpeg" gives "jpeg"); false for another type.
+bool imageSubtype(const QString& mimeType, QString* subtype)
+{
+    const QRegularExpression expression(QRegularExpression::anchoredPattern("image/(.*)"));
+    const QRegularExpressionMatch match = expression.match(mimeType);
+    if (!match.hasMatch())
+        return false;
+    *subtype = match.captured(1);
+    return true;
+}
+
+bool decodePicture(const TagLib::ByteVector& data, const QString& format, QImage* image)
+{
+    if (data.isEmpty())
+        return false;
+    const QByteArray hint = format.toLatin1();
+    return image->loadFromData(reinterpret_cast<const uchar*>(data.data()), int(data.size()),
+                               hint.isEmpty() ? nullptr : hint.constData());
+}
+
+// The picture in its own format, or nothing when that format cannot be written.
+TagLib::ByteVector encodePicture(const MediaFileTags::PictureFrame& picture)
+{
+    if (picture.format.isEmpty() || picture.image.isNull())
+        return TagLib::ByteVector();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.image.save(&buffer, picture.format.toLatin1().constData()) || bytes.isEmpty())
+        return TagLib::ByteVector();
+    return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
+}
+
+QString pictureMimeType(const QString& format)
+{
+    QString name = format.toLower();
+    if (name == "jpeg")
+        name = "jpg";
+    return QString("image/%1").arg(name);
+}
+
+// Picture types run from 0 to 20 in ID3v2 and ASF alike; anything else is "other".
+int validPictureType(int type)
+{
+    return type >= 0 && type <= 20 ? type : 0;
+}
+
+// The frames of a list, taken out of it: a copy of a TagLib list that a tag changes later
+// makes the tag forget that it owns its frames.
+QList<TagLib::ID3v2::Frame*> framesOf(const TagLib::ID3v2::FrameList& list)
+{
+    return QList<TagLib::ID3v2::Frame*>(list.begin(), list.end());
+}
+
+// A frame renders its size as the version it was read in does: plain in ID3v2.3,
+// synch-safe in 2.4. Reading it back as the wrong version cuts it, so the version is taken
+// from the rendered size itself.
+TagLib::ID3v2::Frame* cloneFrame(const TagLib::ID3v2::Frame* frame)
+{
+    const TagLib::ByteVector bytes = frame->render();
+    if (bytes.size() <= 10)
+        return nullptr;
+    const unsigned int length = bytes.size() - 10;
+    const TagLib::ByteVector size = bytes.mid(4, 4);
+    unsigned int version = 0;
+    if (size.toUInt(true) == length)
+        version = 3;
+    else if (TagLib::ID3v2::SynchData::toUInt(size) == length)
+        version = 4;
+    else
+        return nullptr;
+    TagLib::ID3v2::Header header;
+    header.setMajorVersion(version);
+    TagLib::ID3v2::Frame* copy = TagLib::ID3v2::FrameFactory::instance()->createFrame(bytes, &header);
+    if (copy && copy->size() == 0) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+QString upperText(const TagLib::String& text)
+{
+    return toQString(text).toUpper();
+}
+
+// What a frame stands for: frames of the same identity hold the same key, and a copied
+// frame replaces those of its identity. All attached pictures count as one, as all covers
+// of an MP4 file live in one item.
+QString frameIdentity(const TagLib::ID3v2::Frame* frame)
+{
+    using namespace TagLib::ID3v2;
+    const TagLib::ByteVector id = frame->frameID();
+    const QString strId = QString::fromLatin1(id.data(), int(id.size()));
+    if (auto* text = dynamic_cast<const UserTextIdentificationFrame*>(frame)) {
+        const QString description = upperText(text->description());
+        // ffmpeg keeps a comment as a TXXX frame of that name: it is the comment.
+        if (description == "COMMENT")
+            return "COMM/";
+        return strId + '/' + description;
+    }
+    if (auto* comment = dynamic_cast<const CommentsFrame*>(frame))
+        return strId + '/' + upperText(comment->description());
+    if (auto* lyrics = dynamic_cast<const UnsynchronizedLyricsFrame*>(frame))
+        return strId + '/' + upperText(lyrics->description());
+    if (auto* link = dynamic_cast<const UserUrlLinkFrame*>(frame))
+        return strId + '/' + upperText(link->description());
+    if (auto* object = dynamic_cast<const GeneralEncapsulatedObjectFrame*>(frame))
+        return strId + '/' + upperText(object->description());
+    if (auto* rating = dynamic_cast<const PopularimeterFrame*>(frame))
+        return strId + '/' + toQString(rating->email());
+    if (auto* ufid = dynamic_cast<const UniqueFileIdentifierFrame*>(frame))
+        return strId + '/' + toQString(ufid->owner());
+    if (auto* priv = dynamic_cast<const PrivateFrame*>(frame))
+        return strId + '/' + toQString(priv->owner());
+    return strId;
+}
+
+// The basic fields that from holds replace those of to; an empty one of from clears to's
+// only for a key in clearKeys.
+void copyBasicFields(TagLib::Tag* from, TagLib::Tag* to, const QSet<QString>& clearKeys)
+{
+    using TagLib::Tag;
+    struct TextField
+    {
+        const char* key;
+        TagLib::String (Tag::*get)() const;
+        void (Tag::*set)(const TagLib::String&);
+    };
+    static const TextField texts[] = {{"title", &Tag::title, &Tag::setTitle},
+                                      {"artist", &Tag::artist, &Tag::setArtist},
+                                      {"album", &Tag::album, &Tag::setAlbum},
+                                      {"comment", &Tag::comment, &Tag::setComment},
+                                      {"genre", &Tag::genre, &Tag::setGenre}};
+    for (const TextField& field : texts) {
+        const TagLib::String value = (from->*field.get)();
+        if (!value.isEmpty() || clearKeys.contains(field.key))
+            (to->*field.set)(value);
+    }
+    const unsigned int year = validNumber(from->year());
+    if (year != 0 || clearKeys.contains("year"))
+        to->setYear(year);
+    const unsigned int track = validNumber(from->track());
+    if (track != 0 || clearKeys.contains("track"))
+        to->setTrack(track);
+}
+
+// Empties the given basic fields of a tag.
+void clearFields(TagLib::Tag* to, const QSet<QString>& keys)
+{
+    if (keys.contains("title"))
+        to->setTitle(TagLib::String());
+    if (keys.contains("artist"))
+        to->setArtist(TagLib::String());
+    if (keys.contains("album"))
+        to->setAlbum(TagLib::String());
+    if (keys.contains("comment"))
+        to->setComment(TagLib::String());
+    if (keys.contains("genre"))
+        to->setGenre(TagLib::String());
+    if (keys.contains("year"))
+        to->setYear(0);
+    if (keys.contains("track"))
+        to->setTrack(0);
+}
+
+// Fills the empty basic fields of to from another tag of the file.
+void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
+{
+    if (other && to)
+        TagLib::Tag::duplicate(other, to, false);
+}
+
+// A copy of a file kept beside it, put in its place once done, removed otherwise.
+class SideCopy
+{
+public:
+    explicit SideCopy(const QString& strTarget) : target(strTarget) {}
+    ~SideCopy()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    SideCopy(const SideCopy&) = delete;
+    SideCopy& operator=(const SideCopy&) = delete;
+
+    bool make()
+    {
+        const QFileInfo info(target);
+        const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QString candidate = QString("%1/.%2.tags-%3%4")
+                                          .arg(info.absolutePath(), info.completeBaseName())
+                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))
+                                          .arg(suffix);
+            if (QFileInfo::exists(candidate))
+                continue;
+            if (!QFile::copy(target, candidate))
+                return false;
+            path = candidate;
+            return true;
+        }
+        return false;
+    }
+
+    const QString& fileName() const { return path; }
+
+    bool replaceTarget()
+    {
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+            return false;
+        path.clear();
+        return true;
+    }
+
+private:
+    QString target;
+    QString path;
+};
+
+} // namespace
+
+QString MediaFileTags::toQString(const TagLib::String& str)
+{
+    const std::string bytes = str.to8Bit(true);
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+TagLib::String MediaFileTags::toString(const QString& str)
+{
+    return TagLib::String(str.toUtf8().constData(), TagLib::String::UTF8);
+}
+
+MediaFileTags::MediaFileTags() = default;
+
+MediaFileTags::MediaFileTags(const MediaFileTags& other)
+{
+    copy(other);
+}
+
+MediaFileTags& MediaFileTags::operator=(const MediaFileTags& other)
+{
+    copy(other);
+    return *this;
+}
+
+MediaFileTags::~MediaFileTags()
+{
+    reset();
+}
+
+void MediaFileTags::copy(const MediaFileTags& other)
+{
+    if (this == &other)
+        return;
+    reset();
+    pictures = other.pictures;
+    if (other.tag)
+        tag = copyTag(other.tag);
+    editedKeys = other.editedKeys;
+}
+
+void MediaFileTags::reset()
+{
+    delete tag;
+    tag = nullptr;
+    pictures.clear();
+    cachedArtist.clear();
+    cachedTitle.clear();
+    cachedTrack.clear();
+    cachedYear.clear();
+    cachedAlbum.clear();
+    cachedGenre.clear();
+    cachedComment.clear();
+    editedKeys.clear();
+}
+
+bool MediaFileTags::read(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return readAV(path);
+    TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull())
+        return readAV(path);
+    reset();
+    loadPictures(ref.file());
+    tag = copyTag(ref.file());
+    return true;
+}
+
+bool MediaFileTags::readAV(const QString&)
+{
+    return false;
+}
+
+int MediaFileTags::tagsType(TagLib::Tag* t) const
+{
+    if (!t)
+        t = tag;
+    if (!t)
+        return TagsNone;
+    if (dynamic_cast<TagLib::ID3v1::Tag*>(t))
+        return TagsID3v1;
+    if (dynamic_cast<TagLib::ID3v2::Tag*>(t))
+        return TagsID3v2;
+    if (dynamic_cast<TagLib::MP4::Tag*>(t))
+        return TagsMP4;
+    if (dynamic_cast<TagLib::ASF::Tag*>(t))
+        return TagsASF;
+    if (dynamic_cast<TagLib::Ogg::XiphComment*>(t))
+        return TagsXiph;
+    if (dynamic_cast<TagLib::APE::Tag*>(t))
+        return TagsAPE;
+    if (dynamic_cast<MediaTagUnion*>(t))
+        return TagsUnion;
+    return TagsNone;
+}
+
+// ---- Values by key ----
+
+QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
+{
+    if (key == "title")
+        return t ? toQString(t->title()) : title();
+    if (key == "artist")
+        return t ? toQString(t->artist()) : artist();
+    if (key == "album")
+        return t ? toQString(t->album()) : album();
+    if (key == "genre")
+        return t ? toQString(t->genre()) : genre();
+    if (key == "comment")
+        return t ? toQString(t->comment()) : comment();
+    if (key == "year")
+        return t ? numberText(t->year()) : year();
+    if (key == "track")
+        return t ? numberText(t->track()) : track();
+    return kindValue(key, t ? t : tag);
+}
+
+void MediaFileTags::setTag(const QString& key, const QString& value, TagLib::Tag* t)
+{
+    if (key == "title") {
+        if (t)
+            t->setTitle(toString(value));
+        setTitle(value);
+    } else if (key == "artist") {
+        if (t)
+            t->setArtist(toString(value));
+        setArtist(value);
+    } else if (key == "album") {
+        if (t)
+            t->setAlbum(toString(value));
+        setAlbum(value);
+    } else if (key == "genre") {
+        if (t)
+            t->setGenre(toString(value));
+        setGenre(value);
+    } else if (key == "comment") {
+        if (t)
+            t->setComment(toString(value));
+        setComment(value);
+    } else if (key == "year") {
+        if (t)
+            t->setYear(numberFromText(value));
+        setYear(value);
+    } else if (key == "track") {
+        if (t)
+            t->setTrack(numberFromText(value));
+        setTrack(value);
+    } else {
+        if (!t && key == "rating")
+            editKey("rating");
+        setKindValue(key, value, t ? t : tag);
+    }
+}
+
+QString MediaFileTags::kindValue(const QString& key, TagLib::Tag* t)
+{
+    if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(t))
+        return id3v2_getStringTag(key, id3v2);
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(t))
+        return mp4_getStringTag(key, mp4);
+    if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(t))
+        return asf_getStringTag(key, asf);
+    if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(t))
+        return ogg_getStringTag(key, xiph);
+    if (auto* all = dynamic_cast<MediaTagUnion*>(t)) {
+        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx) {
+            if (!all->tag(indx))
+                continue;
+            const QString value = kindValue(key, all->tag(indx));
+            if (!value.isEmpty())
+                return value;
+        }
+    }
+    return QString();
+}
+
+void MediaFileTags::setKindValue(const QString& key, const QString& value, TagLib::Tag* t)
+{
+    if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(t))
+        id3v2_setTag(key, value, id3v2);
+    else if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(t))
+        mp4_setTag(key, value, mp4);
+    else if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(t))
+        asf_setTag(key, value, asf);
+    else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(t))
+        ogg_setTag(key, value, xiph);
+    else if (auto* all = dynamic_cast<MediaTagUnion*>(t))
+        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx)
+            if (all->tag(indx))
+                setKindValue(key, value, all->tag(indx));
+}
+
+QString MediaFileTags::title() const { return tag ? toQString(tag->title()) : cachedTitle; }
+QString MediaFileTags::artist() const { return tag ? toQString(tag->artist()) : cachedArtist; }
+QString MediaFileTags::album() const { return tag ? toQString(tag->album()) : cachedAlbum; }
+QString MediaFileTags::genre() const { return tag ? toQString(tag->genre()) : cachedGenre; }
+QString MediaFileTags::comment() const { return tag ? toQString(tag->comment()) : cachedComment; }
+QString MediaFileTags::year() const { return tag ? numberText(tag->year()) : cachedYear; }
+QString MediaFileTags::track() const { return tag ? numberText(tag->track()) : cachedTrack; }
+QString MediaFileTags::rating() const { return getStringTag("rating"); }
+
+void MediaFileTags::editKey(const char* key)
+{
+    editedKeys.insert(QString::fromLatin1(key));
+}
+
+void MediaFileTags::setTitle(const QString& value)
+{
+    editKey("title");
+    if (tag)
+        tag->setTitle(toString(value));
+    else
+        cachedTitle = value;
+}
+
+void MediaFileTags::setArtist(const QString& value)
+{
+    editKey("artist");
+    if (tag)
+        tag->setArtist(toString(value));
+    else
+        cachedArtist = value;
+}
+
+void MediaFileTags::setAlbum(const QString& value)
+{
+    editKey("album");
+    if (tag)
+        tag->setAlbum(toString(value));
+    else
+        cachedAlbum = value;
+}
+
+void MediaFileTags::setGenre(const QString& value)
+{
+    editKey("genre");
+    if (tag)
+        tag->setGenre(toString(value));
+    else
+        cachedGenre = value;
+}
+
+void MediaFileTags::setComment(const QString& value)
+{
+    editKey("comment");
+    if (tag)
+        tag->setComment(toString(value));
+    else
+        cachedComment = value;
+}
+
+void MediaFileTags::setYear(const QString& value)
+{
+    editKey("year");
+    if (tag)
+        tag->setYear(numberFromText(value));
+    else
+        cachedYear = value;
+}
+
+void MediaFileTags::setTrack(const QString& value)
+{
+    editKey("track");
+    if (tag)
+        tag->setTrack(numberFromText(value));
+    else
+        cachedTrack = value;
+}
+
+QImage MediaFileTags::pictureAt(int index) const
+{
+    return index >= 0 && index < pictures.size() ? pictures.at(index).image : QImage();
+}
+
+// ---- Ratings ----
+
+QString MediaFileTags::id3v2_getStringTag(const QString& key, TagLib::ID3v2::Tag* t)
+{
+    if (!t || key != "rating")
+        return QString();
+    const QList<TagLib::ID3v2::Frame*> frames = framesOf(t->frameList("POPM"));
+    const QRegularExpression expression(QRegularExpression::anchoredPattern("(.*)rating=(\\d*).*"));
+    for (const TagLib::ID3v2::Frame* frame : frames) {
+        const QRegularExpressionMatch match = expression.match(toQString(frame->toString()));
+        if (!match.hasMatch())
+            continue;
+        const QString player = match.captured(1);
+        if (!player.contains("Windows Media") && !player.contains(otherPlayerMail))
+            continue;
+        const int r = qBound(0, match.captured(2).toInt(), 255);
+        if (r == 255)
+            return "5";
+        if (r >= 196)
+            return "4";
+        if (r >= 128)
+            return "3";
+        if (r >= 64)
+            return "2";
+        return r >= 1 ? "1" : "0";
+    }
+    return QString();
+}
+
+QString MediaFileTags::mp4_getStringTag(const QString& key, TagLib::MP4::Tag* t)
+{
+    if (!t || key != "rating" || !t->contains(mp4RatingItem))
+        return QString();
+    const TagLib::StringList texts = t->item(mp4RatingItem).toStringList();
+    const QString first = texts.isEmpty() ? QString() : toQString(texts.front());
+    qDebug() << "mp4_getStringTag :" << first;
+    if (first.isEmpty())
+        return QString();
+    return QString::number(qBound(0, first.toInt() / 20, 5));
+}
+
+QString MediaFileTags::asf_getStringTag(const QString& key, TagLib::ASF::Tag* t)
+{
+    if (!t || key != "rating")
+        return QString();
+    const QString described = toQString(t->rating());
+    if (!described.isEmpty())
+        return described;
+    const TagLib::ASF::AttributeList values = t->attribute(asfRatingAttribute);
+    if (values.isEmpty())
+        return QString();
+    const unsigned int d = values.front().toUInt();
+    return d <= 100 ? QString::number(d / 25 + 1) : QString();
+}
+
+QString MediaFileTags::ogg_getStringTag(const QString& key, TagLib::Ogg::XiphComment* t)
+{
+    if (!t || key != "rating")
+        return QString();
+    const TagLib::Ogg::FieldListMap& fields = t->fieldListMap();
+    const auto it = fields.find("RATING");
+    if (it == fields.end() || it->second.isEmpty())
+        return QString();
+    return QString::number(toQString(it->second.front()).toInt() / 20 + 1);
+}
+
+void MediaFileTags::id3v2_setTag(const QString& key, const QString& value, TagLib::ID3v2::Tag* t)
+{
+    if (!t || key != "rating")
+        return;
+    if (value.isEmpty()) {
+        t->removeFrames("POPM");
+        return;
+    }
+    const int stars = value.toInt();
+    if (stars < 0 || stars > 5)
+        return;
+    const int byte = popularimeterRatings[stars];
+    // Every player's frame gets the rating and keeps its identifier and play count.
+    QList<TagLib::ID3v2::PopularimeterFrame*> rated;
+    const QList<TagLib::ID3v2::Frame*> frames = framesOf(t->frameList("POPM"));
+    for (const TagLib::ID3v2::Frame* frame : frames) {
+        TagLib::ID3v2::Frame* copy = cloneFrame(frame);
+        auto* popularimeter = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(copy);
+        if (!popularimeter) {
+            delete copy;
+            continue;
+        }
+        popularimeter->setRating(byte);
+        rated << popularimeter;
+    }
+    t->removeFrames("POPM");
+    if (rated.isEmpty()) {
+        auto* popularimeter = new TagLib::ID3v2::PopularimeterFrame();
+        popularimeter->setEmail(popularimeterEmail);
+        popularimeter->setRating(byte);
+        popularimeter->setCounter(0);
+        rated << popularimeter;
+    }
+    for (TagLib::ID3v2::PopularimeterFrame* frame : rated)
+        t->addFrame(frame);
+}
+
+void MediaFileTags::mp4_setTag(const QString& key, const QString& value, TagLib::MP4::Tag* t)
+{
+    if (!t || key != "rating")
+        return;
+    t->removeItem(mp4RatingItem);
+    if (value.isEmpty())
+        return;
+    const int stars = qBound(0, value.toInt(), 5);
+    t->setItem(mp4RatingItem, TagLib::MP4::Item(TagLib::StringList(toString(QString::number(stars * 20)))));
+}
+
+void MediaFileTags::asf_setTag(const QString& key, const QString& value, TagLib::ASF::Tag* t)
+{
+    if (!t || key != "rating")
+        return;
+    const int stars = value.toInt();
+    if (stars < 1 || stars > 5)
+        return;
+    t->removeItem(asfRatingAttribute);
+    t->addAttribute(asfRatingAttribute, TagLib::ASF::Attribute(unsigned(stars * 25 - 25)));
+}
+
+void MediaFileTags::ogg_setTag(const QString&, const QString&, TagLib::Ogg::XiphComment*)
+{
+    // Xiph comments carry no rating of ours.
+}
+
+// ---- Copies of tags ----
+
+TagLib::Tag* MediaFileTags::copyTag(TagLib::File* file)
+{
+    if (!file)
+        return nullptr;
+    // The held tag of an MP3 is its ID3v2 tag, completed by ID3v1 and then APE values.
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        auto* copy = new TagLib::ID3v2::Tag();
+        id3v2_duplicate(mpeg->ID3v2Tag(), copy);
+        completeFrom(mpeg->ID3v1Tag(), copy);
+        completeFrom(mpeg->APETag(), copy);
+        return copy;
+    }
+    // TagLib shows only a WAV file's ID3v2 tag, while ffmpeg writes WAV tags as RIFF INFO.
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        auto* copy = new TagLib::ID3v2::Tag();
+        id3v2_duplicate(wav->ID3v2Tag(), copy);
+        completeFrom(wav->InfoTag(), copy);
+        return copy;
+    }
+    const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
+    if (subTags.isEmpty())
+        return copyTag(file->tag());
+    TagLib::Tag* copies[MediaTagUnion::MaxTags] = {};
+    bool bAny = false;
+    for (int indx = 0; indx < subTags.size() && indx < MediaTagUnion::MaxTags; ++indx) {
+        copies[indx] = copyTag(subTags[indx]);
+        bAny = bAny || copies[indx];
+    }
+    if (!bAny)
+        return nullptr;
+    return new MediaTagUnion(copies[0], copies[1], copies[2]);
+}
+
+TagLib::Tag* MediaFileTags::copyTag(TagLib::Tag* t)
+{
+    if (!t)
+        return nullptr;
+    if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(t)) {
+        auto* copy = new TagLib::ID3v2::Tag();
+        id3v2_duplicate(id3v2, copy);
+        return copy;
+    }
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(t)) {
+        auto* copy = new TagLib::MP4::Tag();
+        mp4_duplicate(mp4, copy);
+        return copy;
+    }
+    if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(t)) {
+        auto* copy = new TagLib::ASF::Tag();
+        asf_duplicate(asf, copy);
+        return copy;
+    }
+    if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(t)) {
+        auto* copy = new TagLib::Ogg::XiphComment();
+        ogg_duplicate(xiph, copy);
+        return copy;
+    }
+    if (dynamic_cast<TagLib::APE::Tag*>(t)) {
+        auto* copy = new TagLib::APE::Tag();
+        TagLib::Tag::duplicate(t, copy, true);
+        return copy;
+    }
+    if (dynamic_cast<TagLib::ID3v1::Tag*>(t)) {
+        auto* copy = new TagLib::ID3v1::Tag();
+        TagLib::Tag::duplicate(t, copy, true);
+        return copy;
+    }
+    if (auto* all = dynamic_cast<MediaTagUnion*>(t))
+        return new MediaTagUnion(copyTag(all->tag(0)), copyTag(all->tag(1)), copyTag(all->tag(2)));
+    return nullptr;
+}
+
+// The whole-tag copies replace, in to, what from holds: copying into an output that the
+// converter already filled with the same values must not leave them twice.
+
+void MediaFileTags::id3v2_duplicate(TagLib::ID3v2::Tag* from, TagLib::ID3v2::Tag* to)
+{
+    if (!from || !to)
+        return;
+    QList<TagLib::ID3v2::Frame*> copies;
+    QSet<QString> identities;
+    const QList<TagLib::ID3v2::Frame*> frames = framesOf(from->frameList());
+    for (const TagLib::ID3v2::Frame* frame : frames) {
+        TagLib::ID3v2::Frame* copy = cloneFrame(frame);
+        if (!copy)
+            continue;
+        copies << copy;
+        identities.insert(frameIdentity(copy));
+    }
+    const QList<TagLib::ID3v2::Frame*> existing = framesOf(to->frameList());
+    for (TagLib::ID3v2::Frame* frame : existing)
+        if (identities.contains(frameIdentity(frame)))
+            to->removeFrame(frame, true);
+    for (TagLib::ID3v2::Frame* copy : copies)
+        to->addFrame(copy);
+}
+
+void MediaFileTags::mp4_duplicate(TagLib::MP4::Tag* from, TagLib::MP4::Tag* to)
+{
+    if (!from || !to)
+        return;
+    const TagLib::MP4::ItemMap& items = from->itemMap();
+    for (auto it = items.begin(); it != items.end(); ++it)
+        to->setItem(it->first, it->second);
+}
+
+void MediaFileTags::asf_duplicate(TagLib::ASF::Tag* from, TagLib::ASF::Tag* to)
+{
+    if (!from || !to)
+        return;
+    const TagLib::ASF::AttributeListMap& attributes = from->attributeListMap();
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        to->setAttribute(it->first, it->second);
+    copyBasicFields(from, to, QSet<QString>());
+}
+
+void MediaFileTags::ogg_duplicate(TagLib::Ogg::XiphComment* from, TagLib::Ogg::XiphComment* to)
+{
+    if (!from || !to)
+        return;
+    const TagLib::Ogg::FieldListMap& fields = from->fieldListMap();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        to->removeFields(it->first);
+        for (const TagLib::String& value : it->second)
+            to->addField(it->first, value, false);
+    }
+}
+
+void MediaFileTags::clearEditedFields(TagLib::Tag* from, TagLib::Tag* to) const
+{
+    QSet<QString> cleared;
+    for (const char* key : basicKeys)
+        if (editedKeys.contains(key) && getStringTag(key, from).isEmpty())
+            cleared.insert(key);
+    clearFields(to, cleared);
+    for (int indx = 0; mft_tagAdditional[indx][0] != '\0'; ++indx) {
+        const QString key = mft_tagAdditional[indx];
+        if (editedKeys.contains(key) && getStringTag(key, from).isEmpty())
+            setKindValue(key, QString(), to);
+    }
+}
+
+void MediaFileTags::copyTag(TagLib::Tag* from, TagLib::Tag* to) const
+{
+    if (!from || !to)
+        return;
+    if (auto* all = dynamic_cast<MediaTagUnion*>(to)) {
+        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx)
+            if (all->tag(indx))
+                copyTag(from, all->tag(indx));
+        return;
+    }
+    const int kind = tagsType(from);
+    if (kind == tagsType(to) && kind != TagsUnion && kind != TagsNone) {
+        switch (kind) {
+        case TagsID3v2:
+            id3v2_duplicate(static_cast<TagLib::ID3v2::Tag*>(from), static_cast<TagLib::ID3v2::Tag*>(to));
+            break;
+        case TagsMP4:
+            mp4_duplicate(static_cast<TagLib::MP4::Tag*>(from), static_cast<TagLib::MP4::Tag*>(to));
+            break;
+        case TagsASF:
+            asf_duplicate(static_cast<TagLib::ASF::Tag*>(from), static_cast<TagLib::ASF::Tag*>(to));
+            break;
+        case TagsXiph:
+            ogg_duplicate(static_cast<TagLib::Ogg::XiphComment*>(from),
+                          static_cast<TagLib::Ogg::XiphComment*>(to));
+            break;
+        default:
+            copyBasicFields(from, to, QSet<QString>());
+            break;
+        }
+        clearEditedFields(from, to);
+        return;
+    }
+    copyBasicFields(from, to, editedKeys);
+    for (int indx = 0; mft_tagAdditional[indx][0] != '\0'; ++indx) {
+        const QString key = mft_tagAdditional[indx];
+        const QString value = getStringTag(key, from);
+        if (!value.isEmpty())
+            setKindValue(key, value, to);
+        else if (editedKeys.contains(key))
+            setKindValue(key, QString(), to);
+    }
+}
+
+// ---- Pictures ----
+
+void MediaFileTags::loadPictures(TagLib::File* file)
+{
+    pictures.clear();
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
+        loadPicturesMPEG(mpeg);
+    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file))
+        loadPicturesMP4(mp4);
+    else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file))
+        loadPicturesASF(asf);
+}
+
+void MediaFileTags::loadPicturesMPEG(TagLib::MPEG::File* file)
+{
+    TagLib::ID3v2::Tag* t = file->ID3v2Tag();
+    if (!t)
+        return;
+    const QList<TagLib::ID3v2::Frame*> frames = framesOf(t->frameList());
+    for (const TagLib::ID3v2::Frame* frame : frames) {
+        auto* attached = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!attached)
+            continue;
+        PictureFrame picture;
+        if (!imageSubtype(toQString(attached->mimeType()), &picture.format))
+            continue;
+        picture.description = toQString(attached->description());
+        if (!decodePicture(attached->picture(), picture.format, &picture.image))
+            continue;
+        picture.type = int(attached->type());
+        // The front cover leads; of several, the last one in the tag.
+        if (picture.type == 3)
+            pictures.prepend(picture);
+        else
+            pictures.append(picture);
+    }
+}
+
+void MediaFileTags::loadPicturesMP4(TagLib::MP4::File* file)
+{
+    TagLib::MP4::Tag* t = file->tag();
+    if (!t)
+        return;
+    const TagLib::MP4::ItemMap& items = t->itemMap();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const TagLib::MP4::CoverArtList covers = it->second.toCoverArtList();
+        for (const TagLib::MP4::CoverArt& cover : covers) {
+            PictureFrame picture;
+            if (cover.format() == TagLib::MP4::CoverArt::JPEG)
+                picture.format = "jpeg";
+            else if (cover.format() == TagLib::MP4::CoverArt::PNG)
+                picture.format = "png";
+            picture.description = toQString(it->first);
+            picture.type = picture.description.toLower() == mp4CoverItem ? 3 : 0;
+            if (decodePicture(cover.data(), picture.format, &picture.image))
+                pictures.append(picture);
+        }
+    }
+}
+
+void MediaFileTags::loadPicturesASF(TagLib::ASF::File* file)
+{
+    TagLib::ASF::Tag* t = file->tag();
+    if (!t)
+        return;
+    const TagLib::ASF::AttributeListMap& attributes = t->attributeListMap();
+    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+        for (const TagLib::ASF::Attribute& attribute : it->second) {
+            const TagLib::ASF::Picture value = attribute.toPicture();
+            if (!value.isValid())
+                continue;
+            PictureFrame picture;
+            if (!imageSubtype(toQString(value.mimeType()), &picture.format))
+                continue;
+            picture.description = toQString(value.description());
+            picture.type = int(value.type());
+            if (decodePicture(value.picture(), picture.format, &picture.image))
+                pictures.append(picture);
+        }
+    }
+}
+
+bool MediaFileTags::savePictures(TagLib::File* file) const
+{
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        savePicturesMPEG(mpeg);
+        return true;
+    }
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        savePicturesMP4(mp4);
+        return true;
+    }
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
+        savePicturesASF(asf);
+        return true;
+    }
+    return false;
+}
+
+// The pictures replace those that the output already has (the converter may have copied
+// them), so that none ends up twice; with none to write the output keeps its own.
+
+void MediaFileTags::savePicturesMPEG(TagLib::MPEG::File* file) const
+{
+    TagLib::ID3v2::Tag* t = file->ID3v2Tag();
+    if (!t)
+        return;
+    t->header()->setMajorVersion(3);
+    QList<TagLib::ID3v2::AttachedPictureFrame*> frames;
+    for (const PictureFrame& picture : pictures) {
+        const TagLib::ByteVector bytes = encodePicture(picture);
+        if (bytes.isEmpty())
+            continue;
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+        frame->setPicture(bytes);
+        frame->setMimeType(toString(pictureMimeType(picture.format)));
+        frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(validPictureType(picture.type)));
+        frames << frame;
+    }
+    if (frames.isEmpty())
+        return;
+    t->removeFrames("APIC");
+    for (TagLib::ID3v2::AttachedPictureFrame* frame : frames)
+        t->addFrame(frame);
+}
+
+void MediaFileTags::savePicturesMP4(TagLib::MP4::File* file) const
+{
+    TagLib::MP4::Tag* t = file->tag();
+    if (!t)
+        return;
+    TagLib::MP4::CoverArtList covers;
+    for (const PictureFrame& picture : pictures) {
+        if (picture.type == 1 || picture.type == 2)
+            continue;
+        const QString format = picture.format.toLower();
+        TagLib::MP4::CoverArt::Format coverFormat;
+        if (format == "jpeg" || format == "jpg")
+            coverFormat = TagLib::MP4::CoverArt::JPEG;
+        else if (format == "png")
+            coverFormat = TagLib::MP4::CoverArt::PNG;
+        else
+            continue;
+        const TagLib::ByteVector bytes = encodePicture(picture);
+        if (bytes.isEmpty())
+            continue;
+        if (picture.type == 3)
+            covers.prepend(TagLib::MP4::CoverArt(coverFormat, bytes));
+        else
+            covers.append(TagLib::MP4::CoverArt(coverFormat, bytes));
+    }
+    if (!covers.isEmpty())
+        t->setItem(mp4CoverItem, TagLib::MP4::Item(covers));
+}
+
+void MediaFileTags::savePicturesASF(TagLib::ASF::File* file) const
+{
+    TagLib::ASF::Tag* t = file->tag();
+    if (!t || pictures.isEmpty())
+        return;
+    TagLib::ASF::AttributeList values;
+    for (const PictureFrame& picture : pictures) {
+        const TagLib::ByteVector bytes = encodePicture(picture);
+        if (bytes.isEmpty())
+            continue;
+        TagLib::ASF::Picture value;
+        value.setPicture(bytes);
+        value.setDescription(toString(picture.description));
+        value.setMimeType(toString(pictureMimeType(picture.format)));
+        value.setType(TagLib::ASF::Picture::Type(validPictureType(picture.type)));
+        values.append(TagLib::ASF::Attribute(value));
+    }
+    if (!values.isEmpty())
+        t->setAttribute(asfPictureAttribute, values);
+}
+
+// ---- Writing ----
+
+bool MediaFileTags::write(const QString& path) const
+{
+    if (!tag)
+        return false;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    // TagLib rewrites a file in place: work on a copy beside it and put that in the file's
+    // place only once it is saved, so a failed write leaves the output as it was.
+    SideCopy work(info.canonicalFilePath());
+    if (!work.make())
+        return false;
+    bool bSaved = false;
+    {
+        TagLib::FileRef ref(QFile::encodeName(work.fileName()).constData(), true,
+                            TagLib::AudioProperties::Average);
+        if (ref.isNull())
+            return false;
+        TagLib::File* file = ref.file();
+        savePictures(file);
+        const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
+        if (subTags.isEmpty()) {
+            copyTag(tag, file->tag());
+        } else {
+            MediaTagUnion all(subTags.value(0), subTags.value(1), subTags.value(2), false);
+            copyTag(tag, &all);
+        }
+        if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
+            bSaved = mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
+                                TagLib::ID3v2::v3, TagLib::File::Duplicate);
+        else
+            bSaved = ref.save();
+    }
+    return bSaved && work.replaceTarget();
+}

@@ -1,0 +1,155 @@
+#ifndef MEDIAFILETAGS_H
+#define MEDIAFILETAGS_H
+
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QSet>
+#include <QString>
+
+namespace TagLib {
+class File;
+class String;
+class Tag;
+namespace ASF { class File; class Tag; }
+namespace ID3v2 { class Tag; }
+namespace MP4 { class File; class Tag; }
+namespace MPEG { class File; }
+namespace Ogg { class XiphComment; }
+}
+
+// The tags and embedded pictures of one media file. A value: it never keeps a TagLib file
+// open, owns its own copy of the file's tag (re-created for every copy, so a copy may go to
+// another thread) and holds the pictures decoded. Values are addressed by the keys "title",
+// "artist", "album", "year", "track", "genre", "comment" and "rating".
+class MediaFileTags
+{
+public:
+    struct PictureFrame
+    {
+        QString description;    // for MP4 covers: the name of the item that holds them
+        QImage image;
+        QString format;         // image format to decode and encode it with: "jpeg", "png", ...
+        int type = 0;           // ID3v2 picture type: 0 other, 1 and 2 file icons, 3 front cover, ...
+    };
+
+    // The kind of a TagLib tag.
+    enum TagsType {
+        TagsID3v1 = 0,
+        TagsID3v2 = 1,
+        TagsMP4 = 2,
+        TagsASF = 3,
+        TagsXiph = 4,
+        TagsAPE = 5,
+        TagsUnion = 6,
+        TagsNone = 7
+    };
+
+    // Every text read from TagLib and every text given to it passes through these, as
+    // UTF-8 both ways. (Members, so that no free toString(QString) stands in QTest's way.)
+    static QString toQString(const TagLib::String& str);
+    static TagLib::String toString(const QString& str);
+
+    MediaFileTags();
+    MediaFileTags(const MediaFileTags& other);
+    MediaFileTags& operator=(const MediaFileTags& other);
+    ~MediaFileTags();
+
+    // Releases the held tag and forgets the pictures, the texts and the edits.
+    void reset();
+
+    // Fills the value from the file; false (value unchanged) when TagLib cannot open it.
+    bool read(const QString& path);
+    // Writes the held tag and the pictures into the file; false when no tag is held, the
+    // file cannot be opened or saving failed (the file is then left as it was).
+    bool write(const QString& path) const;
+
+    // The kind of the given tag, or of the held one when none is given.
+    int tagsType(TagLib::Tag* tag = nullptr) const;
+
+    // The value of a key, from the given tag or, without one, from this value; empty text
+    // for a key that has no value.
+    QString getStringTag(const QString& key, TagLib::Tag* tag = nullptr) const;
+    // Sets a key, on the given tag or, without one, on this value.
+    void setTag(const QString& key, const QString& value, TagLib::Tag* tag = nullptr);
+
+    QString title() const;
+    QString artist() const;
+    QString album() const;
+    QString year() const;
+    QString track() const;
+    QString genre() const;
+    QString comment() const;
+    QString rating() const;
+
+    void setTitle(const QString& value);
+    void setArtist(const QString& value);
+    void setAlbum(const QString& value);
+    void setYear(const QString& value);
+    void setTrack(const QString& value);
+    void setGenre(const QString& value);
+    void setComment(const QString& value);
+
+    // A copy of picture index, or a null image.
+    QImage pictureAt(int index) const;
+
+    // Copies one tag into another, across kinds: the keys that from holds replace those of
+    // to; a key set empty on this value clears to's value.
+    void copyTag(TagLib::Tag* from, TagLib::Tag* to) const;
+    // A new tag holding a copy of the file's tag (or tags); the caller owns it.
+    static TagLib::Tag* copyTag(TagLib::File* file);
+    // A new tag of the class of tag, with its content; null for a class not known here.
+    static TagLib::Tag* copyTag(TagLib::Tag* tag);
+
+    QList<PictureFrame> pictures;
+
+private:
+    void copy(const MediaFileTags& other);
+    bool readAV(const QString& path);
+    void editKey(const char* key);
+
+    void loadPictures(TagLib::File* file);
+    void loadPicturesMPEG(TagLib::MPEG::File* file);
+    void loadPicturesMP4(TagLib::MP4::File* file);
+    void loadPicturesASF(TagLib::ASF::File* file);
+
+    bool savePictures(TagLib::File* file) const;
+    void savePicturesMPEG(TagLib::MPEG::File* file) const;
+    void savePicturesMP4(TagLib::MP4::File* file) const;
+    void savePicturesASF(TagLib::ASF::File* file) const;
+
+    void clearEditedFields(TagLib::Tag* from, TagLib::Tag* to) const;
+
+    static void id3v2_duplicate(TagLib::ID3v2::Tag* from, TagLib::ID3v2::Tag* to);
+    static void mp4_duplicate(TagLib::MP4::Tag* from, TagLib::MP4::Tag* to);
+    static void asf_duplicate(TagLib::ASF::Tag* from, TagLib::ASF::Tag* to);
+    static void ogg_duplicate(TagLib::Ogg::XiphComment* from, TagLib::Ogg::XiphComment* to);
+
+    static QString kindValue(const QString& key, TagLib::Tag* tag);
+    static void setKindValue(const QString& key, const QString& value, TagLib::Tag* tag);
+    static QString id3v2_getStringTag(const QString& key, TagLib::ID3v2::Tag* tag);
+    static QString mp4_getStringTag(const QString& key, TagLib::MP4::Tag* tag);
+    static QString asf_getStringTag(const QString& key, TagLib::ASF::Tag* tag);
+    static QString ogg_getStringTag(const QString& key, TagLib::Ogg::XiphComment* tag);
+    static void id3v2_setTag(const QString& key, const QString& value, TagLib::ID3v2::Tag* tag);
+    static void mp4_setTag(const QString& key, const QString& value, TagLib::MP4::Tag* tag);
+    static void asf_setTag(const QString& key, const QString& value, TagLib::ASF::Tag* tag);
+    static void ogg_setTag(const QString& key, const QString& value, TagLib::Ogg::XiphComment* tag);
+
+    TagLib::Tag* tag = nullptr;
+    // Used while no tag is held; never carried into copies.
+    QString cachedArtist;
+    QString cachedTitle;
+    QString cachedTrack;
+    QString cachedYear;
+    QString cachedAlbum;
+    QString cachedGenre;
+    QString cachedComment;
+    // The keys set since the file was read (the user's edits, a rating found elsewhere):
+    // only these may clear a value the converter copied into an output.
+    QSet<QString> editedKeys;
+};
+
+Q_DECLARE_METATYPE(MediaFileTags)
+
+#endif // MEDIAFILETAGS_H

@@ -1,0 +1,127 @@
+#ifndef TAGFIXTURES_H
+#define TAGFIXTURES_H
+
+// Fixtures that ffmpeg cannot make, set through TagLib: ratings, comments and pictures of
+// every kind, ID3v2.3 tags, ID3v1 and APE tags beside ID3v2. Header only, for the tests
+// that link TagLib (through the media library).
+
+#include "testkit.h"
+
+#include <apetag.h>
+#include <asffile.h>
+#include <asftag.h>
+#include <attachedpictureframe.h>
+#include <commentsframe.h>
+#include <flacfile.h>
+#include <id3v1tag.h>
+#include <id3v2tag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpegfile.h>
+#include <popularimeterframe.h>
+#include <vorbisfile.h>
+#include <wavfile.h>
+#include <xiphcomment.h>
+
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+namespace tagfixtures {
+
+inline TagLib::String text(const QString& value)
+{
+    return TagLib::String(value.toUtf8().constData(), TagLib::String::UTF8);
+}
+
+inline QString qtext(const TagLib::String& value)
+{
+    return QString::fromUtf8(value.to8Bit(true).c_str());
+}
+
+inline TagLib::ByteVector bytes(const QByteArray& data)
+{
+    return TagLib::ByteVector(data.constData(), unsigned(data.size()));
+}
+
+inline QByteArray qbytes(const TagLib::ByteVector& data)
+{
+    return QByteArray(data.data(), int(data.size()));
+}
+
+// Opens the file as the given TagLib class, lets edit change it and saves it.
+template <class File>
+bool edit(const QString& path, const std::function<void(File&)>& change)
+{
+    File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    change(file);
+    return file.save();
+}
+
+// The ID3v2 tag of an MP3 edited and saved as the given version, other tags kept.
+inline bool editID3v2(const QString& path, const std::function<void(TagLib::ID3v2::Tag*)>& change,
+                      TagLib::ID3v2::Version version = TagLib::ID3v2::v4)
+{
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    change(file.ID3v2Tag(true));
+    return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
+                     TagLib::File::DoNotDuplicate);
+}
+
+inline TagLib::ID3v2::PopularimeterFrame* popularimeter(const QString& email, int rating,
+                                                        unsigned int counter = 0)
+{
+    auto* frame = new TagLib::ID3v2::PopularimeterFrame();
+    frame->setEmail(text(email));
+    frame->setRating(rating);
+    frame->setCounter(counter);
+    return frame;
+}
+
+inline TagLib::ID3v2::AttachedPictureFrame* attachedPicture(const QByteArray& data,
+                                                            const QString& mimeType, int type,
+                                                            const QString& description = QString())
+{
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+    frame->setPicture(bytes(data));
+    frame->setMimeType(text(mimeType));
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(type));
+    frame->setDescription(text(description));
+    return frame;
+}
+
+inline TagLib::ID3v2::CommentsFrame* commentFrame(const QString& value)
+{
+    auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF16);
+    frame->setLanguage("eng");
+    frame->setText(text(value));
+    return frame;
+}
+
+inline TagLib::ASF::Attribute asfPicture(const QByteArray& data, const QString& mimeType, int type,
+                                         const QString& description = QString())
+{
+    TagLib::ASF::Picture picture;
+    picture.setPicture(bytes(data));
+    picture.setMimeType(text(mimeType));
+    picture.setType(TagLib::ASF::Picture::Type(type));
+    picture.setDescription(text(description));
+    return TagLib::ASF::Attribute(picture);
+}
+
+// The number of frames of the ID3v2 tag of an MP3 with the given identifier.
+inline int id3v2FrameCount(const QString& path, const char* frameId)
+{
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    return tag ? int(tag->frameList(frameId).size()) : 0;
+}
+
+} // namespace tagfixtures
+
+#endif // TAGFIXTURES_H

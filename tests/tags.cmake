@@ -1,0 +1,2 @@
+# The tag value: reading, ratings and pictures; writing into converted files.
+sonquill_test(tst_mediafiletags LIBS media Qt6::Gui)

@@ -1,0 +1,711 @@
+// The tag value: reading every kind of file, the rating tables, pictures, copies and the
+// files that cannot be read.
+#include "mediafiletags.h"
+#include "mediatagunion.h"
+#include "tagfixtures.h"
+#include "testkit.h"
+
+#include <id3v2framefactory.h>
+#include <textidentificationframe.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QThread>
+
+using namespace tagfixtures;
+
+namespace {
+
+const QString strTitle = QStringLiteral("Björk — 東京事変 🎧");
+const QString strArtist = QStringLiteral("Сплин");
+const QString strAlbum = QStringLiteral("Über 東京 🎶");
+
+QMap<QString, QString> fullTags()
+{
+    return {{"title", strTitle}, {"artist", strArtist}, {"album", strAlbum}, {"date", "2004"},
+            {"track", "7"}, {"genre", "Rock"}, {"comment", "A comment"}};
+}
+
+QString makeAudio(const QString& fileName, const QString& codec,
+                  const QMap<QString, QString>& tags = QMap<QString, QString>(),
+                  const QString& cover = QString(), const QStringList& extraArgs = QStringList())
+{
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.tags = tags;
+    spec.cover = cover;
+    spec.extraArgs = extraArgs;
+    spec.duration = 0.5;
+    return testkit::makeMedia(fileName, spec);
+}
+
+} // namespace
+
+class TestMediaFileTags : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readKinds_data();
+    void readKinds();
+    void unreadable_data();
+    void unreadable();
+    void mp3CompletesFromID3v1AndAPE();
+    void wavCompletesFromInfo();
+    void numbers_data();
+    void numbers();
+    void ratingRead_data();
+    void ratingRead();
+    void ratingWrite_data();
+    void ratingWrite();
+    void ratingRoundTrip();
+    void ratingOfFlacFromID3v2();
+    void popularimeterOfEveryPlayer();
+    void copiesAreIndependent();
+    void copyAcrossThreads();
+    void valueWithoutTag();
+    void picturesMP3();
+    void picturesMP4();
+    void picturesASF();
+    void coversMadeByFfmpeg_data();
+    void coversMadeByFfmpeg();
+};
+
+void TestMediaFileTags::readKinds_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<int>("kind");
+    // What ffmpeg does not write where TagLib reads it: an MP3 comment becomes a TXXX
+    // frame, the asf muxer keeps the year and comment in attributes of its own, and the
+    // aiff muxer writes chunks of its own unless asked for ID3v2.
+    QTest::addColumn<QStringList>("notCarried");
+
+    const QStringList none;
+    QTest::newRow("mp3") << "a.mp3" << "libmp3lame" << none << int(MediaFileTags::TagsID3v2)
+                         << QStringList{"comment"};
+    QTest::newRow("m4a aac") << "a.m4a" << "aac" << none << int(MediaFileTags::TagsMP4) << none;
+    QTest::newRow("m4a alac") << "b.m4a" << "alac" << none << int(MediaFileTags::TagsMP4) << none;
+    QTest::newRow("ogg") << "a.ogg" << "libvorbis" << none << int(MediaFileTags::TagsXiph) << none;
+    QTest::newRow("flac") << "a.flac" << "flac" << none << int(MediaFileTags::TagsUnion) << none;
+    QTest::newRow("wma") << "a.wma" << "wmav2" << none << int(MediaFileTags::TagsASF)
+                         << QStringList{"year", "comment"};
+    QTest::newRow("wav (RIFF INFO)") << "a.wav" << "pcm_s16le" << none << int(MediaFileTags::TagsID3v2)
+                                     << none;
+    QTest::newRow("aif") << "a.aif" << "pcm_s16be" << none << int(MediaFileTags::TagsID3v2)
+                         << QStringList{"title", "artist", "album", "year", "track", "genre", "comment"};
+    QTest::newRow("aif with ID3v2") << "b.aif" << "pcm_s16be" << QStringList{"-write_id3v2", "1"}
+                                    << int(MediaFileTags::TagsID3v2) << QStringList{"comment"};
+}
+
+void TestMediaFileTags::readKinds()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(int, kind);
+    QFETCH(QStringList, notCarried);
+
+    const QString path = makeAudio(fileName, codec, fullTags(), QString(), extraArgs);
+    QVERIFY(!path.isEmpty());
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.tagsType(), kind);
+    const QMap<QString, QString> expected{{"title", strTitle}, {"artist", strArtist}, {"album", strAlbum},
+                                          {"year", "2004"}, {"track", "7"}, {"genre", "Rock"},
+                                          {"comment", "A comment"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QString value = tags.getStringTag(it.key());
+        if (notCarried.contains(it.key()))
+            continue;
+        QVERIFY2(value == it.value(), qPrintable(it.key() + ": " + value));
+    }
+    QCOMPARE(tags.title(), tags.getStringTag("title"));
+    QCOMPARE(tags.getStringTag("rating"), QString());
+    QCOMPARE(tags.getStringTag("Title"), QString());
+    QCOMPARE(tags.getStringTag("encoder"), QString());
+    QVERIFY(tags.pictures.isEmpty());
+}
+
+void TestMediaFileTags::unreadable_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("title");
+
+    // An ID3v2.4 tag of one TIT2 frame "Kept", then an MPEG audio frame header.
+    auto id3v2 = [](const QByteArray& frames, int tagSize) {
+        QByteArray tag("ID3\x04\x00\x00", 6);
+        tag += char((tagSize >> 21) & 0x7f);
+        tag += char((tagSize >> 14) & 0x7f);
+        tag += char((tagSize >> 7) & 0x7f);
+        tag += char(tagSize & 0x7f);
+        return tag + frames;
+    };
+    const QByteArray title = QByteArray("TIT2\x00\x00\x00\x05\x00\x00", 10) + QByteArray("\x03Kept", 5);
+    const QByteArray lying = QByteArray("TPE1\x00\x00\x7f\x7f\x00\x00", 10) + QByteArray("\x03Gone", 5);
+    const QByteArray audio = QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(400, '\0');
+
+    QTest::newRow("missing") << "missing.mp3" << QByteArray() << false << QString();
+    QTest::newRow("folder") << "folder.mp3" << QByteArray() << false << QString();
+    QTest::newRow("text with a known extension") << "text.m4a" << QByteArray("not a media file\n")
+                                                 << false << QString();
+    QTest::newRow("unknown extension") << "file.xyz" << QByteArray("plain") << false << QString();
+    QTest::newRow("ac3") << "a.ac3" << QByteArray() << false << QString();
+    QTest::newRow("tag cut short") << "cut.mp3" << id3v2(title, 4000).left(18) << true << QString();
+    QTest::newRow("tag without audio") << "noaudio.mp3" << id3v2(title, title.size()) << true
+                                       << QString("Kept");
+    QTest::newRow("frame size lies") << "lying.mp3" << id3v2(title + lying, title.size() + lying.size()) + audio
+                                     << true << QString("Kept");
+}
+
+void TestMediaFileTags::unreadable()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, opens);
+    QFETCH(QString, title);
+
+    QString path = testkit::scratchPath() + "/unreadable/" + fileName;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (fileName == "folder.mp3")
+        QVERIFY(QDir().mkpath(path));
+    else if (fileName == "a.ac3")
+        QVERIFY(!(path = makeAudio("unreadable/a.ac3", "ac3", fullTags())).isEmpty());
+    else if (!content.isEmpty())
+        QVERIFY(testkit::writeFile(path, content));
+
+    MediaFileTags tags;
+    QCOMPARE(tags.read(path), opens);
+    QCOMPARE(tags.getStringTag("title"), title);
+    QCOMPARE(tags.getStringTag("rating"), QString());
+    QVERIFY(tags.pictures.isEmpty());
+    QVERIFY(tags.pictureAt(0).isNull());
+    QCOMPARE(tags.tagsType(), opens ? int(MediaFileTags::TagsID3v2) : int(MediaFileTags::TagsNone));
+}
+
+void TestMediaFileTags::mp3CompletesFromID3v1AndAPE()
+{
+    const QString path = makeAudio("complete.mp3", "libmp3lame");
+    QVERIFY(!path.isEmpty());
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        file.ID3v2Tag(true)->setTitle(text("From ID3v2"));
+        file.ID3v1Tag(true)->setTitle("From ID3v1");
+        file.ID3v1Tag(true)->setArtist("Artist ID3v1");
+        file.APETag(true)->setArtist(text("Artist APE"));
+        file.APETag(true)->setAlbum(text("Album APE"));
+        file.APETag(true)->setYear(1999);
+        QVERIFY(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                          TagLib::File::DoNotDuplicate));
+    }
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.tagsType(), int(MediaFileTags::TagsID3v2));
+    QCOMPARE(tags.title(), QString("From ID3v2"));
+    QCOMPARE(tags.artist(), QString("Artist ID3v1"));
+    QCOMPARE(tags.album(), QString("Album APE"));
+    QCOMPARE(tags.year(), QString("1999"));
+}
+
+void TestMediaFileTags::wavCompletesFromInfo()
+{
+    const QString path = makeAudio("info.wav", "pcm_s16le", {{"title", "Info title"}, {"artist", strArtist}});
+    QVERIFY(!path.isEmpty());
+    MediaFileTags fromInfo;
+    QVERIFY(fromInfo.read(path));
+    QCOMPARE(fromInfo.title(), QString("Info title"));
+    QCOMPARE(fromInfo.artist(), strArtist);
+
+    // An ID3v2 title leads; the INFO tag fills only what ID3v2 lacks.
+    QVERIFY(edit<TagLib::RIFF::WAV::File>(path, [](TagLib::RIFF::WAV::File& file) {
+        file.ID3v2Tag()->setTitle(text("ID3v2 title"));
+    }));
+    MediaFileTags both;
+    QVERIFY(both.read(path));
+    QCOMPARE(both.title(), QString("ID3v2 title"));
+    QCOMPARE(both.artist(), strArtist);
+}
+
+void TestMediaFileTags::numbers_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("cached");
+
+    QTest::newRow("year") << "year" << "2004" << "2004" << "2004";
+    QTest::newRow("year 0") << "year" << "0" << "" << "0";
+    QTest::newRow("year word") << "year" << "abc" << "" << "abc";
+    QTest::newRow("year negative") << "year" << "-5" << "" << "-5";
+    QTest::newRow("year too large") << "year" << "99999999999" << "" << "99999999999";
+    QTest::newRow("track") << "track" << "12" << "12" << "12";
+    QTest::newRow("track negative") << "track" << "-1" << "" << "-1";
+    QTest::newRow("track with blanks") << "track" << " 3" << "3" << " 3";
+}
+
+void TestMediaFileTags::numbers()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, held);
+    QFETCH(QString, cached);
+
+    static QString path = makeAudio("numbers.mp3", "libmp3lame", {{"date", "1990"}, {"track", "4"}});
+    QVERIFY(!path.isEmpty());
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    tags.setTag(key, value);
+    QCOMPARE(tags.getStringTag(key), held);
+    // The other number is untouched.
+    QCOMPARE(tags.getStringTag(key == "year" ? "track" : "year"), QString(key == "year" ? "4" : "1990"));
+
+    MediaFileTags noTag;
+    noTag.setTag(key, value);
+    QCOMPARE(noTag.getStringTag(key), cached);
+}
+
+void TestMediaFileTags::ratingRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    // id3v2: "email=byte" frames joined by "|"; mp4: the "rate" text; asf: the
+    // WM/SharedUserRating number, or "described:<text>"; xiph: the RATING text.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+
+    const QString wmp = "Windows Media Player 9 Series";
+    QTest::newRow("popm 255") << "id3v2" << wmp + "=255" << "5";
+    QTest::newRow("popm 254") << "id3v2" << wmp + "=254" << "4";
+    QTest::newRow("popm 196") << "id3v2" << wmp + "=196" << "4";
+    QTest::newRow("popm 195") << "id3v2" << wmp + "=195" << "3";
+    QTest::newRow("popm 128") << "id3v2" << wmp + "=128" << "3";
+    QTest::newRow("popm 64") << "id3v2" << wmp + "=64" << "2";
+    QTest::newRow("popm 63") << "id3v2" << wmp + "=63" << "1";
+    QTest::newRow("popm 1") << "id3v2" << wmp + "=1" << "1";
+    QTest::newRow("popm 0") << "id3v2" << wmp + "=0" << "0";
+    QTest::newRow("popm other player mail") << "id3v2" << "rating@winamp.com=128" << "3";
+    QTest::newRow("popm unknown player") << "id3v2" << "someone@example.org=196" << "";
+    QTest::newRow("popm unknown, then known") << "id3v2" << "someone@example.org=255|" + wmp + "=64" << "2";
+    QTest::newRow("no popm") << "id3v2" << "" << "";
+    QTest::newRow("rate 100") << "mp4" << "100" << "5";
+    QTest::newRow("rate 50") << "mp4" << "50" << "2";
+    QTest::newRow("rate 250") << "mp4" << "250" << "5";
+    QTest::newRow("rate -5") << "mp4" << "-5" << "0";
+    QTest::newRow("rate word") << "mp4" << "word" << "0";
+    QTest::newRow("rate empty text") << "mp4" << "" << "";
+    QTest::newRow("no rate") << "mp4" << "none" << "";
+    QTest::newRow("wm 0") << "asf" << "0" << "1";
+    QTest::newRow("wm 24") << "asf" << "24" << "1";
+    QTest::newRow("wm 25") << "asf" << "25" << "2";
+    QTest::newRow("wm 99") << "asf" << "99" << "4";
+    QTest::newRow("wm 100") << "asf" << "100" << "5";
+    QTest::newRow("wm 101") << "asf" << "101" << "";
+    QTest::newRow("no wm") << "asf" << "none" << "";
+    QTest::newRow("asf described word") << "asf" << "described:word" << "word";
+    QTest::newRow("xiph 100") << "xiph" << "100" << "6";
+    QTest::newRow("xiph 80") << "xiph" << "80" << "5";
+    QTest::newRow("xiph 0") << "xiph" << "0" << "1";
+    QTest::newRow("xiph word") << "xiph" << "word" << "1";
+    QTest::newRow("no xiph rating") << "xiph" << "none" << "";
+    QTest::newRow("id3v1") << "id3v1" << "" << "";
+    QTest::newRow("ape") << "ape" << "" << "";
+}
+
+void TestMediaFileTags::ratingRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+
+    MediaFileTags tags;
+    if (kind == "id3v2") {
+        TagLib::ID3v2::Tag tag;
+        tag.setTitle("Title");
+        for (const QString& frame : stored.split('|', Qt::SkipEmptyParts)) {
+            const QStringList parts = frame.split('=');
+            tag.addFrame(popularimeter(parts[0], parts[1].toInt(), 3));
+        }
+        QCOMPARE(tags.getStringTag("rating", &tag), expected);
+    } else if (kind == "mp4") {
+        TagLib::MP4::Tag tag;
+        if (stored != "none")
+            tag.setItem("rate", TagLib::MP4::Item(TagLib::StringList(text(stored))));
+        QCOMPARE(tags.getStringTag("rating", &tag), expected);
+    } else if (kind == "asf") {
+        TagLib::ASF::Tag tag;
+        if (stored.startsWith("described:"))
+            tag.setRating(text(stored.mid(10)));
+        else if (stored != "none")
+            tag.setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(stored.toUInt()));
+        QCOMPARE(tags.getStringTag("rating", &tag), expected);
+    } else if (kind == "xiph") {
+        TagLib::Ogg::XiphComment tag;
+        if (stored != "none")
+            tag.addField("RATING", text(stored));
+        QCOMPARE(tags.getStringTag("rating", &tag), expected);
+    } else if (kind == "id3v1") {
+        TagLib::ID3v1::Tag tag;
+        tag.setTitle("x");
+        QCOMPARE(tags.getStringTag("rating", &tag), expected);
+    } else {
+        TagLib::APE::Tag tag;
+        tag.addValue("RATING", "5");
+        QCOMPARE(tags.getStringTag("rating", &tag), expected);
+    }
+}
+
+void TestMediaFileTags::ratingWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("stored");     // as in ratingRead
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");   // the stored form afterwards
+
+    const QString wmp = "Windows Media Player 9 Series";
+    QTest::newRow("popm new 3") << "id3v2" << "" << "3" << wmp + "=128";
+    QTest::newRow("popm new 5") << "id3v2" << "" << "5" << wmp + "=255";
+    QTest::newRow("popm new 1") << "id3v2" << "" << "1" << wmp + "=1";
+    QTest::newRow("popm new 0") << "id3v2" << "" << "0" << wmp + "=0";
+    QTest::newRow("popm word is 0") << "id3v2" << "" << "abc" << wmp + "=0";
+    QTest::newRow("popm two players 4") << "id3v2" << "a@b.c=10|" + wmp + "=255" << "4" << "a@b.c=196|" + wmp + "=196";
+    QTest::newRow("popm cleared") << "id3v2" << "a@b.c=10|" + wmp + "=255" << "" << "";
+    QTest::newRow("popm 7 ignored") << "id3v2" << wmp + "=64" << "7" << wmp + "=64";
+    QTest::newRow("popm -1 ignored") << "id3v2" << wmp + "=64" << "-1" << wmp + "=64";
+    QTest::newRow("rate 3") << "mp4" << "none" << "3" << "60";
+    QTest::newRow("rate 0") << "mp4" << "80" << "0" << "0";
+    QTest::newRow("rate 7") << "mp4" << "none" << "7" << "100";
+    QTest::newRow("rate -3") << "mp4" << "none" << "-3" << "0";
+    QTest::newRow("rate cleared") << "mp4" << "80" << "" << "none";
+    QTest::newRow("wm 2") << "asf" << "none" << "2" << "25";
+    QTest::newRow("wm 5 replaces") << "asf" << "0" << "5" << "100";
+    QTest::newRow("wm 0 ignored") << "asf" << "50" << "0" << "50";
+    QTest::newRow("wm empty ignored") << "asf" << "50" << "" << "50";
+    QTest::newRow("wm 7 ignored") << "asf" << "none" << "7" << "none";
+    QTest::newRow("xiph ignored") << "xiph" << "none" << "4" << "none";
+}
+
+void TestMediaFileTags::ratingWrite()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, stored);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+
+    MediaFileTags tags;
+    if (kind == "id3v2") {
+        TagLib::ID3v2::Tag tag;
+        for (const QString& frame : stored.split('|', Qt::SkipEmptyParts)) {
+            const QStringList parts = frame.split('=');
+            tag.addFrame(popularimeter(parts[0], parts[1].toInt(), 9));
+        }
+        tags.setTag("rating", value, &tag);
+        QStringList result;
+        for (TagLib::ID3v2::Frame* frame : tag.frameList("POPM")) {
+            auto* popm = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(frame);
+            QVERIFY(popm);
+            result << qtext(popm->email()) + "=" + QString::number(popm->rating());
+            // Play counts stay; a new frame starts at 0.
+            QCOMPARE(popm->counter(), stored.isEmpty() ? 0u : 9u);
+        }
+        QCOMPARE(result.join('|'), expected);
+    } else if (kind == "mp4") {
+        TagLib::MP4::Tag tag;
+        if (stored != "none")
+            tag.setItem("rate", TagLib::MP4::Item(TagLib::StringList(text(stored))));
+        tags.setTag("rating", value, &tag);
+        QCOMPARE(tag.contains("rate") ? qtext(tag.item("rate").toStringList().toString()) : QString("none"),
+                 expected);
+    } else if (kind == "asf") {
+        TagLib::ASF::Tag tag;
+        if (stored != "none")
+            tag.setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(stored.toUInt()));
+        tags.setTag("rating", value, &tag);
+        const TagLib::ASF::AttributeList values = tag.attribute("WM/SharedUserRating");
+        QVERIFY(values.size() <= 1);
+        QCOMPARE(values.isEmpty() ? QString("none") : QString::number(values.front().toUInt()), expected);
+        if (!values.isEmpty())
+            QCOMPARE(values.front().type(), TagLib::ASF::Attribute::DWordType);
+    } else {
+        TagLib::Ogg::XiphComment tag;
+        tags.setTag("rating", value, &tag);
+        QVERIFY(!tag.contains("RATING"));
+    }
+}
+
+void TestMediaFileTags::ratingRoundTrip()
+{
+    MediaFileTags tags;
+    for (int stars = 0; stars <= 5; ++stars) {
+        TagLib::ID3v2::Tag id3v2;
+        TagLib::MP4::Tag mp4;
+        TagLib::ASF::Tag asf;
+        tags.setTag("rating", QString::number(stars), &id3v2);
+        tags.setTag("rating", QString::number(stars), &mp4);
+        tags.setTag("rating", QString::number(stars), &asf);
+        QCOMPARE(tags.getStringTag("rating", &id3v2), QString::number(stars));
+        QCOMPARE(tags.getStringTag("rating", &mp4), QString::number(stars));
+        QCOMPARE(tags.getStringTag("rating", &asf), stars == 0 ? QString() : QString::number(stars));
+    }
+    // A value that holds no tag drops the rating.
+    tags.setTag("rating", "3");
+    QCOMPARE(tags.rating(), QString());
+}
+
+void TestMediaFileTags::ratingOfFlacFromID3v2()
+{
+    const QString path = makeAudio("rated.flac", "flac", {{"title", "Rated"}});
+    QVERIFY(!path.isEmpty());
+    QVERIFY(edit<TagLib::FLAC::File>(path, [](TagLib::FLAC::File& file) {
+        file.ID3v2Tag(true)->addFrame(popularimeter("Windows Media Player 9 Series", 196));
+    }));
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.tagsType(), int(MediaFileTags::TagsUnion));
+    QCOMPARE(tags.title(), QString("Rated"));
+    QCOMPARE(tags.rating(), QString("4"));
+
+    // Setting a rating on the union reaches its ID3v2 part; the Xiph comment keeps none.
+    tags.setTag("rating", "2");
+    QCOMPARE(tags.rating(), QString("2"));
+    MediaFileTags copy = tags;
+    QCOMPARE(copy.rating(), QString("2"));
+    QCOMPARE(copy.tagsType(), int(MediaFileTags::TagsUnion));
+}
+
+void TestMediaFileTags::popularimeterOfEveryPlayer()
+{
+    // A file rated by two players: the value sets both and keeps their counters.
+    const QString path = makeAudio("players.mp3", "libmp3lame", {{"title", "Players"}});
+    QVERIFY(!path.isEmpty());
+    QVERIFY(editID3v2(path, [](TagLib::ID3v2::Tag* tag) {
+        tag->addFrame(popularimeter("someone@example.org", 20, 5));
+        tag->addFrame(popularimeter("Windows Media Player 9 Series", 64, 11));
+    }, TagLib::ID3v2::v3));
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.rating(), QString("2"));
+    tags.setTag("rating", "4");
+    QCOMPARE(tags.rating(), QString("4"));
+    tags.setTag("rating", "");
+    QCOMPARE(tags.rating(), QString());
+}
+
+void TestMediaFileTags::copiesAreIndependent()
+{
+    const QString path = makeAudio("copies.m4a", "aac", fullTags(), "png");
+    QVERIFY(!path.isEmpty());
+    MediaFileTags source;
+    QVERIFY(source.read(path));
+    QCOMPARE(source.pictures.size(), 1);
+
+    MediaFileTags copy(source);
+    copy.setTag("title", "Changed");
+    copy.setTag("rating", "3");
+    QCOMPARE(source.title(), strTitle);
+    QCOMPARE(source.rating(), QString());
+    QCOMPARE(copy.title(), QString("Changed"));
+    QCOMPARE(copy.rating(), QString("3"));
+    QCOMPARE(copy.artist(), strArtist);
+    QCOMPARE(copy.pictures.size(), 1);
+
+    MediaFileTags assigned;
+    assigned.setTag("title", "cached");
+    assigned = copy;
+    QCOMPARE(assigned.title(), QString("Changed"));
+    assigned.setTag("album", "Other");
+    QCOMPARE(copy.album(), strAlbum);
+
+    MediaFileTags& self = assigned;
+    assigned = self;
+    QCOMPARE(assigned.title(), QString("Changed"));
+    QCOMPARE(assigned.tagsType(), int(MediaFileTags::TagsMP4));
+    QCOMPARE(assigned.pictures.size(), 1);
+
+    // The copy outlives its source.
+    auto* shortLived = new MediaFileTags(source);
+    MediaFileTags survivor(*shortLived);
+    delete shortLived;
+    QCOMPARE(survivor.title(), strTitle);
+    QVERIFY(!survivor.pictureAt(0).isNull());
+
+    QVariant variant = QVariant::fromValue(survivor);
+    QCOMPARE(variant.value<MediaFileTags>().artist(), strArtist);
+
+    source.reset();
+    QCOMPARE(source.tagsType(), int(MediaFileTags::TagsNone));
+    QCOMPARE(source.title(), QString());
+    QVERIFY(source.pictures.isEmpty());
+}
+
+void TestMediaFileTags::copyAcrossThreads()
+{
+    const QString path = makeAudio("threads.mp3", "libmp3lame", fullTags(), "jpg");
+    QVERIFY(!path.isEmpty());
+    MediaFileTags result;
+    // Read and copied on a worker thread, then used here after the worker's value is gone.
+    QThread* worker = QThread::create([&result, path] {
+        MediaFileTags tags;
+        tags.read(path);
+        tags.setTag("rating", "5");
+        result = tags;
+    });
+    worker->start();
+    QVERIFY(worker->wait(30000));
+    delete worker;
+    QCOMPARE(result.title(), strTitle);
+    QCOMPARE(result.rating(), QString("5"));
+    QCOMPARE(result.pictures.size(), 1);
+}
+
+void TestMediaFileTags::valueWithoutTag()
+{
+    MediaFileTags empty;
+    for (const char* key : {"title", "artist", "album", "year", "track", "genre", "comment", "rating", "x"})
+        QCOMPARE(empty.getStringTag(key), QString());
+    QCOMPARE(empty.tagsType(), int(MediaFileTags::TagsNone));
+
+    empty.setTag("title", strTitle);
+    empty.setTag("genre", "Jazz");
+    QCOMPARE(empty.title(), strTitle);
+    QCOMPARE(empty.getStringTag("genre"), QString("Jazz"));
+    // The texts kept without a tag stay with this value alone.
+    const MediaFileTags copy(empty);
+    QCOMPARE(copy.title(), QString());
+    QCOMPARE(copy.genre(), QString());
+    QVERIFY(!copy.write(testkit::scratchPath() + "/nowhere.mp3"));
+}
+
+void TestMediaFileTags::picturesMP3()
+{
+    const QString path = makeAudio("pictures.mp3", "libmp3lame", {{"title", "Pictures"}});
+    QVERIFY(!path.isEmpty());
+    const QByteArray first = testkit::makeImage(QSize(40, 30), "JPEG", 1);
+    const QByteArray second = testkit::makeImage(QSize(50, 20), "PNG", 2);
+    const QByteArray back = testkit::makeImage(QSize(10, 10), "PNG", 3);
+    QVERIFY(editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
+        tag->addFrame(attachedPicture(back, "image/png", 4, "Back"));
+        tag->addFrame(attachedPicture(first, "image/jpeg", 3, "First front"));
+        tag->addFrame(attachedPicture(first, "jpeg", 3, "Bare subtype"));
+        tag->addFrame(attachedPicture("not an image at all", "image/jpeg", 3, "Broken"));
+        tag->addFrame(attachedPicture(second, "image/png", 3, "Second front"));
+    }));
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.title(), QString("Pictures"));
+    QCOMPARE(tags.pictures.size(), 3);
+    QCOMPARE(tags.pictures[0].description, QString("Second front"));
+    QCOMPARE(tags.pictures[0].format, QString("png"));
+    QCOMPARE(tags.pictures[0].type, 3);
+    QCOMPARE(tags.pictures[0].image.size(), QSize(50, 20));
+    QCOMPARE(tags.pictures[1].description, QString("First front"));
+    QCOMPARE(tags.pictures[1].format, QString("jpeg"));
+    QCOMPARE(tags.pictures[1].image.size(), QSize(40, 30));
+    QCOMPARE(tags.pictures[2].description, QString("Back"));
+    QCOMPARE(tags.pictures[2].type, 4);
+    QCOMPARE(tags.pictureAt(1).size(), QSize(40, 30));
+    QVERIFY(tags.pictureAt(3).isNull());
+    QVERIFY(tags.pictureAt(-1).isNull());
+}
+
+void TestMediaFileTags::picturesMP4()
+{
+    const QString path = makeAudio("pictures.m4a", "aac", {{"title", "Covers"}});
+    QVERIFY(!path.isEmpty());
+    QVERIFY(edit<TagLib::MP4::File>(path, [](TagLib::MP4::File& file) {
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG,
+                                            bytes(testkit::makeImage(QSize(32, 32), "PNG", 1))));
+        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG,
+                                            bytes(testkit::makeImage(QSize(16, 24), "JPEG", 2))));
+        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, bytes("broken")));
+        file.tag()->setItem("covr", TagLib::MP4::Item(covers));
+    }));
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.pictures.size(), 2);
+    QCOMPARE(tags.pictures[0].format, QString("png"));
+    QCOMPARE(tags.pictures[0].image.size(), QSize(32, 32));
+    QCOMPARE(tags.pictures[1].format, QString("jpeg"));
+    QCOMPARE(tags.pictures[1].image.size(), QSize(16, 24));
+    for (const MediaFileTags::PictureFrame& picture : tags.pictures) {
+        QCOMPARE(picture.type, 3);
+        QCOMPARE(picture.description, QString("covr"));
+    }
+}
+
+void TestMediaFileTags::picturesASF()
+{
+    const QString path = makeAudio("pictures.wma", "wmav2", {{"title", "Pictures"}});
+    QVERIFY(!path.isEmpty());
+    QVERIFY(edit<TagLib::ASF::File>(path, [](TagLib::ASF::File& file) {
+        TagLib::ASF::Tag* tag = file.tag();
+        tag->addAttribute("WM/Picture", asfPicture(testkit::makeImage(QSize(12, 12), "PNG", 1),
+                                                   "image/png", 4, "Back"));
+        tag->addAttribute("WM/Picture", asfPicture(testkit::makeImage(QSize(20, 10), "JPEG", 2),
+                                                   "image/jpeg", 3, "Front Ü"));
+        tag->addAttribute("WM/Picture", asfPicture("garbage", "image/jpeg", 3, "Broken"));
+        tag->addAttribute("WM/Picture", asfPicture(testkit::makeImage(QSize(8, 8), "PNG", 3), "png", 3));
+    }));
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    // ASF pictures keep the order TagLib reads them in (its save moves them about); front
+    // covers are not moved ahead.
+    QStringList order;
+    TagLib::ASF::File file(QFile::encodeName(path).constData());
+    for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
+        const QString description = qtext(attribute.toPicture().description());
+        if (description == "Back" || description == "Front Ü")
+            order << description;
+    }
+    QCOMPARE(order.size(), 2);
+    QCOMPARE(tags.pictures.size(), 2);
+    for (int indx = 0; indx < 2; ++indx) {
+        const MediaFileTags::PictureFrame& picture = tags.pictures[indx];
+        QCOMPARE(picture.description, order[indx]);
+        QCOMPARE(picture.type, picture.description == "Back" ? 4 : 3);
+        QCOMPARE(picture.format, QString(picture.description == "Back" ? "png" : "jpeg"));
+        QCOMPARE(picture.image.size(), picture.description == "Back" ? QSize(12, 12) : QSize(20, 10));
+    }
+}
+
+void TestMediaFileTags::coversMadeByFfmpeg_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("cover");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("pictures");
+
+    QTest::newRow("mp3 jpeg") << "cover.mp3" << "libmp3lame" << "jpg" << "jpeg" << 1;
+    QTest::newRow("mp3 png") << "cover-png.mp3" << "libmp3lame" << "png" << "png" << 1;
+    QTest::newRow("m4a jpeg") << "cover.m4a" << "aac" << "jpg" << "jpeg" << 1;
+    QTest::newRow("m4a png") << "cover-png.m4a" << "aac" << "png" << "png" << 1;
+    // Pictures of FLAC files are not read.
+    QTest::newRow("flac") << "cover.flac" << "flac" << "jpg" << "" << 0;
+}
+
+void TestMediaFileTags::coversMadeByFfmpeg()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(QString, cover);
+    QFETCH(QString, format);
+    QFETCH(int, pictures);
+
+    const QString path = makeAudio(fileName, codec, {{"title", "Cover"}}, cover);
+    QVERIFY(!path.isEmpty());
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.title(), QString("Cover"));
+    QCOMPARE(tags.pictures.size(), pictures);
+    if (pictures == 0)
+        return;
+    QCOMPARE(tags.pictures[0].type, 3);
+    QCOMPARE(tags.pictures[0].format, format);
+    QCOMPARE(tags.pictures[0].image.size(), QSize(64, 64));
+}
+
+SONQUILL_TEST_GUI_MAIN(TestMediaFileTags)
+#include "tst_mediafiletags.moc"
