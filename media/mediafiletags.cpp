@@ -54,6 +54,11 @@ const unsigned char popularimeterRatings[6] = {0, 1, 64, 128, 196, 255};
 const char popularimeterEmail[] = "Windows Media Player 9 Series";
 const char otherPlayerMail[] = "@winamp.com";
 
+// ffmpeg keeps copies of these basic fields of a WMA file in attributes of its own names,
+// which players that read ffmpeg's way show: they go wherever the field is written.
+const char* const asfConverterFields[][2] = {
+    {"title", "title"}, {"artist", "Author"}, {"comment", "Description"}, {"year", "date"}};
+
 const char mp4RatingItem[] = "rate";
 const char mp4CoverItem[] = "covr";
 const char asfRatingAttribute[] = "WM/SharedUserRating";
@@ -451,10 +456,13 @@ void MediaFileTags::setTag(const QString& key, const QString& value, TagLib::Tag
         if (t)
             t->setTrack(numberFromText(value));
         setTrack(value);
+    } else if (t) {
+        setKindValue(key, value, t);
     } else {
-        if (!t && key == "rating")
-            editKey("rating");
-        setKindValue(key, value, t ? t : tag);
+        const QString before = getStringTag(key);
+        setKindValue(key, value, tag);
+        if (getStringTag(key) != before)
+            editedKeys.insert(key);
     }
 }
 
@@ -505,73 +513,56 @@ QString MediaFileTags::year() const { return tag ? numberText(tag->year()) : cac
 QString MediaFileTags::track() const { return tag ? numberText(tag->track()) : cachedTrack; }
 QString MediaFileTags::rating() const { return getStringTag("rating"); }
 
-void MediaFileTags::editKey(const char* key)
+QString* MediaFileTags::cachedText(const QString& key)
 {
-    editedKeys.insert(QString::fromLatin1(key));
+    if (key == "title")
+        return &cachedTitle;
+    if (key == "artist")
+        return &cachedArtist;
+    if (key == "album")
+        return &cachedAlbum;
+    if (key == "year")
+        return &cachedYear;
+    if (key == "track")
+        return &cachedTrack;
+    if (key == "genre")
+        return &cachedGenre;
+    return &cachedComment;
 }
 
-void MediaFileTags::setTitle(const QString& value)
+// Sets a basic key on the held tag, or keeps its text while none is held. A key counts as
+// edited only when its value changed: a panel that sets every field it shows must not
+// clear what the converter copied into the output for the fields it left alone.
+void MediaFileTags::setBasic(const QString& key, const QString& value)
 {
-    editKey("title");
-    if (tag)
+    const QString before = getStringTag(key);
+    if (!tag)
+        *cachedText(key) = value;
+    else if (key == "title")
         tag->setTitle(toString(value));
-    else
-        cachedTitle = value;
-}
-
-void MediaFileTags::setArtist(const QString& value)
-{
-    editKey("artist");
-    if (tag)
+    else if (key == "artist")
         tag->setArtist(toString(value));
-    else
-        cachedArtist = value;
-}
-
-void MediaFileTags::setAlbum(const QString& value)
-{
-    editKey("album");
-    if (tag)
+    else if (key == "album")
         tag->setAlbum(toString(value));
-    else
-        cachedAlbum = value;
-}
-
-void MediaFileTags::setGenre(const QString& value)
-{
-    editKey("genre");
-    if (tag)
+    else if (key == "year")
+        tag->setYear(numberFromText(value));
+    else if (key == "track")
+        tag->setTrack(numberFromText(value));
+    else if (key == "genre")
         tag->setGenre(toString(value));
     else
-        cachedGenre = value;
-}
-
-void MediaFileTags::setComment(const QString& value)
-{
-    editKey("comment");
-    if (tag)
         tag->setComment(toString(value));
-    else
-        cachedComment = value;
+    if (getStringTag(key) != before)
+        editedKeys.insert(key);
 }
 
-void MediaFileTags::setYear(const QString& value)
-{
-    editKey("year");
-    if (tag)
-        tag->setYear(numberFromText(value));
-    else
-        cachedYear = value;
-}
-
-void MediaFileTags::setTrack(const QString& value)
-{
-    editKey("track");
-    if (tag)
-        tag->setTrack(numberFromText(value));
-    else
-        cachedTrack = value;
-}
+void MediaFileTags::setTitle(const QString& value) { setBasic("title", value); }
+void MediaFileTags::setArtist(const QString& value) { setBasic("artist", value); }
+void MediaFileTags::setAlbum(const QString& value) { setBasic("album", value); }
+void MediaFileTags::setGenre(const QString& value) { setBasic("genre", value); }
+void MediaFileTags::setComment(const QString& value) { setBasic("comment", value); }
+void MediaFileTags::setYear(const QString& value) { setBasic("year", value); }
+void MediaFileTags::setTrack(const QString& value) { setBasic("track", value); }
 
 QImage MediaFileTags::pictureAt(int index) const
 {
@@ -883,17 +874,21 @@ void MediaFileTags::copyTag(TagLib::Tag* from, TagLib::Tag* to) const
             break;
         }
         clearEditedFields(from, to);
-        return;
+    } else {
+        copyBasicFields(from, to, editedKeys);
+        for (int indx = 0; mft_tagAdditional[indx][0] != '\0'; ++indx) {
+            const QString key = mft_tagAdditional[indx];
+            const QString value = getStringTag(key, from);
+            if (!value.isEmpty())
+                setKindValue(key, value, to);
+            else if (editedKeys.contains(key))
+                setKindValue(key, QString(), to);
+        }
     }
-    copyBasicFields(from, to, editedKeys);
-    for (int indx = 0; mft_tagAdditional[indx][0] != '\0'; ++indx) {
-        const QString key = mft_tagAdditional[indx];
-        const QString value = getStringTag(key, from);
-        if (!value.isEmpty())
-            setKindValue(key, value, to);
-        else if (editedKeys.contains(key))
-            setKindValue(key, QString(), to);
-    }
+    if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(to))
+        for (const auto& field : asfConverterFields)
+            if (editedKeys.contains(field[0]) || !getStringTag(field[0], from).isEmpty())
+                asf->removeItem(field[1]);
 }
 
 // ---- Pictures ----

@@ -106,7 +106,8 @@ public:
 private:
     void copy(const MediaFileTags& other);
     bool readAV(const QString& path);
-    void editKey(const char* key);
+    QString* cachedText(const QString& key);
+    void setBasic(const QString& key, const QString& value);
 
     void loadPictures(TagLib::File* file);
     void loadPicturesMPEG(TagLib::MPEG::File* file);
@@ -145,8 +146,8 @@ private:
     QString cachedAlbum;
     QString cachedGenre;
     QString cachedComment;
-    // The keys set since the file was read (the user's edits, a rating found elsewhere):
-    // only these may clear a value the converter copied into an output.
+    // The keys changed since the file was read (the user's edits, a rating found
+    // elsewhere): only these may clear a value the converter copied into an output.
     QSet<QString> editedKeys;
 };
 

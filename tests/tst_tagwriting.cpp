@@ -1,0 +1,675 @@
+// Writing a row's tags and pictures into the files the converter made: every output kind of
+// the built-in profiles, edits that replace the converter's copy, nothing doubled, and the
+// outputs that cannot be written.
+#include "mediafiletags.h"
+#include "tagfixtures.h"
+#include "testkit.h"
+
+#include <id3v2framefactory.h>
+#include <aifffile.h>
+#include <fileref.h>
+#include <infotag.h>
+#include <textidentificationframe.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
+
+using namespace tagfixtures;
+
+namespace {
+
+const QString strOldTitle = QStringLiteral("Old");
+const QString strNewTitle = QStringLiteral("New — Björk 東京事変 🎧");
+const QString strArtist = QStringLiteral("Сплин");
+const QString strAlbum = QStringLiteral("東京 Über 🎶");
+
+QString makeAudio(const QString& fileName, const QString& codec,
+                  const QMap<QString, QString>& tags = QMap<QString, QString>(),
+                  const QString& cover = QString(), int sampleRate = 44100)
+{
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.tags = tags;
+    spec.cover = cover;
+    spec.sampleRate = sampleRate;
+    spec.duration = 0.5;
+    return testkit::makeMedia(fileName, spec);
+}
+
+// The converter's audio options for an extension, as the built-in profiles give them.
+QStringList converterArgs(const QString& ext, const QString& codec)
+{
+    QStringList args{"-vn", "-acodec", codec, "-ar", "44100", "-ac", "2"};
+    if (ext == "mp3" || ext == "ogg" || ext == "wma" || ext == "ac3" || codec == "aac")
+        args << "-ab" << "128K";
+    return args;
+}
+
+QString convert(const QString& source, const QString& fileName, const QString& codec,
+                const QStringList& extraArgs = QStringList())
+{
+    const QString output = testkit::scratchPath() + "/out/" + fileName;
+    QDir().mkpath(QFileInfo(output).absolutePath());
+    QString error;
+    const QStringList args = converterArgs(QFileInfo(fileName).suffix(), codec) + extraArgs;
+    if (!testkit::convertMedia(source, output, args, &error)) {
+        qWarning("%s", qPrintable(error));
+        return QString();
+    }
+    return output;
+}
+
+// The tags as another player (ffprobe) sees them, by key in lower case.
+QMap<QString, QString> probedTags(const QString& path)
+{
+    const QJsonObject info = testkit::probe(path);
+    QJsonObject tags = info.value("format").toObject().value("tags").toObject();
+    const QList<QJsonObject> audio = testkit::probeStreams(info, "audio");
+    if (!audio.isEmpty()) {
+        const QJsonObject streamTags = audio[0].value("tags").toObject();
+        for (auto it = streamTags.begin(); it != streamTags.end(); ++it)
+            tags.insert(it.key(), it.value());
+    }
+    QMap<QString, QString> result;
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        result.insert(it.key().toLower(), it.value().toString());
+    return result;
+}
+
+// How often a file holds a title, counted in its own tags (the most any one of them holds).
+int titleEntries(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QString ext = QFileInfo(path).suffix();
+    if (ext == "mp3")
+        return id3v2FrameCount(path, "TIT2");
+    if (ext == "aif") {
+        TagLib::RIFF::AIFF::File file(name.constData());
+        return file.tag() ? int(file.tag()->frameList("TIT2").size()) : 0;
+    }
+    if (ext == "m4a") {
+        TagLib::MP4::File file(name.constData());
+        return file.tag()->contains("\251nam") ? int(file.tag()->item("\251nam").toStringList().size()) : 0;
+    }
+    if (ext == "wma") {
+        TagLib::ASF::File file(name.constData());
+        int n = file.tag()->title().isEmpty() ? 0 : 1;
+        for (const char* alias : {"WM/Title", "title", "Title"})
+            n += int(file.tag()->attribute(alias).size());
+        return n;
+    }
+    if (ext == "ogg") {
+        TagLib::Ogg::Vorbis::File file(name.constData());
+        return file.tag()->contains("TITLE") ? int(file.tag()->fieldListMap()["TITLE"].size()) : 0;
+    }
+    if (ext == "flac") {
+        TagLib::FLAC::File file(name.constData());
+        const TagLib::Ogg::XiphComment* xiph = file.xiphComment();
+        return xiph && xiph->contains("TITLE") ? int(xiph->fieldListMap()["TITLE"].size()) : 0;
+    }
+    if (ext == "wav") {
+        TagLib::RIFF::WAV::File file(name.constData());
+        const int n = file.ID3v2Tag() ? int(file.ID3v2Tag()->frameList("TIT2").size()) : 0;
+        return qMax(n, file.InfoTag()->title().isEmpty() ? 0 : 1);
+    }
+    return -1;
+}
+
+// The pictures a file holds, counted in its own tags.
+int pictureEntries(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QString ext = QFileInfo(path).suffix();
+    if (ext == "mp3")
+        return id3v2FrameCount(path, "APIC");
+    if (ext == "m4a") {
+        TagLib::MP4::File file(name.constData());
+        return file.tag()->contains("covr") ? int(file.tag()->item("covr").toCoverArtList().size()) : 0;
+    }
+    if (ext == "wma") {
+        TagLib::ASF::File file(name.constData());
+        return int(file.tag()->attribute("WM/Picture").size());
+    }
+    return 0;
+}
+
+struct Source
+{
+    QString path;
+    QString rating;
+    int pictures = 0;
+};
+
+// A source of each kind that carries pictures, with its tags, a rating and a front cover.
+Source makeSource(const QString& kind)
+{
+    const QMap<QString, QString> tags{{"title", strOldTitle}, {"artist", strArtist}, {"album", strAlbum},
+                                      {"date", "2004"}, {"track", "7"}, {"genre", "Rock"}};
+    Source source;
+    source.rating = "4";
+    source.pictures = 1;
+    if (kind == "mp3") {
+        source.path = makeAudio("source.mp3", "libmp3lame", tags, "jpg");
+        if (source.path.isEmpty() || !editID3v2(source.path, [](TagLib::ID3v2::Tag* tag) {
+                tag->addFrame(commentFrame("Comment ✓"));
+                tag->addFrame(popularimeter("Windows Media Player 9 Series", 196));
+            }))
+            return Source();
+    } else if (kind == "m4a") {
+        QMap<QString, QString> withComment = tags;
+        withComment.insert("comment", "Comment ✓");
+        source.path = makeAudio("source.m4a", "aac", withComment, "png");
+        if (source.path.isEmpty() || !edit<TagLib::MP4::File>(source.path, [](TagLib::MP4::File& file) {
+                file.tag()->setItem("rate", TagLib::MP4::Item(TagLib::StringList("80")));
+            }))
+            return Source();
+    } else {
+        source.path = makeAudio("source.wma", "wmav2", tags);
+        if (source.path.isEmpty() || !edit<TagLib::ASF::File>(source.path, [](TagLib::ASF::File& file) {
+                file.tag()->setComment(text("Comment ✓"));
+                file.tag()->setYear(2004);
+                file.tag()->setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(75u));
+                file.tag()->addAttribute("WM/Picture", asfPicture(testkit::makeImage(QSize(64, 64), "JPEG", 7),
+                                                                  "image/jpeg", 3, "Front"));
+            }))
+            return Source();
+    }
+    return source;
+}
+
+struct OutputKind
+{
+    const char* name;
+    const char* ext;
+    const char* codec;
+    bool bWritable;       // TagLib opens the kind
+    bool bRating;         // the kind keeps a rating of ours
+    bool bPictures;       // the kind keeps pictures of ours
+};
+
+const OutputKind outputKinds[] = {
+    {"mp3", "mp3", "libmp3lame", true, true, true},
+    {"m4a aac", "m4a", "aac", true, true, true},
+    {"m4a alac", "m4a", "alac", true, true, true},
+    {"ac3", "ac3", "ac3", false, false, false},
+    {"ogg", "ogg", "libvorbis", true, false, false},
+    {"wma", "wma", "wmav2", true, true, true},
+    {"wav", "wav", "pcm_s16le", true, true, false},
+    {"aif", "aif", "pcm_s16be", true, true, false},
+    {"flac", "flac", "flac", true, false, false},
+};
+
+void addOutputColumns()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<bool>("keepsRating");
+    QTest::addColumn<bool>("keepsPictures");
+}
+
+QString fileNameFor(const QString& folder, const QString& ext)
+{
+    return folder + "/" + QString(QTest::currentDataTag()).replace(' ', '-') + "." + ext;
+}
+
+// Files the write left beside an output.
+QStringList leftovers(const QString& output)
+{
+    return QDir(QFileInfo(output).absolutePath())
+        .entryList({".*tags-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QByteArray fileDigest(const QString& path)
+{
+    return QCryptographicHash::hash(testkit::readFile(path), QCryptographicHash::Sha1);
+}
+
+} // namespace
+
+class TestTagWriting : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void editedRowIntoEveryKind_data();
+    void editedRowIntoEveryKind();
+    void clearedAndUntouchedFields_data();
+    void clearedAndUntouchedFields();
+    void id3v23FramesKeepTheirSize();
+    void nonAsciiThroughEveryKind();
+    void ratingAcrossKinds();
+    void picturesAcrossKinds();
+    void sameKindReplacesConvertersPictures();
+    void outputsThatCannotBeWritten_data();
+    void outputsThatCannotBeWritten();
+    void otherKindsTagLibOpens_data();
+    void otherKindsTagLibOpens();
+
+private:
+    QMap<QString, Source> sources;
+};
+
+void TestTagWriting::initTestCase()
+{
+    for (const char* kind : {"mp3", "m4a", "wma"}) {
+        sources[kind] = makeSource(kind);
+        QVERIFY2(!sources[kind].path.isEmpty(), qPrintable(kind));
+    }
+}
+
+void TestTagWriting::editedRowIntoEveryKind_data()
+{
+    QTest::addColumn<QString>("sourceKind");
+    addOutputColumns();
+    // Every output kind from an MP3; the other sources with pictures into the kinds that
+    // keep pictures and into a tag union.
+    const QStringList fewer{"mp3", "m4a aac", "wma", "flac"};
+    for (const char* source : {"mp3", "m4a", "wma"})
+        for (const OutputKind& kind : outputKinds)
+            if (QString(source) == "mp3" || fewer.contains(kind.name))
+                QTest::addRow("%s to %s", source, kind.name)
+                << QString(source) << QString(kind.ext) << QString(kind.codec) << kind.bWritable
+                << kind.bRating << kind.bPictures;
+}
+
+void TestTagWriting::editedRowIntoEveryKind()
+{
+    QFETCH(QString, sourceKind);
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+    QFETCH(bool, writable);
+    QFETCH(bool, keepsRating);
+    QFETCH(bool, keepsPictures);
+
+    const Source& source = sources[sourceKind];
+    MediaFileTags row;
+    QVERIFY(row.read(source.path));
+    QCOMPARE(row.title(), strOldTitle);
+    QCOMPARE(row.rating(), source.rating);
+    QCOMPARE(row.pictures.size(), source.pictures);
+    // The tag panel's edit, on the row's copy; the completion writes a copy of that.
+    row.setTag("title", strNewTitle);
+    const MediaFileTags written = row;
+
+    const QString output = convert(source.path, fileNameFor("edited", ext), codec);
+    QVERIFY(!output.isEmpty());
+    const QByteArray sourceBefore = fileDigest(source.path);
+    const QByteArray outputBefore = fileDigest(output);
+    QCOMPARE(written.write(output), writable);
+    QCOMPARE(fileDigest(source.path), sourceBefore);
+    QCOMPARE(leftovers(output), QStringList());
+    MediaFileTags back;
+    QCOMPARE(back.read(output), writable);
+    if (!writable) {
+        QCOMPARE(fileDigest(output), outputBefore);
+        return;
+    }
+
+    QCOMPARE(back.title(), strNewTitle);
+    QCOMPARE(back.artist(), strArtist);
+    QCOMPARE(back.album(), strAlbum);
+    QCOMPARE(back.year(), QString("2004"));
+    QCOMPARE(back.track(), QString("7"));
+    QCOMPARE(back.genre(), QString("Rock"));
+    QCOMPARE(back.comment(), QString("Comment ✓"));
+    QCOMPARE(back.rating(), keepsRating ? source.rating : QString());
+    // One title, the new one, also for another player that reads the file.
+    QCOMPARE(titleEntries(output), 1);
+    const QMap<QString, QString> probed = probedTags(output);
+    QCOMPARE(probed.value("title"), strNewTitle);
+    QCOMPARE(probed.value("artist"), strArtist);
+
+    if (!keepsPictures) {
+        QVERIFY(back.pictures.isEmpty());
+        return;
+    }
+    QCOMPARE(pictureEntries(output), source.pictures);
+    QCOMPARE(back.pictures.size(), source.pictures);
+    QCOMPARE(back.pictures[0].type, 3);
+    QCOMPARE(back.pictures[0].image.size(), row.pictures[0].image.size());
+}
+
+void TestTagWriting::clearedAndUntouchedFields_data()
+{
+    addOutputColumns();
+    for (const OutputKind& kind : outputKinds)
+        if (kind.bWritable)
+            QTest::newRow(kind.name) << QString(kind.ext) << QString(kind.codec) << kind.bWritable
+                                     << kind.bRating << kind.bPictures;
+}
+
+void TestTagWriting::clearedAndUntouchedFields()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+
+    static const QString source = makeAudio("partial.m4a", "aac",
+                                            {{"title", "Partial"}, {"artist", strArtist},
+                                             {"album", strAlbum}, {"track", "3"}});
+    QVERIFY(!source.isEmpty());
+    MediaFileTags row;
+    QVERIFY(row.read(source));
+    QCOMPARE(row.genre(), QString());
+    row.setTag("album", "");
+    row.setTag("track", "");
+    // A panel that sets every field it shows: unchanged ones are no edits.
+    row.setTag("title", "Partial");
+    row.setTag("genre", "");
+    row.setTag("year", "");
+    const MediaFileTags written = row;
+
+    // The converter adds what the source lacked; the row never had these fields.
+    const QString output = convert(source, fileNameFor("partial", ext), codec,
+                                   {"-metadata", "genre=Converter", "-metadata", "date=1999"});
+    QVERIFY(!output.isEmpty());
+    const QMap<QString, QString> before = probedTags(output);
+    QVERIFY(written.write(output));
+
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.title(), QString("Partial"));
+    QCOMPARE(back.artist(), strArtist);
+    QCOMPARE(back.album(), QString());
+    QCOMPARE(back.track(), QString());
+    const QMap<QString, QString> after = probedTags(output);
+    QCOMPARE(after.value("album"), QString());
+    QCOMPARE(after.value("genre"), before.value("genre"));
+    QCOMPARE(after.value("date"), before.value("date"));
+    // The aiff muxer keeps no genre or date, the asf muxer its date where TagLib sees none.
+    if (ext != "aif")
+        QCOMPARE(back.genre(), QString("Converter"));
+    if (ext != "aif" && ext != "wma")
+        QCOMPARE(back.year(), QString("1999"));
+}
+
+void TestTagWriting::id3v23FramesKeepTheirSize()
+{
+    const QString path = makeAudio("v23.mp3", "libmp3lame", {{"title", "Version 2.3"}});
+    QVERIFY(!path.isEmpty());
+    QByteArray cover;
+    for (int side = 100; cover.size() < 20000; side += 20)
+        cover = testkit::makeImage(QSize(side, side), "PNG", side);
+    QVERIFY(cover.size() < 40000);
+    const QString comment = QString("A long comment. ").repeated(19).left(300);
+    QVERIFY(editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
+        auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::Latin1);
+        frame->setLanguage("eng");
+        frame->setText(text(comment));
+        tag->addFrame(frame);
+        tag->addFrame(attachedPicture(cover, "image/png", 3, "Cover"));
+    }, TagLib::ID3v2::v3));
+    QCOMPARE(testkit::readFile(path).at(3), char(3));
+
+    MediaFileTags read;
+    QVERIFY(read.read(path));
+    QCOMPARE(read.comment(), comment);
+    QCOMPARE(read.pictures.size(), 1);
+    // Each copy re-creates the frames from the last one.
+    const MediaFileTags first = read;
+    MediaFileTags second;
+    second = first;
+    QCOMPARE(second.comment(), comment);
+
+    const QString output = convert(path, "v23/out.mp3", "libmp3lame");
+    QVERIFY(!output.isEmpty());
+    QVERIFY(second.write(output));
+    TagLib::MPEG::File file(QFile::encodeName(output).constData());
+    const TagLib::ID3v2::FrameList comments = file.ID3v2Tag()->frameList("COMM");
+    QCOMPARE(comments.size(), 1u);
+    QCOMPARE(qtext(comments.front()->toString()), comment);
+    const TagLib::ID3v2::FrameList pictures = file.ID3v2Tag()->frameList("APIC");
+    QCOMPARE(pictures.size(), 1u);
+    auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    QVERIFY(picture);
+    QCOMPARE(qbytes(picture->picture()), cover);
+    QCOMPARE(testkit::readFile(output).at(3), char(3));
+}
+
+void TestTagWriting::nonAsciiThroughEveryKind()
+{
+    const QString first = makeAudio("chain/0.mp3", "libmp3lame",
+                                    {{"title", strNewTitle}, {"artist", strArtist}, {"album", strAlbum}});
+    QVERIFY(!first.isEmpty());
+    QString previous = first;
+    const QStringList steps{"flac:flac", "m4a:aac", "ogg:libvorbis", "wma:wmav2", "mp3:libmp3lame"};
+    for (int indx = 0; indx < steps.size(); ++indx) {
+        const QStringList step = steps[indx].split(':');
+        MediaFileTags row;
+        QVERIFY(row.read(previous));
+        const QString output = convert(previous, QString("chain/%1.%2").arg(indx + 1).arg(step[0]), step[1]);
+        QVERIFY(!output.isEmpty());
+        QVERIFY(row.write(output));
+        MediaFileTags back;
+        QVERIFY(back.read(output));
+        QCOMPARE(back.title(), strNewTitle);
+        QCOMPARE(back.artist(), strArtist);
+        QCOMPARE(back.album(), strAlbum);
+        QCOMPARE(titleEntries(output), 1);
+        previous = output;
+    }
+}
+
+void TestTagWriting::ratingAcrossKinds()
+{
+    // An M4A rated 4 stars into an MP3: one popularimeter frame of our own, an ID3v2.3 tag.
+    MediaFileTags fromM4a;
+    QVERIFY(fromM4a.read(sources["m4a"].path));
+    const QString mp3 = convert(sources["m4a"].path, "rating/from-m4a.mp3", "libmp3lame");
+    QVERIFY(fromM4a.write(mp3));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        const TagLib::ID3v2::FrameList frames = file.ID3v2Tag()->frameList("POPM");
+        QCOMPARE(frames.size(), 1u);
+        auto* popm = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(frames.front());
+        QVERIFY(popm);
+        QCOMPARE(qtext(popm->email()), QString("Windows Media Player 9 Series"));
+        QCOMPARE(popm->rating(), 196);
+        QCOMPARE(file.ID3v2Tag()->header()->majorVersion(), 3u);
+        QCOMPARE(qtext(file.ID3v2Tag()->title()), strOldTitle);
+    }
+
+    // An MP3 whose rating came from elsewhere (3 stars) into an M4A and a WMA.
+    MediaFileTags fromMp3;
+    QVERIFY(fromMp3.read(sources["mp3"].path));
+    fromMp3.setTag("rating", "3");
+    const QString m4a = convert(sources["mp3"].path, "rating/from-mp3.m4a", "aac");
+    QVERIFY(fromMp3.write(m4a));
+    {
+        TagLib::MP4::File file(QFile::encodeName(m4a).constData());
+        QCOMPARE(qtext(file.tag()->item("rate").toStringList().toString()), QString("60"));
+    }
+    const QString wma = convert(sources["mp3"].path, "rating/from-mp3.wma", "wmav2");
+    QVERIFY(fromMp3.write(wma));
+    {
+        TagLib::ASF::File file(QFile::encodeName(wma).constData());
+        const TagLib::ASF::AttributeList values = file.tag()->attribute("WM/SharedUserRating");
+        QCOMPARE(values.size(), 1u);
+        QCOMPARE(values.front().toUInt(), 50u);
+    }
+}
+
+void TestTagWriting::picturesAcrossKinds()
+{
+    const QString source = makeAudio("icons.mp3", "libmp3lame", {{"title", "Icons"}});
+    QVERIFY(!source.isEmpty());
+    const QByteArray front = testkit::makeImage(QSize(48, 32), "JPEG", 4);
+    const QByteArray icon = testkit::makeImage(QSize(32, 32), "PNG", 5);
+    QVERIFY(editID3v2(source, [&](TagLib::ID3v2::Tag* tag) {
+        tag->addFrame(attachedPicture(icon, "image/png", 1, "Icon"));
+        tag->addFrame(attachedPicture(front, "image/jpeg", 3, "Front"));
+    }));
+    MediaFileTags row;
+    QVERIFY(row.read(source));
+    QCOMPARE(row.pictures.size(), 2);
+
+    // MP4 takes no file icons; its front cover is a JPEG cover.
+    const QString m4a = convert(source, "pictures/icons.m4a", "aac");
+    QVERIFY(row.write(m4a));
+    {
+        TagLib::MP4::File file(QFile::encodeName(m4a).constData());
+        const TagLib::MP4::CoverArtList covers = file.tag()->item("covr").toCoverArtList();
+        QCOMPARE(covers.size(), 1u);
+        QCOMPARE(covers.front().format(), TagLib::MP4::CoverArt::JPEG);
+        QImage image;
+        QVERIFY(image.loadFromData(qbytes(covers.front().data())));
+        QCOMPARE(image.size(), QSize(48, 32));
+    }
+
+    // WMA takes both, as image/jpg and image/png.
+    const QString wma = convert(source, "pictures/icons.wma", "wmav2");
+    QVERIFY(row.write(wma));
+    {
+        TagLib::ASF::File file(QFile::encodeName(wma).constData());
+        QStringList written;
+        for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
+            const TagLib::ASF::Picture picture = attribute.toPicture();
+            written << QString("%1 %2").arg(qtext(picture.mimeType())).arg(int(picture.type()));
+        }
+        written.sort();
+        QCOMPARE(written, QStringList({"image/jpg 3", "image/png 1"}));
+    }
+
+    // An M4A's JPEG cover into an MP3: image/jpg, front cover, no description.
+    MediaFileTags fromM4a;
+    QVERIFY(fromM4a.read(m4a));
+    const QString mp3 = convert(m4a, "pictures/from-m4a.mp3", "libmp3lame");
+    QVERIFY(fromM4a.write(mp3));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        const TagLib::ID3v2::FrameList frames = file.ID3v2Tag()->frameList("APIC");
+        QCOMPARE(frames.size(), 1u);
+        auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+        QVERIFY(picture);
+        QCOMPARE(qtext(picture->mimeType()), QString("image/jpg"));
+        QCOMPARE(int(picture->type()), 3);
+        QCOMPARE(qtext(picture->description()), QString());
+    }
+
+    // FLAC and Ogg outputs receive the tag but no pictures.
+    for (const QString ext : {"flac", "ogg"}) {
+        const QString output = convert(source, "pictures/icons." + ext, ext == "ogg" ? "libvorbis" : "flac");
+        QVERIFY(row.write(output));
+        TagLib::FileRef ref(QFile::encodeName(output).constData());
+        QCOMPARE(qtext(ref.tag()->title()), QString("Icons"));
+        if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file()))
+            QVERIFY(flac->pictureList().isEmpty());
+        if (auto* ogg = dynamic_cast<TagLib::Ogg::Vorbis::File*>(ref.file()))
+            QVERIFY(ogg->tag()->pictureList().isEmpty());
+    }
+}
+
+void TestTagWriting::sameKindReplacesConvertersPictures()
+{
+    // Without -vn ffmpeg copies the cover into an MP3 itself.
+    const Source& source = sources["mp3"];
+    MediaFileTags row;
+    QVERIFY(row.read(source.path));
+    QByteArray original;
+    {
+        TagLib::MPEG::File file(QFile::encodeName(source.path).constData());
+        auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(
+            file.ID3v2Tag()->frameList("APIC").front());
+        QVERIFY(picture);
+        original = qbytes(picture->picture());
+    }
+    const QString output = testkit::scratchPath() + "/out/with-cover.mp3";
+    QVERIFY(testkit::convertMedia(source.path, output, {"-acodec", "libmp3lame"}));
+    QCOMPARE(pictureEntries(output), 1);
+    QVERIFY(row.write(output));
+    QCOMPARE(pictureEntries(output), 1);
+    TagLib::MPEG::File file(QFile::encodeName(output).constData());
+    auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(file.ID3v2Tag()->frameList("APIC").front());
+    QVERIFY(picture);
+    QCOMPARE(qbytes(picture->picture()), original);
+
+    // From an M4A into such an MP3: our picture in place of the converter's.
+    MediaFileTags fromM4a;
+    QVERIFY(fromM4a.read(sources["m4a"].path));
+    const QString converted = testkit::scratchPath() + "/out/m4a-with-cover.mp3";
+    QVERIFY(testkit::convertMedia(sources["m4a"].path, converted, {"-acodec", "libmp3lame"}));
+    QVERIFY(fromM4a.write(converted));
+    QCOMPARE(pictureEntries(converted), 1);
+}
+
+void TestTagWriting::outputsThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("no tag held") << "no tag";
+    QTest::newRow("output under a regular file") << "under file";
+    QTest::newRow("output vanished") << "vanished";
+    QTest::newRow("output is a folder") << "folder";
+    QTest::newRow("output that is no media file") << "not media";
+}
+
+void TestTagWriting::outputsThatCannotBeWritten()
+{
+    QFETCH(QString, kind);
+
+    const Source& source = sources["mp3"];
+    const QByteArray sourceBefore = fileDigest(source.path);
+    MediaFileTags row;
+    if (kind != "no tag")
+        QVERIFY(row.read(source.path));
+    const QString folder = testkit::scratchPath() + "/unwritable/" + QString(QTest::currentDataTag()).replace(' ', '-');
+    QDir().mkpath(folder);
+    QString output = folder + "/out.mp3";
+    QVERIFY(testkit::convertMedia(source.path, output, converterArgs("mp3", "libmp3lame")));
+    if (kind == "under file")
+        output += "/inner.mp3";
+    else if (kind == "vanished")
+        QVERIFY(QFile::remove(output));
+    else if (kind == "folder")
+        QVERIFY(QFile::remove(output) && QDir().mkpath(output));
+    else if (kind == "not media")
+        QVERIFY(testkit::writeFile(output = folder + "/out.m4a", "plain text") && QFile::remove(folder + "/out.mp3"));
+    const QByteArray outputBefore = fileDigest(output);
+
+    QVERIFY(!row.write(output));
+    QCOMPARE(fileDigest(output), outputBefore);
+    QCOMPARE(fileDigest(source.path), sourceBefore);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             kind == "vanished" ? 0 : 1);
+}
+
+void TestTagWriting::otherKindsTagLibOpens_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("wavpack (APE and ID3v1)") << "other.wv" << "wavpack" << int(MediaFileTags::TagsUnion);
+    QTest::newRow("opus") << "other.opus" << "libopus" << int(MediaFileTags::TagsXiph);
+    QTest::newRow("true audio (ID3v2 and ID3v1)") << "other.tta" << "tta" << int(MediaFileTags::TagsUnion);
+}
+
+void TestTagWriting::otherKindsTagLibOpens()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(int, kind);
+
+    const QString source = makeAudio("other/" + fileName, codec, {{"title", strOldTitle}, {"artist", strArtist}},
+                                     QString(), codec == "libopus" ? 48000 : 44100);
+    QVERIFY(!source.isEmpty());
+    MediaFileTags row;
+    QVERIFY(row.read(source));
+    QCOMPARE(row.tagsType(), kind);
+    row.setTag("title", strNewTitle);
+    row.setTag("album", strAlbum);
+    const QString output = testkit::scratchPath() + "/other/out-" + fileName;
+    QVERIFY(testkit::convertMedia(source, output, {"-vn", "-acodec", codec}));
+    QVERIFY(row.write(output));
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.title(), strNewTitle);
+    QCOMPARE(back.album(), strAlbum);
+    QCOMPARE(back.tagsType(), kind);
+}
+
+SONQUILL_TEST_GUI_MAIN(TestTagWriting)
+#include "tst_tagwriting.moc"
