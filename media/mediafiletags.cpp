@@ -102,9 +102,12 @@ bool decodePicture(const TagLib::ByteVector& data, const QString& format, QImage
 {
     if (data.isEmpty())
         return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.data());
     const QByteArray hint = format.toLatin1();
-    return image->loadFromData(reinterpret_cast<const uchar*>(data.data()), int(data.size()),
-                               hint.isEmpty() ? nullptr : hint.constData());
+    if (image->loadFromData(bytes, int(data.size()), hint.isEmpty() ? nullptr : hint.constData()))
+        return true;
+    // Taggers often label a PNG cover image/jpeg: such a picture is known by its bytes.
+    return !hint.isEmpty() && image->loadFromData(bytes, int(data.size()));
 }
 
 // The picture in its own format, or nothing when that format cannot be written.
@@ -278,10 +281,9 @@ public:
         const QFileInfo info(target);
         const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
         for (int attempt = 0; attempt < 16; ++attempt) {
-            const QString candidate = QString("%1/.%2.tags-%3%4")
-                                          .arg(info.absolutePath(), info.completeBaseName())
-                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'))
-                                          .arg(suffix);
+            const QString candidate = info.absolutePath() + "/." + info.completeBaseName() + ".tags-"
+                                      + QString::number(QRandomGenerator::global()->generate(), 16)
+                                      + suffix;
             if (QFileInfo::exists(candidate))
                 continue;
             if (!QFile::copy(target, candidate))

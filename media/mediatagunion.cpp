@@ -5,9 +5,9 @@
 #include <flacfile.h>
 #include <id3v1tag.h>
 #include <id3v2tag.h>
+#include <infotag.h>
 #include <mpcfile.h>
 #include <mpegfile.h>
-#include <infotag.h>
 #include <trueaudiofile.h>
 #include <wavfile.h>
 #include <wavpackfile.h>

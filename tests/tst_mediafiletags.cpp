@@ -26,19 +26,6 @@ QMap<QString, QString> fullTags()
             {"track", "7"}, {"genre", "Rock"}, {"comment", "A comment"}};
 }
 
-QString makeAudio(const QString& fileName, const QString& codec,
-                  const QMap<QString, QString>& tags = QMap<QString, QString>(),
-                  const QString& cover = QString(), const QStringList& extraArgs = QStringList())
-{
-    testkit::MediaSpec spec;
-    spec.codec = codec;
-    spec.tags = tags;
-    spec.cover = cover;
-    spec.extraArgs = extraArgs;
-    spec.duration = 0.5;
-    return testkit::makeMedia(fileName, spec);
-}
-
 } // namespace
 
 class TestMediaFileTags : public QObject
@@ -590,11 +577,12 @@ void TestMediaFileTags::picturesMP3()
         tag->addFrame(attachedPicture(first, "jpeg", 3, "Bare subtype"));
         tag->addFrame(attachedPicture("not an image at all", "image/jpeg", 3, "Broken"));
         tag->addFrame(attachedPicture(second, "image/png", 3, "Second front"));
+        tag->addFrame(attachedPicture(second, "image/jpeg", 0, "PNG labelled JPEG"));
     }));
     MediaFileTags tags;
     QVERIFY(tags.read(path));
     QCOMPARE(tags.title(), QString("Pictures"));
-    QCOMPARE(tags.pictures.size(), 3);
+    QCOMPARE(tags.pictures.size(), 4);
     QCOMPARE(tags.pictures[0].description, QString("Second front"));
     QCOMPARE(tags.pictures[0].format, QString("png"));
     QCOMPARE(tags.pictures[0].type, 3);
@@ -604,8 +592,10 @@ void TestMediaFileTags::picturesMP3()
     QCOMPARE(tags.pictures[1].image.size(), QSize(40, 30));
     QCOMPARE(tags.pictures[2].description, QString("Back"));
     QCOMPARE(tags.pictures[2].type, 4);
+    QCOMPARE(tags.pictures[3].description, QString("PNG labelled JPEG"));
+    QCOMPARE(tags.pictures[3].image.size(), QSize(50, 20));
     QCOMPARE(tags.pictureAt(1).size(), QSize(40, 30));
-    QVERIFY(tags.pictureAt(3).isNull());
+    QVERIFY(tags.pictureAt(4).isNull());
     QVERIFY(tags.pictureAt(-1).isNull());
 }
 

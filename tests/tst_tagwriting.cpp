@@ -5,15 +5,15 @@
 #include "tagfixtures.h"
 #include "testkit.h"
 
-#include <id3v2framefactory.h>
 #include <aifffile.h>
 #include <fileref.h>
+#include <id3v2framefactory.h>
 #include <infotag.h>
 #include <textidentificationframe.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QGuiApplication>
-#include <QCryptographicHash>
 #include <QJsonArray>
 
 using namespace tagfixtures;
@@ -24,19 +24,6 @@ const QString strOldTitle = QStringLiteral("Old");
 const QString strNewTitle = QStringLiteral("New — Björk 東京事変 🎧");
 const QString strArtist = QStringLiteral("Сплин");
 const QString strAlbum = QStringLiteral("東京 Über 🎶");
-
-QString makeAudio(const QString& fileName, const QString& codec,
-                  const QMap<QString, QString>& tags = QMap<QString, QString>(),
-                  const QString& cover = QString(), int sampleRate = 44100)
-{
-    testkit::MediaSpec spec;
-    spec.codec = codec;
-    spec.tags = tags;
-    spec.cover = cover;
-    spec.sampleRate = sampleRate;
-    spec.duration = 0.5;
-    return testkit::makeMedia(fileName, spec);
-}
 
 // The converter's audio options for an extension, as the built-in profiles give them.
 QStringList converterArgs(const QString& ext, const QString& codec)
@@ -499,8 +486,8 @@ void TestTagWriting::picturesAcrossKinds()
     const QByteArray front = testkit::makeImage(QSize(48, 32), "JPEG", 4);
     const QByteArray icon = testkit::makeImage(QSize(32, 32), "PNG", 5);
     QVERIFY(editID3v2(source, [&](TagLib::ID3v2::Tag* tag) {
-        tag->addFrame(attachedPicture(icon, "image/png", 1, "Icon"));
-        tag->addFrame(attachedPicture(front, "image/jpeg", 3, "Front"));
+        tag->addFrame(attachedPicture(icon, "image/png", 1, "Icon ✓"));
+        tag->addFrame(attachedPicture(front, "image/jpeg", 3, "Front 東京"));
     }));
     MediaFileTags row;
     QVERIFY(row.read(source));
@@ -519,7 +506,7 @@ void TestTagWriting::picturesAcrossKinds()
         QCOMPARE(image.size(), QSize(48, 32));
     }
 
-    // WMA takes both, as image/jpg and image/png.
+    // WMA takes both, as image/jpg and image/png, with their descriptions.
     const QString wma = convert(source, "pictures/icons.wma", "wmav2");
     QVERIFY(row.write(wma));
     {
@@ -527,10 +514,11 @@ void TestTagWriting::picturesAcrossKinds()
         QStringList written;
         for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
             const TagLib::ASF::Picture picture = attribute.toPicture();
-            written << QString("%1 %2").arg(qtext(picture.mimeType())).arg(int(picture.type()));
+            written << QString("%1 %2 %3").arg(qtext(picture.mimeType())).arg(int(picture.type()))
+                           .arg(qtext(picture.description()));
         }
         written.sort();
-        QCOMPARE(written, QStringList({"image/jpg 3", "image/png 1"}));
+        QCOMPARE(written, QStringList({"image/jpg 3 Front 東京", "image/png 1 Icon ✓"}));
     }
 
     // An M4A's JPEG cover into an MP3: image/jpg, front cover, no description.
@@ -654,7 +642,7 @@ void TestTagWriting::otherKindsTagLibOpens()
     QFETCH(int, kind);
 
     const QString source = makeAudio("other/" + fileName, codec, {{"title", strOldTitle}, {"artist", strArtist}},
-                                     QString(), codec == "libopus" ? 48000 : 44100);
+                                     QString(), QStringList(), codec == "libopus" ? 48000 : 44100);
     QVERIFY(!source.isEmpty());
     MediaFileTags row;
     QVERIFY(row.read(source));

@@ -30,6 +30,22 @@
 
 namespace tagfixtures {
 
+// A short tone with tags (and a cover) made by ffmpeg under the scratch folder.
+inline QString makeAudio(const QString& fileName, const QString& codec,
+                         const QMap<QString, QString>& tags = QMap<QString, QString>(),
+                         const QString& cover = QString(), const QStringList& extraArgs = QStringList(),
+                         int sampleRate = 44100)
+{
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.tags = tags;
+    spec.cover = cover;
+    spec.extraArgs = extraArgs;
+    spec.sampleRate = sampleRate;
+    spec.duration = 0.5;
+    return testkit::makeMedia(fileName, spec);
+}
+
 inline TagLib::String text(const QString& value)
 {
     return TagLib::String(value.toUtf8().constData(), TagLib::String::UTF8);
