@@ -256,12 +256,11 @@ QString makeMedia(const QString& fileName, const MediaSpec& spec)
 bool convertMedia(const QString& source, const QString& output, const QStringList& args,
                   QString* error)
 {
-    QStringList all{"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", source};
-    all << args << output;
-    QByteArray err;
-    const bool ok = runProcess(ffmpegPath(), all, nullptr, &err);
+    const QStringList all = QStringList{"-y", "-i", source} + args + QStringList{output};
+    QString message;
+    const bool ok = runFfmpeg(all, nullptr, &message);
     if (!ok && error)
-        *error = QString::fromUtf8(err) + "\n(ffmpeg " + all.join(' ') + ")";
+        *error = message + "\n(ffmpeg " + all.join(' ') + ")";
     return ok && QFileInfo(output).size() > 0;
 }
 
