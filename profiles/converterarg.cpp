@@ -57,3 +57,45 @@ QString ConverterArg::valueDisplay(const QString& value) const
     }
     return value;
 }
+
+QString ConverterArg::type() const
+{
+    return attributes.value(QStringLiteral("type"));
+}
+
+QString ConverterArg::value() const
+{
+    return attributes.value(QStringLiteral("value"));
+}
+
+void ConverterArg::setType(const QString& strType)
+{
+    attributes.insert(QStringLiteral("type"), strType);
+}
+
+void ConverterArg::setValue(const QString& strValue)
+{
+    attributes.insert(QStringLiteral("value"), strValue);
+}
+
+void ConverterArg::copy(const ConverterArg& other)
+{
+    *this = other;
+}
+
+void ConverterArg::saveToXMLAttributes(QXmlStreamAttributes& lstAttributes) const
+{
+    const bool bOnOff = type() == QLatin1String("bool");
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        if (!bOnOff)
+            lstAttributes.append(it.key(), it.value());
+        else if (it.value() == QLatin1String("yes"))
+            lstAttributes.append(it.key(), QString());
+    }
+}
+
+bool ConverterArg::operator==(const ConverterArg& other) const
+{
+    return name == other.name && attributes == other.attributes && valueList == other.valueList
+           && nodes == other.nodes;
+}

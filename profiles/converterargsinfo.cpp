@@ -36,3 +36,9 @@ QString ConverterArgsInfo::valueDisplay(const QString& name, const QString& valu
     const auto it = args.constFind(name);
     return it == args.constEnd() ? value : it->valueDisplay(value);
 }
+
+QString ConverterArgsInfo::argAttribute(const QString& name, const QString& attribute) const
+{
+    const auto it = args.constFind(name);
+    return it == args.constEnd() ? QString() : it->attributes.value(attribute);
+}

@@ -21,6 +21,9 @@ public:
     // The display text of a raw value of the named option; the value itself when the
     // option is not described or has no display text for it.
     QString valueDisplay(const QString& name, const QString& value) const;
+    // An attribute of the described option; empty when the option is not described or
+    // lacks the attribute.
+    QString argAttribute(const QString& name, const QString& attribute) const;
 
     QMap<QString, ConverterArg> args;
 };

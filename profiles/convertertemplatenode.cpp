@@ -30,3 +30,19 @@ bool ConverterTemplateNode::isEmptyGroup() const
 {
     return attributes.contains(QStringLiteral("node")) && children.isEmpty();
 }
+
+bool ConverterTemplateNode::isArg() const
+{
+    return !attributes.contains(QStringLiteral("node"));
+}
+
+QString ConverterTemplateNode::type() const
+{
+    return isArg() ? option.type() : attributes.value(QStringLiteral("type"));
+}
+
+bool ConverterTemplateNode::operator==(const ConverterTemplateNode& other) const
+{
+    return attributes == other.attributes && option == other.option && children == other.children
+           && name == other.name;
+}

@@ -9,8 +9,8 @@
 
 class QXmlStreamReader;
 
-// One node of an option's group structure: a group (its element has a "node" attribute)
-// with member nodes, or an option.
+// One node of a template or of an option's group structure: a container (its element has
+// a "node" attribute) with child nodes, or an option node, named after its option.
 class ConverterTemplateNode
 {
 public:
@@ -19,6 +19,13 @@ public:
     void parse(QXmlStreamReader& reader);
     // A group without members, which readers drop.
     bool isEmptyGroup() const;
+    // An option node: its attributes lack the key "node".
+    bool isArg() const;
+    // The container's own "type" attribute; the option's "type" for an option node.
+    QString type() const;
+
+    bool operator==(const ConverterTemplateNode& other) const;
+    bool operator!=(const ConverterTemplateNode& other) const { return !(*this == other); }
 
     QMap<QString, QString> attributes;
     ConverterArg option;

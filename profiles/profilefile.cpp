@@ -17,39 +17,14 @@ bool isXmlChar(char16_t c)
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFFFD);
 }
 
-// XML cannot carry control characters or lone surrogates; the stream writer drops them
-// and marks itself failed, which would hide a real write error. Drop them here instead.
-QString xmlText(QStringView text)
-{
-    QString clean;
-    bool bChanged = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        bool bKeep;
-        if (c.isHighSurrogate())
-            bKeep = i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        else if (c.isLowSurrogate())
-            bKeep = i > 0 && text.at(i - 1).isHighSurrogate();
-        else
-            bKeep = isXmlChar(c.unicode());
-        if (bKeep) {
-            if (bChanged)
-                clean.append(c);
-        } else if (!bChanged) {
-            bChanged = true;
-            clean = text.left(i).toString();
-        }
-    }
-    return bChanged ? clean : text.toString();
-}
-
 void writeAttribute(QXmlStreamWriter& writer, const QXmlStreamAttribute& attribute)
 {
     if (attribute.namespaceUri().isEmpty())
-        writer.writeAttribute(attribute.qualifiedName().toString(), xmlText(attribute.value()));
+        writer.writeAttribute(attribute.qualifiedName().toString(),
+                              ProfileFile::xmlText(attribute.value()));
     else
         writer.writeAttribute(attribute.namespaceUri().toString(), attribute.name().toString(),
-                              xmlText(attribute.value()));
+                              ProfileFile::xmlText(attribute.value()));
 }
 
 // Reads the option elements of a group or preset into the map; a later option of the
@@ -98,6 +73,30 @@ bool keepBackup(const QString& fileName)
 }
 
 } // namespace
+
+QString ProfileFile::xmlText(QStringView text)
+{
+    QString clean;
+    bool bChanged = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        bool bKeep;
+        if (c.isHighSurrogate())
+            bKeep = i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        else if (c.isLowSurrogate())
+            bKeep = i > 0 && text.at(i - 1).isHighSurrogate();
+        else
+            bKeep = isXmlChar(c.unicode());
+        if (bKeep) {
+            if (bChanged)
+                clean.append(c);
+        } else if (!bChanged) {
+            bChanged = true;
+            clean = text.left(i).toString();
+        }
+    }
+    return bChanged ? clean : text.toString();
+}
 
 bool ProfileFile::read(QIODevice* device, const ProfileSink& sink)
 {
@@ -190,7 +189,7 @@ void ProfileFile::writeProfile(const ProfilesModel::ItemData& item, QXmlStreamWr
 {
     writer.writeStartElement(QStringLiteral("profile"));
     for (auto it = item.attributes.cbegin(); it != item.attributes.cend(); ++it)
-        writer.writeAttribute(it.key(), xmlText(it.value()));
+        writer.writeAttribute(it.key(), ProfileFile::xmlText(it.value()));
     const std::pair<const char*, const QMap<QString, QXmlStreamAttributes>*> groups[] = {
         {"info", &item.info}, {"video", &item.video}, {"audio", &item.audio},
         {"additional", &item.additional}};

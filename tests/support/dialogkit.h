@@ -1,14 +1,19 @@
 #ifndef DIALOGKIT_H
 #define DIALOGKIT_H
 
-// Answers file dialogs in widget tests: the dialog opens modally (inside a nested event
-// loop, or shown without one) and a timer finds it as the active modal widget.
+// Answers file dialogs and message boxes in widget tests: the dialog opens modally (inside
+// a nested event loop, or shown without one) and a timer finds it as the active modal
+// widget.
 // Header only: tests that use it link QtWidgets already.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QList>
+#include <QMessageBox>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 namespace testkit {
@@ -58,6 +63,55 @@ inline void answerFolderDialog(const QString& strFolder, SeenDialog* seen = null
     });
     timer->start();
 }
+
+// What a message box showed.
+struct SeenMessageBox
+{
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+// While it lives, answers every message box that becomes the active modal widget by
+// pressing the answer button (Escape when the box has none) and records what it showed.
+class MessageBoxAnswerer
+{
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : answer(answer)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->property("testkitAnswered").toBool())
+                return;
+            box->setProperty("testkitAnswered", true);
+            seen << SeenMessageBox{box->windowTitle(), box->text(), box->standardButtons()};
+            if (QAbstractButton* button = box->button(this->answer))
+                button->click();
+            else
+                box->reject();
+        });
+        timer.start();
+    }
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+    void setAnswer(QMessageBox::StandardButton button) { answer = button; }
+    QStringList texts() const
+    {
+        QStringList lst;
+        for (const SeenMessageBox& box : seen)
+            lst << box.text;
+        return lst;
+    }
+
+    QList<SeenMessageBox> seen;
+
+private:
+    QMessageBox::StandardButton answer;
+    QTimer timer;
+};
 
 } // namespace testkit
 

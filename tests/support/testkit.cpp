@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
+#include <QResource>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -381,6 +382,22 @@ bool writeSettingsFile(const QString& path, const QVariantMap& values)
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     return writeFile(path, readFile(written));
+}
+
+ScopedResources::ScopedResources(const QStringList& lstFiles)
+{
+    for (const QString& file : lstFiles) {
+        if (QResource::registerResource(file))
+            registered << file;
+        else
+            bOk = false;
+    }
+}
+
+ScopedResources::~ScopedResources()
+{
+    for (const QString& file : std::as_const(registered))
+        QResource::unregisterResource(file);
 }
 
 } // namespace testkit

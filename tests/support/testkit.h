@@ -108,6 +108,23 @@ QVariantMap settingsAsText(const QVariantMap& values);
 // held, so the next QSettings on that file reads them from the disk (as text).
 bool writeSettingsFile(const QString& path, const QVariantMap& values);
 
+// Registers binary resource files (made by rcc -binary) for the life of the object, each
+// under the prefixes it was built with, and unregisters them when it goes.
+class ScopedResources
+{
+public:
+    explicit ScopedResources(const QStringList& lstFiles);
+    ~ScopedResources();
+    ScopedResources(const ScopedResources&) = delete;
+    ScopedResources& operator=(const ScopedResources&) = delete;
+    // False when one of the files could not be registered.
+    bool ok() const { return bOk; }
+
+private:
+    QStringList registered;
+    bool bOk = true;
+};
+
 } // namespace testkit
 
 Q_DECLARE_METATYPE(testkit::FakeStep)
