@@ -188,7 +188,10 @@ void ConversionTaskFFmpeg::pause()
     if (paused || !isRunning())
         return;
     const qint64 pid = process->processId();
-    if (pid <= 0 || ::kill(pid_t(pid), SIGTSTP) != 0)
+    // SIGSTOP, not SIGTSTP: the kernel drops SIGTSTP for a process of an orphaned process
+    // group (a program started from a desktop launcher), and the row would show Paused while
+    // the converter goes on.
+    if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
         return;
     paused = true;
     emit setState(StatePaused);
