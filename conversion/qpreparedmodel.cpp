@@ -1,0 +1,469 @@
+#include "qpreparedmodel.h"
+
+#include "itunesxmlparser.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isAudioTrack(const MediaFileInfo& info, int nTrack)
+{
+    return nTrack >= 0 && nTrack < info.streams.size() && info.streams.at(nTrack)->type == StreamAudio;
+}
+
+} // namespace
+
+QPreparedModel::QPreparedModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
+    : QAbstractTableModel(parent)
+    , profiles(std::move(profileModel))
+{
+    insertColumn(0, FileNameRole);
+    insertColumn(1, FormatRole);
+    insertColumn(2, OutputFolderRole);
+    insertColumn(3, ProfileNameRole);
+    extractor.setRatingLookup([](const QString& strPath) { return iTunesGetRating(strPath); });
+    connect(&extractor, &MediaInfoExtractor::infoExtracted, this, &QPreparedModel::infoExtracted);
+    connect(this, &QAbstractItemModel::rowsInserted, this, &QPreparedModel::queueInsertedRows);
+}
+
+QPreparedModel::~QPreparedModel() = default;
+
+bool QPreparedModel::insertColumn(int column, int role)
+{
+    if (columnRoles.contains(role) || role < FileNameRole || role > TrackInclusionRole || column < 0
+        || column > columnRoles.size())
+        return false;
+    beginInsertColumns(QModelIndex(), column, column);
+    columnRoles.insert(column, role);
+    endInsertColumns();
+    return true;
+}
+
+int QPreparedModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(items.size());
+}
+
+int QPreparedModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(columnRoles.size());
+}
+
+QString QPreparedModel::sizeText(qint64 nBytes)
+{
+    if (nBytes < 1024)
+        return QString("%1").arg(nBytes);
+    if (nBytes < 1024 * 1024)
+        return QString("%1K").arg(double(nBytes) * (1.0 / 1024), 0, 'f', 2);
+    return QString("%1M").arg(double(nBytes) * (1.0 / (1024 * 1024)), 0, 'f', 2);
+}
+
+QString QPreparedModel::durationText(double seconds)
+{
+    // Not a number, or beyond any whole count of seconds, reads like an unknown length.
+    if (!(seconds >= 0) || seconds >= 9.0e15)
+        return "--:--";
+    const qint64 total = qint64(seconds);
+    const qint64 minutes = (total % 3600) / 60;
+    const qint64 secs = total % 60;
+    if (total < 3600)
+        return QString("%1:%2").arg(minutes, 2, 10, QChar('0')).arg(secs, 2, 10, QChar('0'));
+    return QString("%1:%2:%3")
+        .arg(qint64(seconds / 3600.0))
+        .arg(minutes, 2, 10, QChar('0'))
+        .arg(secs, 2, 10, QChar('0'));
+}
+
+QVariant QPreparedModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() >= items.size() || index.column() < 0
+        || index.column() >= columnCount())
+        return QVariant();
+    if (role == Qt::DisplayRole) {
+        if (index.column() >= columnRoles.size())
+            return QVariant();
+        role = columnRoles.at(index.column());
+    }
+    const ItemData& item = items.at(index.row());
+    switch (role) {
+    case Qt::DecorationRole:
+        if (index.column() != 0)
+            return QVariant();
+        return iconProvider.icon(QFileInfo(item.path));
+    case FileNameRole:
+        return QFileInfo(item.path).completeBaseName();
+    case FilePathRole:
+        return rowFilePath(index.row());
+    case FormatRole:
+        return QFileInfo(item.path).suffix();
+    case OutputFolderRole:
+        return item.outputFolder;
+    case ToSourceFolderRole:
+        return item.toSourceFolder;
+    case ProfileNameRole:
+        return item.profile.isValid() ? item.profile.data(Qt::DisplayRole) : QVariant();
+    case ProfileIdRole:
+        return item.profile.isValid() ? item.profile.data(ProfilesModel::ProfileIdRole).toString() : QString();
+    case ProfileFullNameRole:
+        return item.profile.isValid() ? item.profile.data(ProfilesModel::FullNameRole).toString() : QString();
+    case MediaInfoRole:
+        return QVariant::fromValue(item.info);
+    case InfoReadyRole:
+        return item.infoReady;
+    case PictureRole:
+        return item.picture;
+    case FileSizeRole:
+        return item.infoReady ? sizeText(item.info.fileSize) : QString("");
+    case DurationRole:
+        return item.infoReady && item.info.valid ? durationText(item.info.duration) : QString("");
+    case TagsRole:
+        return QVariant::fromValue(item.tags);
+    case WriteTagsTextRole:
+        return item.writeTags ? tr("Yes") : tr("No");
+    case WriteTagsRole:
+        return item.writeTags;
+    case AudioTracksRole:
+        return QVariant::fromValue(item.audioTracks);
+    default:
+        return QVariant();
+    }
+}
+
+bool QPreparedModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const int row = index.row();
+    if (row < 0 || row >= items.size() || (index.model() && index.model() != this))
+        return false;
+    ItemData& item = items[row];
+    switch (role) {
+    case FilePathRole:
+        item.path = qvariant_cast<QString>(value);
+        break;
+    case OutputFolderRole:
+        item.outputFolder = qvariant_cast<QString>(value);
+        break;
+    case ToSourceFolderRole:
+        item.toSourceFolder = qvariant_cast<bool>(value);
+        break;
+    case ProfileIdRole:
+        item.profile = profiles ? profiles->idIndex.value(qvariant_cast<QString>(value)) : QPersistentModelIndex();
+        break;
+    case MediaInfoRole:
+        setMediaInfo(item, qvariant_cast<MediaFileInfo>(value));
+        break;
+    case InfoReadyRole:
+        item.infoReady = qvariant_cast<bool>(value);
+        break;
+    case PictureRole:
+        item.picture = qvariant_cast<QImage>(value);
+        break;
+    case TagsRole:
+        item.tags = qvariant_cast<MediaFileTags>(value);
+        break;
+    case WriteTagsTextRole:
+    case WriteTagsRole:
+        item.writeTags = qvariant_cast<bool>(value);
+        break;
+    case AudioTracksRole:
+        setAudioTracks(item, qvariant_cast<QList<int>>(value));
+        break;
+    case TrackInclusionRole:
+        setTrackInclusion(item, qvariant_cast<TrackInclusion>(value));
+        break;
+    default:
+        return false;
+    }
+    emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+    return true;
+}
+
+void QPreparedModel::setMediaInfo(ItemData& item, const MediaFileInfo& info)
+{
+    item.info = info;
+    if (!item.info.valid) {
+        item.audioTracks.clear();
+        return;
+    }
+    QList<int> kept;
+    for (int nTrack : std::as_const(item.audioTracks))
+        if (isAudioTrack(item.info, nTrack))
+            kept.append(nTrack);
+    item.audioTracks = kept;
+    if (item.audioTracks.isEmpty()) {
+        for (int i = 0; i < item.info.streams.size(); ++i) {
+            if (item.info.streams.at(i)->type == StreamAudio) {
+                item.audioTracks.append(i);
+                break;
+            }
+        }
+    }
+}
+
+void QPreparedModel::setAudioTracks(ItemData& item, const QList<int>& lstTracks)
+{
+    if (!item.infoReady || !item.info.valid)
+        return;
+    const QSet<int> given(lstTracks.cbegin(), lstTracks.cend());
+    const QSet<int> current(item.audioTracks.cbegin(), item.audioTracks.cend());
+    if (given == current)
+        return;
+    qDebug() << "setting new audio tracks to :" << lstTracks;
+    item.audioTracks.clear();
+    for (int nTrack : lstTracks)
+        if (isAudioTrack(item.info, nTrack))
+            item.audioTracks.append(nTrack);
+    qDebug() << "new audio tracks are :" << item.audioTracks;
+}
+
+void QPreparedModel::setTrackInclusion(ItemData& item, const TrackInclusion& inclusion)
+{
+    if (!item.infoReady || !item.info.valid || !isAudioTrack(item.info, inclusion.track))
+        return;
+    if (inclusion.included) {
+        // One included audio stream at a time.
+        if (!item.audioTracks.contains(inclusion.track))
+            item.audioTracks = QList<int>{inclusion.track};
+    } else {
+        item.audioTracks.removeAll(inclusion.track);
+    }
+}
+
+QVariant QPreparedModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= columnRoles.size())
+        return QVariant();
+    return headerData(columnRoles.at(section));
+}
+
+QVariant QPreparedModel::headerData(int role) const
+{
+    switch (role) {
+    case FileNameRole:
+        return QString("Filename");
+    case FilePathRole:
+        return QString("Path");
+    case FormatRole:
+        return QString("Format");
+    case OutputFolderRole:
+        return QString("Output");
+    case ProfileNameRole:
+    case ProfileFullNameRole:
+        return QString("Profile");
+    case FileSizeRole:
+        return QString("File size");
+    case DurationRole:
+        return QString("Duration");
+    case WriteTagsTextRole:
+    case WriteTagsRole:
+        return QString("Tags");
+    default:
+        return QVariant();
+    }
+}
+
+bool QPreparedModel::insertRows(int row, int count, const QModelIndex& parent)
+{
+    if (row < 0 || row > items.size() || parent.isValid() || count <= 0)
+        return false;
+    beginInsertRows(QModelIndex(), row, row + count - 1);
+    for (int i = 0; i < count; ++i)
+        insertRowData(row + i, ItemData());
+    endInsertRows();
+    emit extractInfoUpdated();
+    return true;
+}
+
+bool QPreparedModel::insertRow(int row, const QString& path)
+{
+    if (!insertRows(row, 1, QModelIndex()))
+        return false;
+    return setData(createIndex(row, 0), path, FilePathRole);
+}
+
+void QPreparedModel::insertRowData(int row, const QPreparedModel::ItemData& item)
+{
+    const int at = row < 0 ? 0 : int(qMin<qsizetype>(row, items.size()));
+    items.insert(at, item);
+    for (int& pending : pendingRows)
+        if (pending >= at)
+            ++pending;
+    if (!item.infoReady)
+        pendingRows.append(at);
+}
+
+void QPreparedModel::queueInsertedRows()
+{
+    // A persistent index made before the insertion ends would be taken for the one of the
+    // row that sat at that position before, so the new rows join the queue only now.
+    if (pendingRows.isEmpty())
+        return;
+    for (int row : std::as_const(pendingRows))
+        if (row < items.size())
+            infoQueue.append(QPersistentModelIndex(createIndex(row, 0)));
+    pendingRows.clear();
+    scheduleExtraction();
+}
+
+void QPreparedModel::appendRowData(const QPreparedModel::ItemData& item)
+{
+    insertRowData(int(items.size()), item);
+}
+
+void QPreparedModel::scheduleExtraction()
+{
+    // A caller of insertRows fills the new rows in afterwards: the queue moves on once
+    // control is back in the event loop.
+    if (extractionScheduled)
+        return;
+    extractionScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            extractionScheduled = false;
+            extractInfo(QPersistentModelIndex());
+        },
+        Qt::QueuedConnection);
+}
+
+bool QPreparedModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (parent.isValid())
+        return false;
+    if (count == 0)
+        return true;
+    if (row < 0 || count < 0 || row > items.size() - count)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    removeRowsData(row, count);
+    endRemoveRows();
+    return true;
+}
+
+void QPreparedModel::removeRowsData(int row, int count)
+{
+    const qsizetype first = qMax(row, 0);
+    const qsizetype last = count > 0 ? qMin<qsizetype>(qsizetype(row) + count, items.size()) : first;
+    if (first >= last)
+        return;
+    infoQueue.removeIf([first, last](const QPersistentModelIndex& indx) {
+        return !indx.isValid() || (indx.row() >= first && indx.row() < last);
+    });
+    items.erase(items.begin() + first, items.begin() + last);
+}
+
+bool QPreparedModel::removeColumns(int column, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || column < 0 || count < 0 || column > columnRoles.size() - count)
+        return false;
+    if (count == 0)
+        return true;
+    beginRemoveColumns(QModelIndex(), column, column + count - 1);
+    columnRoles.erase(columnRoles.begin() + column, columnRoles.begin() + column + count);
+    endRemoveColumns();
+    return true;
+}
+
+bool QPreparedModel::remove(const QItemSelection& selection)
+{
+    QItemSelectionModel selected(this);
+    selected.select(selection, QItemSelectionModel::ClearAndSelect);
+    while (!selected.selection().isEmpty()) {
+        const QItemSelectionRange range = selected.selection().first();
+        const int nBefore = rowCount();
+        if (!removeRows(range.top(), range.bottom() - range.top() + 1, QModelIndex()))
+            return false;
+        // A removal that took nothing away would never empty the selection.
+        if (rowCount() >= nBefore)
+            return false;
+    }
+    return true;
+}
+
+QItemSelection QPreparedModel::append(const QItemSelection& selection)
+{
+    if (selection.isEmpty())
+        return QItemSelection();
+    const auto* source = qobject_cast<const QPreparedModel*>(selection.first().model());
+    if (!source)
+        return QItemSelection();
+    QItemSelectionModel selected(const_cast<QPreparedModel*>(source));
+    selected.select(selection, QItemSelectionModel::ClearAndSelect);
+    // Each row once, however many of its columns are selected, in list order.
+    QSet<int> rowSet;
+    for (const QModelIndex& indx : selected.selectedIndexes())
+        if (indx.row() >= 0 && indx.row() < source->items.size())
+            rowSet.insert(indx.row());
+    if (rowSet.isEmpty())
+        return QItemSelection();
+    QList<int> rows(rowSet.cbegin(), rowSet.cend());
+    std::sort(rows.begin(), rows.end());
+    // Copied first: the source may be this model.
+    QList<ItemData> copies;
+    for (int row : std::as_const(rows))
+        copies.append(source->items.at(row));
+    const int first = int(items.size());
+    const int last = first + int(copies.size()) - 1;
+    beginInsertRows(QModelIndex(), first, last);
+    items.append(copies);
+    endInsertRows();
+    return QItemSelection(index(first, 0), index(last, columnCount() - 1));
+}
+
+void QPreparedModel::extractInfo(QPersistentModelIndex preferred)
+{
+    if (infoCurrent.isValid())
+        return;
+    if (preferred.isValid())
+        infoCurrent = preferred;
+    if (!infoCurrent.isValid() || rowInfoReady(infoCurrent.row())) {
+        infoCurrent = QPersistentModelIndex();
+        while (!infoQueue.isEmpty()) {
+            const QPersistentModelIndex next = infoQueue.first();
+            if (next.isValid() && !rowInfoReady(next.row())) {
+                infoCurrent = next;
+                break;
+            }
+            infoQueue.removeFirst();
+        }
+    }
+    if (infoCurrent.isValid())
+        extractor.extract(rowFilePath(infoCurrent.row()));
+}
+
+bool QPreparedModel::rowInfoReady(int row) const
+{
+    return row >= 0 && row < items.size() && items.at(row).infoReady;
+}
+
+QString QPreparedModel::rowFilePath(int row) const
+{
+    if (row < 0 || row >= items.size())
+        return QString();
+    return QDir::toNativeSeparators(QFileInfo(items.at(row).path).absoluteFilePath());
+}
+
+void QPreparedModel::infoExtracted(QString strFile, MediaFileInfo info, QImage image, MediaFileTags tags)
+{
+    if (infoCurrent.isValid()) {
+        const QPersistentModelIndex current = infoCurrent;
+        if (rowFilePath(current.row()) == strFile) {
+            setData(current, true, InfoReadyRole);
+            setData(current, QVariant::fromValue(info), MediaInfoRole);
+            setData(current, image, PictureRole);
+            setData(current, QVariant::fromValue(tags), TagsRole);
+        }
+        infoQueue.removeAll(current);
+    }
+    infoCurrent = QPersistentModelIndex();
+    emit extractInfoUpdated();
+    extractInfo(QPersistentModelIndex());
+}

@@ -1,0 +1,142 @@
+#ifndef QPREPAREDMODEL_H
+#define QPREPAREDMODEL_H
+
+#include "mediafileinfo.h"
+#include "mediafiletags.h"
+#include "mediainfoextractor.h"
+#include "profilesmodel.h"
+#include "trackinclusion.h"
+
+#include <QAbstractFileIconProvider>
+#include <QAbstractTableModel>
+#include <QImage>
+#include <QItemSelection>
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QSharedPointer>
+#include <QString>
+
+// The batch list: one row per source file with everything known about it before it is
+// converted. Windows, panels and the queue read and change rows through the roles below.
+// The model also runs the information queue: every row added without information waits
+// for its turn, and the extractor works on one file at a time.
+class QPreparedModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    // One batch row, a value copied into and out of the model.
+    struct ItemData
+    {
+        QString path;                   // the source file, as added
+        QPersistentModelIndex profile;  // into the profile model; invalid: no profile
+        QString outputFolder;
+        MediaFileInfo info;
+        bool infoReady = false;         // info, picture and tags have been stored
+        QImage picture;                 // a video frame or the first embedded picture
+        QList<int> audioTracks;         // positions in info.streams of the audio streams converted
+        MediaFileTags tags;
+        bool writeTags = true;          // write the tags into the output after converting
+        bool toSourceFolder = false;    // write the output next to the source
+    };
+
+    enum Roles {
+        FileNameRole = Qt::UserRole,
+        FilePathRole = Qt::UserRole + 1,
+        FormatRole = Qt::UserRole + 2,
+        OutputFolderRole = Qt::UserRole + 3,
+        ToSourceFolderRole = Qt::UserRole + 4,
+        ProfileNameRole = Qt::UserRole + 5,
+        ProfileIdRole = Qt::UserRole + 6,
+        ProfileFullNameRole = Qt::UserRole + 7,
+        MediaInfoRole = Qt::UserRole + 8,
+        InfoReadyRole = Qt::UserRole + 9,
+        PictureRole = Qt::UserRole + 10,
+        FileSizeRole = Qt::UserRole + 11,
+        DurationRole = Qt::UserRole + 12,
+        TagsRole = Qt::UserRole + 13,
+        WriteTagsTextRole = Qt::UserRole + 14,
+        WriteTagsRole = Qt::UserRole + 15,
+        AudioTracksRole = Qt::UserRole + 16,
+        TrackInclusionRole = Qt::UserRole + 17     // can only be set
+    };
+
+    explicit QPreparedModel(QSharedPointer<ProfilesModel> profiles, QObject* parent = nullptr);
+    ~QPreparedModel() override;
+
+    // Shows a role (FileNameRole to TrackInclusionRole) in a new column; false for a role
+    // shown already, a role outside that range or a position outside 0 .. column count.
+    bool insertColumn(int column, int role);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // The column header of a role; invalid for a role that has none.
+    QVariant headerData(int role) const;
+
+    // Rows with an empty path and no information, each queued for extraction.
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeColumns(int column, int count, const QModelIndex& parent = QModelIndex()) override;
+
+    using QAbstractTableModel::insertRow;
+    // A new row for the file at the position.
+    virtual bool insertRow(int row, const QString& path);
+    // Appends a copy of each row selected in a batch model (this one or another), not
+    // queued for extraction; returns the new rows as a selection.
+    virtual QItemSelection append(const QItemSelection& selection);
+    // Removes the selected rows; false as soon as one removal fails.
+    virtual bool remove(const QItemSelection& selection);
+    // Erases the rows from the records and from the information queue. Called between
+    // beginRemoveRows and endRemoveRows.
+    virtual void removeRowsData(int row, int count);
+
+    // The texts of FileSizeRole and DurationRole.
+    static QString sizeText(qint64 nBytes);
+    static QString durationText(double seconds);
+
+public Q_SLOTS:
+    // One extraction result, for the row being extracted.
+    void infoExtracted(QString strFile, MediaFileInfo info, QImage image, MediaFileTags tags);
+
+Q_SIGNALS:
+    // After rows were inserted and after each extraction result was handled.
+    void extractInfoUpdated();
+
+protected:
+    // For derived models, between their own beginInsertRows and endInsertRows: inserts the
+    // record (a row at or past the end appends) and queues it for extraction unless its
+    // information is there already. The row joins the queue when the insertion ends, and
+    // the extraction starts from the event loop once the caller is done.
+    void insertRowData(int row, const QPreparedModel::ItemData& item);
+    void appendRowData(const QPreparedModel::ItemData& item);
+    // Starts the extraction of the next row that needs information, unless one is in
+    // progress; a valid preferred row goes before the queue.
+    void extractInfo(QPersistentModelIndex preferred);
+
+    QList<int> columnRoles;
+    QList<QPreparedModel::ItemData> items;
+    QAbstractFileIconProvider iconProvider;
+    QSharedPointer<ProfilesModel> profiles;
+    QList<QPersistentModelIndex> infoQueue;   // column 0 of rows waiting, oldest first
+    QPersistentModelIndex infoCurrent;        // the row being extracted; invalid when none
+    MediaInfoExtractor extractor;
+
+private:
+    // What InfoReadyRole and FilePathRole give for the row, read in place.
+    bool rowInfoReady(int row) const;
+    QString rowFilePath(int row) const;
+    void queueInsertedRows();
+    void scheduleExtraction();
+    void setMediaInfo(ItemData& item, const MediaFileInfo& info);
+    void setAudioTracks(ItemData& item, const QList<int>& lstTracks);
+    void setTrackInclusion(ItemData& item, const TrackInclusion& inclusion);
+
+    QList<int> pendingRows;     // rows inserted but not yet queued, while an insertion runs
+    bool extractionScheduled = false;
+};
+
+#endif // QPREPAREDMODEL_H
