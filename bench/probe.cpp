@@ -1,6 +1,7 @@
 // How fast files are probed in process, against running ffprobe once per file, and how
 // many pictures a second the extractor takes.
 //   probe [N]   N files (default 500), a fifth each of WAV, MP3, FLAC, M4A and MKV with video
+#include "benchfiles.h"
 #include "frameextractor.h"
 #include "mediafileinfo.h"
 #include "testkit.h"
@@ -15,37 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 namespace {
-
-struct Template
-{
-    const char* name;
-    testkit::MediaSpec spec;
-};
-
-QList<Template> templates()
-{
-    QList<Template> list;
-    testkit::MediaSpec spec;
-    spec.duration = 30;
-    list.append({"wav", spec});
-    spec.codec = "libmp3lame";
-    spec.bitrate = "192k";
-    spec.tags = {{"title", "Bench"}, {"artist", "Sonquill"}};
-    list.append({"mp3", spec});
-    spec.codec = "flac";
-    spec.bitrate.clear();
-    list.append({"flac", spec});
-    spec.codec = "aac";
-    spec.bitrate = "160k";
-    list.append({"m4a", spec});
-    spec.video = true;
-    spec.videoSize = QSize(640, 360);
-    list.append({"mkv", spec});
-    return list;
-}
 
 void report(const char* what, int count, qint64 ns, const char* unit)
 {
@@ -67,32 +38,11 @@ int main(int argc, char** argv)
     ffmpeg_init();
 
     QTemporaryDir dir(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    const QList<Template> kinds = templates();
-    QStringList sources;
-    for (const Template& kind : kinds) {
-        const QString path = dir.path() + "/template." + kind.name;
-        QString error;
-        if (!testkit::writeMedia(path, kind.spec, &error)) {
-            std::fprintf(stderr, "could not make the %s file: %s\n", kind.name, qPrintable(error));
-            return 1;
-        }
-        sources << path;
-    }
-    // Each file gets its own name; a hard link keeps the folder small.
+    const QList<benchkit::FileKind> kinds = benchkit::fileKinds(30);
     QStringList files;
     QStringList videos;
-    for (int i = 0; i < count; ++i) {
-        const int kind = i % kinds.size();
-        const QString path = QString("%1/%2 track.%3").arg(dir.path()).arg(i, 4, 10, QChar('0')).arg(kinds[kind].name);
-        if (::link(QFile::encodeName(sources[kind]).constData(), QFile::encodeName(path).constData()) != 0
-            && !QFile::copy(sources[kind], path)) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-            return 1;
-        }
-        files << path;
-        if (kinds[kind].spec.video)
-            videos << path;
-    }
+    if (!benchkit::makeFiles(dir.path(), kinds, count, &files, &videos))
+        return 1;
     std::printf("%d files: a fifth each of WAV, MP3, FLAC, M4A and MKV with video, %g s long\n",
                 count, kinds[0].spec.duration);
 
