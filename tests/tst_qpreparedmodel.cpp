@@ -205,6 +205,7 @@ private Q_SLOTS:
     void brokenFilesAllAnswer();
     void appendCopies();
     void removeSelection();
+    void destroyedWhileExtracting();
 
 private:
     QString songA;
@@ -936,6 +937,21 @@ void TestQPreparedModel::removeSelection()
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FilePathRole).toString(), songB);
     QVERIFY(model.remove(QItemSelection()));
     QCOMPARE(model.rowCount(), 1);
+}
+
+void TestQPreparedModel::destroyedWhileExtracting()
+{
+    // Before the queue moved on, and while a job runs: what is still on its way reaches nobody.
+    auto* waiting = new QPreparedModel(QSharedPointer<ProfilesModel>());
+    QVERIFY(waiting->insertRow(0, songA));
+    delete waiting;
+    auto* running = new QPreparedModel(QSharedPointer<ProfilesModel>());
+    QVERIFY(running->insertRow(0, clip));
+    QVERIFY(running->insertRow(1, songB));
+    QCoreApplication::processEvents();
+    delete running;
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
 }
 
 SONQUILL_TEST_GUI_MAIN(TestQPreparedModel)
