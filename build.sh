@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libavfilter-dev libavdevice-dev libtag1-dev libssl-dev
-  ffmpeg xdg-utils
+  ffmpeg xdg-utils dbus
 )
 
 install_missing() {

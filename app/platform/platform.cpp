@@ -1,10 +1,91 @@
 #include "platform.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
 
 namespace platform {
+
+namespace {
+
+// The launcher entry of the installed sonquill.desktop, as docks and task bars know it.
+const char* const launcherAppUri = "application://sonquill.desktop";
+const char* const launcherPath = "/com/canonical/unity/launcherentry/sonquill";
+const char* const launcherInterface = "com.canonical.Unity.LauncherEntry";
+
+const char* const fileManagerService = "org.freedesktop.FileManager1";
+const char* const fileManagerPath = "/org/freedesktop/FileManager1";
+const char* const fileManagerInterface = "org.freedesktop.FileManager1";
+
+// Enough for any test to read back, small enough never to grow with a long session.
+const int maxRevealRecords = 64;
+
+const char* const unifiedProperty = "_sonquill_unifiedTitleAndToolBar";
+
+QString& lastBadge()
+{
+    static QString strBadge;
+    return strBadge;
+}
+
+QList<RevealRecord>& records()
+{
+    static QList<RevealRecord> lstRecords;
+    return lstRecords;
+}
+
+void record(RevealRecord::Kind kind, const QString& strPath)
+{
+    QList<RevealRecord>& lst = records();
+    lst.append({kind, strPath});
+    while (lst.size() > maxRevealRecords)
+        lst.removeFirst();
+}
+
+bool openWithDesktop(const QString& strFolder)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder));
+}
+
+std::function<bool(const QString&)>& folderOpener()
+{
+    static std::function<bool(const QString&)> opener = openWithDesktop;
+    return opener;
+}
+
+// The folder that holds the path, or the nearest one above it that still exists.
+QString nearestFolder(const QString& strAbsolutePath)
+{
+    QString strFolder = QFileInfo(strAbsolutePath).absolutePath();
+    while (!QFileInfo(strFolder).isDir()) {
+        const QString strParent = QFileInfo(strFolder).absolutePath();
+        if (strParent == strFolder)
+            break;
+        strFolder = strParent;
+    }
+    return strFolder;
+}
+
+void openFolderOf(const QString& strAbsolutePath)
+{
+    const QString strFolder = nearestFolder(strAbsolutePath);
+    record(RevealRecord::OpenFolder, strFolder);
+    // Not checked: there is nothing more to try.
+    folderOpener()(strFolder);
+}
+
+} // namespace
 
 QString updateElementName()
 {
@@ -33,6 +114,86 @@ bool restartWhenEnded(qint64 nPid, const QString& strExecutable)
         "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; exec \"$2\"");
     return QProcess::startDetached("/bin/bash", {"-c", strScript, "sonquill-restart",
                                                  QString::number(nPid), strExecutable});
+}
+
+void setBadgeLabel(const QString& strText)
+{
+    if (strText == lastBadge())
+        return;
+    lastBadge() = strText;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bool bNumber = false;
+    const qint64 nCount = strText.toLongLong(&bNumber);
+    const QVariantMap properties{{"count", QVariant::fromValue<qint64>(bNumber ? nCount : 0)},
+                                 {"count-visible", bNumber}};
+    QDBusMessage signal = QDBusMessage::createSignal(launcherPath, launcherInterface, "Update");
+    signal << QString::fromLatin1(launcherAppUri) << properties;
+    bus.send(signal);
+}
+
+QString badgeLabel()
+{
+    return lastBadge();
+}
+
+void showInFolder(const QString& strPath)
+{
+    record(RevealRecord::Asked, strPath);
+    if (strPath.isEmpty())
+        return;
+    const QFileInfo info(strPath);
+    const QString strAbsolute = QDir::cleanPath(info.absoluteFilePath());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!info.exists() || !bus.isConnected() || !QCoreApplication::instance()) {
+        openFolderOf(strAbsolute);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
+                                                       fileManagerInterface, "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(strAbsolute).toString(QUrl::FullyEncoded)}
+         << QString();
+    record(RevealRecord::ShowItems, strAbsolute);
+    // Asynchronous: a file manager started by the bus for this call may take its time.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call),
+                                                QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [strAbsolute](QDBusPendingCallWatcher* finished) {
+                         if (finished->isError())
+                             openFolderOf(strAbsolute);
+                         finished->deleteLater();
+                     });
+}
+
+QList<RevealRecord> revealRecords()
+{
+    return records();
+}
+
+void clearRevealRecords()
+{
+    records().clear();
+}
+
+void setFolderOpener(std::function<bool(const QString&)> opener)
+{
+    folderOpener() = opener ? std::move(opener) : openWithDesktop;
+}
+
+void setUnifiedTitleAndToolBar(QMainWindow* window, bool bUnified)
+{
+    if (!window)
+        return;
+    window->setProperty(unifiedProperty, bUnified);
+#ifdef Q_OS_MACOS
+    window->setUnifiedTitleAndToolBarOnMac(bUnified);
+#endif
+}
+
+bool unifiedTitleAndToolBar(const QMainWindow* window)
+{
+    return window && window->property(unifiedProperty).toBool();
 }
 
 } // namespace platform

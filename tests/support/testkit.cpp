@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -111,6 +112,10 @@ void initEnvironment()
     }
     QFile::setPermissions(home + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                   | QFileDevice::ExeOwner);
+    // Never the desktop's own session bus: a test that needs one starts its own
+    // (sessionbus.h); the others find none, as on a machine without a desktop.
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + QUrl::toPercentEncoding(home + "/.runtime/no-session-bus", "/", "~"));
     // No user-dirs.dirs: the music folder is $HOME/Music, which the program may create.
     qunsetenv("XDG_DATA_DIRS");
     qunsetenv("XDG_CONFIG_DIRS");

@@ -16,9 +16,9 @@
 
 namespace testkit {
 
-// Points HOME and the XDG folders at a fresh temporary folder, turns on
-// QStandardPaths' test mode and sets the organisation, application and version
-// names the program sets. Call before the application object exists (the
+// Points HOME and the XDG folders at a fresh temporary folder, the session bus at
+// none (sessionbus.h starts a private one), turns on QStandardPaths' test mode and sets
+// the organisation, application and version names the program sets. Call before the application object exists (the
 // SONQUILL_TEST_MAIN macros do).
 void initEnvironment();
 // Registers the resource collections; called once the application object exists.
