@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
@@ -185,9 +186,13 @@ void ProfileDropWidget::searchChanged(QString strText)
         ui->groups->hide();
         ui->btnCustom->hide();
         ui->btnClear->show();
+        QString strPattern = QStringLiteral("(^.*") + strText + QStringLiteral(".*$)");
+        // An unfinished expression matches nothing, quietly, rather than warn for every row.
+        if (!QRegularExpression(strPattern).isValid())
+            strPattern = QStringLiteral("(?!)");
         filter.invalidate();
         filter.setFilterRole(ProfilesModel::FullNameRole);
-        filter.setFilterRegularExpression(QStringLiteral("(^.*") + strText + QStringLiteral(".*$)"));
+        filter.setFilterRegularExpression(strPattern);
     } else {
         ui->groups->show();
         ui->btnCustom->show();
@@ -245,17 +250,19 @@ void ProfileDropWidget::keyPressEvent(QKeyEvent* event)
 void ProfileDropWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    ui->groups->setFocus(Qt::OtherFocusReason);
     QItemSelectionModel* selection = ui->groups->selectionModel();
-    if (!selection || !ui->groups->model())
-        return;
-    if (bRestorePending) {
-        restoreLast();
-        bRestorePending = false;
+    if (selection && ui->groups->model()) {
+        if (bRestorePending) {
+            restoreLast();
+            bRestorePending = false;
+        }
+        if (!ui->groups->currentIndex().isValid())
+            selection->setCurrentIndex(ui->groups->model()->index(1, 0),
+                                       QItemSelectionModel::ClearAndSelect);
     }
-    if (!ui->groups->currentIndex().isValid())
-        selection->setCurrentIndex(ui->groups->model()->index(1, 0),
-                                   QItemSelectionModel::ClearAndSelect);
+    // Focused last: a list view that gets the focus without a current row makes its first
+    // row current, which would stand in for the stored group.
+    ui->groups->setFocus(Qt::OtherFocusReason);
 }
 
 void ProfileDropWidget::hideEvent(QHideEvent* event)

@@ -24,7 +24,9 @@ void ProfileGroupView::setModel(QAbstractItemModel* model)
 
 void ProfileGroupView::groupChanged(QModelIndex current, QModelIndex)
 {
-    if (QItemSelectionModel* selection = selectionModel())
+    // A model going away still reports its last change; there is nothing to select then.
+    QItemSelectionModel* selection = selectionModel();
+    if (selection && selection->model())
         selection->select(current, QItemSelectionModel::ClearAndSelect);
 }
 

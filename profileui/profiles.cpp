@@ -36,12 +36,13 @@ Profiles::Profiles(QObject* parent)
 
 Profiles::~Profiles()
 {
-    profiles->saveCustomProfiles(strCustomPath);
+    if (profiles)
+        profiles->saveCustomProfiles(strCustomPath);
 }
 
 ProfileFilterModel* Profiles::cretaeFilteredModel(QObject* parent)
 {
     auto* filter = new ProfileFilterModel(parent);
-    filter->setSourceModel(profiles);
+    filter->setSourceModel(profiles.data());
     return filter;
 }

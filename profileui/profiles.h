@@ -2,6 +2,7 @@
 #define PROFILES_H
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class ProfileFilterModel;
@@ -21,15 +22,15 @@ public:
     explicit Profiles(QObject* parent = nullptr);
     ~Profiles() override;
 
-    ProfilesModel* profilesModel() const { return profiles; }
-    ProfileGroupModel* groupModel() const { return groups; }
+    ProfilesModel* profilesModel() const { return profiles.data(); }
+    ProfileGroupModel* groupModel() const { return groups.data(); }
 
     // A new filter over the profile model, owned by parent.
     ProfileFilterModel* cretaeFilteredModel(QObject* parent);
 
 private:
-    ProfilesModel* profiles;
-    ProfileGroupModel* groups;
+    QPointer<ProfilesModel> profiles;
+    QPointer<ProfileGroupModel> groups;
     QString strCustomPath;
 };
 

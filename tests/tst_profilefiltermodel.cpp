@@ -22,16 +22,7 @@
 
 namespace {
 
-// The built-in ids of one device (all of them for an empty one), in model order.
-QStringList builtinIds(const QString& device = QString())
-{
-    QStringList lst;
-    for (const testkit::BuiltinProfile& profile : testkit::builtinProfiles()) {
-        if (device.isEmpty() || device == profile.device)
-            lst << profile.id;
-    }
-    return lst;
-}
+using testkit::builtinIds;
 
 QStringList idsOf(const QAbstractItemModel& model)
 {

@@ -5,6 +5,8 @@
 // reads them, with the codec name ffprobe reports for what each one writes.
 
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 namespace testkit {
 
@@ -67,6 +69,18 @@ inline const QList<BuiltinProfile>& builtinProfiles()
     {"wma.pf", "WMA", "wma-2-44100-320", "stereo, 44100Hz, 320kbps", "wma", "wmav2", "320K", 44100, 2, "wmav2"},
     };
     return profiles;
+}
+
+// The ids of the built-in profiles of one device (of all of them for an empty one), in the
+// order the profile model reads them.
+inline QStringList builtinIds(const QString& device = QString())
+{
+    QStringList lst;
+    for (const BuiltinProfile& profile : builtinProfiles()) {
+        if (device.isEmpty() || device == QLatin1String(profile.device))
+            lst << QString::fromUtf8(profile.id);
+    }
+    return lst;
 }
 
 } // namespace testkit

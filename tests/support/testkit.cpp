@@ -369,8 +369,15 @@ bool makeTree(const QString& root, const QStringList& entries)
 QVariantMap settingsAsText(const QVariantMap& values)
 {
     const QString written = freshSettingsPath();
+    if (!writeIni(written, values))
+        return QVariantMap();
+    return readSettingsFile(written);
+}
+
+QVariantMap readSettingsFile(const QString& path)
+{
     const QString read = freshSettingsPath();
-    if (!writeIni(written, values) || !writeFile(read, readFile(written)))
+    if (!QFile::exists(path) || !writeFile(read, readFile(path)))
         return QVariantMap();
     QSettings settings(read, QSettings::IniFormat);
     QVariantMap result;

@@ -104,6 +104,9 @@ bool makeTree(const QString& root, const QStringList& entries);
 // file and read from the disk again, so bools and ints come back as text, a one-entry
 // list as a plain string and an empty list as no value. Keys like "output/folder".
 QVariantMap settingsAsText(const QVariantMap& values);
+// The values of the INI file at path as the next reader of the disk gets them (text, as
+// above), read from a copy: QSettings' memory of that file is neither used nor changed.
+QVariantMap readSettingsFile(const QString& path);
 // Writes the values through QSettings into the INI file at path, in place of what it
 // held, so the next QSettings on that file reads them from the disk (as text).
 bool writeSettingsFile(const QString& path, const QVariantMap& values);
