@@ -388,13 +388,13 @@ bool QPreparedModel::remove(const QItemSelection& selection)
     return true;
 }
 
-QItemSelection QPreparedModel::append(const QItemSelection& selection)
+QList<QPreparedModel::ItemData> QPreparedModel::selectedRecords(const QItemSelection& selection)
 {
     if (selection.isEmpty())
-        return QItemSelection();
+        return {};
     const auto* source = qobject_cast<const QPreparedModel*>(selection.first().model());
     if (!source)
-        return QItemSelection();
+        return {};
     QItemSelectionModel selected(const_cast<QPreparedModel*>(source));
     selected.select(selection, QItemSelectionModel::ClearAndSelect);
     // Each row once, however many of its columns are selected, in list order.
@@ -402,14 +402,20 @@ QItemSelection QPreparedModel::append(const QItemSelection& selection)
     for (const QModelIndex& indx : selected.selectedIndexes())
         if (indx.row() >= 0 && indx.row() < source->items.size())
             rowSet.insert(indx.row());
-    if (rowSet.isEmpty())
-        return QItemSelection();
     QList<int> rows(rowSet.cbegin(), rowSet.cend());
     std::sort(rows.begin(), rows.end());
-    // Copied first: the source may be this model.
     QList<ItemData> copies;
     for (int row : std::as_const(rows))
         copies.append(source->items.at(row));
+    return copies;
+}
+
+QItemSelection QPreparedModel::append(const QItemSelection& selection)
+{
+    // Copied first: the source may be this model.
+    const QList<ItemData> copies = selectedRecords(selection);
+    if (copies.isEmpty())
+        return QItemSelection();
     const int first = int(items.size());
     const int last = first + int(copies.size()) - 1;
     beginInsertRows(QModelIndex(), first, last);

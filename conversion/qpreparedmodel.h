@@ -113,6 +113,9 @@ protected:
     // the extraction starts from the event loop once the caller is done.
     void insertRowData(int row, const QPreparedModel::ItemData& item);
     void appendRowData(const QPreparedModel::ItemData& item);
+    // Copies of the records of the rows selected in a batch model, each row once, in list
+    // order; empty for a selection of any other model.
+    static QList<QPreparedModel::ItemData> selectedRecords(const QItemSelection& selection);
     // Starts the extraction of the next row that needs information, unless one is in
     // progress; a valid preferred row goes before the queue.
     void extractInfo(QPersistentModelIndex preferred);

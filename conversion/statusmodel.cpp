@@ -1,0 +1,659 @@
+#include "statusmodel.h"
+
+#include "conversiontaskffmpeg.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMutexLocker>
+#include <QPixmap>
+#include <QSet>
+#include <QThread>
+
+#include <new>
+#include <utility>
+
+namespace {
+
+bool isQueueRole(int role)
+{
+    return role >= StatusModel::StatusTextRole && role <= StatusModel::SessionIdRole;
+}
+
+QVariant statusPicture(const char* path)
+{
+    // A pixmap needs the GUI; a headless queue shows no picture.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QVariant();
+    return QPixmap(QString::fromLatin1(path));
+}
+
+} // namespace
+
+StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
+    : QPreparedModel(std::move(profileModel), parent)
+    , maxProcesses(QThread::idealThreadCount())
+{
+    insertColumn(0, FileNameRole);
+    insertColumn(1, StatusTextRole);
+    connect(this, &StatusModel::conversionsCountChanged, this, &StatusModel::tryToStart,
+            Qt::UniqueConnection);
+    sessionAddNew();
+    threadedCodecs << "libx264";
+}
+
+StatusModel::~StatusModel()
+{
+    const QList<ConversionTask*> running = tasks.keys();
+    tasks.clear();
+    for (ConversionTask* task : running) {
+        disconnect(task, nullptr, this, nullptr);
+        delete task;
+    }
+}
+
+bool StatusModel::isRowIndex(const QModelIndex& indx) const
+{
+    return indx.isValid() && indx.model() == this && indx.row() < items.size();
+}
+
+int StatusModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(items.size());
+}
+
+int StatusModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(columnRoles.size());
+}
+
+QVariant StatusModel::data(const QModelIndex& index, int role) const
+{
+    if (!isRowIndex(index))
+        return QVariant(false);
+    if (index.column() >= columnRoles.size())
+        return QVariant();
+    const ItemData& item = items.at(index.row());
+    const int columnRole = columnRoles.at(index.column());
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        role = columnRole;
+    } else if (role == Qt::DecorationRole && columnRole == StatusTextRole) {
+        role = StatusIconRole;
+    } else if (role == Qt::ForegroundRole && columnRole == StatusTextRole) {
+        if (item.state == Aborted || item.state == Error)
+            return QColor(Qt::red);
+        if (item.state == Complete)
+            return QColor(Qt::blue);
+    }
+    if (!isQueueRole(role))
+        return QPreparedModel::data(index, role);
+
+    switch (role) {
+    case StatusTextRole:
+        if (item.state == Waiting)
+            return tr("Waiting");
+        if (item.state == Aborted)
+            return tr("Aborted by user");
+        return item.statusText;
+    case StateRole:
+        return item.state;
+    case StatusIconRole:
+        if (item.state == Complete)
+            return statusPicture(":/ico/stat_good.png");
+        if (item.state == Aborted || item.state == Error)
+            return statusPicture(":/ico/stat_bad.png");
+        return QVariant();
+    case OutputFileRole:
+        return item.outputFile;
+    case ProgressRole:
+        if (item.state == Waiting)
+            return 0;
+        if (item.state == Aborted || item.state == Complete || item.state == Error)
+            return 100;
+        return item.progress >= 0 && item.progress <= 100 ? item.progress : 0;
+    case StartTimeRole:
+        return item.startTime;
+    case EndTimeRole:
+        return item.endTime;
+    case TaskRole:
+        return QVariant::fromValue(quint64(quintptr(item.task)));
+    case MessagesRole:
+        return item.messages;
+    case SessionIdRole:
+        return QVariant::fromValue(uint(item.sessionId));
+    default:
+        return QVariant();
+    }
+}
+
+bool StatusModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!isRowIndex(index))
+        return false;
+    const int row = index.row();
+    switch (role) {
+    case StatusTextRole:
+        items[row].statusText = qvariant_cast<QString>(value);
+        emitRowChanged(row);
+        return true;
+    case StateRole:
+        changeState(row, qvariant_cast<int>(value));
+        return true;
+    case OutputFileRole:
+        items[row].outputFile = qvariant_cast<QString>(value);
+        emitRowChanged(row);
+        return true;
+    case ProgressRole: {
+        const int nProgress = qvariant_cast<int>(value);
+        if (nProgress >= 0 && nProgress <= 100)
+            items[row].progress = nProgress;
+        return true;
+    }
+    case StartTimeRole:
+        items[row].startTime = qvariant_cast<QDateTime>(value);
+        return true;
+    case EndTimeRole:
+        items[row].endTime = qvariant_cast<QDateTime>(value);
+        return true;
+    default:
+        return QPreparedModel::setData(index, value, role);
+    }
+}
+
+void StatusModel::emitRowChanged(int row)
+{
+    if (!columnRoles.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(columnRoles.size()) - 1));
+}
+
+void StatusModel::countOut(int state)
+{
+    if (state == Running)
+        --totalRunningCount;
+    else if (state == Aborted || state == Error)
+        --totalErrorCount;
+    else if (state == Complete)
+        --totalSuccessfulCount;
+}
+
+void StatusModel::changeState(int row, int state)
+{
+    if (items.at(row).state == state)
+        return;
+    ItemData& item = items[row];
+    sessionRemoveItem(item);
+    countOut(item.state);
+    switch (state) {
+    case Waiting:
+        // The epoch, not a null time: a queued row has been started at some point.
+        item.startTime = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        break;
+    case Running:
+        ++totalRunningCount;
+        break;
+    case Aborted:
+    case Error:
+        item.progress = 0;
+        ++totalErrorCount;
+        break;
+    case Complete:
+        ++totalSuccessfulCount;
+        item.statusText = QString("");
+        break;
+    default:
+        break;
+    }
+    item.state = state;
+    sessionAddItem(item);
+    emitRowChanged(row);
+    emit conversionsCountChanged();
+}
+
+QVariant StatusModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= columnRoles.size())
+        return QVariant();
+    const int columnRole = columnRoles.at(section);
+    switch (columnRole) {
+    case StatusTextRole:
+        return QString("Status");
+    case StateRole:
+        return QString("State");
+    case ProgressRole:
+        return QString("Progress");
+    case StartTimeRole:
+        return QString("Start time");
+    case EndTimeRole:
+        return QString("End time");
+    default:
+        return isQueueRole(columnRole) ? QVariant() : QPreparedModel::headerData(columnRole);
+    }
+}
+
+bool StatusModel::insertColumn(int column, int role)
+{
+    if (columnRoles.contains(role) || role < FileNameRole || role > SessionIdRole || column < 0
+        || column > columnRoles.size())
+        return false;
+    beginInsertColumns(QModelIndex(), column, column);
+    columnRoles.insert(column, role);
+    endInsertColumns();
+    return true;
+}
+
+bool StatusModel::removeColumns(int column, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || column < 0 || count < 0 || column > columnRoles.size() - count)
+        return false;
+    if (count == 0)
+        return true;
+    beginRemoveColumns(QModelIndex(), column, column + count - 1);
+    columnRoles.erase(columnRoles.begin() + column, columnRoles.begin() + column + count);
+    endRemoveColumns();
+    return true;
+}
+
+StatusModel::ItemData StatusModel::newItem()
+{
+    ItemData item;
+    item.statusText = tr("Waiting");
+    return item;
+}
+
+void StatusModel::insertItems(int row, const QList<QPreparedModel::ItemData>& lstRows)
+{
+    beginInsertRows(QModelIndex(), row, row + int(lstRows.size()) - 1);
+    for (int i = 0; i < lstRows.size(); ++i) {
+        // The queue record goes in first, so that both lists have the row when the batch
+        // model takes it up.
+        const ItemData item = newItem();
+        items.insert(row + i, item);
+        sessionAddItem(item);
+        insertRowData(row + i, lstRows.at(i));
+    }
+    endInsertRows();
+    emit extractInfoUpdated();
+    emit conversionsCountChanged();
+}
+
+bool StatusModel::insertRow(int row, const QString& path)
+{
+    if (row < 0 || row > items.size())
+        return false;
+    QPreparedModel::ItemData batchRecord;
+    batchRecord.path = path;
+    insertItems(row, {batchRecord});
+    return true;
+}
+
+bool StatusModel::insertRows(int row, int count, const QModelIndex& parent)
+{
+    if (row < 0 || row > items.size() || parent.isValid() || count <= 0)
+        return false;
+    insertItems(row, QList<QPreparedModel::ItemData>(count));
+    return true;
+}
+
+QItemSelection StatusModel::append(const QItemSelection& selection)
+{
+    // Copied first: the source may be this queue.
+    const QList<QPreparedModel::ItemData> copies = selectedRecords(selection);
+    if (copies.isEmpty())
+        return QItemSelection();
+    const int first = int(items.size());
+    insertItems(first, copies);
+    const int last = first + int(copies.size()) - 1;
+    const QItemSelection added(index(first, 0), index(last, qMax(0, columnCount() - 1)));
+    if (startAuto && !isInProgress())
+        start();
+    return added;
+}
+
+bool StatusModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (parent.isValid())
+        return false;
+    if (count == 0)
+        return true;
+    if (row < 0 || count < 0 || row > items.size() - count)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    removeRowsData(row, count);
+    endRemoveRows();
+    emit conversionsCountChanged();
+    return true;
+}
+
+void StatusModel::removeRowsData(int row, int count)
+{
+    const qsizetype first = qBound<qsizetype>(0, qsizetype(row), items.size());
+    const qsizetype last = count > 0 ? qMin<qsizetype>(qsizetype(row) + count, items.size()) : first;
+    if (first >= last)
+        return;
+    // A removed row's task runs on; its reports find no row and its end only releases it.
+    for (qsizetype r = first; r < last; ++r) {
+        countOut(items.at(r).state);
+        sessionRemoveItem(items.at(r));
+    }
+    items.erase(items.begin() + first, items.begin() + last);
+    QPreparedModel::removeRowsData(int(first), int(last - first));
+}
+
+void StatusModel::stop(const QItemSelection& selection, bool force)
+{
+    QList<int> rows;
+    QSet<int> seen;
+    for (const QModelIndex& indx : selection.indexes()) {
+        if (isRowIndex(indx) && !seen.contains(indx.row())) {
+            seen.insert(indx.row());
+            rows.append(indx.row());
+        }
+    }
+    stopRows(rows, force);
+}
+
+void StatusModel::stopAll(bool force)
+{
+    QList<int> rows;
+    for (int row = 0; row < items.size(); ++row)
+        rows.append(row);
+    stopRows(rows, force);
+}
+
+void StatusModel::stopRows(const QList<int>& lstRows, bool force)
+{
+    const QSet<int> rowSet(lstRows.cbegin(), lstRows.cend());
+    QList<ConversionTask*> stopping;
+    QSet<int> withTask;
+    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
+        if (it.value().isValid() && rowSet.contains(it.value().row())) {
+            stopping.append(it.key());
+            withTask.insert(it.value().row());
+        }
+    }
+    QList<QPersistentModelIndex> withoutTask;
+    for (int row : lstRows)
+        if (!withTask.contains(row))
+            withoutTask.append(QPersistentModelIndex(createIndex(row, 0)));
+    // A task reports its end once its converter has gone; only a row without one ends here.
+    for (ConversionTask* task : std::as_const(stopping))
+        if (tasks.contains(task))
+            task->stop(force);
+    for (const QPersistentModelIndex& indx : std::as_const(withoutTask)) {
+        if (!indx.isValid())
+            continue;
+        const int state = items.at(indx.row()).state;
+        if (state == Waiting || state == Running)
+            setData(indx, Aborted, StateRole);
+    }
+}
+
+void StatusModel::setStartAuto(bool bStartAuto)
+{
+    if (bStartAuto)
+        connect(this, &StatusModel::conversionsCountChanged, this, &StatusModel::tryToStart,
+                Qt::UniqueConnection);
+    else
+        disconnect(this, &StatusModel::conversionsCountChanged, this, &StatusModel::tryToStart);
+    startAuto = bStartAuto;
+}
+
+int StatusModel::getTotalSuccessfulCount() const
+{
+    return totalSuccessfulCount;
+}
+
+int StatusModel::getTotalErrorCount() const
+{
+    return totalErrorCount;
+}
+
+// Sessions
+
+void StatusModel::sessionAddNew()
+{
+    QMutexLocker lock(&sessionMutex);
+    ++currentSessionId;
+    SessionData session;
+    session.sessionId = currentSessionId;
+    sessions.insert(currentSessionId, session);
+}
+
+void StatusModel::sessionStart()
+{
+    QMutexLocker lock(&sessionMutex);
+    const auto it = sessions.find(currentSessionId);
+    if (it != sessions.end() && !it->startTime.isValid())
+        it->startTime = QDateTime::currentDateTimeUtc();
+}
+
+void StatusModel::sessionEnd()
+{
+    QMutexLocker lock(&sessionMutex);
+    const auto it = sessions.find(currentSessionId);
+    if (it != sessions.end() && !it->endTime.isValid())
+        it->endTime = QDateTime::currentDateTimeUtc();
+}
+
+StatusModel::SessionData StatusModel::sessionGetCurrent() const
+{
+    QMutexLocker lock(&sessionMutex);
+    return sessions.value(currentSessionId);
+}
+
+int* StatusModel::sessionCount(SessionData& session, const ItemData& item)
+{
+    switch (item.state) {
+    case Waiting:
+        return &session.waitingCount;
+    case Running:
+        return &session.runningCount;
+    case Paused:
+        // A paused converter still holds its place; a paused row without one waits.
+        return item.task ? &session.runningCount : &session.waitingCount;
+    case Aborted:
+    case Error:
+        return &session.errorCount;
+    case Complete:
+        return &session.successfulCount;
+    default:
+        return nullptr;
+    }
+}
+
+void StatusModel::sessionAddItem(const StatusModel::ItemData& item)
+{
+    QMutexLocker lock(&sessionMutex);
+    const auto it = sessions.find(item.sessionId);
+    if (it == sessions.end())
+        return;
+    if (int* count = sessionCount(*it, item))
+        ++*count;
+}
+
+void StatusModel::sessionRemoveItem(const StatusModel::ItemData& item)
+{
+    QMutexLocker lock(&sessionMutex);
+    const auto it = sessions.find(item.sessionId);
+    if (it == sessions.end())
+        return;
+    if (int* count = sessionCount(*it, item))
+        --*count;
+}
+
+void StatusModel::sessionAddToCurrent(const QModelIndex& indx)
+{
+    if (!isRowIndex(indx))
+        return;
+    const unsigned current = sessionGetCurrent().sessionId;
+    ItemData& item = items[indx.row()];
+    if (item.sessionId == current)
+        return;
+    sessionRemoveItem(item);
+    item.sessionId = current;
+    sessionAddItem(item);
+    emit dataChanged(indx, indx);
+}
+
+bool StatusModel::isInProgress() const
+{
+    const SessionData session = sessionGetCurrent();
+    return !session.startTime.isNull() && session.endTime.isNull();
+}
+
+// Progress of the current session
+
+int StatusModel::progressMin() const
+{
+    return 0;
+}
+
+int StatusModel::progressMax() const
+{
+    const SessionData session = sessionGetCurrent();
+    return 100 * (session.runningCount + session.errorCount + session.successfulCount + session.waitingCount);
+}
+
+int StatusModel::progress() const
+{
+    const SessionData session = sessionGetCurrent();
+    int nProgress = 100 * (session.errorCount + session.successfulCount);
+    for (const ItemData& item : items)
+        if (item.sessionId == session.sessionId && item.state == Running)
+            nProgress += item.progress;
+    return nProgress;
+}
+
+void StatusModel::cancel()
+{
+    stopAll(false);
+}
+
+bool StatusModel::isFinished() const
+{
+    return false;
+}
+
+bool StatusModel::isVisible() const
+{
+    return isInProgress();
+}
+
+QString StatusModel::statusText() const
+{
+    const SessionData session = sessionGetCurrent();
+    return tr("%n files left", "left to convert", session.runningCount + session.waitingCount);
+}
+
+// Tasks
+
+ConversionTask* StatusModel::createTask(const QModelIndex& indx)
+{
+    Q_UNUSED(indx);
+    return new (std::nothrow) ConversionTaskFFmpeg;
+}
+
+void StatusModel::setRowTask(int row, ConversionTask* task)
+{
+    if (row < 0 || row >= items.size() || items.at(row).task == task)
+        return;
+    ItemData& item = items[row];
+    sessionRemoveItem(item);
+    item.task = task;
+    sessionAddItem(item);
+}
+
+bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
+{
+    if (!isRowIndex(indx) || items.at(indx.row()).state != Waiting || items.at(indx.row()).task)
+        return false;
+    const QPersistentModelIndex row(index(indx.row(), 0));
+    ConversionTask* task = createTask(row);
+    if (!task) {
+        setData(row, tr("Failed to start conversion task"), StatusTextRole);
+        setData(row, Error, StateRole);
+        taskFinished(nullptr);
+        return false;
+    }
+    setRowTask(row.row(), task);
+    setData(row, Running, StateRole);
+    if (!row.isValid()) {
+        // Someone took the row out while it was being marked.
+        delete task;
+        return false;
+    }
+    connect(task, &ConversionTask::conversionFinished, this, &StatusModel::conversionFinished);
+    connect(task, &ConversionTask::setState, this, &StatusModel::setState);
+    connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this, &StatusModel::setStatus);
+    tasks.insert(task, row);
+    if (!task->start(data(row, FilePathRole).toString(), lstArgs))
+        return false;
+    emit conversionFileStarted(row);
+    return true;
+}
+
+void StatusModel::setState(int state)
+{
+    auto* task = qobject_cast<ConversionTask*>(sender());
+    const auto it = tasks.constFind(task);
+    if (!task || it == tasks.cend() || !it->isValid())
+        return;
+    const QPersistentModelIndex indx = *it;
+    setData(indx, state, StateRole);
+}
+
+void StatusModel::setStatus(QString strStatus, int nProgress)
+{
+    auto* task = qobject_cast<ConversionTask*>(sender());
+    const auto it = tasks.constFind(task);
+    if (!task || it == tasks.cend() || !it->isValid())
+        return;
+    const QPersistentModelIndex indx = *it;
+    setData(indx, strStatus, StatusTextRole);
+    setData(indx, nProgress, ProgressRole);
+}
+
+void StatusModel::conversionFinished()
+{
+    taskFinished(qobject_cast<ConversionTask*>(sender()));
+}
+
+void StatusModel::taskFinished(ConversionTask* task)
+{
+    // A task released already has nothing left to release.
+    if (!task || !tasks.contains(task)) {
+        tryToStart();
+        return;
+    }
+    const QPersistentModelIndex indx = tasks.value(task);
+    if (indx.isValid()) {
+        const int row = indx.row();
+        items[row].messages = task->getMessageList();
+        setRowTask(row, nullptr);
+        items[row].endTime = QDateTime::currentDateTimeUtc();
+        emitRowChanged(row);
+        // COMPLETION: the finished row's own handling goes here (tags and source of a
+        // complete row, its removal, the partial output of a failed or stopped one).
+    }
+    tasks.remove(task);
+    task->deleteLater();
+    emit conversionFileFinished(indx);
+    tryToStart();
+}
+
+// Scheduling
+
+void StatusModel::start()
+{
+    if (isInProgress())
+        return;
+    sessionStart();
+    tryToStart();
+}
+
+void StatusModel::tryToStart()
+{
+    // SCHEDULER: starting the waiting rows of the current session within the process
+    // limit, and ending the session once it has none running or waiting, go here.
+}

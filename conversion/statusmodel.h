@@ -1,0 +1,198 @@
+#ifndef STATUSMODEL_H
+#define STATUSMODEL_H
+
+#include "conversiontask.h"
+#include "progressitem.h"
+#include "qpreparedmodel.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+#include <limits>
+
+// The conversion queue: the batch list with what converting adds to each row (status
+// text, state, output file, running task, progress, messages, times and session). It
+// keeps the running tasks, counts rows by state, groups rows into numbered sessions and
+// reports the current session's progress.
+class StatusModel : public QPreparedModel, public ProgressItem
+{
+    Q_OBJECT
+
+public:
+    // The state of a row, as a task reports it through setState().
+    enum State { Waiting = 0, Running = 1, Paused = 2, Aborted = 3, Complete = 4, Error = 5 };
+
+    // The queue record of one row.
+    struct ItemData
+    {
+        QString statusText;
+        int state = Waiting;                // a StatusModel::State
+        QString outputFile;
+        ConversionTask* task = nullptr;     // the running task, owned through `tasks`
+        int progress = 0;                   // percent, 0 to 100
+        QStringList messages;               // the finished task's console messages
+        QDateTime startTime;
+        QDateTime endTime;
+        unsigned sessionId = std::numeric_limits<unsigned>::max();   // all bits: no session
+    };
+
+    // One conversion session; all zero with null times stands for none.
+    struct SessionData
+    {
+        unsigned sessionId = 0;
+        int runningCount = 0;
+        int errorCount = 0;         // aborted or failed
+        int successfulCount = 0;
+        int waitingCount = 0;
+        QDateTime startTime;        // UTC, null until set
+        QDateTime endTime;
+    };
+
+    enum Roles {
+        StatusTextRole = Qt::UserRole + 18,
+        StateRole = Qt::UserRole + 19,
+        StatusIconRole = Qt::UserRole + 20,
+        OutputFileRole = Qt::UserRole + 21,
+        ProgressRole = Qt::UserRole + 22,
+        StartTimeRole = Qt::UserRole + 23,
+        EndTimeRole = Qt::UserRole + 24,
+        TaskRole = Qt::UserRole + 25,
+        MessagesRole = Qt::UserRole + 26,
+        SessionIdRole = Qt::UserRole + 27
+    };
+
+    explicit StatusModel(QSharedPointer<ProfilesModel> profiles, QObject* parent = nullptr);
+    // Deletes the tasks still running, which kill their converters.
+    ~StatusModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    using QPreparedModel::headerData;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // New Waiting rows with an empty path, in step with the batch records.
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeColumns(int column, int count, const QModelIndex& parent = QModelIndex()) override;
+
+    // Shows a role (32 to 59) in a new column; false for a role shown already, a role
+    // outside that range or a position outside 0 .. column count.
+    bool insertColumn(int column, int role);
+
+    using QPreparedModel::insertRow;
+    // A new Waiting row for the file at the position (0 .. row count).
+    bool insertRow(int row, const QString& path) override;
+    // Appends a copy of each row selected in a batch model, once per row, as new Waiting rows.
+    QItemSelection append(const QItemSelection& selection) override;
+    void removeRowsData(int row, int count) override;
+
+    // Stops the selected rows: a row with a task has its converter asked to end (force:
+    // killed) and reports its outcome later; a Waiting or Running row without one is
+    // Aborted at once.
+    void stop(const QItemSelection& selection, bool force);
+    void stopAll(bool force);
+    // Whether every change of the counts runs tryToStart().
+    void setStartAuto(bool bStartAuto);
+    int getTotalSuccessfulCount() const;
+    // Rows now in the list that are Aborted or Error.
+    int getTotalErrorCount() const;
+
+    SessionData sessionGetCurrent() const;
+    // Moves the row into the current session unless it is there already.
+    void sessionAddToCurrent(const QModelIndex& indx);
+    bool isInProgress() const;
+
+    // Opens the current session when none is in progress and runs the scheduler.
+    void start();
+
+    int progressMin() const override;
+    int progressMax() const override;
+    int progress() const override;
+    void cancel() override;
+    bool isFinished() const override;
+    bool isVisible() const override;
+    QString statusText() const override;
+
+    // Output options, written by the main window just before it starts a batch.
+    bool deleteSourceFile = false;
+    bool removeCompleted = false;
+    int ifFileExist = 0;                // 0: find a new name, 1: overwrite
+    bool useFilenameTemplate = false;
+    QString filenameTemplate;
+    QString forbiddenCharReplacement;
+    bool limitProcesses = false;
+    int maxProcesses;
+
+Q_SIGNALS:
+    void appendToHistory(QString strSrcFile, QString strOutFile, QString strDevice, QString strProfile);
+    void conversionsCountChanged();
+    void conversionFileStarted(QModelIndex indx);
+    void conversionFileFinished(QModelIndex indx);
+    void conversionSessionFinished(int nSuccess, int nError);
+
+public Q_SLOTS:
+    // The scheduler: starts waiting rows of the current session within the process limit
+    // and ends the session when it has none running or waiting.
+    void tryToStart();
+    // The end of the task that sends it: see taskFinished().
+    void conversionFinished();
+    // Reports of a running task, for its row.
+    void setState(int state);
+    void setStatus(QString strStatus, int nProgress = -1);
+
+protected:
+    // Makes the task for a row; null when none can be made. Tests hand in their own.
+    virtual ConversionTask* createTask(const QModelIndex& indx);
+    // Starts the converter of a Waiting row without a task, whose output folders exist:
+    // makes its task, marks the row Running, wires and registers the task and starts it
+    // with the row's source and the arguments. True when the task was started.
+    bool startTask(const QModelIndex& indx, const QStringList& lstArgs);
+    // Gives the row a task, or takes it away, keeping the session counts right.
+    void setRowTask(int row, ConversionTask* task);
+    // A task has ended: its row keeps the messages and the end time, the task is released
+    // and the scheduler runs. Null (no task) only runs the scheduler. Called directly,
+    // never through conversionFinished(), whose sender is that of the signal being handled.
+    void taskFinished(ConversionTask* task);
+
+    void sessionAddNew();
+    void sessionStart();
+    void sessionEnd();
+    void sessionAddItem(const StatusModel::ItemData& item);
+    void sessionRemoveItem(const StatusModel::ItemData& item);
+
+    // The queue answers rows and columns from these, not from the batch model's lists.
+    QList<int> columnRoles;
+    QList<StatusModel::ItemData> items;
+    int totalRunningCount = 0;
+    int totalSuccessfulCount = 0;
+    int totalErrorCount = 0;
+    QMap<ConversionTask*, QPersistentModelIndex> tasks;
+    bool startAuto = true;
+    QMap<unsigned, StatusModel::SessionData> sessions;
+    unsigned currentSessionId = 0;
+    mutable QRecursiveMutex sessionMutex;
+    QStringList threadedCodecs;             // video codecs that run alone
+    QString collisionPattern = "%1-%2";     // numbering of output names that exist
+
+private:
+    // An index of one of this queue's rows.
+    bool isRowIndex(const QModelIndex& indx) const;
+    void emitRowChanged(int row);
+    void changeState(int row, int state);
+    // Takes a row of the state out of the totals.
+    void countOut(int state);
+    // The session count a row of its state and task counts in; null for none.
+    static int* sessionCount(SessionData& session, const ItemData& item);
+    static ItemData newItem();
+    // New Waiting rows from the batch records, at the position.
+    void insertItems(int row, const QList<QPreparedModel::ItemData>& lstRows);
+    void stopRows(const QList<int>& lstRows, bool force);
+};
+
+#endif // STATUSMODEL_H

@@ -1,0 +1,160 @@
+#include "queuekit.h"
+
+#include <QMap>
+
+FakeTask::FakeTask(QObject* parent)
+    : ConversionTask(parent)
+{
+}
+
+bool FakeTask::start(QString source, const QStringList& args)
+{
+    ++startCount;
+    startedSource = source;
+    startedArgs = args;
+    if (startResult)
+        emit setStatus("Starting...", -1);
+    return startResult;
+}
+
+void FakeTask::stop(bool force)
+{
+    stops.append(force);
+}
+
+void FakeTask::pause()
+{
+    emit setState(StatusModel::Paused);
+}
+
+void FakeTask::resume()
+{
+    emit setState(StatusModel::Running);
+}
+
+QStringList FakeTask::getMessageList()
+{
+    return messages;
+}
+
+void FakeTask::finishWith(int state, const QString& strStatus)
+{
+    if (!strStatus.isNull())
+        emit setStatus(strStatus, -1);
+    emit setState(state);
+    emit conversionFinished();
+}
+
+ConversionTask* TestQueue::taskOf(int row) const
+{
+    return row >= 0 && row < items.size() ? items.at(row).task : nullptr;
+}
+
+ConversionTask* TestQueue::createTask(const QModelIndex& indx)
+{
+    ++createdTasks;
+    return factory ? factory(indx) : StatusModel::createTask(indx);
+}
+
+namespace queuekit {
+
+QString recount(const TestQueue& queue)
+{
+    int running = 0;
+    int successful = 0;
+    int failed = 0;
+    QMap<unsigned, StatusModel::SessionData> counted;
+    for (auto it = queue.sessions.cbegin(); it != queue.sessions.cend(); ++it)
+        counted[it.key()].sessionId = it.key();
+    for (int row = 0; row < queue.rowCount(); ++row) {
+        const int state = queue.data(queue.index(row, 0), StatusModel::StateRole).toInt();
+        const unsigned session = queue.data(queue.index(row, 0), StatusModel::SessionIdRole).toUInt();
+        const bool hasTask = queue.data(queue.index(row, 0), StatusModel::TaskRole).toULongLong() != 0;
+        running += state == StatusModel::Running;
+        successful += state == StatusModel::Complete;
+        failed += state == StatusModel::Aborted || state == StatusModel::Error;
+        if (!counted.contains(session))
+            continue;
+        StatusModel::SessionData& s = counted[session];
+        switch (state) {
+        case StatusModel::Waiting:
+            ++s.waitingCount;
+            break;
+        case StatusModel::Running:
+            ++s.runningCount;
+            break;
+        case StatusModel::Paused:
+            ++(hasTask ? s.runningCount : s.waitingCount);
+            break;
+        case StatusModel::Aborted:
+        case StatusModel::Error:
+            ++s.errorCount;
+            break;
+        case StatusModel::Complete:
+            ++s.successfulCount;
+            break;
+        default:
+            break;
+        }
+    }
+    QStringList faults;
+    if (running != queue.totalRunningCount)
+        faults << QString("running total %1, rows %2").arg(queue.totalRunningCount).arg(running);
+    if (successful != queue.getTotalSuccessfulCount())
+        faults << QString("successful total %1, rows %2").arg(queue.getTotalSuccessfulCount()).arg(successful);
+    if (failed != queue.getTotalErrorCount())
+        faults << QString("error total %1, rows %2").arg(queue.getTotalErrorCount()).arg(failed);
+    for (auto it = counted.cbegin(); it != counted.cend(); ++it) {
+        const StatusModel::SessionData kept = queue.sessions.value(it.key());
+        const StatusModel::SessionData& rows = it.value();
+        if (kept.runningCount != rows.runningCount || kept.waitingCount != rows.waitingCount
+            || kept.successfulCount != rows.successfulCount || kept.errorCount != rows.errorCount)
+            faults << QString("session %1 keeps running %2 waiting %3 successful %4 error %5, rows give "
+                              "%6 %7 %8 %9")
+                          .arg(it.key())
+                          .arg(kept.runningCount)
+                          .arg(kept.waitingCount)
+                          .arg(kept.successfulCount)
+                          .arg(kept.errorCount)
+                          .arg(rows.runningCount)
+                          .arg(rows.waitingCount)
+                          .arg(rows.successfulCount)
+                          .arg(rows.errorCount);
+    }
+    const StatusModel::SessionData current = queue.sessionGetCurrent();
+    const StatusModel::SessionData kept = queue.sessions.value(current.sessionId);
+    if (current.sessionId != kept.sessionId || current.runningCount != kept.runningCount
+        || current.waitingCount != kept.waitingCount || current.successfulCount != kept.successfulCount
+        || current.errorCount != kept.errorCount || current.startTime != kept.startTime
+        || current.endTime != kept.endTime)
+        faults << "the current session's copy differs from its record";
+    return faults.join("; ");
+}
+
+CountWatch::CountWatch(TestQueue* watched)
+    : queue(watched)
+{
+    connect(queue, &QAbstractItemModel::dataChanged, this, [this] { look("dataChanged"); });
+    connect(queue, &QAbstractItemModel::rowsInserted, this, [this] { look("rowsInserted"); });
+    connect(queue, &QAbstractItemModel::rowsRemoved, this, [this] { look("rowsRemoved"); });
+    connect(queue, &StatusModel::conversionsCountChanged, this, [this] { look("conversionsCountChanged"); });
+    connect(queue, &StatusModel::conversionFileFinished, this, [this] { look("conversionFileFinished"); });
+}
+
+void CountWatch::look(const char* when)
+{
+    ++checks;
+    if (!firstFault.isEmpty())
+        return;
+    const QString fault = recount(*queue);
+    if (!fault.isEmpty())
+        firstFault = QString("at %1: %2").arg(QLatin1String(when), fault);
+}
+
+QString CountWatch::check()
+{
+    look("check");
+    return firstFault;
+}
+
+} // namespace queuekit

@@ -1,0 +1,97 @@
+#ifndef QUEUEKIT_H
+#define QUEUEKIT_H
+
+// The conversion queue with its insides in view, a task the test drives by hand, and a
+// recount of the queue's counters from its rows.
+
+#include "conversiontask.h"
+#include "statusmodel.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A conversion task without a process: it records what the queue asks of it and sends
+// the reports the test tells it to.
+class FakeTask : public ConversionTask
+{
+    Q_OBJECT
+
+public:
+    explicit FakeTask(QObject* parent = nullptr);
+
+    bool start(QString source, const QStringList& args) override;
+    void stop(bool force) override;
+    void pause() override;
+    void resume() override;
+    QStringList getMessageList() override;
+
+    // Reports a final status and state, then the end.
+    void finishWith(int state, const QString& strStatus = QString());
+    void report(const QString& strStatus, int nProgress) { emit setStatus(strStatus, nProgress); }
+    void reportState(int state) { emit setState(state); }
+    void reportEnd() { emit conversionFinished(); }
+
+    bool startResult = true;
+    int startCount = 0;
+    QString startedSource;
+    QStringList startedArgs;
+    QList<bool> stops;          // the force flag of each stop()
+    QStringList messages;
+};
+
+// The queue, whose tasks come from the factory the test sets (by default the queue's own).
+class TestQueue : public StatusModel
+{
+public:
+    using StatusModel::StatusModel;
+    using StatusModel::columnRoles;
+    using StatusModel::items;
+    using StatusModel::sessionAddNew;
+    using StatusModel::sessionEnd;
+    using StatusModel::sessionStart;
+    using StatusModel::sessions;
+    using StatusModel::setRowTask;
+    using StatusModel::startTask;
+    using StatusModel::taskFinished;
+    using StatusModel::tasks;
+    using StatusModel::totalRunningCount;
+
+    std::function<ConversionTask*(const QModelIndex&)> factory;
+    int createdTasks = 0;
+
+    // The task of a row, or null.
+    ConversionTask* taskOf(int row) const;
+
+protected:
+    ConversionTask* createTask(const QModelIndex& indx) override;
+};
+
+namespace queuekit {
+
+// Counts the rows by state and session as the queue must, and compares with its totals
+// and every session record; empty when they agree, else what differs.
+QString recount(const TestQueue& queue);
+
+// Checks the counts on every signal the queue sends while it lives, so that no moment in
+// which they disagree goes unseen.
+class CountWatch : public QObject
+{
+public:
+    explicit CountWatch(TestQueue* queue);
+    // Checks now as well; the first disagreement seen, or an empty text.
+    QString check();
+    int checks = 0;
+
+private:
+    void look(const char* when);
+    TestQueue* queue;
+    QString firstFault;
+};
+
+} // namespace queuekit
+
+#endif // QUEUEKIT_H
