@@ -551,7 +551,19 @@ QString StatusModel::statusText() const
 ConversionTask* StatusModel::createTask(const QModelIndex& indx)
 {
     Q_UNUSED(indx);
-    return new (std::nothrow) ConversionTaskFFmpeg;
+    if (converter.isEmpty())
+        return new (std::nothrow) ConversionTaskFFmpeg;
+    return new (std::nothrow) ConversionTaskFFmpeg(converter);
+}
+
+void StatusModel::setConverterProgram(const QString& strProgram)
+{
+    converter = strProgram;
+}
+
+QString StatusModel::converterProgram() const
+{
+    return converter;
 }
 
 void StatusModel::setRowTask(int row, ConversionTask* task)

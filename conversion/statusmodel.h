@@ -146,6 +146,11 @@ public Q_SLOTS:
     void setState(int state);
     void setStatus(QString strStatus, int nProgress = -1);
 
+    // The converter the queue's own tasks run; empty (the default): the "ffmpeg" beside the
+    // program. Tests point a whole window's queue at a converter of their own with it.
+    void setConverterProgram(const QString& strProgram);
+    QString converterProgram() const;
+
 protected:
     // Makes the task for a row; null when none can be made. Tests hand in their own.
     virtual ConversionTask* createTask(const QModelIndex& indx);
@@ -181,6 +186,8 @@ protected:
     QString collisionPattern = "%1-%2";     // numbering of output names that exist
 
 private:
+    QString converter;                      // empty: the "ffmpeg" beside the program
+
     // An index of one of this queue's rows.
     bool isRowIndex(const QModelIndex& indx) const;
     void emitRowChanged(int row);
