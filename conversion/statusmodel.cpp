@@ -1,17 +1,28 @@
 #include "statusmodel.h"
 
 #include "conversiontaskffmpeg.h"
+#include "delayedmediainfoextractor.h"
+#include "itunesxmlparser.h"
+#include "mydir.h"
+#include "streamvideoinfo.h"
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 
+#include <cmath>
 #include <new>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,6 +37,60 @@ QVariant statusPicture(const char* path)
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return QVariant();
     return QPixmap(QString::fromLatin1(path));
+}
+
+// Template tokens in the order they are filled, each with its tag key.
+const char* const templateTokens[] = {"ARTIST", "TITLE", "ALBUM", "TRACK", "YEAR", "GENRE"};
+const char* const forbiddenChars[] = {"\\", "/", ":", "*", "?", "\"", ">", "<", "|"};
+
+// Outputs whose container takes exactly one audio stream: ffmpeg refuses a second one.
+bool holdsOneAudioStream(const QString& ext)
+{
+    static const QStringList single{"mp3", "flac", "wav", "aif", "aiff", "ac3"};
+    return single.contains(ext.toLower());
+}
+
+bool statOf(const QString& path, struct stat& st)
+{
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The path with its links and "." and ".." resolved as far as it exists, the rest kept.
+QString pathKey(const QString& path)
+{
+    QString head = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString tail;
+    while (!QFileInfo::exists(head)) {
+        const int slash = int(head.lastIndexOf('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        tail.prepend(head.mid(slash));
+        head.truncate(slash);
+    }
+    const QString canonical = QFileInfo(head).canonicalFilePath();
+    return (canonical.isEmpty() ? head : canonical) + tail;
+}
+
+// Whether two paths name one file: the same path once resolved, or the same file on disk
+// (which also covers a file system that ignores letter case).
+bool samePath(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (pathKey(a) == pathKey(b))
+        return true;
+    struct stat sa;
+    struct stat sb;
+    return statOf(a, sa) && statOf(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool inUse(const QString& path, const QStringList& lstInUse)
+{
+    const QString name = QFileInfo(path).fileName();
+    for (const QString& other : lstInUse)
+        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0 && samePath(path, other))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -50,6 +115,9 @@ StatusModel::~StatusModel()
         disconnect(task, nullptr, this, nullptr);
         delete task;
     }
+    // The converters are gone: what they were writing is a partial file.
+    for (ConversionTask* task : running)
+        removePartialOutput(outputStamps.value(task));
 }
 
 bool StatusModel::isRowIndex(const QModelIndex& indx) const
@@ -599,6 +667,7 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     connect(task, &ConversionTask::setState, this, &StatusModel::setState);
     connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this, &StatusModel::setStatus);
     tasks.insert(task, row);
+    outputStamps.insert(task, stampOf(items.at(row.row()).outputFile));
     if (!task->start(data(row, FilePathRole).toString(), lstArgs))
         return false;
     emit conversionFileStarted(row);
@@ -639,19 +708,117 @@ void StatusModel::taskFinished(ConversionTask* task)
         return;
     }
     const QPersistentModelIndex indx = tasks.value(task);
+    const OutputStamp before = outputStamps.take(task);
     if (indx.isValid()) {
         const int row = indx.row();
         items[row].messages = task->getMessageList();
         setRowTask(row, nullptr);
         items[row].endTime = QDateTime::currentDateTimeUtc();
         emitRowChanged(row);
-        // COMPLETION: the finished row's own handling goes here (tags and source of a
-        // complete row, its removal, the partial output of a failed or stopped one).
+        finishRow(indx, before);
     }
     tasks.remove(task);
     task->deleteLater();
     emit conversionFileFinished(indx);
     tryToStart();
+}
+
+// Completion
+
+StatusModel::OutputStamp StatusModel::stampOf(const QString& path)
+{
+    OutputStamp stamp;
+    stamp.path = path;
+    struct stat st;
+    if (!statOf(path, st))
+        return stamp;
+    stamp.existed = true;
+    stamp.size = qint64(st.st_size);
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+void StatusModel::removePartialOutput(const OutputStamp& before)
+{
+    if (before.path.isEmpty())
+        return;
+    const OutputStamp now = stampOf(before.path);
+    if (!now.existed)
+        return;
+    // A file that was there before and that the converter never touched stays the user's.
+    const bool bUntouched = before.existed && now.size == before.size && now.device == before.device
+                            && now.inode == before.inode && now.modifiedNs == before.modifiedNs
+                            && now.changedNs == before.changedNs;
+    if (!bUntouched)
+        QFile::remove(before.path);
+}
+
+void StatusModel::finishRow(const QPersistentModelIndex& indx, const OutputStamp& before)
+{
+    if (items.at(indx.row()).state != Complete) {
+        // Only what this conversion wrote goes; a file it never reached is kept.
+        if (before.path == items.at(indx.row()).outputFile)
+            removePartialOutput(before);
+        setData(indx, QString(""), OutputFileRole);
+        return;
+    }
+    if (data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
+        setData(indx, tr("Writing tags"), StatusTextRole);
+        const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        // A file whose tags cannot be written is converted all the same.
+        if (!tags.write(items.at(indx.row()).outputFile))
+            qDebug().noquote() << QString("No tags written into %1").arg(items.at(indx.row()).outputFile);
+    }
+    if (!indx.isValid())
+        return;
+    setData(indx, tr("Complete"), StatusTextRole);
+    emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
+                         profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
+                         profileData(indx.row(), ProfilesModel::NameRole).toString());
+    if (deleteSourceFile && indx.isValid())
+        deleteSource(indx);
+    if (removeCompleted && indx.isValid())
+        removeRows(indx.row(), 1, QModelIndex());
+}
+
+void StatusModel::deleteSource(const QPersistentModelIndex& indx)
+{
+    const int row = indx.row();
+    const ItemData& item = items.at(row);
+    const QString source = data(indx, FilePathRole).toString();
+    const QFileInfo output(item.outputFile);
+
+    // Percent of the source's length the converter reported last, against its length.
+    const double duration = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole)).duration;
+    const bool bReachedEnd =
+        item.progress >= 98 || (duration > 0 && duration * (100 - item.progress) / 100.0 <= 1.0);
+    bool bStillNeeded = false;
+    for (int other = 0; other < items.size(); ++other) {
+        const int state = items.at(other).state;
+        if (other != row && (state == Waiting || state == Running || state == Paused)
+            && samePath(data(index(other, 0), FilePathRole).toString(), source))
+            bStillNeeded = true;
+    }
+
+    QString strWhy;
+    if (item.outputFile.isEmpty() || !output.isFile() || output.size() <= 0)
+        strWhy = tr("the output file is missing or empty");
+    else if (samePath(item.outputFile, source))
+        strWhy = tr("the output file is the source file");
+    else if (!bReachedEnd)
+        strWhy = tr("the conversion did not reach the end of the source");
+    else if (bStillNeeded)
+        strWhy = tr("another row of the list still converts it");
+    if (strWhy.isEmpty()) {
+        if (!QFile::remove(source))
+            qDebug().noquote() << QString("Failed to delete the source file %1").arg(source);
+        return;
+    }
+    items[row].messages << tr("The source file was kept: %1.").arg(strWhy);
+    emitRowChanged(row);
 }
 
 // Scheduling
@@ -664,8 +831,301 @@ void StatusModel::start()
     tryToStart();
 }
 
+int StatusModel::getCpuCount() const
+{
+    const int nCores = QThread::idealThreadCount();
+    const int nLimit = limitProcesses ? qMin(nCores, maxProcesses) : nCores;
+    // A limit of 0 would leave the batch waiting for ever.
+    return qMax(1, nLimit);
+}
+
+bool StatusModel::isThreadedCodec(QString codec) const
+{
+    return threadedCodecs.contains(codec.toLower());
+}
+
+QString StatusModel::generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight,
+                                       int multiple)
+{
+    if (sourceWidth <= 0 || sourceHeight <= 0 || boxWidth <= 0 || boxHeight <= 0 || multiple < 2)
+        return QString();
+    const int wa = sourceWidth - sourceWidth % multiple;
+    const int ha = sourceHeight - sourceHeight % multiple;
+    auto down = [multiple](double value) {
+        const qint64 whole = qint64(std::floor(value));
+        return int(whole - whole % multiple);
+    };
+    int width = 0;
+    int height = 0;
+    if (boxWidth >= wa && boxHeight >= ha) {
+        width = wa;
+        height = ha;
+    } else {
+        const int hh = down(double(boxWidth) / sourceWidth * sourceHeight);
+        if (hh < boxHeight) {
+            width = boxWidth - boxWidth % multiple;
+            height = hh;
+        } else {
+            width = down(sourceWidth * (double(boxHeight) / sourceHeight));
+            height = boxHeight - boxHeight % multiple;
+        }
+    }
+    // Never larger than the source; a side of 0 is no size ffmpeg takes.
+    width = qMin(width, wa);
+    height = qMin(height, ha);
+    if (width <= 0 || height <= 0)
+        return QString();
+    return QString("%1x%2").arg(width).arg(height);
+}
+
+QVariant StatusModel::profileData(int row, int role) const
+{
+    if (row < 0 || row >= QPreparedModel::items.size())
+        return QVariant();
+    const QPersistentModelIndex& profile = QPreparedModel::items.at(row).profile;
+    return profile.isValid() ? profile.data(role) : QVariant();
+}
+
+bool StatusModel::getMediaInfo(const QModelIndex& index, MediaFileInfo& info)
+{
+    if (!isRowIndex(index))
+        return false;
+    const QPersistentModelIndex indx(this->index(index.row(), 0));
+    if (data(indx, InfoReadyRole).toBool()) {
+        info = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole));
+        return true;
+    }
+    // Probed here and now, the way the background extraction does it, tags and rating
+    // included: the row's name template and its output's tags need them.
+    QImage picture;
+    MediaFileTags tags;
+    DelayedMediaInfoExtractor job(data(indx, FilePathRole).toString(),
+                                  [](const QString& strPath) { return iTunesGetRating(strPath); });
+    job.setAutoDelete(false);
+    connect(
+        &job, &DelayedMediaInfoExtractor::extracted, this,
+        [&](const QString&, const MediaFileInfo& probed, const QImage& image, const MediaFileTags& read) {
+            info = probed;
+            picture = image;
+            tags = read;
+        },
+        Qt::DirectConnection);
+    job.run();
+    if (!indx.isValid())
+        return true;
+    setData(indx, true, InfoReadyRole);
+    setData(indx, QVariant::fromValue(info), MediaInfoRole);
+    setData(indx, picture, PictureRole);
+    setData(indx, QVariant::fromValue(tags), TagsRole);
+    return true;
+}
+
+QStringList StatusModel::pathsInUse(int row) const
+{
+    QStringList lstPaths;
+    for (int other = 0; other < items.size(); ++other) {
+        if (other == row)
+            continue;
+        const ItemData& item = items.at(other);
+        const bool bWriting = item.task || item.state == Running || item.state == Paused;
+        const bool bWritten = item.state == Complete && item.sessionId == currentSessionId;
+        if ((bWriting || bWritten) && !item.outputFile.isEmpty())
+            lstPaths << item.outputFile;
+        // The batch's own sources are never written over.
+        lstPaths << data(index(other, 0), FilePathRole).toString();
+    }
+    return lstPaths;
+}
+
+bool StatusModel::generateOutputFilename(const QModelIndex& index)
+{
+    if (!isRowIndex(index))
+        return false;
+    const int row = index.row();
+    const QModelIndex indx = this->index(row, 0);
+    const QString source = data(indx, FilePathRole).toString();
+    const QString folder = data(indx, ToSourceFolderRole).toBool()
+                               ? QFileInfo(source).absoluteDir().absolutePath()
+                               : data(indx, OutputFolderRole).toString();
+
+    QString name;
+    if (useFilenameTemplate && !filenameTemplate.isEmpty()) {
+        const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        name = filenameTemplate;
+        for (const char* token : templateTokens) {
+            const QString strToken = QString("{%1}").arg(QLatin1String(token));
+            if (!name.contains(strToken))
+                continue;
+            QString value = tags.getStringTag(QString::fromLatin1(token).toLower());
+            for (const char* forbidden : forbiddenChars)
+                value.replace(QLatin1String(forbidden), forbiddenCharReplacement);
+            // "." and ".." would climb out of the output folder.
+            if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String("..")) {
+                name.clear();
+                break;
+            }
+            name.replace(strToken, value);
+        }
+    }
+    if (name.isEmpty())
+        name = data(indx, FileNameRole).toString();
+
+    const QString base = MyDir(folder).absoluteFilePath(name);
+    const QString ext = profileData(row, ProfilesModel::ExtensionRole).toString();
+    const QString pattern = collisionPattern.contains("%1") && collisionPattern.contains("%2")
+                                ? collisionPattern
+                                : QString("%1-%2");
+    const QStringList lstInUse = pathsInUse(row);
+    auto numbered = [&](const QString& strBase, int n) {
+        return pattern.arg(strBase, QString::number(n)) + "." + ext;
+    };
+
+    QString path = base + "." + ext;
+    if (ifFileExist == 1) {
+        // Overwriting never reaches the source itself nor a path another row uses.
+        QString copyBase = base;
+        if (samePath(path, source)) {
+            copyBase = base + "-copy";
+            path = copyBase + "." + ext;
+        }
+        for (int n = 1; inUse(path, lstInUse) || samePath(path, source); ++n)
+            path = numbered(copyBase, n);
+    } else {
+        for (int n = 1; QFile::exists(path) || inUse(path, lstInUse); ++n)
+            path = numbered(base, n);
+        if (samePath(path, source))
+            path = path.chopped(ext.size() + 1) + "-copy." + ext;
+    }
+    setData(indx, path, OutputFileRole);
+    return true;
+}
+
+bool StatusModel::prepareFailed(const QPersistentModelIndex& indx, const QString& strStatus)
+{
+    items[indx.row()].statusText = strStatus;
+    items[indx.row()].endTime = QDateTime::currentDateTimeUtc();
+    setData(indx, Error, StateRole);
+    taskFinished(nullptr);
+    return false;
+}
+
+bool StatusModel::start(const QModelIndex& index)
+{
+    if (!isRowIndex(index) || items.at(index.row()).state != Waiting || items.at(index.row()).task)
+        return false;
+    const QPersistentModelIndex indx(this->index(index.row(), 0));
+    items[indx.row()].startTime = QDateTime::currentDateTimeUtc();
+
+    // The folder the naming uses: next to the source, or the output folder with its "~".
+    const QString source = data(indx, FilePathRole).toString();
+    QString folder = data(indx, ToSourceFolderRole).toBool() ? QFileInfo(source).absoluteDir().absolutePath()
+                                                             : data(indx, OutputFolderRole).toString();
+    if (folder.isEmpty())
+        return prepareFailed(indx, tr("Output folder is not specified"));
+    folder = MyDir(folder).path();
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+        return prepareFailed(indx, tr("Failed to create output folder"));
+
+    QStringList lstArgs = profileData(indx.row(), ProfilesModel::AdditionalArgsRole).toStringList();
+    lstArgs += profileData(indx.row(), ProfilesModel::VideoArgsRole).toStringList();
+    MediaFileInfo info;
+    getMediaInfo(indx, info);
+    if (!indx.isValid())
+        return false;
+    const int row = indx.row();
+
+    const bool bVideo = profileData(row, ProfilesModel::VideoEnabledRole).toBool();
+    const StreamInfo* videoStream = info.valid ? info.findVideoStream() : nullptr;
+    if (bVideo) {
+        QString size = profileData(row, ProfilesModel::FrameSizeRole).toString();
+        const int boxWidth = profileData(row, ProfilesModel::FrameWidthRole).toInt();
+        const int boxHeight = profileData(row, ProfilesModel::FrameHeightRole).toInt();
+        const auto* video = dynamic_cast<const StreamVideoInfo*>(videoStream);
+        if (boxWidth > 0 && boxHeight > 0 && info.isVideo() && video && video->width > 0 && video->height > 0)
+            size = generateFrameSize(video->width, video->height, boxWidth, boxHeight, 8);
+        if (!size.isEmpty())
+            lstArgs << "-s" << size;
+    }
+
+    const QList<int> tracks = qvariant_cast<QList<int>>(data(indx, AudioTracksRole));
+    if (tracks.isEmpty() && info.valid) {
+        lstArgs << "-an";
+    } else {
+        lstArgs += profileData(row, ProfilesModel::AudioArgsRole).toStringList();
+        if (profileData(row, ProfilesModel::AudioEnabledRole).toBool() && !tracks.isEmpty() && info.valid) {
+            if (videoStream && bVideo)
+                lstArgs << "-map" << QString("0:%1").arg(videoStream->index);
+            // Each mapped stream is an output stream that takes the audio options; a container
+            // that holds one audio stream gets the first included one.
+            const bool bOneStream = holdsOneAudioStream(profileData(row, ProfilesModel::ExtensionRole).toString());
+            for (int nTrack : tracks) {
+                if (nTrack < 0 || nTrack >= info.streams.size())
+                    continue;
+                lstArgs << "-map" << QString("0:%1").arg(info.streams.at(nTrack)->index);
+                if (bOneStream)
+                    break;
+            }
+        }
+    }
+
+    const int nCpu = getCpuCount();
+    if (nCpu > 1 && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
+        lstArgs << "-threads" << QString::number(nCpu);
+    lstArgs << "-y";
+    generateOutputFilename(indx);
+    const QString output = items.at(row).outputFile;
+    lstArgs << output;
+    qDebug().noquote() << QString("\"%1\"").arg(lstArgs.join(' '));
+
+    // A template may name folders below the output folder.
+    QDir().mkpath(QFileInfo(output).absoluteDir().absolutePath());
+    return startTask(indx, lstArgs);
+}
+
 void StatusModel::tryToStart()
 {
-    // SCHEDULER: starting the waiting rows of the current session within the process
-    // limit, and ending the session once it has none running or waiting, go here.
+    // A row that cannot be prepared comes back here through its completion: it asks for
+    // another walk instead of nesting one call per failed row.
+    if (scheduling) {
+        scheduleAgain = true;
+        return;
+    }
+    scheduling = true;
+    do {
+        scheduleAgain = false;
+        if (!scheduleOnce())
+            return;
+    } while (scheduleAgain);
+    scheduling = false;
+}
+
+bool StatusModel::scheduleOnce()
+{
+    const SessionData s = sessionGetCurrent();
+    if (!s.startTime.isValid()) {
+        if (s.waitingCount <= 0)
+            return true;
+        sessionStart();
+    }
+    for (int row = 0; row < items.size(); ++row) {
+        const ItemData& item = items.at(row);
+        if (item.state != Waiting || item.sessionId != currentSessionId)
+            continue;
+        if (totalRunningCount >= getCpuCount())
+            return true;
+        // A threaded video codec runs alone, and the rows after it wait with it.
+        if (profileData(row, ProfilesModel::VideoEnabledRole).toBool() && totalRunningCount > 0
+            && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
+            return true;
+        start(index(row, 0));
+    }
+    if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0) {
+        sessionEnd();
+        sessionAddNew();
+        // The receiver may close the window that owns the queue.
+        QPointer<StatusModel> self(this);
+        emit conversionSessionFinished(s.successfulCount, s.errorCount);
+        return !self.isNull();
+    }
+    return true;
 }

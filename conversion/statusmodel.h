@@ -6,6 +6,7 @@
 #include "qpreparedmodel.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
@@ -110,6 +111,25 @@ public:
 
     // Opens the current session when none is in progress and runs the scheduler.
     void start();
+    // Prepares and starts the conversion of one Waiting row: its output folder, the
+    // converter's arguments from its profile and streams, its output name, then its task.
+    // A row that cannot be prepared ends in Error with the reason. True when the task started.
+    bool start(const QModelIndex& index);
+
+    // The process limit: the number of cores, or fewer when limitProcesses asks for it.
+    int getCpuCount() const;
+    // Whether conversions with this video codec run alone (any letter case).
+    bool isThreadedCodec(QString codec) const;
+    // The source size fitted into the box without enlarging it, each side rounded down to a
+    // multiple, as "WxH"; empty when a size is missing or a side would come out 0.
+    static QString generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight,
+                                     int multiple);
+    // The row's media information; a row whose information has not arrived is probed now
+    // (streams, picture, tags and rating), and the results are stored in it.
+    bool getMediaInfo(const QModelIndex& index, MediaFileInfo& info);
+    // Decides the row's output path (folder, name from the template or the source, the
+    // profile's extension, what to do with a name in use) and stores it in OutputFileRole.
+    bool generateOutputFilename(const QModelIndex& index);
 
     int progressMin() const override;
     int progressMax() const override;
@@ -138,8 +158,9 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // The scheduler: starts waiting rows of the current session within the process limit
-    // and ends the session when it has none running or waiting.
-    void tryToStart();
+    // and ends the session when it has none running or waiting. (Virtual so that tests
+    // can drive the rows by hand.)
+    virtual void tryToStart();
     // The end of the task that sends it: see taskFinished().
     void conversionFinished();
     // Reports of a running task, for its row.
@@ -186,7 +207,38 @@ protected:
     QString collisionPattern = "%1-%2";     // numbering of output names that exist
 
 private:
+    // What an output path held before a conversion started, so that a failed conversion
+    // removes only what it wrote itself.
+    struct OutputStamp
+    {
+        QString path;
+        bool existed = false;
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+    };
+
     QString converter;                      // empty: the "ffmpeg" beside the program
+    QHash<ConversionTask*, OutputStamp> outputStamps;
+    bool scheduling = false;                // a walk of the scheduler is under way
+    bool scheduleAgain = false;             // and something asked for another one
+
+    // One walk of the scheduler over the rows; false when the queue went away meanwhile.
+    bool scheduleOnce();
+    // A row that cannot be prepared: Error with the reason, then the scheduler.
+    bool prepareFailed(const QPersistentModelIndex& indx, const QString& strStatus);
+    // A data role of the row's profile; invalid when the row has none.
+    QVariant profileData(int row, int role) const;
+    // The completion of a row whose task has ended: tags, source and removal of a complete
+    // row, the partial output of a failed or stopped one.
+    void finishRow(const QPersistentModelIndex& indx, const OutputStamp& before);
+    void deleteSource(const QPersistentModelIndex& indx);
+    // The output paths in use by other rows and the sources of other rows.
+    QStringList pathsInUse(int row) const;
+    static OutputStamp stampOf(const QString& path);
+    static void removePartialOutput(const OutputStamp& before);
 
     // An index of one of this queue's rows.
     bool isRowIndex(const QModelIndex& indx) const;

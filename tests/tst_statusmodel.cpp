@@ -130,6 +130,7 @@ void TestStatusModel::cleanup()
 void TestStatusModel::construction()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     QCOMPARE(queue.columnCount(), 2);
     QCOMPARE(queue.headerData(0, Qt::Horizontal).toString(), QString("Filename"));
     QCOMPARE(queue.headerData(1, Qt::Horizontal).toString(), QString("Status"));
@@ -157,6 +158,7 @@ void TestStatusModel::construction()
 void TestStatusModel::newRowsInStep()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queuekit::CountWatch watch(&queue);
     QSignalSpy counted(&queue, &StatusModel::conversionsCountChanged);
     QSignalSpy extracted(&queue, &QPreparedModel::extractInfoUpdated);
@@ -265,6 +267,8 @@ void TestStatusModel::settableRoles()
     QFETCH(QVariant, readBack);
 
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+
+    queue.handDriven = true;
     addRows(queue, {"a.wav", "b.wav"});
     setState(queue, 1, StatusModel::Running);
     queue.setData(queue.index(1, 0), 7, StatusModel::ProgressRole);
@@ -319,6 +323,8 @@ void TestStatusModel::stateDisplay()
     QFETCH(bool, picture);
 
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+
+    queue.handDriven = true;
     addRows(queue, {"a.wav"});
     setState(queue, 0, StatusModel::Running);
     queue.setData(queue.index(0, 0), "stored text", StatusModel::StatusTextRole);
@@ -348,6 +354,7 @@ void TestStatusModel::stateDisplay()
 void TestStatusModel::stateChanges()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queuekit::CountWatch watch(&queue);
     addRows(queue, {"a.wav", "b.wav"});
     queue.sessionAddToCurrent(queue.index(0, 0));
@@ -419,6 +426,8 @@ void TestStatusModel::columns()
     QFETCH(bool, inserted);
 
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+
+    queue.handDriven = true;
     QSignalSpy added(&queue, &QAbstractItemModel::columnsInserted);
     QCOMPARE(queue.insertColumn(column, role), inserted);
     QCOMPARE(added.size(), inserted ? 1 : 0);
@@ -430,6 +439,7 @@ void TestStatusModel::columns()
 void TestStatusModel::headersAndDisplay()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     addRows(queue, {"song.flac"});
     // As the main window lays out its own columns.
     QVERIFY(queue.removeColumns(0, queue.columnCount()));
@@ -470,7 +480,9 @@ void TestStatusModel::headersAndDisplay()
 void TestStatusModel::outsideTheTable()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     TestQueue other{QSharedPointer<ProfilesModel>()};
+    other.handDriven = true;
     addRows(queue, {"a.wav", "b.wav"});
     addRows(other, {"x.wav", "y.wav"});
     setState(other, 1, StatusModel::Running);
@@ -510,7 +522,9 @@ void TestStatusModel::outsideTheTable()
 void TestStatusModel::appendCopies()
 {
     TestQueue source{QSharedPointer<ProfilesModel>()};
+    source.handDriven = true;
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     addRows(source, {"a.wav", "b.wav", "c.wav"});
@@ -565,6 +579,7 @@ void TestStatusModel::appendCopies()
 void TestStatusModel::sessions()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     addRows(queue, {"a.wav", "b.wav", "c.wav", "d.wav"});
@@ -629,6 +644,7 @@ void TestStatusModel::sessions()
 void TestStatusModel::progressOfTheSession()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     addRows(queue, {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"});
     for (int row = 0; row < 4; ++row)
@@ -677,6 +693,8 @@ void TestStatusModel::stop()
     QFETCH(bool, force);
 
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     QPointer<FakeTask> task = new FakeTask;
@@ -732,6 +750,7 @@ void TestStatusModel::stop()
 void TestStatusModel::taskReports()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     QList<QPointer<FakeTask>> made;
@@ -800,6 +819,7 @@ void TestStatusModel::taskReports()
 void TestStatusModel::startTaskRefusals()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     bool giveNone = false;
@@ -846,6 +866,7 @@ void TestStatusModel::startTaskRefusals()
 void TestStatusModel::removedWhileRunning()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     QList<FakeTask*> made;
@@ -890,6 +911,7 @@ void TestStatusModel::removedWhileRunning()
 void TestStatusModel::pausedRows()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     FakeTask* task = nullptr;

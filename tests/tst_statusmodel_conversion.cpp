@@ -1,13 +1,16 @@
 // The conversion queue with real converter processes: a session of twenty rows with fake
 // converters of every outcome, stopped, paused and removed along the way, whose counters are
 // recounted from the rows at every step; stopping all rows; the queue destroyed while
-// converters run; and one real conversion through a row.
+// converters run (no converter left, partial outputs removed); and one real conversion
+// through a row.
 #include "conversiontaskffmpeg.h"
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -169,6 +172,7 @@ void TestStatusModelConversion::useFakes(TestQueue& queue)
 void TestStatusModelConversion::sessionOfTwenty()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     useFakes(queue);
@@ -288,7 +292,7 @@ void TestStatusModelConversion::sessionOfTwenty()
     QCOMPARE(textOf("drm-03"), QString("File is DRM-protected!"));
     QCOMPARE(textOf("crash-06"), QString("Crashed"));
     QCOMPARE(textOf("nothing-08"), QString("Failed to decode. Output #0, mp3, to 'out.mp3':"));
-    QCOMPARE(textOf("done-00"), QString(""));
+    QCOMPARE(textOf("done-00"), QString("Complete"));
     QVERIFY(queue.data(queue.index(rowOf(queue, "done-00"), 0), StatusModel::MessagesRole)
                 .toStringList()
                 .contains(QString::fromLatin1(duration10).chopped(1)));
@@ -326,6 +330,7 @@ void TestStatusModelConversion::sessionOfTwenty()
 void TestStatusModelConversion::stopAll()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     useFakes(queue);
@@ -369,6 +374,7 @@ void TestStatusModelConversion::stopAll()
 void TestStatusModelConversion::destroyedWhileRunning()
 {
     auto queue = std::make_unique<TestQueue>(QSharedPointer<ProfilesModel>());
+    queue->handDriven = true;
     queue->setStartAuto(false);
     addQueuedRows(*queue, {"stubborn-a", "real-b"});
     queue->start();
@@ -379,8 +385,16 @@ void TestStatusModelConversion::destroyedWhileRunning()
         return new ConversionTaskFFmpeg;
     };
     QVERIFY(queue->setData(queue->index(1, 0), longSource, QPreparedModel::FilePathRole));
-    QVERIFY(queue->startTask(queue->index(0, 0), {"-y", scratch("out-a.mp3")}));
-    QVERIFY(queue->startTask(queue->index(1, 0), {"-acodec", "libmp3lame", "-y", scratch("destroyed.mp3")}));
+    // The fake never writes its output, a file that was there before; the real converter
+    // writes a new one.
+    const QString kept = scratch("kept-a.mp3");
+    const QString partial = scratch("destroyed.mp3");
+    QVERIFY(testkit::writeFile(kept, "the user's own file"));
+    QFile::remove(partial);
+    QVERIFY(queue->setData(queue->index(0, 0), kept, StatusModel::OutputFileRole));
+    QVERIFY(queue->setData(queue->index(1, 0), partial, StatusModel::OutputFileRole));
+    QVERIFY(queue->startTask(queue->index(0, 0), {"-y", kept}));
+    QVERIFY(queue->startTask(queue->index(1, 0), {"-acodec", "libmp3lame", "-y", partial}));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return queue->data(queue->index(0, 0), StatusModel::ProgressRole).toInt() > 0
@@ -392,14 +406,19 @@ void TestStatusModelConversion::destroyedWhileRunning()
     const qint64 realPid = converterOf(*queue, 1)->processId();
     QVERIFY(stubbornPid > 0 && realPid > 0);
 
+    QVERIFY(QFile::exists(partial));
+
     queue.reset();
     QVERIFY(processGone(stubbornPid));
     QVERIFY(processGone(realPid));
+    QVERIFY(!QFile::exists(partial));
+    QCOMPARE(testkit::readFile(kept), QByteArray("the user's own file"));
 }
 
 void TestStatusModelConversion::realConversion()
 {
     TestQueue queue{QSharedPointer<ProfilesModel>()};
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     QVERIFY(queue.insertRow(0, longSource));

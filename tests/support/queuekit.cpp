@@ -50,6 +50,15 @@ ConversionTask* TestQueue::taskOf(int row) const
     return row >= 0 && row < items.size() ? items.at(row).task : nullptr;
 }
 
+void TestQueue::tryToStart()
+{
+    if (handDriven)
+        return;
+    maxSchedulerDepth = qMax(maxSchedulerDepth, ++schedulerDepth);
+    StatusModel::tryToStart();
+    --schedulerDepth;
+}
+
 ConversionTask* TestQueue::createTask(const QModelIndex& indx)
 {
     ++createdTasks;

@@ -44,6 +44,7 @@ public:
 };
 
 // The queue, whose tasks come from the factory the test sets (by default the queue's own).
+// With handDriven set its scheduler does nothing: the test starts and ends rows itself.
 class TestQueue : public StatusModel
 {
 public:
@@ -62,9 +63,15 @@ public:
 
     std::function<ConversionTask*(const QModelIndex&)> factory;
     int createdTasks = 0;
+    bool handDriven = false;
+    // How deep calls of the scheduler have nested inside one another, at most.
+    int schedulerDepth = 0;
+    int maxSchedulerDepth = 0;
 
     // The task of a row, or null.
     ConversionTask* taskOf(int row) const;
+
+    void tryToStart() override;
 
 protected:
     ConversionTask* createTask(const QModelIndex& indx) override;
