@@ -1,0 +1,399 @@
+#include "tagminiframe.h"
+#include "ui_TagMiniFrame.h"
+
+#include <id3v1genres.h>
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QDebug>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace {
+
+// The ID3v1 genres offered, "Blues" to "Jpop"; TagLib knows more names than these.
+const int genreCount = 147;
+
+const char* const boldStyle = "font-weight: bold;";
+const char* const normalStyle = "font-weight: normal;";
+
+// The tags inside a row's value, read in place; a value of another type reads as empty tags.
+const MediaFileTags& tagsIn(const QVariant& value)
+{
+    static const MediaFileTags empty;
+    if (value.metaType() == QMetaType::fromType<MediaFileTags>())
+        return *static_cast<const MediaFileTags*>(value.constData());
+    return empty;
+}
+
+bool infoReadyOf(const QModelIndex& indx)
+{
+    return indx.data(QPreparedModel::InfoReadyRole).toBool();
+}
+
+bool writeTagsOf(const QModelIndex& indx)
+{
+    return indx.data(QPreparedModel::WriteTagsRole).toBool();
+}
+
+void setCaptionStyle(QLabel* caption, const char* style)
+{
+    // Setting a style sheet polishes the label again: only when it changes.
+    if (caption->styleSheet() != QLatin1String(style))
+        caption->setStyleSheet(style);
+}
+
+} // namespace
+
+TagMiniFrame::TagMiniFrame(QWidget* parent)
+    : QFrame(parent)
+    , ui(new Ui::TagMiniFrame)
+{
+    ui->setupUi(this);
+    ui->btnApply->hide();
+    connect(ui->groupBox, &QGroupBox::toggled, this, &TagMiniFrame::enableTags);
+    // The panel checks and unchecks the box itself when it shows rows: only the user's
+    // click writes the rows' flags.
+    connect(ui->groupBox, &QGroupBox::clicked, this, &TagMiniFrame::setWriteTags);
+
+    const QList<QPair<QComboBox*, QPair<QString, QLabel*>>> table{
+        {ui->cbTitle, {"title", ui->txtTitle}}, {ui->cbArtist, {"artist", ui->txtArtist}},
+        {ui->cbAlbum, {"album", ui->txtAlbum}}, {ui->cbTrack, {"track", ui->txtTrack}},
+        {ui->cbYear, {"year", ui->txtYear}},    {ui->cbGenre, {"genre", ui->txtGenre}}};
+    for (const auto& entry : table) {
+        auto* item = new TagComboItem;
+        item->tagKey = entry.second.first;
+        item->caption = entry.second.second;
+        fields.insert(entry.first, item);
+    }
+    for (QComboBox* box : fields.keys()) {
+        connect(box, &QComboBox::currentIndexChanged, this, &TagMiniFrame::tagsEdited);
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, &TagMiniFrame::tagsEdited);
+        // "Rock" and "rock" are different tags: Return must not pick one for the other.
+        if (box->completer())
+            box->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    }
+
+    for (int i = 0; i < genreCount; ++i)
+        genres << MediaFileTags::toQString(TagLib::ID3v1::genre(i));
+
+    clear(false);
+    tagsEdited();
+    connect(ui->btnApply, &QPushButton::clicked, this, &TagMiniFrame::saveTags);
+}
+
+TagMiniFrame::~TagMiniFrame()
+{
+    qDeleteAll(fields);
+    delete ui;
+}
+
+void TagMiniFrame::setModel(StatusModel* statusModel)
+{
+    if (model)
+        disconnect(model, nullptr, this, nullptr);
+    model = statusModel;
+    if (model)
+        connect(model, &QAbstractItemModel::dataChanged, this, &TagMiniFrame::dataChanged);
+}
+
+void TagMiniFrame::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    if (selection)
+        disconnect(selection, nullptr, this, nullptr);
+    selection = selectionModel;
+    if (selection)
+        connect(selection, &QItemSelectionModel::selectionChanged, this, &TagMiniFrame::selectionChanged);
+}
+
+void TagMiniFrame::selectionChanged(QItemSelection, QItemSelection)
+{
+    const QModelIndexList lstRows = selection ? selection->selectedRows(0) : QModelIndexList();
+    selectedRows.clear();
+    rowCopies.clear();
+    rowPositions.clear();
+    unreadyCount = 0;
+    clear(false);
+    if (lstRows.isEmpty())
+        return;
+
+    selectedRows.reserve(lstRows.size());
+    rowCopies.reserve(lstRows.size());
+    rowPositions.reserve(lstRows.size());
+    for (const QModelIndex& indx : lstRows) {
+        const QPersistentModelIndex persistent(indx);
+        rowPositions.insert(persistent, int(selectedRows.size()));
+        selectedRows.append(persistent);
+        ItemData& copy = rowCopies.emplaceBack();
+        copy.infoReady = infoReadyOf(indx);
+        copy.writeTags = writeTagsOf(indx);
+        const QVariant value = indx.data(QPreparedModel::TagsRole);
+        copy.tags = tagsIn(value);
+        if (!copy.infoReady)
+            ++unreadyCount;
+    }
+    ui->groupBox->setEnabled(true);
+    displayTags();
+}
+
+void TagMiniFrame::displayTags()
+{
+    if (selectedRows.isEmpty())
+        return;
+
+    bool bAllWrite = true;
+    for (int i = 0; i < selectedRows.size(); ++i) {
+        if (!selectedRows.at(i).isValid())
+            continue;
+        const ItemData& copy = rowCopies.at(i);
+        if (!copy.infoReady) {
+            clear(false);
+            return;
+        }
+        if (!copy.writeTags)
+            bAllWrite = false;
+        for (TagComboItem* field : std::as_const(fields)) {
+            const QString strValue = copy.tags.getStringTag(field->tagKey);
+            if (field->known.contains(strValue))
+                continue;
+            field->known.insert(strValue);
+            if (strValue.isEmpty())
+                field->values.prepend(strValue);
+            else
+                field->values.append(strValue);
+        }
+    }
+
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        QComboBox* box = it.key();
+        TagComboItem* field = it.value();
+        if (field->values.size() > 1 && !field->known.contains(QString())) {
+            field->known.insert(QString());
+            field->values.prepend(QString());
+        }
+        box->insertItems(0, field->values);
+        if (field->values.size() == 1)
+            box->setCurrentIndex(0);
+        else
+            box->setEditText(QString());
+        box->lineEdit()->setCursorPosition(0);
+    }
+
+    if (bAllWrite)
+        ui->groupBox->setChecked(true);
+    ui->btnApply->hide();
+    tagsEdited();
+}
+
+bool TagMiniFrame::isChanged(QComboBox* box) const
+{
+    if (!box || selectedRows.isEmpty())
+        return false;
+    const TagComboItem* field = fields.value(box);
+    if (!field)
+        return false;
+    if (field->values.size() == 1)
+        return box->currentText() != field->values.first();
+    return !box->currentText().isEmpty();
+}
+
+void TagMiniFrame::tagsEdited()
+{
+    bool bChanged = false;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const bool bField = isChanged(it.key());
+        setCaptionStyle(it.value()->caption, bField ? boldStyle : normalStyle);
+        bChanged = bChanged || bField;
+    }
+    ui->btnApply->setVisible(bChanged);
+}
+
+void TagMiniFrame::enableTags(bool bEnable)
+{
+    for (QComboBox* box : fields.keys())
+        box->setEnabled(bEnable);
+    ui->btnApply->setEnabled(bEnable);
+}
+
+void TagMiniFrame::setWriteTags(bool bEnable)
+{
+    if (!model)
+        return;
+    bWriting = true;
+    for (const QPersistentModelIndex& indx : std::as_const(selectedRows))
+        if (indx.isValid() && writeTagsOf(indx) != bEnable)
+            model->setData(indx, bEnable, QPreparedModel::WriteTagsRole);
+    bWriting = false;
+    refreshAll(false);
+}
+
+void TagMiniFrame::saveTags()
+{
+    if (!model)
+        return;
+    // Every selected row receives the same text in each changed field.
+    QList<QPair<QString, QString>> lstEdits;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        if (isChanged(it.key()))
+            lstEdits.append({it.value()->tagKey, it.key()->currentText()});
+
+    QList<MediaFileTags> lstTags;
+    lstTags.reserve(selectedRows.size());
+    for (const QPersistentModelIndex& indx : std::as_const(selectedRows)) {
+        MediaFileTags& tags = lstTags.emplaceBack();
+        if (!indx.isValid() || !infoReadyOf(indx))
+            continue;
+        // The row's own tags, not the panel's copy: comment, rating and pictures stay.
+        const QVariant value = indx.data(QPreparedModel::TagsRole);
+        tags = tagsIn(value);
+        for (const auto& edit : std::as_const(lstEdits)) {
+            tags.setTag(edit.first, edit.second);
+            qDebug().noquote() << "setting tag " << edit.first << "to (" << edit.second << ")"
+                               << "result :" << tags.getStringTag(edit.first);
+        }
+    }
+
+    bWriting = true;
+    for (int i = 0; i < selectedRows.size() && model; ++i) {
+        const QPersistentModelIndex& indx = selectedRows.at(i);
+        if (indx.isValid() && infoReadyOf(indx))
+            model->setData(indx, QVariant::fromValue(lstTags.at(i)), QPreparedModel::TagsRole);
+    }
+    bWriting = false;
+    refreshAll(true);
+}
+
+void TagMiniFrame::dataChanged(QModelIndex topLeft, QModelIndex bottomRight)
+{
+    if (bWriting || selectedRows.isEmpty() || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const QAbstractItemModel* source = topLeft.model();
+    const int nFirst = topLeft.row();
+    const int nLast = bottomRight.row();
+    bool bRebuild = false;
+    bool bFlags = false;
+    if (nLast - nFirst < selectedRows.size()) {
+        // A row or a few: each found through its persistent index.
+        for (int row = nFirst; row <= nLast; ++row) {
+            const auto it = rowPositions.constFind(QPersistentModelIndex(source->index(row, 0)));
+            if (it != rowPositions.cend())
+                refreshCopy(it.value(), true, &bRebuild, &bFlags);
+        }
+    } else {
+        for (int i = 0; i < selectedRows.size(); ++i) {
+            const QPersistentModelIndex& indx = selectedRows.at(i);
+            if (indx.isValid() && indx.model() == source && indx.row() >= nFirst && indx.row() <= nLast)
+                refreshCopy(i, true, &bRebuild, &bFlags);
+        }
+    }
+    if (bRebuild)
+        rebuildFields();
+    else if (bFlags)
+        updateSwitch();
+}
+
+void TagMiniFrame::refreshCopy(int nPos, bool bTags, bool* bRebuild, bool* bFlags)
+{
+    const QPersistentModelIndex& indx = selectedRows.at(nPos);
+    if (!indx.isValid())
+        return;
+    ItemData& copy = rowCopies[nPos];
+    const bool bWasShowing = unreadyCount == 0;
+
+    const bool bReady = infoReadyOf(indx);
+    bool bChanged = false;
+    if (bReady != copy.infoReady) {
+        copy.infoReady = bReady;
+        unreadyCount += bReady ? -1 : 1;
+        bChanged = true;
+    }
+    if (bTags) {
+        const QVariant value = indx.data(QPreparedModel::TagsRole);
+        const MediaFileTags& tags = tagsIn(value);
+        if (isTagChanged(tags, copy.tags)) {
+            copy.tags = tags;
+            bChanged = true;
+        }
+    }
+    const bool bWrite = writeTagsOf(indx);
+    if (bWrite != copy.writeTags) {
+        copy.writeTags = bWrite;
+        *bFlags = true;
+    }
+    // While a selected row still waits for its information the panel shows nothing, so
+    // only the last of them to arrive, or a change of a shown row, fills the fields again.
+    if (bChanged && (bWasShowing || unreadyCount == 0))
+        *bRebuild = true;
+}
+
+void TagMiniFrame::refreshAll(bool bTags)
+{
+    bool bRebuild = false;
+    bool bFlags = false;
+    for (int i = 0; i < selectedRows.size(); ++i)
+        refreshCopy(i, bTags, &bRebuild, &bFlags);
+    if (bRebuild)
+        rebuildFields();
+    else if (bFlags)
+        updateSwitch();
+}
+
+void TagMiniFrame::rebuildFields()
+{
+    clear(false);
+    if (selectedRows.isEmpty())
+        return;
+    ui->groupBox->setEnabled(true);
+    displayTags();
+}
+
+bool TagMiniFrame::isShowing() const
+{
+    return !selectedRows.isEmpty() && unreadyCount == 0;
+}
+
+void TagMiniFrame::updateSwitch()
+{
+    if (!isShowing())
+        return;
+    bool bAllWrite = true;
+    for (int i = 0; i < selectedRows.size() && bAllWrite; ++i)
+        if (selectedRows.at(i).isValid() && !rowCopies.at(i).writeTags)
+            bAllWrite = false;
+    ui->groupBox->setChecked(bAllWrite);
+}
+
+void TagMiniFrame::clear(bool bKeepSwitch)
+{
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        QComboBox* box = it.key();
+        it.value()->values.clear();
+        it.value()->known.clear();
+        const QSignalBlocker blocker(box);
+        if (box == ui->cbGenre) {
+            // Whatever stands above or below them goes: the box holds exactly the genres.
+            box->addItems(genres);
+            box->model()->removeRows(0, box->count() - int(genres.size()));
+            box->setEditText(QString());
+        } else {
+            box->clear();
+        }
+    }
+    if (!bKeepSwitch) {
+        ui->btnApply->hide();
+        ui->groupBox->setChecked(false);
+        ui->groupBox->setEnabled(false);
+    }
+    // The boxes changed without their signals: the captions follow the empty fields.
+    tagsEdited();
+}
+
+bool TagMiniFrame::isTagChanged(const MediaFileTags& a, const MediaFileTags& b) const
+{
+    for (const TagComboItem* field : fields)
+        if (a.getStringTag(field->tagKey) != b.getStringTag(field->tagKey))
+            return true;
+    return false;
+}

@@ -1,0 +1,101 @@
+#ifndef TAGMINIFRAME_H
+#define TAGMINIFRAME_H
+
+#include "mediafiletags.h"
+#include "statusmodel.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QItemSelection>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QItemSelectionModel;
+class QLabel;
+
+namespace Ui {
+class TagMiniFrame;
+}
+
+// The tag panel under the batch list: six tags of the rows selected in the batch view,
+// edited for all of them at once, and the switch of their write-tags flag. It never
+// touches files: it reads and writes the rows' tags and flags through the queue model.
+class TagMiniFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    // One of the six fields.
+    struct TagComboItem
+    {
+        QString tagKey;             // the MediaFileTags key
+        QLabel* caption = nullptr;  // bold while the field is changed
+        QStringList values;         // the distinct values among the selected rows, as listed
+        QSet<QString> known;        // the same values, to find them at once
+    };
+
+    // The panel's copy of one selected row.
+    struct ItemData
+    {
+        MediaFileTags tags;
+        bool writeTags = false;
+        bool infoReady = false;
+    };
+
+    explicit TagMiniFrame(QWidget* parent = nullptr);
+    ~TagMiniFrame() override;
+
+    // The queue whose rows the panel edits; the panel follows its row changes.
+    void setModel(StatusModel* model);
+    // The batch view's selection, in place of one given before.
+    void setSelectionModel(QItemSelectionModel* model);
+
+private Q_SLOTS:
+    void selectionChanged(QItemSelection selected, QItemSelection deselected);
+    // Follows the state of "Write tags": the fields can be edited only while it is checked.
+    void enableTags(bool bEnable);
+    void tagsEdited();
+    void saveTags();
+    void dataChanged(QModelIndex topLeft, QModelIndex bottomRight);
+    // The user's click on "Write tags": every selected row takes the flag.
+    void setWriteTags(bool bEnable);
+
+private:
+    void displayTags();
+    void clear(bool bKeepSwitch);
+    bool isTagChanged(const MediaFileTags& a, const MediaFileTags& b) const;
+    bool isChanged(QComboBox* box) const;
+
+    // Brings the copy of the selected row at the position up to date; tells whether the
+    // fields must be rebuilt and whether a write-tags flag changed.
+    void refreshCopy(int nPos, bool bTags, bool* bRebuild, bool* bFlags);
+    // After the panel's own writes: every copy at once, then one rebuild or box update.
+    void refreshAll(bool bTags);
+    // Empties the fields and fills them again from the copies, as a selection change does.
+    void rebuildFields();
+    // "Write tags" checked exactly when every selected row writes its tags.
+    void updateSwitch();
+    bool isShowing() const;
+
+    Ui::TagMiniFrame* ui;
+    QPointer<QItemSelectionModel> selection;
+    QList<QPersistentModelIndex> selectedRows;
+    QList<TagMiniFrame::ItemData> rowCopies;
+    QPointer<StatusModel> model;
+    QMap<QComboBox*, TagMiniFrame::TagComboItem*> fields;
+    QStringList genres;
+
+    // The position of each selected row, so that a row change finds its copy at once.
+    QHash<QPersistentModelIndex, int> rowPositions;
+    int unreadyCount = 0;       // selected rows whose information has not arrived
+    bool bWriting = false;      // the panel is writing rows: their changes are its own
+};
+
+#endif // TAGMINIFRAME_H
