@@ -21,9 +21,12 @@ public:
     void setImage(QPixmap pixmap);
     void setMediaImage(QPixmap pixmap);
 
+    // The inset of the picture: it is as wide as the label's height less twice this. Its
+    // user may change it at any time; it counts from the next setImage.
+    int imageMargin = 15;
+
 private:
     QPixmap defaultPixmap;
-    int imageMargin = 15;
     QLabel* imageLabel = nullptr;
 };
 
