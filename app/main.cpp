@@ -1,4 +1,4 @@
-#include "aboutframe.h"
+#include "mainwindow.h"
 #include "sonquillresources.h"
 
 #include <QApplication>
@@ -12,11 +12,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion("2.4");
     QGuiApplication::setDesktopFileName("sonquill");
 
-    // Until the main window exists the program shows its about box.
-    AboutFrame about;
-    about.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint
-                         | Qt::WindowCloseButtonHint);
-    about.setWindowModality(Qt::ApplicationModal);
-    about.show();
+    // Destroyed before the application object, with the event loop over.
+    MainWindow window;
+    window.show();
     return app.exec();
 }

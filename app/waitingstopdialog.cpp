@@ -1,0 +1,71 @@
+#include "waitingstopdialog.h"
+#include "ui_WaitingStopDialog.h"
+
+#include "exitdialog.h"
+#include "statusmodel.h"
+
+#include <QSharedPointer>
+#include <QTimerEvent>
+
+WaitingStopDialog::WaitingStopDialog(QWeakPointer<StatusModel> model, QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::WaitingStopDialog)
+    , model(model)
+{
+    ui->setupUi(this);
+    updateCount();
+    const ExitDialogTimes& times = exitDialogTimes();
+    countTimer = startTimer(times.waitRefreshMs);
+    forceStopTimer = startTimer(times.forceStopMs);
+    quitTimer = startTimer(times.quitNowMs);
+    ui->btnForceStop->hide();
+    ui->btnQuitNow->hide();
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->btnForceStop, &QPushButton::clicked, this, &WaitingStopDialog::forceStop);
+    connect(ui->btnQuitNow, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+WaitingStopDialog::~WaitingStopDialog()
+{
+    delete ui;
+}
+
+void WaitingStopDialog::updateCount()
+{
+    const QSharedPointer<StatusModel> queue = model.toStrongRef();
+    if (!queue)
+        return;
+    const int nRunning = queue->sessionGetCurrent().runningCount;
+    ui->lblCount->setText(tr("%n files are still in progress", "counversion count (waiting to exit)",
+                             nRunning));
+    // Queued rows do not hold the exit: the stop before this dialog aborted them.
+    if (nRunning == 0)
+        done(QDialog::Accepted);
+}
+
+void WaitingStopDialog::timerEvent(QTimerEvent* event)
+{
+    const int id = event->timerId();
+    if (id == forceStopTimer) {
+        killTimer(forceStopTimer);
+        forceStopTimer = -1;
+        ui->btnForceStop->show();
+    } else if (id == countTimer) {
+        updateCount();
+    } else if (id == quitTimer) {
+        ui->btnQuitNow->show();
+    }
+}
+
+void WaitingStopDialog::forceStop()
+{
+    killTimer(countTimer);
+    if (const QSharedPointer<StatusModel> queue = model.toStrongRef())
+        queue->stopAll(true);
+    ui->btnForceStop->hide();
+    const ExitDialogTimes& times = exitDialogTimes();
+    if (forceStopTimer != -1)
+        killTimer(forceStopTimer);
+    forceStopTimer = startTimer(times.forceStopAgainMs);
+    countTimer = startTimer(times.waitRefreshMs);
+}
