@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 namespace testkit {
 
 // What the answered dialog looked like.
@@ -110,6 +112,39 @@ public:
 
 private:
     QMessageBox::StandardButton answer;
+    QTimer timer;
+};
+
+// While it lives, hands each widget with the given object name that becomes the active
+// modal widget to the handler, once: dialogs run by exec() inside a slot, such as a close
+// handler, whose loop the test body cannot reach until they end.
+class ModalWatcher
+{
+public:
+    ModalWatcher(const QString& strObjectName, std::function<void(QWidget*)> handler)
+        : strName(strObjectName)
+        , handler(std::move(handler))
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            QWidget* widget = QApplication::activeModalWidget();
+            if (!widget || widget->objectName() != strName || seen.contains(widget))
+                return;
+            seen << widget;
+            ++count;
+            this->handler(widget);
+        });
+        timer.start();
+    }
+    ModalWatcher(const ModalWatcher&) = delete;
+    ModalWatcher& operator=(const ModalWatcher&) = delete;
+
+    int count = 0;      // the widgets handed over so far
+
+private:
+    QString strName;
+    std::function<void(QWidget*)> handler;
+    QList<QPointer<QWidget>> seen;
     QTimer timer;
 };
 

@@ -67,6 +67,23 @@ ConversionTask* TestQueue::createTask(const QModelIndex& indx)
 
 namespace queuekit {
 
+namespace {
+
+// Names the queue's own start of a row, for a pointer to it.
+class StartAccess : public StatusModel
+{
+public:
+    using StatusModel::startTask;
+};
+
+} // namespace
+
+bool startRow(StatusModel& queue, int row, const QStringList& lstArgs)
+{
+    bool (StatusModel::*startTask)(const QModelIndex&, const QStringList&) = &StartAccess::startTask;
+    return (queue.*startTask)(queue.index(row, 0), lstArgs);
+}
+
 QString recount(const TestQueue& queue)
 {
     int running = 0;

@@ -83,6 +83,10 @@ namespace queuekit {
 // and every session record; empty when they agree, else what differs.
 QString recount(const TestQueue& queue);
 
+// Starts the converter of a Waiting row of any queue, as the scheduler does, with the given
+// arguments: for a queue the test did not make itself, such as a window's.
+bool startRow(StatusModel& queue, int row, const QStringList& lstArgs);
+
 // Checks the counts on every signal the queue sends while it lives, so that no moment in
 // which they disagree goes unseen.
 class CountWatch : public QObject
