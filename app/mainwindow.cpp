@@ -10,9 +10,12 @@
 #include "statusmodel.h"
 
 #include <QApplication>
+#include <QBitArray>
 #include <QCloseEvent>
+#include <QDataStream>
 #include <QDate>
 #include <QDir>
+#include <QHash>
 #include <QHeaderView>
 #include <QRect>
 #include <QSettings>
@@ -153,6 +156,32 @@ QVariant typedValue(const QVariant& stored, OptionType type)
     return QVariant();
 }
 
+// The number of sections a header state (QHeaderView::saveState) was saved with; -1 when
+// the bytes are no header state.
+int headerStateSections(const QByteArray& baState)
+{
+    QDataStream stream(baState);
+    stream.setVersion(QDataStream::Qt_5_0);
+    int nMarker = 0;
+    int nVersion = -1;
+    stream >> nMarker >> nVersion;
+    if (stream.status() != QDataStream::Ok || nMarker != 0x00ff || nVersion != 0)
+        return -1;
+    int nOrientation = 0;
+    int nOrder = 0;
+    int nSortSection = 0;
+    bool bSortShown = false;
+    QList<int> lstVisual;
+    QList<int> lstLogical;
+    QBitArray hidden;
+    QHash<int, int> hiddenSizes;
+    int nLength = 0;
+    int nSections = -1;
+    stream >> nOrientation >> nOrder >> nSortSection >> bSortShown >> lstVisual >> lstLogical >> hidden
+        >> hiddenSizes >> nLength >> nSections;
+    return stream.status() == QDataStream::Ok ? nSections : -1;
+}
+
 } // namespace
 
 bool MainWindow::bFirstShow = true;
@@ -193,8 +222,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->files->setModel(statusModel.data());
     QHeaderView* header = ui->files->header();
     header->resizeSection(0, 150);
-    // A stored state that does not fit these columns leaves the header as it was.
-    if (!header->restoreState(settings.value("fileslist/header").toByteArray()))
+    // A stored state of other columns would put their widths on these: it is left out.
+    const QByteArray baHeader = settings.value("fileslist/header").toByteArray();
+    if (headerStateSections(baHeader) != statusModel->columnCount() || !header->restoreState(baHeader))
         header->resizeSection(0, 150);
     ui->files->setIndentation(0);
     ui->files->installEventFilter(this);
