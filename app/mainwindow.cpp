@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "profilesmodel.h"
 #include "statusmodel.h"
+#include "tagminiframe.h"
 
 #include <QApplication>
 #include <QBitArray>
@@ -230,6 +231,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->files->installEventFilter(this);
     connect(ui->files->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::updateControls);
+
+    ui->tags->setModel(statusModel.data());
+    ui->tags->setSelectionModel(ui->files->selectionModel());
 
     initStatusBar();
 

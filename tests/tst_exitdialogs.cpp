@@ -17,7 +17,8 @@
 
 namespace {
 
-// A queue whose current session has nRunning rows with a task each and nWaiting queued rows.
+// A queue whose current session is in progress with nRunning rows, each with a task, and
+// nWaiting queued rows.
 QSharedPointer<TestQueue> makeSession(int nRunning, int nWaiting)
 {
     auto queue = QSharedPointer<TestQueue>::create(QSharedPointer<ProfilesModel>());
@@ -27,9 +28,10 @@ QSharedPointer<TestQueue> makeSession(int nRunning, int nWaiting)
         queue->insertRow(row, testkit::scratchPath() + QString("/song-%1.wav").arg(row));
         queue->sessionAddToCurrent(queue->index(row, 0));
     }
-    queue->start();
     for (int row = 0; row < nRunning; ++row)
         queue->startTask(queue->index(row, 0), {"out.mp3"});
+    // Opened without the scheduler, which would try the queued rows at once.
+    queue->sessionStart();
     return queue;
 }
 

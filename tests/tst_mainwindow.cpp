@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QHeaderView>
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void toolbarStyle_data();
     void toolbarStyle();
     void viewToggles();
+    void tagPanelFollowsSelection();
 };
 
 void TestMainWindow::init()
@@ -537,6 +539,34 @@ void TestMainWindow::viewToggles()
     QVERIFY(window.statusBar()->isVisible());
     action(window, "actShowStatus")->trigger();
     QVERIFY(!window.statusBar()->isVisible());
+}
+
+void TestMainWindow::tagPanelFollowsSelection()
+{
+    testkit::MediaSpec spec;
+    spec.codec = "flac";
+    spec.tags = {{"title", "Morning Tune"}, {"artist", "Somebody"}};
+    const QString strTagged = testkit::makeMedia("tagged.flac", spec);
+    spec.tags = {{"title", "Evening Tune"}};
+    const QString strOther = testkit::makeMedia("other.flac", spec);
+    QVERIFY(!strTagged.isEmpty() && !strOther.isEmpty());
+
+    MainWindow window;
+    window.show();
+    StatusModel* queue = window.queue();
+    QVERIFY(queue->insertRow(0, strTagged));
+    QVERIFY(queue->insertRow(1, strOther));
+    QTRY_VERIFY_WITH_TIMEOUT(queue->data(queue->index(0, 0), QPreparedModel::InfoReadyRole).toBool()
+                                 && queue->data(queue->index(1, 0), QPreparedModel::InfoReadyRole).toBool(),
+                             20000);
+    auto* files = child<QTreeView>(window, "files");
+    auto* title = child<QWidget>(window, "tags")->findChild<QComboBox*>("cbTitle");
+    QVERIFY(title);
+    // The panel edits what the batch view selects.
+    files->selectionModel()->select(queue->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTRY_COMPARE(title->currentText(), QString("Evening Tune"));
+    files->selectionModel()->select(queue->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTRY_COMPARE(title->currentText(), QString("Morning Tune"));
 }
 
 SONQUILL_TEST_MAIN(TestMainWindow)
