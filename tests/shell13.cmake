@@ -3,3 +3,4 @@
 set(SONQUILL_SHELL13_KIT support/queuekit.cpp support/queuekit.h)
 sonquill_test(tst_exitdialogs LIBS app SOURCES tst_exitdialogs.cpp ${SONQUILL_SHELL13_KIT})
 sonquill_test(tst_mainwindow LIBS app)
+sonquill_test(tst_mainwindow_close LIBS app)

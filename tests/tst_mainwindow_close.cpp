@@ -1,0 +1,319 @@
+// Closing the main window while its queue converts: the real ffmpeg on a long source,
+// refused and then stopped; a converter that ignores the ordinary stop, forced or left
+// behind with "Quit now!"; and the waiting dialog cancelled. Afterwards no converter runs
+// and no partial output is left, and the settings are saved only when the close goes ahead.
+#include "testkit.h"
+#include "dialogkit.h"
+
+#include "conversiontaskffmpeg.h"
+#include "exitdialog.h"
+#include "mainwindow.h"
+#include "statusmodel.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const char* const profileId = "mp3-2-44100-320";
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+// Preferences in a file that no QSettings of this process has read; returns its path.
+QString usePreferences()
+{
+    static int counter = 0;
+    const QString folder = QString("%1/prefs-%2").arg(testkit::homePath()).arg(++counter);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    return folder + "/Brindlewave/Sonquill.conf";
+}
+
+QVariant rowData(const StatusModel& queue, int row, int role)
+{
+    return queue.data(queue.index(row, 0), role);
+}
+
+qint64 converterPid(const StatusModel& queue, int row)
+{
+    auto* task = reinterpret_cast<ConversionTask*>(quintptr(rowData(queue, row, StatusModel::TaskRole).toULongLong()));
+    auto* converter = qobject_cast<ConversionTaskFFmpeg*>(task);
+    return converter ? converter->processId() : 0;
+}
+
+// Queues the sources into the window's current session, converted to the MP3 profile into
+// the folder, and starts the batch.
+void startBatch(StatusModel& queue, const QStringList& lstSources, const QString& strFolder)
+{
+    for (const QString& source : lstSources) {
+        const int row = queue.rowCount();
+        queue.insertRow(row, source);
+        queue.setData(queue.index(row, 0), profileId, QPreparedModel::ProfileIdRole);
+        queue.setData(queue.index(row, 0), strFolder, QPreparedModel::OutputFolderRole);
+        queue.sessionAddToCurrent(queue.index(row, 0));
+    }
+    queue.start();
+}
+
+// Every row runs its converter, whose output has appeared.
+bool allConverting(const StatusModel& queue)
+{
+    for (int row = 0; row < queue.rowCount(); ++row) {
+        const QString output = rowData(queue, row, StatusModel::OutputFileRole).toString();
+        if (rowData(queue, row, StatusModel::StateRole).toInt() != StatusModel::Running
+            || converterPid(queue, row) <= 0 || output.isEmpty() || !QFileInfo::exists(output))
+            return false;
+    }
+    return queue.rowCount() > 0;
+}
+
+// Closes the window as the user does, while the dialogs it opens are answered by watchers;
+// false when the close was refused or did not return.
+bool closeWindow(MainWindow& window)
+{
+    bool bClosed = false;
+    bool bReturned = false;
+    QTimer::singleShot(0, &window, [&] {
+        bClosed = window.close();
+        bReturned = true;
+    });
+    return QTest::qWaitFor([&] { return bReturned; }, 120000) && bClosed;
+}
+
+void answerExit(QWidget* dialog, QDialogButtonBox::StandardButton answer)
+{
+    dialog->findChild<QDialogButtonBox*>("buttonBox")->button(answer)->click();
+}
+
+// A converter that announces a long file, writes a partial output and runs until it is
+// killed; with bStubborn it does not end on the ordinary stop either.
+QString longConverter(bool bStubborn)
+{
+    testkit::FakeConverterSpec spec;
+    spec.steps = {{"  Duration: 00:10:00.00, start: 0.000000, bitrate: 1411 kb/s\n", 0},
+                  {"size=     128kB time=00:00:05.00 bitrate= 419.4kbits/s speed=  50x    \r", 0}};
+    spec.outputBytes = 4096;
+    spec.finalSleepMs = 120000;
+    spec.ignoreTerm = bStubborn;
+    return testkit::writeFakeConverter(testkit::scratchPath(), spec);
+}
+
+} // namespace
+
+class TestMainWindowClose : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void realConversion();
+    void stubbornConverter_data();
+    void stubbornConverter();
+    void cancelWaiting();
+
+private:
+    QStringList sources;
+    QString strPrefs;
+    QString strOutFolder;
+};
+
+void TestMainWindowClose::initTestCase()
+{
+    for (int i = 0; i < 2; ++i) {
+        testkit::MediaSpec spec;
+        spec.duration = 1.0;
+        const QString source = testkit::makeMedia(QString("short-%1.wav").arg(i), spec);
+        QVERIFY(!source.isEmpty());
+        sources << source;
+    }
+}
+
+void TestMainWindowClose::init()
+{
+    strPrefs = usePreferences();
+    static int counter = 0;
+    strOutFolder = QString("%1/out-%2").arg(testkit::scratchPath()).arg(++counter);
+}
+
+void TestMainWindowClose::cleanup()
+{
+    exitDialogTimes() = ExitDialogTimes();
+}
+
+void TestMainWindowClose::realConversion()
+{
+    // Thirty minutes of silence: small on disk, long to convert.
+    testkit::MediaSpec spec;
+    spec.codec = "flac";
+    spec.silent = true;
+    spec.duration = 1800;
+    spec.channels = 1;
+    spec.sampleRate = 8000;
+    const QString source = testkit::makeMedia("silence-30min.flac", spec);
+    QVERIFY(!source.isEmpty());
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    StatusModel& queue = *window->queue();
+    startBatch(queue, {source}, strOutFolder);
+    QTRY_VERIFY_WITH_TIMEOUT(allConverting(queue) && rowData(queue, 0, StatusModel::ProgressRole).toInt() > 0, 30000);
+    const qint64 pid = converterPid(queue, 0);
+    const QString output = rowData(queue, 0, StatusModel::OutputFileRole).toString();
+
+    // No: the conversion goes on and nothing is saved.
+    {
+        testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::No); });
+        QVERIFY(!closeWindow(*window));
+        QCOMPARE(exitQuestion.count, 1);
+    }
+    QVERIFY(window->isVisible());
+    QCOMPARE(rowData(queue, 0, StatusModel::StateRole).toInt(), int(StatusModel::Running));
+    QVERIFY(!processGone(pid));
+    QVERIFY(!QFileInfo::exists(strPrefs));
+
+    // Yes: ffmpeg is stopped and the waiting dialog ends by itself once it has gone.
+    {
+        testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
+        testkit::ModalWatcher waiting("WaitingStopDialog", [](QWidget*) {});
+        QVERIFY(closeWindow(*window));
+        QCOMPARE(exitQuestion.count, 1);
+    }
+    QVERIFY(!window->isVisible());
+    QCOMPARE(rowData(queue, 0, StatusModel::StateRole).toInt(), int(StatusModel::Aborted));
+    QVERIFY(processGone(pid));
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(testkit::readSettingsFile(strPrefs).contains("mainWindow/geometryRect"));
+    window.reset();
+    QVERIFY(!QFileInfo::exists(output));
+}
+
+void TestMainWindowClose::stubbornConverter_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Quit now!") << "btnQuitNow";
+    QTest::newRow("Force stop") << "btnForceStop";
+}
+
+void TestMainWindowClose::stubbornConverter()
+{
+    QFETCH(QString, answer);
+    ExitDialogTimes& times = exitDialogTimes();
+    times.exitRefreshMs = 50;
+    times.waitRefreshMs = 50;
+    times.forceStopMs = 300;
+    times.forceStopAgainMs = 600;
+    times.quitNowMs = 900;
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    StatusModel& queue = *window->queue();
+    queue.setConverterProgram(longConverter(true));
+    startBatch(queue, sources, strOutFolder);
+    QTRY_VERIFY_WITH_TIMEOUT(allConverting(queue), 20000);
+    QList<qint64> pids;
+    QStringList outputs;
+    for (int row = 0; row < queue.rowCount(); ++row) {
+        pids << converterPid(queue, row);
+        outputs << rowData(queue, row, StatusModel::OutputFileRole).toString();
+    }
+
+    // The buttons of the waiting dialog as they appear, until the answer is given.
+    QStringList seen;
+    QTimer look;
+    QPointer<QWidget> waitingDialog;
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (!waitingDialog)
+            return;
+        QStringList visible;
+        for (const char* name : {"btnForceStop", "btnQuitNow", "btnCancel"})
+            if (waitingDialog->findChild<QPushButton*>(name)->isVisible())
+                visible << name;
+        if (seen.isEmpty() || seen.last() != visible.join(' '))
+            seen << visible.join(' ');
+        auto* button = waitingDialog->findChild<QPushButton*>(answer);
+        // Quitting waits for its button; the forced stop is given as soon as it is offered.
+        if (button->isVisible() && (answer == "btnForceStop" || visible.contains("btnQuitNow")))
+            button->click();
+    });
+    look.start(10);
+    testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
+    testkit::ModalWatcher waiting("WaitingStopDialog", [&](QWidget* dialog) { waitingDialog = dialog; });
+    QVERIFY(closeWindow(*window));
+    look.stop();
+    QCOMPARE(waiting.count, 1);
+    QVERIFY(testkit::readSettingsFile(strPrefs).contains("mainWindow/geometryRect"));
+
+    if (answer == "btnQuitNow") {
+        // The ordinary stop did nothing to these converters: "Force stop" came, then "Quit now!".
+        QCOMPARE(seen, (QStringList{"btnCancel", "btnForceStop btnCancel", "btnForceStop btnQuitNow btnCancel"}));
+        for (qint64 pid : std::as_const(pids))
+            QVERIFY(!processGone(pid));
+    } else {
+        // Killed: the button went, and the dialog ended by itself once they were gone.
+        QCOMPARE(seen, (QStringList{"btnCancel", "btnForceStop btnCancel", "btnCancel"}));
+        for (int row = 0; row < queue.rowCount(); ++row)
+            QCOMPARE(rowData(queue, row, StatusModel::StateRole).toInt(), int(StatusModel::Aborted));
+        for (qint64 pid : std::as_const(pids))
+            QVERIFY(processGone(pid));
+    }
+
+    // The program ends: the window and its queue go, and with them every converter and what
+    // it was writing.
+    window.reset();
+    for (qint64 pid : std::as_const(pids))
+        QVERIFY(processGone(pid));
+    for (const QString& output : std::as_const(outputs))
+        QVERIFY2(!QFileInfo::exists(output), qPrintable(output));
+}
+
+void TestMainWindowClose::cancelWaiting()
+{
+    ExitDialogTimes& times = exitDialogTimes();
+    times.waitRefreshMs = 50;
+    times.forceStopMs = 200;
+    times.quitNowMs = 400;
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    StatusModel& queue = *window->queue();
+    queue.setConverterProgram(longConverter(true));
+    startBatch(queue, sources.mid(0, 1), strOutFolder);
+    QTRY_VERIFY_WITH_TIMEOUT(allConverting(queue), 20000);
+    const qint64 pid = converterPid(queue, 0);
+
+    testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
+    testkit::ModalWatcher waiting("WaitingStopDialog", [](QWidget* dialog) {
+        // Once every button is offered, the user thinks better of it.
+        auto* timer = new QTimer(dialog);
+        QObject::connect(timer, &QTimer::timeout, dialog, [dialog] {
+            if (dialog->findChild<QPushButton*>("btnQuitNow")->isVisible())
+                dialog->findChild<QPushButton*>("btnCancel")->click();
+        });
+        timer->start(10);
+    });
+    QVERIFY(!closeWindow(*window));
+    QCOMPARE(waiting.count, 1);
+    QVERIFY(window->isVisible());
+    QVERIFY(!QFileInfo::exists(strPrefs));
+    // The converter was asked to stop and goes on; the session is still in progress.
+    QVERIFY(queue.isInProgress());
+    QVERIFY(!processGone(pid));
+    window.reset();
+    QVERIFY(processGone(pid));
+}
+
+SONQUILL_TEST_MAIN(TestMainWindowClose)
+#include "tst_mainwindow_close.moc"
