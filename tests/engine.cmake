@@ -6,3 +6,5 @@ sonquill_test(tst_outputnaming LIBS conversion
   SOURCES tst_outputnaming.cpp ${SONQUILL_ENGINE_KIT})
 sonquill_test(tst_scheduler LIBS conversion
   SOURCES tst_scheduler.cpp ${SONQUILL_ENGINE_KIT})
+sonquill_test(tst_completion LIBS conversion
+  SOURCES tst_completion.cpp ${SONQUILL_ENGINE_KIT})
