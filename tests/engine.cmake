@@ -8,3 +8,5 @@ sonquill_test(tst_scheduler LIBS conversion
   SOURCES tst_scheduler.cpp ${SONQUILL_ENGINE_KIT})
 sonquill_test(tst_completion LIBS conversion
   SOURCES tst_completion.cpp ${SONQUILL_ENGINE_KIT})
+sonquill_test(tst_enginesession LIBS conversion
+  SOURCES tst_enginesession.cpp ${SONQUILL_ENGINE_KIT})
