@@ -17,4 +17,4 @@ endfunction()
 
 sonquill_template_test(tst_profiletemplatemodel LIBS profiles Qt6::Gui)
 sonquill_template_test(tst_profiletemplateframe LIBS profileui)
-sonquill_template_test(tst_templateconversion LIBS profileui)
+sonquill_template_test(tst_templateconversion LIBS profileui conversion)

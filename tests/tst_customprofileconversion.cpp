@@ -1,6 +1,6 @@
 // A custom profile made in the custom-format editor (MP3, mono, 22050Hz, 96kbps) converts
-// a generated file with the real ffmpeg, run by the converter task with the audio options
-// the profile model gives for it, into a mono 22050 Hz MP3.
+// a generated file with the real ffmpeg into a mono 22050 Hz MP3: run by the converter task
+// with the audio options the profile model gives for it, and as a row of the queue.
 #include "testkit.h"
 #include "taskrecorder.h"
 
@@ -8,6 +8,7 @@
 #include "audioprofilecustomframe.h"
 #include "conversiontaskffmpeg.h"
 #include "profilesmodel.h"
+#include "statusmodel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -28,17 +30,27 @@ class TestCustomProfileConversion : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void madeInEditorConverts_data();
     void madeInEditorConverts();
 };
 
+void TestCustomProfileConversion::madeInEditorConverts_data()
+{
+    QTest::addColumn<bool>("throughQueue");
+    QTest::newRow("by the task") << false;
+    QTest::newRow("through the queue") << true;
+}
+
 void TestCustomProfileConversion::madeInEditorConverts()
 {
-    ProfilesModel model;
+    QFETCH(bool, throughQueue);
+
+    auto model = QSharedPointer<ProfilesModel>::create();
     qApp->setProperty(profileKey, testkit::settingsAsText({{profileKey, "ogg-2-44100-192"}}).value(profileKey));
     QWidget window;
     auto* chooser = new AudioFormatFrame(&window);
     chooser->setAutoApply(true);
-    chooser->init(&model, profileKey, nullptr);
+    chooser->init(model.data(), profileKey, nullptr);
     window.show();
 
     auto* cbFormat = chooser->findChild<QComboBox*>("cbFormat");
@@ -58,20 +70,38 @@ void TestCustomProfileConversion::madeInEditorConverts()
     // A stereo 44100 Hz source, so that the profile has to remix and resample.
     testkit::MediaSpec spec;
     spec.duration = 2.0;
-    const QString source = testkit::makeMedia("source.wav", spec);
+    const QString source = testkit::makeMedia(QString("source-%1.wav").arg(throughQueue), spec);
     QVERIFY(!source.isEmpty());
-    const QModelIndex profile = model.idIndex.value(qApp->property(profileKey).toString());
+    const QString profileId = qApp->property(profileKey).toString();
+    const QModelIndex profile = model->idIndex.value(profileId);
     QVERIFY(profile.isValid());
-    const QString output = testkit::scratchPath() + "/source."
-                           + profile.data(ProfilesModel::ExtensionRole).toString();
+    const QString output = QString("%1/source-%2.%3").arg(testkit::scratchPath()).arg(throughQueue)
+                               .arg(profile.data(ProfilesModel::ExtensionRole).toString());
     const QStringList lstArgs = profile.data(ProfilesModel::AudioArgsRole).toStringList();
     QCOMPARE(lstArgs, (QStringList{"-ab", "96K", "-ac", "1", "-acodec", "libmp3lame", "-ar", "22050"}));
 
-    ConversionTaskFFmpeg task;
-    TaskRecorder recorder(&task);
-    QVERIFY(task.start(source, lstArgs + QStringList{output}));
-    QVERIFY(recorder.waitFinished(60000));
-    QVERIFY2(recorder.lastState() == StateComplete, qPrintable(task.getMessageList().join('\n')));
+    if (throughQueue) {
+        // A row with the profile's id, as the main window queues it.
+        StatusModel queue(model);
+        queue.setStartAuto(false);
+        QVERIFY(queue.insertRow(0, source));
+        const QModelIndex row = queue.index(0, 0);
+        queue.sessionAddToCurrent(row);
+        QVERIFY(queue.setData(row, profileId, QPreparedModel::ProfileIdRole));
+        QVERIFY(queue.setData(row, testkit::scratchPath(), QPreparedModel::OutputFolderRole));
+        QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+        queue.start();
+        QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 60000));
+        QVERIFY2(row.data(StatusModel::StateRole).toInt() == StateComplete,
+                 qPrintable(row.data(StatusModel::MessagesRole).toStringList().join('\n')));
+        QCOMPARE(row.data(StatusModel::OutputFileRole).toString(), output);
+    } else {
+        ConversionTaskFFmpeg task;
+        TaskRecorder recorder(&task);
+        QVERIFY(task.start(source, lstArgs + QStringList{output}));
+        QVERIFY(recorder.waitFinished(60000));
+        QVERIFY2(recorder.lastState() == StateComplete, qPrintable(task.getMessageList().join('\n')));
+    }
 
     const QJsonObject probed = testkit::probe(output);
     const QList<QJsonObject> streams = testkit::probeStreams(probed, "audio");

@@ -1,18 +1,20 @@
 // A profile saved from the MP3 template converts a real file with the installed ffmpeg,
 // given the argument lists the profile model builds for it, to the bit rate and sample
 // rate chosen in the editor: with the option descriptions (options grouped by category)
-// and without them (every option additional).
+// and without them (every option additional), run directly and as a row of the queue.
 #include "testkit.h"
 #include "templatefixtures.h"
 #include "templateeditorkit.h"
 
 #include "profiletemplateframe.h"
 #include "profilesmodel.h"
+#include "statusmodel.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -58,9 +60,12 @@ void TestTemplateConversion::converts_data()
     QTest::addColumn<QString>("bitRate");
     QTest::addColumn<int>("sampleRate");
     QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("throughQueue");
 
-    QTest::newRow("with descriptions") << true << "96" << 22050 << 1;
-    QTest::newRow("without descriptions") << false << "320" << 32000 << 2;
+    QTest::newRow("with descriptions") << true << "96" << 22050 << 1 << false;
+    QTest::newRow("without descriptions") << false << "320" << 32000 << 2 << false;
+    QTest::newRow("with descriptions, through the queue") << true << "96" << 22050 << 1 << true;
+    QTest::newRow("without descriptions, through the queue") << false << "320" << 32000 << 2 << true;
 }
 
 void TestTemplateConversion::converts()
@@ -69,12 +74,13 @@ void TestTemplateConversion::converts()
     QFETCH(QString, bitRate);
     QFETCH(int, sampleRate);
     QFETCH(int, channels);
+    QFETCH(bool, throughQueue);
 
     testkit::ScopedResources resources(testkit::fixtureTemplates(args));
     QVERIFY(resources.ok());
-    ProfilesModel model;
+    auto model = QSharedPointer<ProfilesModel>::create();
     ProfileTemplateFrame frame;
-    frame.setProfilesModel(&model);
+    frame.setProfilesModel(model.data());
     QSignalSpy saved(&frame, &ProfileTemplateFrame::saved);
     QCOMPARE(frame.findChild<QComboBox*>("cbTemplate")->currentText(), QString("Standard"));
 
@@ -92,7 +98,8 @@ void TestTemplateConversion::converts()
     frame.findChild<QDialogButtonBox*>("btns")->button(QDialogButtonBox::Save)->click();
     QCOMPARE(saved.size(), 1);
 
-    const QModelIndex profile = model.idIndex.value(saved.at(0).at(0).toString());
+    const QString profileId = saved.at(0).at(0).toString();
+    const QModelIndex profile = model->idIndex.value(profileId);
     QVERIFY(profile.isValid());
     QCOMPARE(profile.data(ProfilesModel::ExtensionRole).toString(), QString("mp3"));
     const QStringList lstAudio = profile.data(ProfilesModel::AudioArgsRole).toStringList();
@@ -102,13 +109,33 @@ void TestTemplateConversion::converts()
     QCOMPARE(lstVideo, args ? QStringList{"-vn"} : QStringList());
     QCOMPARE(lstAdditional.contains("-vn"), !args);
 
-    const QString output = QString("%1/converted-%2.%3").arg(testkit::scratchPath()).arg(args)
-                               .arg(profile.data(ProfilesModel::ExtensionRole).toString());
-    QString error;
-    QVERIFY2(testkit::runFfmpeg(QStringList{"-i", source} + lstAdditional + lstVideo + lstAudio
-                                    + QStringList{"-y", output},
-                                nullptr, &error),
-             qPrintable(error));
+    QString output;
+    if (throughQueue) {
+        // A row with the profile's id, as the main window queues it.
+        StatusModel queue(model);
+        queue.setStartAuto(false);
+        QVERIFY(queue.insertRow(0, source));
+        const QModelIndex row = queue.index(0, 0);
+        queue.sessionAddToCurrent(row);
+        QVERIFY(queue.setData(row, profileId, QPreparedModel::ProfileIdRole));
+        QVERIFY(queue.setData(row, QString("%1/queued-%2").arg(testkit::scratchPath()).arg(args),
+                              QPreparedModel::OutputFolderRole));
+        QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+        queue.start();
+        QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 60000));
+        QVERIFY2(row.data(StatusModel::StateRole).toInt() == StatusModel::Complete,
+                 qPrintable(row.data(StatusModel::MessagesRole).toStringList().join('\n')));
+        output = row.data(StatusModel::OutputFileRole).toString();
+        QCOMPARE(QFileInfo(output).suffix(), QString("mp3"));
+    } else {
+        output = QString("%1/converted-%2.%3").arg(testkit::scratchPath()).arg(args)
+                     .arg(profile.data(ProfilesModel::ExtensionRole).toString());
+        QString error;
+        QVERIFY2(testkit::runFfmpeg(QStringList{"-i", source} + lstAdditional + lstVideo + lstAudio
+                                        + QStringList{"-y", output},
+                                    nullptr, &error),
+                 qPrintable(error));
+    }
 
     const QJsonObject probe = testkit::probe(output);
     const QList<QJsonObject> lstStreams = testkit::probeStreams(probe, "audio");
