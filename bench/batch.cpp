@@ -27,13 +27,6 @@ namespace {
 
 const int libraryTracks = 30000;
 
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    // The model's debug lines, two for every file, would bury the figures.
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 double perSecond(int count, qint64 ns)
 {
     return ns > 0 ? count / (ns / 1e9) : 0.0;
@@ -45,11 +38,9 @@ int main(int argc, char** argv)
 {
     // A home of its own, so that the user's music folder is never touched.
     QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_MUSIC_DIR");
+    benchkit::useHome(home);
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(benchkit::quiet);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     if (count <= 0 || count > libraryTracks) {
         std::fprintf(stderr, "usage: batch [number of files, at most %d]\n", libraryTracks);

@@ -758,6 +758,8 @@ void StatusModel::removePartialOutput(const OutputStamp& before)
 
 void StatusModel::finishRow(const QPersistentModelIndex& indx, const OutputStamp& before)
 {
+    if (!indx.isValid())
+        return;
     if (items.at(indx.row()).state != Complete) {
         // Only what this conversion wrote goes; a file it never reached is kept.
         if (before.path == items.at(indx.row()).outputFile)
@@ -766,12 +768,14 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const OutputStamp
         return;
     }
     if (data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
-        setData(indx, tr("Writing tags"), StatusTextRole);
+        const QString output = items.at(indx.row()).outputFile;
         const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        setData(indx, tr("Writing tags"), StatusTextRole);
         // A file whose tags cannot be written is converted all the same.
-        if (!tags.write(items.at(indx.row()).outputFile))
-            qDebug().noquote() << QString("No tags written into %1").arg(items.at(indx.row()).outputFile);
+        if (!tags.write(output))
+            qDebug().noquote() << QString("No tags written into %1").arg(output);
     }
+    // Whoever follows the row's texts may have taken it out of the list.
     if (!indx.isValid())
         return;
     setData(indx, tr("Complete"), StatusTextRole);
