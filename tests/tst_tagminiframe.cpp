@@ -1,0 +1,535 @@
+// The tag panel on real widgets over the real queue, whose rows take their tags from MP3
+// files made by ffmpeg (with a comment, a rating and pictures set through TagLib): what a
+// selection shows, Apply, the write-tags switch, the refresh on row changes, the genres
+// and the input that is no number.
+#include "metatypes.h"
+#include "profilesmodel.h"
+#include "statusmodel.h"
+#include "tagfixtures.h"
+#include "tagminiframe.h"
+#include "testkit.h"
+
+#include <id3v1genres.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <memory>
+
+using namespace tagfixtures;
+
+namespace {
+
+const QStringList tagKeys{"title", "artist", "album", "track", "year", "genre"};
+const int genreCount = 147;
+
+struct Fixture
+{
+    QMap<QString, QString> tags;    // -metadata
+    QString comment;
+    int rating = 0;                 // POPM of Windows Media Player; 0: none
+    int pictures = 0;               // front covers, each its own drawing
+};
+
+// The files the cases pick by name.
+const QMap<QString, Fixture>& fixtures()
+{
+    static const QMap<QString, Fixture> map{
+        {"one", {{{"title", "Night Drive"}, {"artist", "Aurore Lané"}, {"album", "Côte"},
+                  {"track", "3"}, {"date", "1999"}, {"genre", "Rock"}}, "liner notes", 196, 1}},
+        {"A", {{{"title", "First"}, {"artist", "A"}, {"album", "Shared"}, {"track", "1"},
+                {"date", "2001"}, {"genre", "Rock"}}, "first comment", 196, 1}},
+        {"B", {{{"title", "Second"}, {"artist", "B"}, {"album", "Shared"}, {"track", "2"},
+                {"date", "2002"}, {"genre", "Pop"}}, "second comment", 255, 2}},
+        {"noartist", {{{"title", "Third"}, {"album", "Shared"}}, "", 0, 0}},
+        {"Rock", {{{"artist", "Same"}, {"genre", "Rock"}}, "", 0, 0}},
+        {"rock", {{{"artist", "Same"}, {"genre", "rock"}}, "", 0, 0}},
+        {"X1", {{{"title", "X"}, {"artist", "One"}}, "x one", 64, 1}},
+        {"X2", {{{"title", "X"}, {"artist", "Two"}}, "x two", 128, 0}},
+    };
+    return map;
+}
+
+QString makeFixture(const QString& name, const Fixture& fixture)
+{
+    const QString path = makeAudio(name + ".mp3", "libmp3lame", fixture.tags);
+    if (path.isEmpty())
+        return QString();
+    const bool bOk = editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
+        if (!fixture.comment.isEmpty())
+            tag->addFrame(commentFrame(fixture.comment));
+        if (fixture.rating)
+            tag->addFrame(popularimeter("Windows Media Player 9 Series", fixture.rating));
+        for (int i = 0; i < fixture.pictures; ++i)
+            tag->addFrame(attachedPicture(testkit::makeImage(QSize(32, 32), "PNG", int(qHash(name) % 1000) + i),
+                                          "image/png", 3, QString("cover %1").arg(i)));
+    });
+    return bOk ? path : QString();
+}
+
+// Every piece of a row's tags that the panel must leave alone when it writes another field.
+QStringList untouched(const MediaFileTags& tags, const QString& strEdited)
+{
+    QStringList lst;
+    for (const QString& strKey : tagKeys + QStringList{"comment", "rating"})
+        if (strKey != strEdited)
+            lst << strKey + "=" + tags.getStringTag(strKey);
+    for (const MediaFileTags::PictureFrame& picture : tags.pictures)
+        lst << QString("picture %1 %2 %3 %4")
+                   .arg(picture.type)
+                   .arg(picture.description, picture.format)
+                   .arg(qHashBits(picture.image.constBits(), size_t(picture.image.sizeInBytes())));
+    return lst;
+}
+
+// The batch as the main window wires it: the queue, the view's selection and the panel.
+struct Batch
+{
+    QSharedPointer<ProfilesModel> profiles = QSharedPointer<ProfilesModel>::create();
+    std::unique_ptr<StatusModel> model = std::make_unique<StatusModel>(profiles);
+    QWidget window;
+    // As the batch view keeps it: the view's child, not the model's.
+    QItemSelectionModel* selection = new QItemSelectionModel(model.get(), &window);
+    TagMiniFrame* panel = new TagMiniFrame(&window);
+
+    Batch()
+    {
+        model->setStartAuto(false);
+        model->insertColumn(0, QPreparedModel::FileNameRole);
+        model->insertColumn(1, QPreparedModel::WriteTagsTextRole);
+        panel->setObjectName("tags");
+        panel->setModel(model.get());
+        panel->setSelectionModel(selection);
+        window.show();
+    }
+    ~Batch()
+    {
+        // A model gone before its extraction reported must not leave a job behind.
+        delete panel;
+        model.reset();
+        QThreadPool::globalInstance()->waitForDone(30000);
+    }
+
+    int add(const QString& path)
+    {
+        const int row = model->rowCount();
+        return model->insertRow(row, path) ? row : -1;
+    }
+    bool ready(int row) const
+    {
+        return model->data(model->index(row, 0), QPreparedModel::InfoReadyRole).toBool();
+    }
+    bool allReady() const
+    {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (!ready(row))
+                return false;
+        return true;
+    }
+    void select(const QList<int>& lstRows)
+    {
+        QItemSelection rows;
+        for (int row : lstRows)
+            rows.select(model->index(row, 0), model->index(row, model->columnCount() - 1));
+        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    }
+    MediaFileTags tags(int row) const
+    {
+        return model->data(model->index(row, 0), QPreparedModel::TagsRole).value<MediaFileTags>();
+    }
+    QString tag(int row, const QString& strKey) const { return tags(row).getStringTag(strKey); }
+    bool writeTags(int row) const
+    {
+        return model->data(model->index(row, 0), QPreparedModel::WriteTagsRole).toBool();
+    }
+
+    static QString name(const QString& strKey) { return strKey.left(1).toUpper() + strKey.mid(1); }
+    QComboBox* box(const QString& strKey) const { return panel->findChild<QComboBox*>("cb" + name(strKey)); }
+    QLabel* caption(const QString& strKey) const { return panel->findChild<QLabel*>("txt" + name(strKey)); }
+    QGroupBox* switchBox() const { return panel->findChild<QGroupBox*>("groupBox"); }
+    QPushButton* apply() const { return panel->findChild<QPushButton*>("btnApply"); }
+
+    // What a box lists; for the genre box, what stands above the genre names.
+    QStringList listed(const QString& strKey) const
+    {
+        QComboBox* cb = box(strKey);
+        QStringList lst;
+        const int nCount = strKey == "genre" ? cb->count() - genreCount : cb->count();
+        for (int i = 0; i < nCount; ++i)
+            lst << cb->itemText(i);
+        return lst;
+    }
+    QStringList boldCaptions() const
+    {
+        QStringList lst;
+        for (const QString& strKey : tagKeys)
+            if (caption(strKey)->styleSheet().contains("bold"))
+                lst << strKey;
+        return lst;
+    }
+    // Types into a field as the user does, over what it shows; an empty text empties it.
+    void type(const QString& strKey, const QString& strText) const
+    {
+        QLineEdit* edit = box(strKey)->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        if (strText.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            for (const QChar ch : strText)   // each a key of its own, beyond Latin-1 too
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    // The user's toggle of "Write tags", from the keyboard.
+    void toggleSwitch() const { QTest::keyClick(switchBox(), Qt::Key_Space); }
+    bool fieldsEnabled() const
+    {
+        for (const QString& strKey : tagKeys)
+            if (!box(strKey)->isEnabled())
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestTagMiniFrame : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void emptyPanel();
+    void showSelection_data();
+    void showSelection();
+    void apply_data();
+    void apply();
+    void writeTagsSwitch();
+    void noBoldAfterEmptying_data();
+    void noBoldAfterEmptying();
+    void genres();
+    void modelGone();
+
+private:
+    // Adds the files named in order and waits for their information.
+    void addReady(Batch& batch, const QStringList& lstNames);
+    // The panel as it shows no row.
+    static void verifyEmpty(const Batch& batch);
+
+    QMap<QString, QString> paths;
+};
+
+void TestTagMiniFrame::initTestCase()
+{
+    sonquillRegisterMetaTypes();
+    for (auto it = fixtures().cbegin(); it != fixtures().cend(); ++it) {
+        paths[it.key()] = makeFixture(it.key(), it.value());
+        QVERIFY2(!paths[it.key()].isEmpty(), qPrintable(it.key()));
+    }
+}
+
+void TestTagMiniFrame::cleanup()
+{
+    QThreadPool::globalInstance()->waitForDone(30000);
+}
+
+void TestTagMiniFrame::addReady(Batch& batch, const QStringList& lstNames)
+{
+    for (const QString& strName : lstNames)
+        QVERIFY(batch.add(paths.value(strName)) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+}
+
+void TestTagMiniFrame::verifyEmpty(const Batch& batch)
+{
+    for (const QString& strKey : tagKeys) {
+        QCOMPARE(batch.box(strKey)->currentText(), QString());
+        QCOMPARE(batch.listed(strKey), QStringList());
+    }
+    QCOMPARE(batch.box("genre")->count(), genreCount);
+    QVERIFY(!batch.switchBox()->isChecked());
+    QVERIFY(!batch.switchBox()->isEnabled());
+    QVERIFY(batch.apply()->isHidden());
+    QCOMPARE(batch.boldCaptions(), QStringList());
+}
+
+void TestTagMiniFrame::emptyPanel()
+{
+    Batch batch;
+    verifyEmpty(batch);
+    QVERIFY(!batch.fieldsEnabled());
+    addReady(batch, {"A", "B"});
+    batch.select({0, 1});
+    batch.selection->clearSelection();
+    verifyEmpty(batch);
+}
+
+void TestTagMiniFrame::showSelection_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("late");         // the last file is selected as soon as it is added
+    QTest::addColumn<QVariantMap>("texts"); // key: the text its box shows
+    QTest::addColumn<QVariantMap>("listed");
+
+    QTest::newRow("one row") << QStringList{"one"} << false
+                             << QVariantMap{{"title", "Night Drive"}, {"artist", "Aurore Lané"},
+                                            {"album", "Côte"}, {"track", "3"}, {"year", "1999"},
+                                            {"genre", "Rock"}}
+                             << QVariantMap{{"artist", QStringList{"Aurore Lané"}},
+                                            {"genre", QStringList{"Rock"}}};
+    QTest::newRow("artists A and B") << QStringList{"A", "B"} << false
+                                     << QVariantMap{{"artist", ""}, {"album", "Shared"}, {"genre", ""}}
+                                     << QVariantMap{{"artist", QStringList{"", "A", "B"}},
+                                                    {"album", QStringList{"Shared"}},
+                                                    {"genre", QStringList{"", "Rock", "Pop"}}};
+    QTest::newRow("artist A and none") << QStringList{"A", "noartist"} << false
+                                       << QVariantMap{{"artist", ""}, {"track", ""}}
+                                       << QVariantMap{{"artist", QStringList{"", "A"}},
+                                                      {"track", QStringList{"", "1"}}};
+    QTest::newRow("Rock and rock") << QStringList{"Rock", "rock"} << false
+                                   << QVariantMap{{"genre", ""}, {"artist", "Same"}}
+                                   << QVariantMap{{"genre", QStringList{"", "Rock", "rock"}},
+                                                  {"artist", QStringList{"Same"}}};
+    QTest::newRow("row added to ready rows") << QStringList{"A", "X1", "B"} << true
+                                             << QVariantMap{{"artist", ""}, {"title", ""}}
+                                             << QVariantMap{{"artist", QStringList{"", "A", "One", "B"}},
+                                                            {"title", QStringList{"", "First", "X", "Second"}}};
+}
+
+void TestTagMiniFrame::showSelection()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, late);
+    QFETCH(QVariantMap, texts);
+    QFETCH(QVariantMap, listed);
+
+    Batch batch;
+    addReady(batch, late ? files.mid(0, files.size() - 1) : files);
+    QList<int> lstRows;
+    for (int row = 0; row < files.size(); ++row)
+        lstRows << row;
+    QSignalSpy changes(batch.model.get(), &QAbstractItemModel::dataChanged);
+    if (late) {
+        QVERIFY(batch.add(paths.value(files.last())) >= 0);
+        batch.select(lstRows);
+        // A selected row without its information: the panel shows nothing for all of them.
+        verifyEmpty(batch);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+        QCoreApplication::processEvents();
+    } else {
+        batch.select(lstRows);
+        // Showing rows writes nothing into them.
+        QCOMPARE(changes.size(), 0);
+    }
+
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        QCOMPARE(batch.box(it.key())->currentText(), it.value().toString());
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+        QCOMPARE(batch.listed(it.key()), it.value().toStringList());
+    QComboBox* genre = batch.box("genre");
+    QStringList lstNames;
+    for (int i = genre->count() - genreCount; i < genre->count(); ++i)
+        lstNames << genre->itemText(i);
+    QCOMPARE(lstNames.first(), QString("Blues"));
+    QCOMPARE(lstNames.size(), genreCount);
+    QVERIFY(batch.switchBox()->isEnabled());
+    QVERIFY(batch.switchBox()->isChecked());
+    QVERIFY(batch.fieldsEnabled());
+    QVERIFY(batch.apply()->isHidden());
+    QCOMPARE(batch.boldCaptions(), QStringList());
+    for (int row : lstRows)
+        QVERIFY(batch.writeTags(row));
+}
+
+void TestTagMiniFrame::apply_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");   // what every row reads back
+
+    QTest::newRow("artist C over A and B") << QStringList{"A", "B"} << "artist" << "C" << "C";
+    QTest::newRow("agreed title emptied") << QStringList{"X1", "X2"} << "title" << "" << "";
+    QTest::newRow("track 7") << QStringList{"A", "B"} << "track" << "7" << "7";
+    // The rows hold their files' tags, whose track and year are numbers.
+    QTest::newRow("track abc") << QStringList{"A", "B"} << "track" << "abc" << "";
+    QTest::newRow("year abc") << QStringList{"one"} << "year" << "abc" << "";
+    QTest::newRow("genre Synthpop") << QStringList{"A", "B"} << "genre" << "Synthpop" << "Synthpop";
+    QTest::newRow("album in UTF-8") << QStringList{"A", "B", "one"} << "album" << "Ünïcødé 東京" << "Ünïcødé 東京";
+}
+
+void TestTagMiniFrame::apply()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+
+    Batch batch;
+    addReady(batch, files);
+    QList<int> lstRows;
+    QList<QStringList> kept;
+    for (int row = 0; row < files.size(); ++row) {
+        lstRows << row;
+        kept << untouched(batch.tags(row), key);
+    }
+    // The rows carry what the panel must keep.
+    const Fixture& first = fixtures().value(files.first());
+    QVERIFY(kept.at(0).contains("comment=" + first.comment));
+    QVERIFY(!kept.at(0).contains("rating="));
+    QCOMPARE(kept.at(0).filter("picture ").size(), first.pictures);
+
+    batch.select(lstRows);
+    batch.type(key, typed);
+    QCOMPARE(batch.boldCaptions(), QStringList{key});
+    QVERIFY(batch.apply()->isVisible());
+
+    QSignalSpy changes(batch.model.get(), &QAbstractItemModel::dataChanged);
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    QCOMPARE(changes.size(), files.size());
+    for (int row : lstRows) {
+        QCOMPARE(batch.tag(row, key), written);
+        QCOMPARE(untouched(batch.tags(row), key), kept.at(row));
+        QVERIFY(batch.writeTags(row));
+    }
+    // The panel shows what the rows hold now.
+    QCOMPARE(batch.boldCaptions(), QStringList());
+    QVERIFY(batch.apply()->isHidden());
+    QCOMPARE(batch.box(key)->currentText(), written);
+    QCOMPARE(batch.listed(key), QStringList{written});
+}
+
+void TestTagMiniFrame::writeTagsSwitch()
+{
+    Batch batch;
+    addReady(batch, {"A", "B", "one"});
+    batch.model->setData(batch.model->index(1, 0), false, QPreparedModel::WriteTagsRole);
+    QSignalSpy changes(batch.model.get(), &QAbstractItemModel::dataChanged);
+
+    // Mixed flags: the switch is off and the fields cannot be edited; nothing is written.
+    batch.select({0, 1, 2});
+    QVERIFY(batch.switchBox()->isEnabled());
+    QVERIFY(!batch.switchBox()->isChecked());
+    QVERIFY(!batch.fieldsEnabled());
+    QCOMPARE(changes.size(), 0);
+    QCOMPARE(batch.writeTags(0), true);
+    QCOMPARE(batch.writeTags(1), false);
+
+    // The user's toggle sets every selected row, writing only the row that differed.
+    batch.toggleSwitch();
+    QVERIFY(batch.switchBox()->isChecked());
+    QVERIFY(batch.fieldsEnabled());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.at(0).at(0).toModelIndex().row(), 1);
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(batch.writeTags(row));
+
+    // A flag changed elsewhere moves the switch and leaves the edit in progress.
+    batch.type("artist", "C");
+    batch.model->setData(batch.model->index(2, 0), false, QPreparedModel::WriteTagsRole);
+    QVERIFY(!batch.switchBox()->isChecked());
+    QCOMPARE(batch.box("artist")->currentText(), QString("C"));
+    QCOMPARE(batch.boldCaptions(), QStringList{"artist"});
+
+    changes.clear();
+    batch.toggleSwitch();
+    QVERIFY(batch.switchBox()->isChecked());
+    QCOMPARE(changes.size(), 1);
+    batch.toggleSwitch();
+    QVERIFY(!batch.switchBox()->isChecked());
+    QVERIFY(!batch.fieldsEnabled());
+    QCOMPARE(changes.size(), 4);
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(!batch.writeTags(row));
+
+    // A row outside the selection keeps its flag; showing it writes nothing either.
+    QVERIFY(batch.add(paths.value("X1")) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+    changes.clear();
+    batch.select({3});
+    QVERIFY(batch.switchBox()->isChecked());
+    batch.select({0, 3});
+    QVERIFY(!batch.switchBox()->isChecked());
+    batch.selection->clearSelection();
+    QCOMPARE(changes.size(), 0);
+    QVERIFY(batch.writeTags(3));
+    QVERIFY(!batch.writeTags(0));
+}
+
+void TestTagMiniFrame::noBoldAfterEmptying_data()
+{
+    QTest::addColumn<bool>("unready");      // emptied by a selection holding a row not ready
+
+    QTest::newRow("nothing selected") << false;
+    QTest::newRow("a row without information") << true;
+}
+
+void TestTagMiniFrame::noBoldAfterEmptying()
+{
+    QFETCH(bool, unready);
+
+    Batch batch;
+    addReady(batch, {"one"});
+    batch.select({0});
+    batch.type("genre", "Jazz");
+    batch.type("title", "Other");
+    QCOMPARE(batch.boldCaptions(), (QStringList{"title", "genre"}));
+    if (unready) {
+        QVERIFY(batch.add(paths.value("A")) >= 0);
+        batch.select({0, 1});
+    } else {
+        batch.selection->clearSelection();
+    }
+    verifyEmpty(batch);
+    QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+}
+
+void TestTagMiniFrame::genres()
+{
+    Batch batch;
+    auto names = [&batch] {
+        QStringList lst;
+        for (int i = 0; i < batch.box("genre")->count(); ++i)
+            lst << batch.box("genre")->itemText(i);
+        return lst;
+    };
+    QStringList expected;
+    for (int i = 0; i < genreCount; ++i)
+        expected << QString::fromUtf8(TagLib::ID3v1::genre(i).toCString(true));
+    QCOMPARE(names(), expected);
+    QCOMPARE(expected.last(), QString("Jpop"));
+    QVERIFY(!names().contains("Synthpop"));
+
+    // Filled and emptied again, the box holds the same names.
+    addReady(batch, {"Rock", "rock"});
+    batch.select({0, 1});
+    QCOMPARE(names(), QStringList({"", "Rock", "rock"}) + expected);
+    batch.selection->clearSelection();
+    QCOMPARE(names(), expected);
+}
+
+void TestTagMiniFrame::modelGone()
+{
+    Batch batch;
+    addReady(batch, {"A", "B"});
+    batch.select({0, 1});
+    batch.type("artist", "C");
+    batch.model.reset();
+    // Nothing left to write into; the widgets still follow the user.
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    batch.toggleSwitch();
+    QVERIFY(!batch.switchBox()->isChecked());
+    QVERIFY(!batch.fieldsEnabled());
+}
+
+SONQUILL_TEST_MAIN(TestTagMiniFrame)
+#include "tst_tagminiframe.moc"
