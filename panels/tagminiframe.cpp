@@ -47,6 +47,11 @@ void setCaptionStyle(QLabel* caption, const char* style)
 
 } // namespace
 
+const MediaFileTags& TagMiniFrame::ItemData::value() const
+{
+    return tagsIn(tags);
+}
+
 TagMiniFrame::TagMiniFrame(QWidget* parent)
     : QFrame(parent)
     , ui(new Ui::TagMiniFrame)
@@ -129,8 +134,7 @@ void TagMiniFrame::selectionChanged(QItemSelection, QItemSelection)
         ItemData& copy = rowCopies.emplaceBack();
         copy.infoReady = infoReadyOf(indx);
         copy.writeTags = writeTagsOf(indx);
-        const QVariant value = indx.data(QPreparedModel::TagsRole);
-        copy.tags = tagsIn(value);
+        copy.tags = indx.data(QPreparedModel::TagsRole);
         if (!copy.infoReady)
             ++unreadyCount;
     }
@@ -155,7 +159,7 @@ void TagMiniFrame::displayTags()
         if (!copy.writeTags)
             bAllWrite = false;
         for (TagComboItem* field : std::as_const(fields)) {
-            const QString strValue = copy.tags.getStringTag(field->tagKey);
+            const QString strValue = copy.value().getStringTag(field->tagKey);
             if (field->known.contains(strValue))
                 continue;
             field->known.insert(strValue);
@@ -239,19 +243,22 @@ void TagMiniFrame::saveTags()
         if (isChanged(it.key()))
             lstEdits.append({it.value()->tagKey, it.key()->currentText()});
 
-    QList<MediaFileTags> lstTags;
+    QList<QVariant> lstTags;
     lstTags.reserve(selectedRows.size());
     for (const QPersistentModelIndex& indx : std::as_const(selectedRows)) {
-        MediaFileTags& tags = lstTags.emplaceBack();
+        QVariant& value = lstTags.emplaceBack();
         if (!indx.isValid() || !infoReadyOf(indx))
             continue;
         // The row's own tags, not the panel's copy: comment, rating and pictures stay.
-        const QVariant value = indx.data(QPreparedModel::TagsRole);
-        tags = tagsIn(value);
+        value = indx.data(QPreparedModel::TagsRole);
+        if (value.metaType() != QMetaType::fromType<MediaFileTags>())
+            value = QVariant::fromValue(MediaFileTags());
+        // The model handed out a value of its own: editing it in place copies nothing.
+        auto* tags = static_cast<MediaFileTags*>(value.data());
         for (const auto& edit : std::as_const(lstEdits)) {
-            tags.setTag(edit.first, edit.second);
+            tags->setTag(edit.first, edit.second);
             qDebug().noquote() << "setting tag " << edit.first << "to (" << edit.second << ")"
-                               << "result :" << tags.getStringTag(edit.first);
+                               << "result :" << tags->getStringTag(edit.first);
         }
     }
 
@@ -259,7 +266,7 @@ void TagMiniFrame::saveTags()
     for (int i = 0; i < selectedRows.size() && model; ++i) {
         const QPersistentModelIndex& indx = selectedRows.at(i);
         if (indx.isValid() && infoReadyOf(indx))
-            model->setData(indx, QVariant::fromValue(lstTags.at(i)), QPreparedModel::TagsRole);
+            model->setData(indx, lstTags.at(i), QPreparedModel::TagsRole);
     }
     bWriting = false;
     refreshAll(true);
@@ -311,9 +318,8 @@ void TagMiniFrame::refreshCopy(int nPos, bool bTags, bool* bRebuild, bool* bFlag
     }
     if (bTags) {
         const QVariant value = indx.data(QPreparedModel::TagsRole);
-        const MediaFileTags& tags = tagsIn(value);
-        if (isTagChanged(tags, copy.tags)) {
-            copy.tags = tags;
+        if (isTagChanged(tagsIn(value), copy.value())) {
+            copy.tags = value;
             bChanged = true;
         }
     }

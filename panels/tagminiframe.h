@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QComboBox;
 class QItemSelectionModel;
@@ -44,9 +45,14 @@ public:
     // The panel's copy of one selected row.
     struct ItemData
     {
-        MediaFileTags tags;
+        // The row's tags value as the model gave it, a MediaFileTags shared with that
+        // value until either changes: a big selection costs one tag copy per row, not two.
+        QVariant tags;
         bool writeTags = false;
         bool infoReady = false;
+
+        // The tags; empty tags for a value of another type.
+        const MediaFileTags& value() const;
     };
 
     explicit TagMiniFrame(QWidget* parent = nullptr);
