@@ -44,6 +44,10 @@ struct Figures
     qint64 selectNs = 0;
     qint64 applyNs = 0;
     qint64 switchNs = 0;
+    int removed = 0;            // rows taken out of the batch one by one, each leaving the selection
+    qint64 removeNs = 0;
+    qint64 removeDisabledNs = 0;  // the same while the panel is disabled, as while a batch converts
+    qint64 enableNs = 0;        // showing the rows left when it is enabled again
     bool filled = false;        // the panel showed the rows once they were ready
     bool applied = false;
     bool switched = false;
@@ -124,6 +128,22 @@ bool run(const QStringList& files, Figures* figures)
     figures->switchNs = timer.nsecsElapsed();
     figures->switched = !writeTags->isChecked()
                         && !model.data(model.index(count - 1, 0), QPreparedModel::WriteTagsRole).toBool();
+
+    // Converted rows leaving the list while all are selected: every removal is a selection change.
+    figures->removed = qMax(1, count / 100);
+    timer.start();
+    for (int i = 0; i < figures->removed; ++i)
+        model.removeRows(0, 1);
+    figures->removeNs = timer.nsecsElapsed();
+    panel->setEnabled(false);
+    timer.start();
+    for (int i = 0; i < figures->removed; ++i)
+        model.removeRows(0, 1);
+    figures->removeDisabledNs = timer.nsecsElapsed();
+    timer.start();
+    panel->setEnabled(true);
+    figures->enableNs = timer.nsecsElapsed();
+    figures->filled = figures->filled && title->currentText() == "Bench";
     return !timedOut;
 }
 
@@ -138,6 +158,10 @@ void report(const Figures& f)
                 f.applyNs / 1e3 / rows);
     std::printf("%6d rows  Write tags:  %8.1f ms (%6.2f us per row)\n", f.rows, f.switchNs / 1e6,
                 f.switchNs / 1e3 / rows);
+    std::printf("%6d rows  %d removed:  %8.1f ms (%6.2f us per removal and selected row)\n", f.rows, f.removed,
+                f.removeNs / 1e6, f.removed ? f.removeNs / 1e3 / f.removed / rows : 0.0);
+    std::printf("%6d rows  %d removed while disabled: %8.1f ms, then enabled: %8.1f ms\n", f.rows, f.removed,
+                f.removeDisabledNs / 1e6, f.enableNs / 1e6);
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDebug>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+
+#include <utility>
 
 namespace {
 
@@ -113,12 +116,37 @@ void TagMiniFrame::setSelectionModel(QItemSelectionModel* selectionModel)
         connect(selection, &QItemSelectionModel::selectionChanged, this, &TagMiniFrame::selectionChanged);
 }
 
+void TagMiniFrame::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && isEnabled() && bSelectionPending)
+        selectionChanged(QItemSelection(), QItemSelection());
+}
+
 void TagMiniFrame::selectionChanged(QItemSelection, QItemSelection)
 {
+    // While a batch converts the panel is disabled, and converted rows may leave the list
+    // one by one: each is a selection change, and refilling the fields for every one of
+    // them would cost the whole selection each time. The panel shows the rows when enabled.
+    const bool bWasPending = bSelectionPending;
+    bSelectionPending = !isEnabled();
+    if (bSelectionPending) {
+        if (bWasPending)
+            return;
+        selectedRows.clear();
+        rowCopies.clear();
+        rowPositions.clear();
+        unreadyCount = 0;
+        clear(false);
+        return;
+    }
     const QModelIndexList lstRows = selection ? selection->selectedRows(0) : QModelIndexList();
-    selectedRows.clear();
-    rowCopies.clear();
-    rowPositions.clear();
+    // A row that stays selected keeps its tags copy: the model reports every change of a
+    // row, so the copy is current, and a big selection that loses rows one by one (converted
+    // rows leaving the list) copies no tags again. The old indexes live until looked up.
+    const QList<QPersistentModelIndex> lastRows = std::exchange(selectedRows, {});
+    const QList<ItemData> lastCopies = std::exchange(rowCopies, {});
+    const QHash<QPersistentModelIndex, int> lastPositions = std::exchange(rowPositions, {});
     unreadyCount = 0;
     clear(false);
     if (lstRows.isEmpty())
@@ -134,7 +162,9 @@ void TagMiniFrame::selectionChanged(QItemSelection, QItemSelection)
         ItemData& copy = rowCopies.emplaceBack();
         copy.infoReady = infoReadyOf(indx);
         copy.writeTags = writeTagsOf(indx);
-        copy.tags = indx.data(QPreparedModel::TagsRole);
+        const auto last = lastPositions.constFind(persistent);
+        copy.tags = last != lastPositions.cend() ? lastCopies.at(last.value()).tags
+                                                 : indx.data(QPreparedModel::TagsRole);
         if (!copy.infoReady)
             ++unreadyCount;
     }

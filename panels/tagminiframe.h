@@ -63,6 +63,10 @@ public:
     // The batch view's selection, in place of one given before.
     void setSelectionModel(QItemSelectionModel* model);
 
+protected:
+    // A selection change met while disabled is shown once the panel is enabled again.
+    void changeEvent(QEvent* event) override;
+
 private Q_SLOTS:
     void selectionChanged(QItemSelection selected, QItemSelection deselected);
     // Follows the state of "Write tags": the fields can be edited only while it is checked.
@@ -102,6 +106,7 @@ private:
     QHash<QPersistentModelIndex, int> rowPositions;
     int unreadyCount = 0;       // selected rows whose information has not arrived
     bool bWriting = false;      // the panel is writing rows: their changes are its own
+    bool bSelectionPending = false;     // the selection changed while the panel was disabled
 };
 
 #endif // TAGMINIFRAME_H

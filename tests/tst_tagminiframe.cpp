@@ -214,6 +214,8 @@ private Q_SLOTS:
     void writeTagsSwitch();
     void noBoldAfterEmptying_data();
     void noBoldAfterEmptying();
+    void rowsLeaveSelection();
+    void disabledWhileConverting();
     void genres();
     void modelGone();
 
@@ -491,6 +493,47 @@ void TestTagMiniFrame::noBoldAfterEmptying()
     }
     verifyEmpty(batch);
     QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+}
+
+void TestTagMiniFrame::rowsLeaveSelection()
+{
+    Batch batch;
+    addReady(batch, {"A", "B", "one", "X1"});
+    batch.select({0, 1, 2, 3});
+    batch.type("album", "Applied");
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    // A row taken out of the batch leaves the selection; the others show what they hold.
+    QVERIFY(batch.model->removeRows(1, 1));
+    QCOMPARE(batch.selection->selectedRows(0).size(), 3);
+    QCOMPARE(batch.listed("artist"), (QStringList{"", "A", "Aurore Lané", "One"}));
+    QCOMPARE(batch.listed("album"), QStringList{"Applied"});
+    QCOMPARE(batch.box("title")->currentText(), QString());
+    // The rows that stay keep what a later change gave them.
+    batch.select({1});
+    QCOMPARE(batch.box("artist")->currentText(), QString("Aurore Lané"));
+    QCOMPARE(batch.box("album")->currentText(), QString("Applied"));
+    batch.type("artist", "Later");
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    batch.select({0, 1});
+    QCOMPARE(batch.listed("artist"), (QStringList{"", "A", "Later"}));
+    QCOMPARE(batch.boldCaptions(), QStringList());
+}
+
+void TestTagMiniFrame::disabledWhileConverting()
+{
+    Batch batch;
+    addReady(batch, {"A", "B", "one"});
+    // The main window disables the panel while a batch converts; rows may leave meanwhile.
+    batch.panel->setEnabled(false);
+    batch.select({0, 1, 2});
+    QVERIFY(batch.model->removeRows(0, 1));
+    verifyEmpty(batch);
+    QSignalSpy changes(batch.model.get(), &QAbstractItemModel::dataChanged);
+    batch.panel->setEnabled(true);
+    QCOMPARE(batch.listed("artist"), (QStringList{"", "B", "Aurore Lané"}));
+    QVERIFY(batch.switchBox()->isChecked());
+    QVERIFY(batch.fieldsEnabled());
+    QCOMPARE(changes.size(), 0);
 }
 
 void TestTagMiniFrame::genres()
