@@ -1,7 +1,7 @@
 // The tag panel on real widgets over the real queue, whose rows take their tags from MP3
 // files made by ffmpeg (with a comment, a rating and pictures set through TagLib): what a
-// selection shows, Apply, the write-tags switch, the refresh on row changes, the genres
-// and the input that is no number.
+// selection shows, Apply, the write-tags switch, the refresh on row changes, the genres,
+// the input that is no number, and the applied tags in the files the real queue converts.
 #include "metatypes.h"
 #include "profilesmodel.h"
 #include "statusmodel.h"
@@ -9,10 +9,12 @@
 #include "tagminiframe.h"
 #include "testkit.h"
 
+#include <fileref.h>
 #include <id3v1genres.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -218,6 +220,8 @@ private Q_SLOTS:
     void disabledWhileConverting();
     void genres();
     void modelGone();
+    void convertedWithAppliedTags_data();
+    void convertedWithAppliedTags();
 
 private:
     // Adds the files named in order and waits for their information.
@@ -572,6 +576,76 @@ void TestTagMiniFrame::modelGone()
     batch.toggleSwitch();
     QVERIFY(!batch.switchBox()->isChecked());
     QVERIFY(!batch.fieldsEnabled());
+}
+
+void TestTagMiniFrame::convertedWithAppliedTags_data()
+{
+    QTest::addColumn<QString>("profileId");
+    QTest::addColumn<bool>("removeCompleted");
+    QTest::addColumn<int>("pictures");      // FLAC outputs take the tag without pictures
+
+    QTest::newRow("MP3, rows kept") << "mp3-2-44100-128" << false << 1;
+    QTest::newRow("FLAC, converted rows leave the list") << "flac-2-44100" << true << 0;
+}
+
+void TestTagMiniFrame::convertedWithAppliedTags()
+{
+    QFETCH(QString, profileId);
+    QFETCH(bool, removeCompleted);
+    QFETCH(int, pictures);
+
+    Batch batch;
+    addReady(batch, {"A", "B"});
+    batch.select({0, 1});
+    batch.type("artist", "C");
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    // The second row's tags are left to the converter's own copy of the source's.
+    batch.select({1});
+    batch.toggleSwitch();
+    QVERIFY(!batch.writeTags(1));
+    batch.select({0, 1});
+
+    const QString folder = testkit::scratchPath() + "/out-" + QTest::currentDataTag();
+    QDir(folder).removeRecursively();
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex indx = batch.model->index(row, 0);
+        batch.model->setData(indx, profileId, QPreparedModel::ProfileIdRole);
+        batch.model->setData(indx, folder, QPreparedModel::OutputFolderRole);
+        batch.model->sessionAddToCurrent(indx);
+    }
+    batch.model->removeCompleted = removeCompleted;
+    QMap<QString, QString> outputs;     // source file name: output
+    connect(batch.model.get(), &StatusModel::appendToHistory, this,
+            [&outputs](const QString& strSrc, const QString& strOut) { outputs[QFileInfo(strSrc).baseName()] = strOut; });
+    QSignalSpy finished(batch.model.get(), &StatusModel::conversionSessionFinished);
+    // As the main window does while a batch converts.
+    batch.panel->setEnabled(false);
+    batch.model->start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
+    batch.panel->setEnabled(true);
+    // The session counts the rows still in the list: those that left count no more.
+    QCOMPARE(finished.at(0).at(0).toInt(), removeCompleted ? 0 : 2);
+    QCOMPARE(finished.at(0).at(1).toInt(), 0);
+    QCOMPARE(batch.model->rowCount(), removeCompleted ? 0 : 2);
+    QCOMPARE(outputs.size(), 2);
+
+    auto read = [](const QString& path, TagLib::String (TagLib::Tag::*field)() const) {
+        const TagLib::FileRef ref(QFile::encodeName(path).constData());
+        return ref.isNull() || !ref.tag() ? QString("(unreadable)") : qtext((ref.tag()->*field)());
+    };
+    QCOMPARE(read(outputs.value("A"), &TagLib::Tag::artist), QString("C"));
+    QCOMPARE(read(outputs.value("A"), &TagLib::Tag::title), QString("First"));
+    QCOMPARE(read(outputs.value("A"), &TagLib::Tag::comment), QString("first comment"));
+    MediaFileTags written;
+    QVERIFY(written.read(outputs.value("A")));
+    QCOMPARE(written.pictures.size(), pictures);
+    QCOMPARE(read(outputs.value("B"), &TagLib::Tag::artist), QString("B"));
+    if (!removeCompleted) {
+        QCOMPARE(batch.listed("artist"), QStringList{"C"});
+        QVERIFY(!batch.switchBox()->isChecked());
+    } else {
+        verifyEmpty(batch);
+    }
 }
 
 SONQUILL_TEST_MAIN(TestTagMiniFrame)
