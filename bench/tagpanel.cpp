@@ -28,13 +28,6 @@
 
 namespace {
 
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    // The model reports every file and Apply every field written: the figures would drown.
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 struct Figures
 {
     int rows = 0;
@@ -170,13 +163,12 @@ int main(int argc, char** argv)
 {
     // A home of its own, so that the user's music folder is never touched.
     QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_MUSIC_DIR");
+    benchkit::useHome(home);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    // The model reports every file and Apply every field it writes.
+    qInstallMessageHandler(benchkit::quiet);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     if (count < 10) {
         std::fprintf(stderr, "usage: tagpanel [number of rows, at least 10]\n");
