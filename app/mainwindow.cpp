@@ -1,28 +1,44 @@
 #include "mainwindow.h"
 #include "ui_MainWindow.h"
 
+#include "aboutframe.h"
+#include "adddropframe.h"
+#include "addfolderframe.h"
 #include "checkupdate.h"
 #include "datafolder.h"
 #include "mediafileinfo.h"
+#include "mediainfoframe.h"
 #include "metatypes.h"
 #include "platform.h"
 #include "profilesmodel.h"
+#include "settingsframe.h"
 #include "statusmodel.h"
 #include "tagminiframe.h"
 
 #include <QApplication>
 #include <QBitArray>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDataStream>
 #include <QDate>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QHash>
 #include <QHeaderView>
+#include <QLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QRect>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QToolBar>
+#include <QUrl>
+#include <QWindow>
 
 #include "exitdialog.h"
 #include "waitingstopdialog.h"
@@ -74,13 +90,109 @@ const char* const procNumberKey = "general/procNumberUsage";
 // that name, so a value saved by an earlier run is found only there.
 const char* const procNumberReadKey = "General/procNumberUsage";
 
+QString musicFolder()
+{
+    const QString strMusic = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return strMusic.isEmpty() ? QDir::homePath() + QStringLiteral("/Music") : strMusic;
+}
+
 QString defaultOutputFolder()
 {
-    QString strMusic = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    if (strMusic.isEmpty())
-        strMusic = QDir::homePath() + QStringLiteral("/Music");
-    return strMusic + QDir::separator() + QStringLiteral("Converted by ")
+    return musicFolder() + QDir::separator() + QStringLiteral("Converted by ")
            + QCoreApplication::organizationName();
+}
+
+// One entry of the accepted file types: its label, the word after it (translated in the
+// main window's context) and its patterns.
+struct FileType
+{
+    const char* label;
+    const char* word;
+    const char* patterns;
+};
+
+const char* const filesWord = QT_TRANSLATE_NOOP("MainWindow", "files");
+const char* const videoFilesWord = QT_TRANSLATE_NOOP("MainWindow", "Video files");
+const char* const recordingWord = QT_TRANSLATE_NOOP("MainWindow", "video recording");
+
+const FileType audioTypes[] = {
+    {"WAV ", filesWord, "*.wav"},
+    {"WMA ", filesWord, "*.wma"},
+    {"OGG ", filesWord, "*.ogg"},
+    {"MP3 ", filesWord, "*.mp3"},
+    {"MP2 ", filesWord, "*.mp2"},
+    {"AAC ", filesWord, "*.aac *.m4a"},
+    {"M4B ", filesWord, "*.m4b"},
+    {"FLAC ", filesWord, "*.flac"},
+    {"APE ", filesWord, "*.ape"},
+    {"AIFF ", filesWord, "*.aiff *.aif"},
+    {"RealAudio ", filesWord, "*.ra"},
+    {"Rington ", filesWord, "*.m4r"},
+    {"AMR ", filesWord, "*.amr"},
+    {"aLaw ", filesWord, "*.alaw"},
+    {"MusePack ", filesWord, "*.mpc"},
+    {"WavPack ", filesWord, "*.wv"},
+    {"TrueAudio ", filesWord, "*.tta"},
+    {"SHN ", filesWord, "*.shn"},
+    {"AC3 ", filesWord, "*.ac3"},
+    {"DTS ", filesWord, "*.dts"},
+};
+
+const FileType videoTypes[] = {
+    {"3GPP ", filesWord, "*.3gp"},
+    {"3GPP2 ", filesWord, "*.3g2"},
+    {"Advanced System Format ", filesWord, "*.asf"},
+    {"Audio Video Interleave ", filesWord, "*.avi"},
+    {"Digital ", videoFilesWord, "*.dv *.dif"},
+    {"DVD ", videoFilesWord, "*.vob"},
+    {"Flash ", videoFilesWord, "*.flv"},
+    {"H.264/MPEG 4 AVC ", videoFilesWord, "*.m2ts *.mts"},
+    {"iTunes ", videoFilesWord, "*.m4v"},
+    {"Macromedia Flash ", filesWord, "*.swf"},
+    {"Matroska ", videoFilesWord, "*.mkv"},
+    {"Microsoft Digital ", recordingWord, "*.dvr-ms"},
+    {"MJPEG ", videoFilesWord, "*.mjpg *.mjpeg"},
+    {"JVC Recorded ", videoFilesWord, "*.mod"},
+    {"MPEG ", videoFilesWord, "*.mpg *.mpeg *.mpa *.dat *.vob"},
+    {"MPEG2 HD ", videoFilesWord, "*.mpg *.mpeg"},
+    {"MPEG4 TS HD ", videoFilesWord, "*.ts"},
+    {"MPEG-4 ", videoFilesWord, "*.mp4"},
+    {"Windows Media ", videoFilesWord, "*.wmv"},
+    {"MPV ", filesWord, "*.mpv"},
+    {"NUT ", filesWord, "*.nut"},
+    {"Nullsoft stream ", videoFilesWord, "*.nsv"},
+    {"QuickTime ", videoFilesWord, "*.mov *.qt"},
+    {"Raw h261 ", videoFilesWord, "*.261"},
+    {"Raw h264 ", videoFilesWord, "*.264"},
+    {"RealMedia ", filesWord, "*.rm"},
+};
+
+// The filter entries of a group, "MP3 files (*.mp3)", in table order.
+template <size_t N>
+QStringList filterEntries(const FileType (&types)[N])
+{
+    QStringList lst;
+    for (const FileType& type : types)
+        lst << QLatin1String(type.label) + MainWindow::tr(type.word) + QStringLiteral(" (")
+                   + QLatin1String(type.patterns) + QLatin1Char(')');
+    return lst;
+}
+
+// Each pattern of the entries once, in the order first seen: a stored filter's pattern
+// text then reads the same in every run.
+QStringList entryPatterns(const QStringList& lstEntries)
+{
+    static const QRegularExpression reEntry(QStringLiteral("^(.*)\\((.*)\\)$"));
+    QStringList lstPatterns;
+    for (const QString& strEntry : lstEntries) {
+        const QRegularExpressionMatch match = reEntry.match(strEntry);
+        if (!match.hasMatch())
+            continue;
+        for (const QString& strPattern : match.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (!lstPatterns.contains(strPattern))
+                lstPatterns << strPattern;
+    }
+    return lstPatterns;
 }
 
 QVariant defaultValue(const QString& strKey)
@@ -203,6 +315,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     ffmpeg_init();
     sonquillRegisterMetaTypes();
+    initExtensionFilter();
 
     profilesModel = QSharedPointer<ProfilesModel>::create();
     makeDataFolder();
@@ -210,6 +323,11 @@ MainWindow::MainWindow(QWidget* parent)
     ui->settings->setModel(profilesModel.data());
 
     statusModel = QSharedPointer<StatusModel>::create(profilesModel);
+    connect(statusModel.data(), &StatusModel::rowsInserted, this, &MainWindow::rowCountChanged);
+    connect(statusModel.data(), &StatusModel::rowsRemoved, this, &MainWindow::rowCountChanged);
+    connect(statusModel.data(), &StatusModel::conversionSessionFinished, this,
+            &MainWindow::conversionSessionFinished);
+    connect(statusModel.data(), &StatusModel::dataChanged, this, &MainWindow::dataChanged);
     // Batches start from the Start action, not from the queue's own count changes.
     statusModel->setStartAuto(false);
     statusModel->removeColumns(0, statusModel->columnCount());
@@ -236,8 +354,15 @@ MainWindow::MainWindow(QWidget* parent)
     ui->tags->setSelectionModel(ui->files->selectionModel());
 
     initStatusBar();
+    setAcceptDrops(true);
+    rowCountChanged();
 
     connect(ui->actExit, &QAction::triggered, this, &MainWindow::close);
+    connect(ui->actStart, &QAction::triggered, this, &MainWindow::startConversion);
+    connect(ui->actStop, &QAction::triggered, this, &MainWindow::stopConversion);
+    connect(ui->actSettings, &QAction::triggered, this, qOverload<>(&MainWindow::showSettings));
+    // triggered(bool) hands over false, which would make the menu's check an automatic one.
+    connect(ui->actCheckUpdate, &QAction::triggered, this, qOverload<>(&MainWindow::checkForUpdate));
     connect(ui->actToolbarImage, &QAction::triggered, this, &MainWindow::updateToolbar);
     connect(ui->actToolbarImageText, &QAction::triggered, this, &MainWindow::updateToolbar);
     connect(ui->actToolbarText, &QAction::triggered, this, &MainWindow::updateToolbar);
@@ -260,6 +385,14 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // Nothing the window listens to may reach it while it is taken apart: the queue goes
+    // after the labels, the update window with the children.
+    disconnect(statusModel.data(), nullptr, this, nullptr);
+    disconnect(ui->files->selectionModel(), nullptr, this, nullptr);
+    if (updateWindow) {
+        disconnect(updateWindow.data(), nullptr, this, nullptr);
+        delete updateWindow.data();
+    }
     delete ui;
 }
 
@@ -399,6 +532,11 @@ void MainWindow::updateToolbar()
 
 void MainWindow::initStatusBar()
 {
+    lblStatus.setObjectName(QStringLiteral("lblStatus"));
+    statusStack.setObjectName(QStringLiteral("statusStack"));
+    progressBar.setObjectName(QStringLiteral("progressBar"));
+    lblIdle.setObjectName(QStringLiteral("lblIdle"));
+    lblFilesLeft.setObjectName(QStringLiteral("lblFilesLeft"));
     lblStatus.setMinimumWidth(200);
     lblStatus.setContentsMargins(5, 0, 0, 0);
     ui->statusBar->addWidget(&lblStatus, 0);
@@ -428,52 +566,445 @@ void MainWindow::on_actShowStatus_triggered()
     ui->statusBar->setVisible(ui->actShowStatus->isChecked());
 }
 
-// The batch control, the list actions, adding files and the secondary windows are reached
-// through these; they do nothing yet.
+// Batch control and status display
 
-void MainWindow::on_actAddFile_triggered()
+int MainWindow::filesLeft() const
 {
+    return statusModel->rowCount() - statusModel->getTotalSuccessfulCount();
 }
 
-void MainWindow::on_actAddFolder_triggered()
+void MainWindow::startConversion()
 {
+    if (statusModel->isInProgress())
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    const QString strProfileId = app->property("output/profileId").toString();
+    const QString strFolder = app->property("output/folder").toString();
+    const bool bToSourceFolder = app->property("output/toSourceFolder").toBool();
+
+    if (!bToSourceFolder && strFolder.isEmpty()) {
+        QMessageBox::warning(this, tr("Output folder"),
+                             tr("Output folder is not specified.\nPlease, specify it."),
+                             QMessageBox::Ok);
+        return;
+    }
+    // A profile id the model does not know would fail every row the batch converts.
+    if (!profilesModel->idIndex.value(strProfileId).isValid()) {
+        QMessageBox::warning(this, tr("Output format"),
+                             tr("Output format is not specified.\nPlease, specify it."),
+                             QMessageBox::Ok);
+        return;
+    }
+
+    int nQueued = 0;
+    for (int row = 0; row < statusModel->rowCount(); ++row) {
+        const QModelIndex indx = statusModel->index(row, 0);
+        const int state = indx.data(StatusModel::StateRole).toInt();
+        if (state != StatusModel::Waiting && state != StatusModel::Error && state != StatusModel::Aborted)
+            continue;
+        statusModel->sessionAddToCurrent(indx);
+        statusModel->setData(indx, int(StatusModel::Waiting), StatusModel::StateRole);
+        statusModel->setData(indx, strProfileId, QPreparedModel::ProfileIdRole);
+        statusModel->setData(indx, strFolder, QPreparedModel::OutputFolderRole);
+        statusModel->setData(indx, bToSourceFolder, QPreparedModel::ToSourceFolderRole);
+        ++nQueued;
+    }
+    // A session without rows would end at once, and its end may close the program.
+    if (nQueued == 0)
+        return;
+
+    statusModel->deleteSourceFile = app->property("output/deleteSourceFile").toBool();
+    statusModel->removeCompleted = app->property("output/removeCompleted").toBool();
+    const int nIfFileExist = app->property("output/ifFileExist").toInt();
+    if (nIfFileExist == 0 || nIfFileExist == 1)
+        statusModel->ifFileExist = nIfFileExist;
+    statusModel->useFilenameTemplate = app->property("output/useFilenameTemplate").toBool();
+    statusModel->filenameTemplate = app->property("output/filenameTemplate").toString();
+    statusModel->forbiddenCharReplacement = QString();
+    statusModel->limitProcesses = true;
+    const int nProcesses = app->property("general/procNumberUsage").toInt();
+    if (nProcesses >= 1 && nProcesses <= QThread::idealThreadCount())
+        statusModel->maxProcesses = nProcesses;
+
+    statusModel->start();
+    updateControls();
 }
 
-void MainWindow::on_actSelectAll_triggered()
+void MainWindow::stopConversion()
 {
+    if (statusModel->isInProgress())
+        statusModel->stopAll(false);
+}
+
+void MainWindow::conversionSessionFinished(int nSuccess, int nError)
+{
+    Q_UNUSED(nSuccess);
+    Q_UNUSED(nError);
+    // The action is still disabled here, and a disabled action does not trigger.
+    if (QCoreApplication::instance()->property("output/removeCompleted").toBool())
+        on_actDeleteComplete_triggered();
+    updateControls();
+    if (QCoreApplication::instance()->property("output/completeAction").toInt() == 1
+        && statusModel->getTotalErrorCount() == 0)
+        close();
+    QApplication::alert(this, 5000);
+}
+
+void MainWindow::rowCountChanged()
+{
+    updateControls();
+}
+
+void MainWindow::dataChanged(QModelIndex topLeft, QModelIndex bottomRight)
+{
+    Q_UNUSED(topLeft);
+    Q_UNUSED(bottomRight);
+    updateControls();
+}
+
+void MainWindow::updateStatus()
+{
+    if (!statusModel)
+        return;
+    const int nLeft = filesLeft();
+    if (statusModel->isInProgress()) {
+        // The range is taken when the bar first shows in a session; only the value moves.
+        if (statusStack.currentIndex() != 0) {
+            progressBar.setRange(statusModel->progressMin(), statusModel->progressMax());
+            statusStack.setCurrentIndex(0);
+        }
+        progressBar.setValue(statusModel->progress());
+        lblStatus.setText(tr("Conversion is in progress"));
+    } else {
+        if (statusStack.currentIndex() != 1)
+            statusStack.setCurrentIndex(1);
+        lblStatus.setText(nLeft > 0 ? tr("Ready to convert") : tr("Add files to convert"));
+    }
+    if (nLeft > 0) {
+        lblFilesLeft.setText(tr("%n files to convert", "status : count", nLeft));
+        platform::setBadgeLabel(QStringLiteral("%1").arg(nLeft));
+    } else {
+        lblFilesLeft.setText(tr("No files to convert"));
+        platform::setBadgeLabel(QString());
+    }
 }
 
 void MainWindow::updateControls()
 {
+    updateStatus();
+    if (!statusModel)
+        return;
+    const bool bIdle = !statusModel->isInProgress();
+    const int nRows = statusModel->rowCount();
+    const QItemSelectionModel* selection = ui->files->selectionModel();
+    const bool bSelection = bIdle && selection->hasSelection();
+
+    bool bLocateSource = false;
+    bool bLocateOutput = false;
+    if (bSelection) {
+        const QModelIndexList lstRows = selection->selectedRows(0);
+        if (lstRows.size() == 1) {
+            const QModelIndex& indx = lstRows.first();
+            bLocateSource = !indx.data(QPreparedModel::FilePathRole).toString().isEmpty();
+            // The file the conversion wrote, which a template or a numbered name can put
+            // elsewhere than the output folder (empty for rows written beside the source).
+            bLocateOutput = indx.data(StatusModel::StateRole).toInt() == StatusModel::Complete
+                            && !indx.data(StatusModel::OutputFileRole).toString().isEmpty();
+        }
+    }
+
+    ui->tags->setEnabled(bIdle);
+    ui->settings->setEnabled(bIdle);
+    ui->actStart->setEnabled(bIdle && filesLeft() > 0);
+    ui->actStop->setEnabled(!bIdle);
+    ui->actAddFile->setEnabled(bIdle);
+    ui->actAddFolder->setEnabled(bIdle);
+    ui->actSettings->setEnabled(bIdle);
+    ui->actDelete->setEnabled(bSelection);
+    ui->actTrackProperties->setEnabled(bSelection);
+    ui->actDeleteAll->setEnabled(bIdle && nRows > 0);
+    ui->actSelectAll->setEnabled(bIdle && nRows > 0);
+    ui->actDeleteComplete->setEnabled(bIdle && statusModel->getTotalSuccessfulCount() > 0);
+    ui->actLocateSource->setEnabled(bLocateSource);
+    ui->actLocateOutput->setEnabled(bLocateOutput);
+}
+
+// Batch list actions
+
+void MainWindow::on_actSelectAll_triggered()
+{
+    const int nRows = statusModel->rowCount();
+    const int nColumns = statusModel->columnCount();
+    if (nRows == 0 || nColumns == 0)
+        return;
+    const QItemSelection all(statusModel->index(0, 0), statusModel->index(nRows - 1, nColumns - 1));
+    ui->files->selectionModel()->select(all, QItemSelectionModel::Select);
 }
 
 void MainWindow::on_actDelete_triggered()
 {
+    QList<QPersistentModelIndex> lstRows;
+    for (const QModelIndex& indx : ui->files->selectionModel()->selectedRows(0))
+        lstRows << QPersistentModelIndex(indx);
+    // The persistent indexes follow the earlier removals.
+    for (const QPersistentModelIndex& indx : lstRows)
+        if (indx.isValid())
+            statusModel->removeRows(indx.row(), 1, QModelIndex());
+}
+
+void MainWindow::on_actDeleteAll_triggered()
+{
+    if (statusModel->rowCount() > 0)
+        statusModel->removeRows(0, statusModel->rowCount(), QModelIndex());
 }
 
 void MainWindow::on_actDeleteComplete_triggered()
 {
+    for (int row = statusModel->rowCount() - 1; row >= 0; --row)
+        if (statusModel->index(row, 0).data(StatusModel::StateRole).toInt() == StatusModel::Complete)
+            statusModel->removeRows(row, 1, QModelIndex());
 }
 
 void MainWindow::on_actLocateSource_triggered()
 {
+    const QModelIndexList lstRows = ui->files->selectionModel()->selectedRows(0);
+    if (lstRows.size() == 1)
+        platform::showInFolder(lstRows.first().data(QPreparedModel::FilePathRole).toString());
 }
 
 void MainWindow::on_actLocateOutput_triggered()
 {
+    const QModelIndexList lstRows = ui->files->selectionModel()->selectedRows(0);
+    if (lstRows.size() == 1)
+        platform::showInFolder(lstRows.first().data(StatusModel::OutputFileRole).toString());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->files && event->type() == QEvent::ContextMenu) {
+        const QPoint globalPos = static_cast<QContextMenuEvent*>(event)->globalPos();
+        const QModelIndex indx = ui->files->indexAt(ui->files->viewport()->mapFromGlobal(globalPos));
+        if (indx.isValid() && ui->files->selectionModel()->hasSelection()) {
+            auto* menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addAction(ui->actLocateSource);
+            menu->addAction(ui->actLocateOutput);
+            menu->addAction(ui->actTrackProperties);
+            menu->addAction(ui->actDelete);
+            menu->popup(globalPos);
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Adding files
+
+void MainWindow::initExtensionFilter()
+{
+    const QStringList lstAudio = filterEntries(audioTypes);
+    const QStringList lstVideo = filterEntries(videoTypes);
+    audioPatterns = entryPatterns(lstAudio);
+    videoPatterns = entryPatterns(lstVideo);
+    allPatterns = audioPatterns + videoPatterns;
+    const QString strSpace = QStringLiteral(" ");
+    fileFilter = tr("All supported") + QStringLiteral(" (") + allPatterns.join(strSpace)
+                 + QStringLiteral(");;") + tr("Audio files") + QStringLiteral(" (")
+                 + audioPatterns.join(strSpace) + QStringLiteral(");;") + tr("Video files")
+                 + QStringLiteral(" (") + videoPatterns.join(strSpace) + QStringLiteral(");;")
+                 + lstAudio.join(QStringLiteral(";;")) + QStringLiteral(";;")
+                 + lstVideo.join(QStringLiteral(";;"));
+}
+
+void MainWindow::on_actAddFile_triggered()
+{
+    const QSettings settings;
+    const QString strLastFilter = settings.value("lastFileFilter").toString();
+    const QString strLastDir = settings.value("lastFileDir", musicFolder()).toString();
+
+    auto* dialog = new QFileDialog(this, tr("Add files"), strLastDir, fileFilter);
+    // Qt's own dialog matches the patterns in any letter case, as the folder scan does;
+    // the desktop's dialogs would hide SONG.MP3 from "*.mp3".
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setWindowModality(Qt::WindowModal);
+    // The dialog reports its filter by the label it shows, but selects one only by its whole
+    // entry, patterns and all.
+    if (!strLastFilter.isEmpty()) {
+        for (const QString& strEntry : dialog->nameFilters())
+            if (strEntry == strLastFilter || strEntry.startsWith(strLastFilter + QStringLiteral(" ("))) {
+                dialog->selectNameFilter(strEntry);
+                break;
+            }
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::filesSelected, this, &MainWindow::addFilesSelected);
+    dialog->show();
+}
+
+void MainWindow::addFilesSelected(QStringList lst)
+{
+    QSettings settings;
+    if (!lst.isEmpty()) {
+        QString strFolder = QFileInfo(lst.first()).absolutePath();
+        if (!strFolder.endsWith(QLatin1Char('/')))
+            strFolder += QLatin1Char('/');
+        settings.setValue("lastFileDir", strFolder);
+    }
+    if (const auto* dialog = qobject_cast<const QFileDialog*>(sender()))
+        settings.setValue("lastFileFilter", dialog->selectedNameFilter());
+    appendList(lst);
+}
+
+void MainWindow::appendList(QStringList lst)
+{
+    for (const QString& strPath : lst)
+        statusModel->insertRow(statusModel->rowCount(), strPath);
+}
+
+void MainWindow::on_actAddFolder_triggered()
+{
+    showAddFolder(QStringList());
+}
+
+void MainWindow::showAddFolder(QStringList lstFolders)
+{
+    auto* frame = new AddFolderFrame(lstFolders, fileFilter, musicFolder(), this);
+    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    frame->setWindowModality(Qt::WindowModal);
+    placeOver(frame);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    connect(frame, &AddFolderFrame::addFiles, this, &MainWindow::appendList);
+    frame->show();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if ((event->possibleActions() & Qt::CopyAction) && event->mimeData()->hasUrls()
+        && !statusModel->isInProgress()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    if (!(event->possibleActions() & Qt::CopyAction) || !event->mimeData()->hasUrls())
+        return;
+    QStringList lstPaths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString strPath = url.toLocalFile();
+        if (!strPath.isEmpty())
+            lstPaths << strPath;
+    }
+    if (!lstPaths.isEmpty()) {
+        auto* frame = new AddDropFrame;
+        frame->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+        frame->setWindowModality(Qt::WindowModal);
+        placeOver(frame);
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        connect(frame, &AddDropFrame::finished, this, &MainWindow::dropScanFinished);
+        frame->init(lstPaths, allPatterns);
+        // A window without a parent is modal to nothing until it is given one.
+        if (QWindow* parentWindow = windowHandle()) {
+            frame->winId();
+            frame->windowHandle()->setTransientParent(parentWindow);
+        }
+        frame->show();
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void MainWindow::dropScanFinished(QStringList lstFiles, QStringList lstFolders)
+{
+    appendList(lstFiles);
+    if (!lstFolders.isEmpty())
+        showAddFolder(lstFolders);
+}
+
+// Secondary windows
+
+void MainWindow::placeOver(QWidget* window) const
+{
+    // Showing would first grow the window to its layout's minimum: measure it at that size.
+    if (window->layout())
+        window->layout()->activate();
+    window->move(x() + (width() - window->width()) / 2, y() + (height() - window->height()) / 2);
+}
+
+void MainWindow::showSettings(int n)
+{
+    // The settings always open on their first tab.
+    Q_UNUSED(n);
+    auto* frame = new SettingsFrame(this);
+    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    frame->setWindowModality(Qt::WindowModal);
+    placeOver(frame);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->init(profilesModel.data(), 0);
+    frame->show();
+}
+
+void MainWindow::showSettings()
+{
+    showSettings(0);
 }
 
 void MainWindow::on_actTrackProperties_triggered()
 {
+    const QModelIndexList lstRows = ui->files->selectionModel()->selectedRows(0);
+    if (lstRows.isEmpty())
+        return;
+    auto* frame = new MediaInfoFrame(this);
+    frame->init(statusModel.data(), lstRows);
+    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint
+                          | Qt::WindowCloseButtonHint);
+    frame->setWindowModality(Qt::WindowModal);
+    placeOver(frame);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->show();
 }
 
 void MainWindow::on_actAbout_triggered()
 {
+    auto* frame = new AboutFrame(this);
+    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint
+                          | Qt::WindowCloseButtonHint);
+    frame->setWindowModality(Qt::ApplicationModal);
+    placeOver(frame);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->show();
 }
 
 void MainWindow::checkForUpdate(bool bManual)
 {
-    Q_UNUSED(bManual);
+    if (bManual) {
+        updateRequest = 1;
+        showModalWidget();
+        return;
+    }
+    // Without an update server there is nothing to ask on our own.
+    if (updateDocumentAddress().isEmpty())
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    const int nInterval = app->property("settings/checkUpdate").toInt();
+    if (nInterval == 3)
+        return;
+    const QDate lastCheck = app->property("settings/lastCheckUpdate").toDate();
+    bool bDue = true;
+    if (lastCheck.isValid()) {
+        const qint64 nDays = lastCheck.daysTo(QDate::currentDate());
+        bDue = nInterval == 0 || (nInterval == 1 && nDays >= 1) || (nInterval == 2 && nDays >= 7);
+    }
+    if (!bDue)
+        return;
+    updateRequest = 2;
+    showModalWidget();
 }
 
 void MainWindow::checkForUpdate()
@@ -481,6 +1012,32 @@ void MainWindow::checkForUpdate()
     checkForUpdate(true);
 }
 
-void MainWindow::on_actDeleteAll_triggered()
+void MainWindow::showModalWidget()
 {
+    if (closing || updateWindow || updateRequest == 0)
+        return;
+    auto* window = new CheckUpdate(this, updateDocumentAddress(), updateRequest == 2);
+    window->intervalKey = QStringLiteral("settings/checkUpdate");
+    window->dateKey = QStringLiteral("settings/lastCheckUpdate");
+    window->ignoreKey = QStringLiteral("settings/versionToIgnore");
+    window->publicKey = updatePublicKey();
+    updateRequest = 0;
+    updateWindow = window;
+    updateWindowObject = window;
+    connect(window, &CheckUpdate::exitProgram, this, &MainWindow::close);
+    connect(window, &QObject::destroyed, this, &MainWindow::destroyModalWidget);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint);
+    window->setWindowModality(Qt::WindowModal);
+    placeOver(window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void MainWindow::destroyModalWidget(QObject* window)
+{
+    if (window == updateWindowObject) {
+        updateWindow = nullptr;
+        updateWindowObject = nullptr;
+    }
+    showModalWidget();
 }

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QLabel>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSharedPointer>
@@ -14,6 +15,8 @@
 class CheckUpdate;
 class ProfilesModel;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QSettings;
 class QToolBar;
 class StatusModel;
@@ -44,27 +47,46 @@ public:
 
 public Q_SLOTS:
     void updateTitle();
+    // Appends each path as a new row at the end of the batch.
+    void appendList(QStringList lst);
     // Makes the window visible; the first time in a run it also starts the automatic
     // update check.
     void show();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private Q_SLOTS:
     void on_actAddFile_triggered();
+    void addFilesSelected(QStringList lst);
     void on_actAddFolder_triggered();
     void on_actSelectAll_triggered();
+    void rowCountChanged();
+    void conversionSessionFinished(int nSuccess, int nError);
     void updateControls();
+    void dataChanged(QModelIndex topLeft, QModelIndex bottomRight);
     void on_actDelete_triggered();
     void on_actDeleteComplete_triggered();
+    void startConversion();
+    void stopConversion();
     void on_actLocateSource_triggered();
     void on_actLocateOutput_triggered();
     void on_actTrackProperties_triggered();
+    void dropScanFinished(QStringList lstFiles, QStringList lstFolders);
+    void showAddFolder(QStringList lstFolders);
     void on_actAbout_triggered();
+    void updateStatus();
+    void showSettings(int n);
+    void showSettings();
     void on_actShowMiniSettings_triggered();
     void checkForUpdate(bool bManual);
     void checkForUpdate();
+    // The update window's destroyed(): forgets it and serves a request that waited for it.
+    void destroyModalWidget(QObject* window);
+    void showModalWidget();
     void updateToolbar();
     void on_actShowStatus_triggered();
     void on_actDeleteAll_triggered();
@@ -74,6 +96,11 @@ private:
     void saveSettings();
     void initToolbar();
     void initStatusBar();
+    void initExtensionFilter();
+    // Centres a secondary window over this one, at its size before it is shown.
+    void placeOver(QWidget* window) const;
+    // The rows not yet converted: every row that is not Complete.
+    int filesLeft() const;
 
     Ui::MainWindow* ui;
     QString fileFilter;
@@ -86,6 +113,8 @@ private:
     QLabel lblFilesLeft;
     int updateRequest = 0;
     QPointer<CheckUpdate> updateWindow;
+    // The same window for its destroyed(), which arrives after the pointer has let go.
+    QObject* updateWindowObject = nullptr;
     QStackedWidget statusStack;
     QProgressBar progressBar;
     QLabel lblIdle;

@@ -396,6 +396,20 @@ bool writeSettingsFile(const QString& path, const QVariantMap& values)
     return writeFile(path, readFile(written));
 }
 
+QString usePreferences(const QVariantMap& values)
+{
+    static int counter = 0;
+    const QString folder = QStringLiteral("%1/preferences-%2").arg(homePath()).arg(++counter);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    const QString path = QStringLiteral("%1/%2/%3.conf")
+                             .arg(folder, QCoreApplication::organizationName(),
+                                  QCoreApplication::applicationName());
+    if (!values.isEmpty() && !writeSettingsFile(path, values))
+        qWarning("could not write the preferences %s", qPrintable(path));
+    return path;
+}
+
 ScopedResources::ScopedResources(const QStringList& lstFiles)
 {
     for (const QString& file : lstFiles) {

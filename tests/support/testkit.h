@@ -111,6 +111,11 @@ QVariantMap readSettingsFile(const QString& path);
 // held, so the next QSettings on that file reads them from the disk (as text).
 bool writeSettingsFile(const QString& path, const QVariantMap& values);
 
+// Points the program's preferences (QSettings' native and INI formats, user scope) at a
+// fresh folder that no QSettings of this process has read, and writes the values into the
+// preference file there, so they come back from the disk as text. Returns the file's path.
+QString usePreferences(const QVariantMap& values = QVariantMap());
+
 // Registers binary resource files (made by rcc -binary) for the life of the object, each
 // under the prefixes it was built with, and unregisters them when it goes.
 class ScopedResources

@@ -1,0 +1,385 @@
+// Files entering the batch through the main window: the accepted types as the open dialog
+// offers them (also in another run), what each filter lets through in any letter case, the
+// dialog's remembered folder and filter, and files and folders dropped on the window.
+#include "testkit.h"
+
+#include "adddropframe.h"
+#include "addfolderframe.h"
+#include "mainwindow.h"
+#include "statusmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QUrl>
+#include <QWindow>
+
+namespace {
+
+const char* const filterOutVariable = "SONQUILL_FILTER_OUT";
+
+QAction* action(const MainWindow& window, const char* name)
+{
+    return window.findChild<QAction*>(name);
+}
+
+QStringList rowPaths(const StatusModel& queue)
+{
+    QStringList lst;
+    for (int row = 0; row < queue.rowCount(); ++row)
+        lst << queue.index(row, 0).data(QPreparedModel::FilePathRole).toString();
+    return lst;
+}
+
+// Opens the window's "Add files" dialog as the action does and returns it.
+QFileDialog* openDialog(MainWindow& window)
+{
+    action(window, "actAddFile")->trigger();
+    return window.findChild<QFileDialog*>();
+}
+
+// The patterns of a filter entry "label (p1 p2)".
+QStringList patternsOf(const QString& strEntry)
+{
+    const int open = int(strEntry.lastIndexOf('('));
+    return strEntry.mid(open + 1, strEntry.size() - open - 2).split(' ');
+}
+
+// The names the dialog shows in its folder now.
+QStringList shownNames(QFileDialog* dialog)
+{
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!model)
+        return {};
+    const QModelIndex root = model->index(dialog->directory().absolutePath());
+    QStringList lst;
+    for (int row = 0; row < model->rowCount(root); ++row)
+        lst << model->index(row, 0, root).data().toString();
+    lst.sort();
+    return lst;
+}
+
+// The entry of the dialog's filters that shows the label: the dialog selects by entry.
+QString entryOf(QFileDialog* dialog, const QString& strLabel)
+{
+    for (const QString& strEntry : dialog->nameFilters())
+        if (strEntry.startsWith(strLabel + " ("))
+            return strEntry;
+    return QString();
+}
+
+// Drags the URLs onto the window and drops them, as the desktop does: a drop reaches only
+// the widget that accepted the drag. False when the drag or the drop was refused.
+bool dropOn(QWidget& target, const QList<QUrl>& lstUrls)
+{
+    QMimeData data;
+    data.setUrls(lstUrls);
+    const QPointF pos(target.width() / 2, target.height() / 2);
+    QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted() || enter.dropAction() != Qt::CopyAction)
+        return false;
+    QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
+// A converter that runs until it is stopped, for a session that stays in progress.
+QString hangingConverter()
+{
+    testkit::FakeConverterSpec spec;
+    spec.steps = {{"  Duration: 00:10:00.00, start: 0.000000, bitrate: 1411 kb/s\n", 0}};
+    spec.finalSleepMs = 60000;
+    return testkit::writeFakeConverter(testkit::scratchPath(), spec);
+}
+
+} // namespace
+
+class TestMainWindowFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void filter();
+    void filterMatches_data();
+    void filterMatches();
+    void dialogChoice();
+    void dialogCancelled();
+    void drop();
+    void dropNothingLocal();
+    void dragDuringSession();
+
+private:
+    QString strTypes;       // clip.mjpeg, SONG.MP3, song.flac, notes.txt
+    QString strSong;        // a real MP3
+};
+
+void TestMainWindowFiles::initTestCase()
+{
+    strTypes = testkit::scratchPath() + "/types";
+    QVERIFY(testkit::makeTree(strTypes, {"clip.mjpeg", "SONG.MP3", "song.flac", "notes.txt"}));
+    testkit::MediaSpec spec;
+    spec.codec = "libmp3lame";
+    spec.duration = 0.5;
+    strSong = testkit::makeMedia("song.mp3", spec);
+    QVERIFY(!strSong.isEmpty());
+}
+
+void TestMainWindowFiles::init()
+{
+    testkit::usePreferences();
+}
+
+void TestMainWindowFiles::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<AddDropFrame*>(widget))
+            delete widget;
+}
+
+void TestMainWindowFiles::filter()
+{
+    MainWindow window;
+    QFileDialog* dialog = openDialog(window);
+    QVERIFY(dialog);
+    const QStringList lstFilters = dialog->nameFilters();
+
+    // Another run writes what it was offered, so that both runs can be compared.
+    if (qEnvironmentVariableIsSet(filterOutVariable)) {
+        QVERIFY(testkit::writeFile(qEnvironmentVariable(filterOutVariable), lstFilters.join('\n').toUtf8()));
+        return;
+    }
+
+    QCOMPARE(lstFilters.size(), 49);
+    QVERIFY(lstFilters.at(0).startsWith("All supported ("));
+    QVERIFY(lstFilters.at(1).startsWith("Audio files ("));
+    QVERIFY(lstFilters.at(2).startsWith("Video files ("));
+    const QStringList lstAll = patternsOf(lstFilters.at(0));
+    const QStringList lstAudio = patternsOf(lstFilters.at(1));
+    const QStringList lstVideo = patternsOf(lstFilters.at(2));
+    QCOMPARE(lstAudio.size(), 22);
+    QCOMPARE(lstVideo.size(), 32);
+    QCOMPARE(lstAll, lstAudio + lstVideo);
+    QCOMPARE(QSet<QString>(lstAll.cbegin(), lstAll.cend()).size(), 54);
+    for (const char* pattern : {"*.vob", "*.mpg", "*.mpeg"})
+        QCOMPARE(lstVideo.count(pattern), 1);
+
+    // The entries of the table, in its order, with their words.
+    QCOMPARE(lstFilters.at(3), QString("WAV files (*.wav)"));
+    QCOMPARE(lstFilters.at(8), QString("AAC files (*.aac *.m4a)"));
+    QCOMPARE(lstFilters.at(22), QString("DTS files (*.dts)"));
+    QCOMPARE(lstFilters.at(23), QString("3GPP files (*.3gp)"));
+    QCOMPARE(lstFilters.at(34), QString("Microsoft Digital video recording (*.dvr-ms)"));
+    QCOMPARE(lstFilters.at(37), QString("MPEG Video files (*.mpg *.mpeg *.mpa *.dat *.vob)"));
+    QCOMPARE(lstFilters.at(48), QString("RealMedia files (*.rm)"));
+    QVERIFY(!lstFilters.contains("All files (*)"));
+    // Each pattern of an entry stands in its group's entry.
+    for (int i = 3; i < 49; ++i)
+        for (const QString& strPattern : patternsOf(lstFilters.at(i)))
+            QVERIFY2((i < 23 ? lstAudio : lstVideo).contains(strPattern), qPrintable(lstFilters.at(i)));
+
+    // Another process, with its own hash seed, offers the very same text.
+    const QString strOut = testkit::scratchPath() + "/filter-of-another-run.txt";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(filterOutVariable, strOut);
+    environment.remove("QT_HASH_SEED");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"filter"});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(testkit::readFile(strOut)).split('\n'), lstFilters);
+}
+
+void TestMainWindowFiles::filterMatches_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("all supported") << "All supported" << QStringList{"SONG.MP3", "clip.mjpeg", "song.flac"};
+    QTest::newRow("audio files") << "Audio files" << QStringList{"SONG.MP3", "song.flac"};
+    QTest::newRow("video files") << "Video files" << QStringList{"clip.mjpeg"};
+    QTest::newRow("MJPEG") << "MJPEG Video files" << QStringList{"clip.mjpeg"};
+    QTest::newRow("MP3") << "MP3 files" << QStringList{"SONG.MP3"};
+    QTest::newRow("WAV") << "WAV files" << QStringList{};
+}
+
+void TestMainWindowFiles::filterMatches()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, shown);
+    QSettings().setValue("lastFileDir", strTypes + "/");
+    MainWindow window;
+    QFileDialog* dialog = openDialog(window);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->directory().absolutePath(), strTypes);
+    dialog->selectNameFilter(entryOf(dialog, filter));
+    QCOMPARE(dialog->selectedNameFilter(), filter);
+    QTRY_COMPARE(shownNames(dialog), shown);
+    // Nothing else turns up once the folder has been read whole.
+    QTest::qWait(200);
+    QCOMPARE(shownNames(dialog), shown);
+}
+
+void TestMainWindowFiles::dialogChoice()
+{
+    const QString strMusic = QDir::homePath() + "/Music";
+    QVERIFY(QDir().mkpath(strMusic));
+    const QString strA = testkit::scratchPath() + "/Music/A";
+    const QString strB = testkit::scratchPath() + "/Music/B";
+    QVERIFY(QDir().mkpath(strA) && QDir().mkpath(strB));
+    QVERIFY(QFile::copy(strSong, strA + "/x.mp3"));
+    QVERIFY(QFile::copy(strSong, strB + "/y.mp3"));
+
+    MainWindow window;
+    window.show();
+    QPointer<QFileDialog> dialog = openDialog(window);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QString("Add files"));
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
+    QVERIFY(dialog->isVisible());
+    // The first time: the music folder and the first filter.
+    QCOMPARE(dialog->directory().absolutePath(), strMusic);
+    QVERIFY(dialog->selectedNameFilter().startsWith("All supported"));
+
+    dialog->selectNameFilter("FLAC files (*.flac)");
+    QCOMPARE(dialog->selectedNameFilter(), QString("FLAC files"));
+    dialog->setDirectory(strA);
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(
+        QString("\"%1\" \"%2\"").arg(strA + "/x.mp3", strB + "/y.mp3"));
+    static_cast<QDialog*>(dialog.data())->accept();
+    QTRY_VERIFY(dialog.isNull());
+
+    QCOMPARE(rowPaths(*window.queue()), (QStringList{strA + "/x.mp3", strB + "/y.mp3"}));
+    QCOMPARE(QSettings().value("lastFileDir").toString(), strA + "/");
+    QCOMPARE(QSettings().value("lastFileFilter").toString(), QString("FLAC files"));
+
+    // The next dialog starts where the last one ended, with its filter; the same file
+    // chosen again makes a row of its own.
+    dialog = openDialog(window);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->directory().absolutePath(), strA);
+    QCOMPARE(dialog->selectedNameFilter(), QString("FLAC files"));
+    dialog->selectNameFilter("MP3 files (*.mp3)");
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("x.mp3");
+    static_cast<QDialog*>(dialog.data())->accept();
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(rowPaths(*window.queue()), (QStringList{strA + "/x.mp3", strB + "/y.mp3", strA + "/x.mp3"}));
+    QCOMPARE(QSettings().value("lastFileFilter").toString(), QString("MP3 files"));
+}
+
+void TestMainWindowFiles::dialogCancelled()
+{
+    MainWindow window;
+    QPointer<QFileDialog> dialog = openDialog(window);
+    QVERIFY(dialog);
+    dialog->setDirectory(strTypes);
+    dialog->reject();
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(window.queue()->rowCount(), 0);
+    QVERIFY(!QSettings().contains("lastFileDir"));
+    QVERIFY(!QSettings().contains("lastFileFilter"));
+}
+
+void TestMainWindowFiles::drop()
+{
+    const QString strFolder = testkit::scratchPath() + "/dropped folder";
+    QVERIFY(testkit::makeTree(strFolder, {"inner.mp3"}));
+    const QString strOdd = testkit::scratchPath() + "/my song ü.mp3";
+    QVERIFY(QFile::copy(strSong, strOdd) || QFileInfo::exists(strOdd));
+    const QString strNotes = strTypes + "/notes.txt";
+
+    MainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QVERIFY(dropOn(window, {QUrl::fromLocalFile(strFolder), QUrl::fromLocalFile(strOdd),
+                            QUrl::fromLocalFile(strNotes), QUrl("http://example.org/song.mp3")}));
+
+    // The drop window sorts the paths, modal over the main window though it has no parent.
+    AddDropFrame* frame = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<AddDropFrame*>(widget))
+            frame = found;
+    QVERIFY(frame);
+    QVERIFY(!frame->parentWidget());
+    QCOMPARE(frame->windowFlags(), Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    QCOMPARE(frame->windowModality(), Qt::WindowModal);
+    QVERIFY(frame->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(frame->windowHandle());
+    QCOMPARE(frame->windowHandle()->transientParent(), window.windowHandle());
+    QCOMPARE(frame->pos(), QPoint(window.x() + (window.width() - frame->width()) / 2,
+                                  window.y() + (window.height() - frame->height()) / 2));
+    QPointer<AddDropFrame> guard(frame);
+
+    // One row, the file with a blank and an umlaut; then the folder in the add-folder window.
+    QTRY_VERIFY(window.findChild<AddFolderFrame*>());
+    QCOMPARE(rowPaths(*window.queue()), QStringList{strOdd});
+    QTRY_VERIFY(guard.isNull());
+    auto* addFolder = window.findChild<AddFolderFrame*>();
+    auto* cbFolder = addFolder->findChild<QComboBox*>("cbFolder");
+    QVERIFY(cbFolder);
+    QCOMPARE(QDir::cleanPath(cbFolder->currentText()), QDir::cleanPath(strFolder));
+}
+
+void TestMainWindowFiles::dropNothingLocal()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(dropOn(window, {QUrl("http://example.org/a.mp3"), QUrl("ftp://example.org/b.flac")}));
+    QTest::qWait(100);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<AddDropFrame*>(widget));
+    QVERIFY(!window.findChild<AddFolderFrame*>());
+    QCOMPARE(window.queue()->rowCount(), 0);
+}
+
+void TestMainWindowFiles::dragDuringSession()
+{
+    MainWindow window;
+    window.show();
+    StatusModel* queue = window.queue();
+    queue->setConverterProgram(hangingConverter());
+    qApp->setProperty("output/profileId", "mp3-2-44100-320");
+    qApp->setProperty("output/folder", testkit::scratchPath() + "/out-drag");
+    window.appendList({strSong});
+    action(window, "actStart")->trigger();
+    QVERIFY(queue->isInProgress());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(strSong)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(!enter.isAccepted());
+
+    // Once the batch has stopped, drags are welcome again.
+    action(window, "actStop")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->isInProgress(), 20000);
+    QDragEnterEvent again(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &again);
+    QVERIFY(again.isAccepted());
+    // A drag that only offers to move is refused.
+    QDragEnterEvent moveOnly(QPoint(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &moveOnly);
+    QVERIFY(!moveOnly.isAccepted());
+}
+
+SONQUILL_TEST_MAIN(TestMainWindowFiles)
+#include "tst_mainwindow_files.moc"
