@@ -3,3 +3,4 @@
 # fake, a private session bus for the badge and the reveal, a loopback update server.
 sonquill_test(tst_mainwindow_files LIBS app)
 sonquill_test(tst_mainwindow_session LIBS app testkit_bus)
+sonquill_test(tst_mainwindow_windows LIBS app testkit_net)

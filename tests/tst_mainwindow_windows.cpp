@@ -1,0 +1,300 @@
+// The main window's secondary windows: their flags, modality and place, and that they go
+// when closed; and the update window, opened by the automatic check as its interval says
+// and by the menu, against an update server on the loopback address.
+#include "testkit.h"
+#include "httpserver.h"
+
+#include "checkupdate.h"
+#include "mainwindow.h"
+#include "statusmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDate>
+#include <QLayout>
+#include <QPointer>
+#include <QTreeView>
+
+namespace {
+
+const QString docPath = QStringLiteral("/files/Sonqa.xml");
+
+QAction* action(const MainWindow& window, const char* name)
+{
+    return window.findChild<QAction*>(name);
+}
+
+// The top-level child windows of the main window of that class.
+QList<QWidget*> windowsOf(const MainWindow& window, const QString& strClass)
+{
+    QList<QWidget*> lst;
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        if (widget->isWindow() && widget->isVisible() && strClass == widget->metaObject()->className())
+            lst << widget;
+    return lst;
+}
+
+QList<QPointer<CheckUpdate>> updateWindows(const MainWindow& window)
+{
+    QList<QPointer<CheckUpdate>> lst;
+    for (CheckUpdate* update : window.findChildren<CheckUpdate*>())
+        if (update->isVisible())
+            lst << update;
+    return lst;
+}
+
+QPoint centredOver(const QWidget& main, const QSize& size)
+{
+    return QPoint(main.x() + (main.width() - size.width()) / 2,
+                  main.y() + (main.height() - size.height()) / 2);
+}
+
+} // namespace
+
+class TestMainWindowWindows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void windows_data();
+    void windows();
+    void updateRule_data();
+    void updateRule();
+    void updateOnceAndNoServer();
+    void updateRequestWaits();
+    void updateExitProgram();
+
+private:
+    // Preferences naming the loopback server, with the given update options.
+    void usePreferences(const QVariantMap& values = QVariantMap());
+
+    std::unique_ptr<testkit::HttpServer> server;
+    QString strSong;
+};
+
+void TestMainWindowWindows::initTestCase()
+{
+    server = std::make_unique<testkit::HttpServer>();
+    QVERIFY(server->isListening());
+    // The running version: a check finds nothing newer.
+    server->setReply(docPath, testkit::HttpReply::ok(
+                                  "<VersionInfo><current>2.4</current>"
+                                  "<url><linux>http://127.0.0.1:1/files/new.tar.gz</linux></url>"
+                                  "</VersionInfo>"));
+    testkit::MediaSpec spec;
+    spec.duration = 0.5;
+    strSong = testkit::makeMedia("song.wav", spec);
+    QVERIFY(!strSong.isEmpty());
+}
+
+void TestMainWindowWindows::init()
+{
+    MainWindow::resetFirstShow();
+}
+
+void TestMainWindowWindows::usePreferences(const QVariantMap& values)
+{
+    QVariantMap all = values;
+    all.insert("settings/updateServer", server->url());
+    all.insert("settings/updatePublicKey", "a-release-key");
+    testkit::usePreferences(all);
+}
+
+void TestMainWindowWindows::windows_data()
+{
+    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("modality");
+
+    const int titled = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    QTest::newRow("settings") << "actSettings" << "SettingsFrame" << titled << int(Qt::WindowModal);
+    QTest::newRow("media information") << "actTrackProperties" << "MediaInfoFrame"
+                                       << int(titled | Qt::WindowCloseButtonHint) << int(Qt::WindowModal);
+    QTest::newRow("about") << "actAbout" << "AboutFrame" << int(titled | Qt::WindowCloseButtonHint)
+                           << int(Qt::ApplicationModal);
+    QTest::newRow("add folder") << "actAddFolder" << "AddFolderFrame" << titled << int(Qt::WindowModal);
+    QTest::newRow("update") << "actCheckUpdate" << "CheckUpdate"
+                            << int(Qt::Window | Qt::CustomizeWindowHint) << int(Qt::WindowModal);
+}
+
+// Each window opens centred over the main window with its flags and modality, and is
+// deleted when it closes.
+void TestMainWindowWindows::windows()
+{
+    QFETCH(QString, actionName);
+    QFETCH(QString, className);
+    QFETCH(int, flags);
+    QFETCH(int, modality);
+
+    usePreferences({{"settings/checkUpdate", 3}});
+    MainWindow window;
+    window.setGeometry(120, 80, 900, 640);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.appendList({strSong});
+    window.findChild<QTreeView*>("files")->selectionModel()->select(
+        window.queue()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    action(window, qPrintable(actionName))->trigger();
+    const QList<QWidget*> lstShown = windowsOf(window, className);
+    QCOMPARE(lstShown.size(), 1);
+    QPointer<QWidget> shown = lstShown.first();
+    QCOMPARE(shown->parentWidget(), &window);
+    // Qt adds the system menu to a window that has a close button.
+    QCOMPARE(int(shown->windowFlags() & ~Qt::WindowSystemMenuHint), flags);
+    QCOMPARE(bool(shown->windowFlags() & Qt::WindowSystemMenuHint), bool(flags & Qt::WindowCloseButtonHint));
+    QCOMPARE(int(shown->windowModality()), modality);
+    QVERIFY(shown->testAttribute(Qt::WA_DeleteOnClose));
+    if (auto* update = qobject_cast<CheckUpdate*>(shown.data())) {
+        // The update window sizes itself to each state it shows: it was placed at the size
+        // it had before, as a window not yet shown has it.
+        CheckUpdate unshown(nullptr, server->url(docPath), false);
+        unshown.layout()->activate();
+        QCOMPARE(shown->pos(), centredOver(window, unshown.size()));
+        QCOMPARE(update->intervalKey, QString("settings/checkUpdate"));
+        QCOMPARE(update->dateKey, QString("settings/lastCheckUpdate"));
+        QCOMPARE(update->ignoreKey, QString("settings/versionToIgnore"));
+        QCOMPARE(update->publicKey, QString("a-release-key"));
+        // A check asked for from the menu shows its answer.
+        QVERIFY(QTest::qWaitFor([&] { return update->state() == CheckUpdate::UpToDate; }, 10000));
+    } else {
+        QCOMPARE(shown->pos(), centredOver(window, shown->size()));
+    }
+    if (modality == Qt::ApplicationModal)
+        QCOMPARE(QApplication::activeModalWidget(), shown.data());
+
+    shown->close();
+    QTRY_VERIFY(shown.isNull());
+}
+
+void TestMainWindowWindows::updateRule_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("daysAgo");   // -1: no check has completed yet
+    QTest::addColumn<bool>("checks");
+
+    // For each interval, whether it checks: with no earlier check, then 0, 1, 6, 7 days on.
+    const QList<QPair<int, QList<bool>>> table{
+        {0, {true, true, true, true, true}},
+        {1, {true, false, true, true, true}},
+        {2, {true, false, false, false, true}},
+        {3, {false, false, false, false, false}},
+        {5, {true, false, false, false, false}},    // unknown: only until a first check
+    };
+    const QList<int> lstDays{-1, 0, 1, 6, 7};
+    for (const auto& row : table)
+        for (int i = 0; i < lstDays.size(); ++i)
+            QTest::addRow("interval %d, %s", row.first,
+                          lstDays[i] < 0 ? "never checked" : qPrintable(QString("%1 days ago").arg(lstDays[i])))
+                << row.first << lstDays[i] << row.second[i];
+}
+
+// The first show checks for an update when the interval since the last check says so.
+void TestMainWindowWindows::updateRule()
+{
+    QFETCH(int, interval);
+    QFETCH(int, daysAgo);
+    QFETCH(bool, checks);
+
+    QVariantMap values{{"settings/checkUpdate", interval}};
+    if (daysAgo >= 0)
+        values.insert("settings/lastCheckUpdate", QDate::currentDate().addDays(-daysAgo));
+    usePreferences(values);
+    const int nRequests = server->requestCount(docPath);
+
+    MainWindow window;
+    window.show();
+    const QList<QPointer<CheckUpdate>> lstShown = updateWindows(window);
+    QCOMPARE(lstShown.size(), checks ? 1 : 0);
+    if (checks) {
+        QPointer<CheckUpdate> update = lstShown.first();
+        // Nothing newer: the automatic check closes its window by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(update.isNull(), 10000);
+        QCOMPARE(server->requestCount(docPath), nRequests + 1);
+        QCOMPARE(qApp->property("settings/lastCheckUpdate").toDate(), QDate::currentDate());
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(server->requestCount(docPath), nRequests);
+    }
+}
+
+// Only the first show of a run checks; without an update server nothing is asked at all.
+void TestMainWindowWindows::updateOnceAndNoServer()
+{
+    usePreferences({{"settings/checkUpdate", 0}});
+    {
+        MainWindow window;
+        window.show();
+        QCOMPARE(updateWindows(window).size(), 1);
+        window.hide();
+        window.show();
+        QCOMPARE(updateWindows(window).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(updateWindows(window).isEmpty(), 10000);
+        window.hide();
+        window.show();
+        QTest::qWait(50);
+        QVERIFY(updateWindows(window).isEmpty());
+    }
+
+    MainWindow::resetFirstShow();
+    testkit::usePreferences({{"settings/checkUpdate", 0}});
+    const int nRequests = server->requestCount(docPath);
+    MainWindow window;
+    window.show();
+    QTest::qWait(50);
+    QVERIFY(updateWindows(window).isEmpty());
+    QCOMPARE(server->requestCount(docPath), nRequests);
+}
+
+// A check asked for while the update window is open opens its window once that one has
+// gone; once the main window closes, no update window opens any more.
+void TestMainWindowWindows::updateRequestWaits()
+{
+    usePreferences({{"settings/checkUpdate", 3}});
+    MainWindow window;
+    window.show();
+    action(window, "actCheckUpdate")->trigger();
+    QList<QPointer<CheckUpdate>> lstShown = updateWindows(window);
+    QCOMPARE(lstShown.size(), 1);
+    QPointer<CheckUpdate> first = lstShown.first();
+    QVERIFY(QTest::qWaitFor([&] { return first->state() == CheckUpdate::UpToDate; }, 10000));
+
+    action(window, "actCheckUpdate")->trigger();
+    QCOMPARE(updateWindows(window).size(), 1);
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    lstShown = updateWindows(window);
+    QCOMPARE(lstShown.size(), 1);
+    QPointer<CheckUpdate> second = lstShown.first();
+    QVERIFY(QTest::qWaitFor([&] { return second->state() == CheckUpdate::UpToDate; }, 10000));
+
+    // A request waiting when the program closes is never served.
+    action(window, "actCheckUpdate")->trigger();
+    QVERIFY(window.close());
+    QTRY_VERIFY(second.isNull());
+    QTest::qWait(100);
+    QVERIFY(window.findChildren<CheckUpdate*>().isEmpty());
+    action(window, "actCheckUpdate")->trigger();
+    QVERIFY(window.findChildren<CheckUpdate*>().isEmpty());
+}
+
+// An installed update ends the program through the ordinary close.
+void TestMainWindowWindows::updateExitProgram()
+{
+    usePreferences({{"settings/checkUpdate", 3}});
+    MainWindow window;
+    window.show();
+    action(window, "actCheckUpdate")->trigger();
+    QList<QPointer<CheckUpdate>> lstShown = updateWindows(window);
+    QCOMPARE(lstShown.size(), 1);
+    QPointer<CheckUpdate> update = lstShown.first();
+    QVERIFY(QMetaObject::invokeMethod(update.data(), "exitProgram"));
+    QTRY_VERIFY(!window.isVisible());
+    QTRY_VERIFY(update.isNull());
+}
+
+SONQUILL_TEST_MAIN(TestMainWindowWindows)
+#include "tst_mainwindow_windows.moc"
