@@ -43,6 +43,13 @@ QList<QPointer<CheckUpdate>> updateWindows(const MainWindow& window)
     return lst;
 }
 
+// The one update window shown, or null when none or several are.
+QPointer<CheckUpdate> onlyUpdateWindow(const MainWindow& window)
+{
+    const QList<QPointer<CheckUpdate>> lst = updateWindows(window);
+    return lst.size() == 1 ? lst.first() : QPointer<CheckUpdate>();
+}
+
 QPoint centredOver(const QWidget& main, const QSize& size)
 {
     return QPoint(main.x() + (main.width() - size.width()) / 2,
@@ -257,18 +264,16 @@ void TestMainWindowWindows::updateRequestWaits()
     MainWindow window;
     window.show();
     action(window, "actCheckUpdate")->trigger();
-    QList<QPointer<CheckUpdate>> lstShown = updateWindows(window);
-    QCOMPARE(lstShown.size(), 1);
-    QPointer<CheckUpdate> first = lstShown.first();
+    QPointer<CheckUpdate> first = onlyUpdateWindow(window);
+    QVERIFY(first);
     QVERIFY(QTest::qWaitFor([&] { return first->state() == CheckUpdate::UpToDate; }, 10000));
 
     action(window, "actCheckUpdate")->trigger();
     QCOMPARE(updateWindows(window).size(), 1);
     first->close();
     QTRY_VERIFY(first.isNull());
-    lstShown = updateWindows(window);
-    QCOMPARE(lstShown.size(), 1);
-    QPointer<CheckUpdate> second = lstShown.first();
+    QPointer<CheckUpdate> second = onlyUpdateWindow(window);
+    QVERIFY(second);
     QVERIFY(QTest::qWaitFor([&] { return second->state() == CheckUpdate::UpToDate; }, 10000));
 
     // A request waiting when the program closes is never served.
@@ -288,9 +293,8 @@ void TestMainWindowWindows::updateExitProgram()
     MainWindow window;
     window.show();
     action(window, "actCheckUpdate")->trigger();
-    QList<QPointer<CheckUpdate>> lstShown = updateWindows(window);
-    QCOMPARE(lstShown.size(), 1);
-    QPointer<CheckUpdate> update = lstShown.first();
+    QPointer<CheckUpdate> update = onlyUpdateWindow(window);
+    QVERIFY(update);
     QVERIFY(QMetaObject::invokeMethod(update.data(), "exitProgram"));
     QTRY_VERIFY(!window.isVisible());
     QTRY_VERIFY(update.isNull());
