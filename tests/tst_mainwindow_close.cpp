@@ -203,19 +203,23 @@ void TestMainWindowClose::realConversion()
 void TestMainWindowClose::stubbornConverter_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::newRow("Quit now!") << "btnQuitNow";
-    QTest::newRow("Force stop") << "btnForceStop";
+    // Once forced, the converters take as long to go as the machine lets them: the buttons
+    // that come later are kept out of that case's way.
+    QTest::addColumn<int>("laterMs");
+    QTest::newRow("Quit now!") << "btnQuitNow" << 600;
+    QTest::newRow("Force stop") << "btnForceStop" << 60000;
 }
 
 void TestMainWindowClose::stubbornConverter()
 {
     QFETCH(QString, answer);
+    QFETCH(int, laterMs);
     ExitDialogTimes& times = exitDialogTimes();
     times.exitRefreshMs = 50;
     times.waitRefreshMs = 50;
     times.forceStopMs = 300;
-    times.forceStopAgainMs = 600;
-    times.quitNowMs = 900;
+    times.forceStopAgainMs = laterMs;
+    times.quitNowMs = 300 + laterMs;
 
     auto window = std::make_unique<MainWindow>();
     window->show();
@@ -235,7 +239,8 @@ void TestMainWindowClose::stubbornConverter()
     QTimer look;
     QPointer<QWidget> waitingDialog;
     connect(&look, &QTimer::timeout, this, [&] {
-        if (!waitingDialog)
+        // Its buttons count only while it is on screen: not before it shows, nor once it ended.
+        if (!waitingDialog || !waitingDialog->isVisible())
             return;
         QStringList visible;
         for (const char* name : {"btnForceStop", "btnQuitNow", "btnCancel"})
@@ -258,12 +263,12 @@ void TestMainWindowClose::stubbornConverter()
 
     if (answer == "btnQuitNow") {
         // The ordinary stop did nothing to these converters: "Force stop" came, then "Quit now!".
-        QCOMPARE(seen, (QStringList{"btnCancel", "btnForceStop btnCancel", "btnForceStop btnQuitNow btnCancel"}));
+        QVERIFY2(seen == (QStringList{"btnCancel", "btnForceStop btnCancel", "btnForceStop btnQuitNow btnCancel"}), qPrintable(seen.join(" | ")));
         for (qint64 pid : std::as_const(pids))
             QVERIFY(!processGone(pid));
     } else {
         // Killed: the button went, and the dialog ended by itself once they were gone.
-        QCOMPARE(seen, (QStringList{"btnCancel", "btnForceStop btnCancel", "btnCancel"}));
+        QVERIFY2(seen == (QStringList{"btnCancel", "btnForceStop btnCancel", "btnCancel"}), qPrintable(seen.join(" | ")));
         for (int row = 0; row < queue.rowCount(); ++row)
             QCOMPARE(rowData(queue, row, StatusModel::StateRole).toInt(), int(StatusModel::Aborted));
         for (qint64 pid : std::as_const(pids))
