@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -225,7 +226,8 @@ void TestMainWindowClose::stubbornConverter()
     window->show();
     StatusModel& queue = *window->queue();
     queue.setConverterProgram(longConverter(true));
-    startBatch(queue, sources, strOutFolder);
+    // Both converters at once where the machine has the cores for them.
+    startBatch(queue, sources.mid(0, QThread::idealThreadCount()), strOutFolder);
     QTRY_VERIFY_WITH_TIMEOUT(allConverting(queue), 20000);
     QList<qint64> pids;
     QStringList outputs;

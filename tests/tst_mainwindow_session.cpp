@@ -520,7 +520,12 @@ void TestMainWindowSession::enabledStates()
     QCOMPARE(window.findChild<QWidget*>("settings")->isEnabled(), bIdle);
 
     if (session) {
-        QCOMPARE(stateOf(*queue, 2), complete ? int(StatusModel::Complete) : int(StatusModel::Running));
+        // The third row converts or waits for a free process (the limit follows the cores).
+        const int nState = stateOf(*queue, 2);
+        if (complete)
+            QCOMPARE(nState, int(StatusModel::Complete));
+        else
+            QVERIFY2(nState == StatusModel::Running || nState == StatusModel::Waiting, qPrintable(QString::number(nState)));
         action(window, "actStop")->trigger();
         QVERIFY(waitSessionEnd(*queue, 20000));
     }

@@ -19,6 +19,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
+// The queue never runs more converters at once than the machine has cores.
+#define NEED_CORES(n) \
+    if (QThread::idealThreadCount() < (n)) \
+        QSKIP("needs " #n " cores to run that many converters at once")
+
 namespace {
 
 const QString mp3 = "mp3-2-44100-320";
@@ -324,6 +329,7 @@ void TestScheduler::limits()
 
 void TestScheduler::processLimit()
 {
+    NEED_CORES(2);
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
@@ -372,6 +378,7 @@ void TestScheduler::processLimit()
 
 void TestScheduler::threadedCodecRunsAlone()
 {
+    NEED_CORES(3);
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     useFakes(queue);
@@ -399,6 +406,7 @@ void TestScheduler::threadedCodecRunsAlone()
 
 void TestScheduler::sessionEnd()
 {
+    NEED_CORES(3);
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
@@ -480,6 +488,7 @@ void TestScheduler::preparationFailures()
 
 void TestScheduler::outputFolders()
 {
+    NEED_CORES(2);
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     useFakes(queue);

@@ -565,10 +565,12 @@ void TestSettingsFrame::sliderByCoreCount()
     QCOMPARE(slider->value(), 1);
     QCOMPARE(w.get<QLabel>("lblProcNumber")->text(), QString("1"));
     QCOMPARE(qApp->property(procNumberKey), QVariant(1));
+    QVERIFY(w.resetShown());
     QTest::keyClick(slider, Qt::Key_Right);
     QCOMPARE(qApp->property(procNumberKey), QVariant(2));
     QCOMPARE(watch.count(procNumberKey), 2);
-    QVERIFY(w.resetShown());
+    // On two cores that is the stored count again.
+    QCOMPARE(w.resetShown(), nIdeal != 2);
 
     // A value written elsewhere moves the slider and the label, and is not written back.
     watch.clear();
