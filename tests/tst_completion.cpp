@@ -17,19 +17,9 @@
 
 namespace {
 
-QString scratch(const QString& name)
-{
-    return testkit::scratchPath() + "/" + name;
-}
-
 QByteArray durationLine(const char* duration)
 {
     return QByteArray("  Duration: ") + duration + ", start: 0.000000, bitrate: 1411 kb/s\n";
-}
-
-QByteArray progressLine(const char* time)
-{
-    return QByteArray("size=     128kB time=") + time + " bitrate= 419.4kbits/s speed=  50x    \r";
 }
 
 int stateOf(const StatusModel& queue, int row)
@@ -140,7 +130,7 @@ void TestCompletion::completeRow()
     spec.tags = {{"title", "Original"}, {"artist", "Someone"}};
     const QString source = testkit::makeMedia(QString("complete-%1.mp3").arg(++caseNumber), spec);
     QVERIFY(!source.isEmpty());
-    const QString folder = scratch(QString("complete-%1").arg(caseNumber));
+    const QString folder = testkit::scratchPath(QString("complete-%1").arg(caseNumber));
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
@@ -239,14 +229,14 @@ void TestCompletion::sourceKept()
     QFETCH(int, outputBytes);
     QFETCH(QString, why);
 
-    const QString dir = scratch(QString("kept-%1").arg(++caseNumber));
+    const QString dir = testkit::scratchPath(QString("kept-%1").arg(++caseNumber));
     QVERIFY(QDir().mkpath(dir));
     const QString source = dir + "/source.wav";
     QVERIFY(testkit::writeFile(source, "the only copy"));
     testkit::FakeConverterSpec fake;
     fake.steps = {{duration.isEmpty() ? QByteArray("  Duration: N/A, bitrate: N/A\n") : durationLine(duration), 0},
-                  {progressLine("00:00:01.00"), 0},
-                  {progressLine(reached), 0}};
+                  {testkit::progressLine("00:00:01.00"), 0},
+                  {testkit::progressLine(reached), 0}};
     fake.outputBytes = outputBytes;
 
     TestQueue queue(profiles);
@@ -275,7 +265,7 @@ void TestCompletion::sourceKept()
 // A source that is the output itself, or that another row still converts, stays.
 void TestCompletion::sourceKeptForTheBatch()
 {
-    const QString dir = scratch("kept-for-the-batch");
+    const QString dir = testkit::scratchPath("kept-for-the-batch");
     QVERIFY(QDir().mkpath(dir));
     const QString source = dir + "/shared.wav";
     QVERIFY(testkit::writeFile(source, "the only copy"));
@@ -355,7 +345,7 @@ void TestCompletion::partialOutput()
     QFETCH(int, state);
     QFETCH(bool, outputKept);
 
-    const QString dir = scratch(QString("partial-%1").arg(++caseNumber));
+    const QString dir = testkit::scratchPath(QString("partial-%1").arg(++caseNumber));
     QVERIFY(QDir().mkpath(dir + "/out"));
     const QString source = dir + "/song.wav";
     if (sourceExists)
@@ -366,7 +356,7 @@ void TestCompletion::partialOutput()
         QVERIFY(testkit::writeFile(output, before));
 
     testkit::FakeConverterSpec fake;
-    fake.steps = {{durationLine("00:00:10.00") + progressLine("00:00:02.00"), 0}};
+    fake.steps = {{durationLine("00:00:10.00") + testkit::progressLine("00:00:02.00"), 0}};
     if (converter == "fails") {
         fake.outputBytes = 500;
         fake.exitCode = 1;

@@ -14,6 +14,8 @@
 
 namespace {
 
+using testkit::progressLine;
+
 enum { Running = 1, Paused = 2, Aborted = 3, Complete = 4, Error = 5 };
 
 const QByteArray banner =
@@ -28,11 +30,6 @@ const QByteArray input = "Input #0, wav, from '%SRC%':\n";
 const QByteArray duration10 = "  Duration: 00:00:10.00, bitrate: 1411 kb/s\n";
 const QByteArray durationLine = "  Duration: 00:00:10.00, bitrate: 1411 kb/s";
 const QByteArray press = "Press [q] to stop, [?] for help\n";
-
-QByteArray progress(const char* time)
-{
-    return QByteArray("size=     128kB time=") + time + " bitrate= 419.4kbits/s speed=  50x    \r";
-}
 
 QString sourcePath()
 {
@@ -58,7 +55,7 @@ testkit::FakeConverterSpec withSource(QList<testkit::FakeStep> steps)
 testkit::FakeConverterSpec hangingConverter()
 {
     testkit::FakeConverterSpec spec;
-    spec.steps = {{duration10 + progress("00:00:03.00"), 0}};
+    spec.steps = {{duration10 + progressLine("00:00:03.00"), 0}};
     spec.ignoreTerm = true;
     spec.finalSleepMs = 30000;
     return spec;
@@ -101,29 +98,29 @@ void TestConversionTask::outcomes_data()
     // The converter sleeps long after the line: only a kill ends it in time.
     QTest::newRow("DRM line kills the converter")
         << QList<testkit::FakeStep>{{banner + input + duration10 + press, 0},
-                                    {progress("00:00:02.00"), 0},
+                                    {progressLine("00:00:02.00"), 0},
                                     {"[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will "
                                      "likely fail!\n",
                                      30000},
-                                    {progress("00:00:06.00") + "late line\n", 0}}
+                                    {progressLine("00:00:06.00") + "late line\n", 0}}
         << 0 << 0 << int(Error) << "File is DRM-protected!" << QList<int>{20}
         << QStringList{"Input #0, wav, from '" + sourcePath() + "':", durationLine,
                        "[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will likely fail!"};
     QTest::newRow("disk full, exit 0")
-        << QList<testkit::FakeStep>{{duration10 + progress("00:00:05.00"), 0},
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:05.00"), 0},
                                     {"av_interleaved_write_frame(): No space left on device\n"
                                      "Error writing trailer of /out/a.mp3: No space left on device\n",
                                      0},
-                                    {progress("00:00:10.00"), 0}}
+                                    {progressLine("00:00:10.00"), 0}}
         << 0 << 0 << int(Error) << "Disk full" << QList<int>{50}
         << QStringList{durationLine, "av_interleaved_write_frame(): No space left on device"};
     QTest::newRow("trailer not written, exit 0")
-        << QList<testkit::FakeStep>{{duration10 + progress("00:00:10.00"), 0},
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:10.00"), 0},
                                     {"Error writing trailer of /out/a.mp3: Input/output error\n", 0}}
         << 0 << 0 << int(Error) << "Failed to write output" << QList<int>{100}
         << QStringList{durationLine, "Error writing trailer of /out/a.mp3: Input/output error"};
     QTest::newRow("crash by signal")
-        << QList<testkit::FakeStep>{{duration10 + progress("00:00:04.00"), 0}} << 0 << int(SIGSEGV)
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:04.00"), 0}} << 0 << int(SIGSEGV)
         << int(Error) << "Crashed" << QList<int>{40} << QStringList{durationLine};
     QTest::newRow("exit 1 with a last line")
         << QList<testkit::FakeStep>{{banner + duration10, 0},
@@ -136,14 +133,14 @@ void TestConversionTask::outcomes_data()
         << 0 << 0 << int(Error) << "Failed to decode. Output file is empty, nothing was encoded"
         << QList<int>{} << QStringList{durationLine, "Output file is empty, nothing was encoded"};
     QTest::newRow("progress before duration is ignored")
-        << QList<testkit::FakeStep>{{progress("00:00:02.50"), 0},
+        << QList<testkit::FakeStep>{{progressLine("00:00:02.50"), 0},
                                     {duration10, 0},
-                                    {progress("00:00:04.00") + progress("00:00:03.00"), 0}}
+                                    {progressLine("00:00:04.00") + progressLine("00:00:03.00"), 0}}
         << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{40} << QStringList{durationLine};
     QTest::newRow("Duration N/A, progress, exit 0")
         << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},
                                     {"size=N/A time=N/A bitrate=N/A speed=N/A    \r", 0},
-                                    {progress("00:00:01.50") + progress("00:03:00.00"), 0}}
+                                    {progressLine("00:00:01.50") + progressLine("00:03:00.00"), 0}}
         << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{}
         << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
     QTest::newRow("Duration N/A, no time, exit 0")
@@ -152,9 +149,9 @@ void TestConversionTask::outcomes_data()
         << 0 << 0 << int(Error) << "Failed to decode. Duration: N/A, start: 0.000000, bitrate: N/A"
         << QList<int>{} << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
     QTest::newRow("source read error, exit 0")
-        << QList<testkit::FakeStep>{{duration10 + progress("00:00:03.00"), 0},
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
                                     {readError.toUtf8() + "\n", 0},
-                                    {progress("00:00:03.10"), 0}}
+                                    {progressLine("00:00:03.10"), 0}}
         << 0 << 0 << int(Error) << readError << QList<int>{30} << QStringList{durationLine, readError};
     QTest::newRow("lines split across reads and by CR")
         << QList<testkit::FakeStep>{{"  Durat", 150},
@@ -168,7 +165,7 @@ void TestConversionTask::outcomes_data()
                        "video:0kB audio:32kB subtitle:0kB"};
     QTest::newRow("padded last frame counts as the end")
         << QList<testkit::FakeStep>{{"  Duration: 00:00:00.37, bitrate: 707 kb/s\n", 0},
-                                    {progress("00:00:00.00") + progress("00:00:00.39"), 0}}
+                                    {progressLine("00:00:00.00") + progressLine("00:00:00.39"), 0}}
         << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{100}
         << QStringList{"  Duration: 00:00:00.37, bitrate: 707 kb/s"};
     QTest::newRow("letter case and hundredths")
@@ -217,7 +214,7 @@ void TestConversionTask::startReportsStartingAndArguments()
 {
     testkit::FakeConverterSpec spec;
     spec.argsFile = testkit::scratchPath() + "/args-start";
-    spec.steps = {{duration10 + progress("00:00:10.00"), 0}};
+    spec.steps = {{duration10 + progressLine("00:00:10.00"), 0}};
     auto task = makeTask(spec);
     TaskRecorder recorder(task.get());
     const QStringList args{"-acodec", "libmp3lame", "-ab", "128k", "-y", testkit::scratchPath() + "/a b.mp3"};
@@ -267,7 +264,7 @@ void TestConversionTask::missingConverter()
 void TestConversionTask::stopAfterEndDoesNothing()
 {
     testkit::FakeConverterSpec spec;
-    spec.steps = {{duration10 + progress("00:00:10.00"), 0}};
+    spec.steps = {{duration10 + progressLine("00:00:10.00"), 0}};
     auto task = makeTask(spec);
     TaskRecorder recorder(task.get());
     QVERIFY(task->start(sourcePath(), {"/out/a.mp3"}));
@@ -316,7 +313,7 @@ void TestConversionTask::destroyedWhileRunning()
 void TestConversionTask::deletedFromItsFinishedSignal()
 {
     testkit::FakeConverterSpec spec;
-    spec.steps = {{duration10 + progress("00:00:10.00"), 0}, {"trailing line without end", 0}};
+    spec.steps = {{duration10 + progressLine("00:00:10.00"), 0}, {"trailing line without end", 0}};
     auto* task = new ConversionTaskFFmpeg(testkit::writeFakeConverter(testkit::scratchPath(), spec));
     QSignalSpy destroyed(task, &QObject::destroyed);
     TaskRecorder recorder(task);

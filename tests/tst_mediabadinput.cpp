@@ -11,10 +11,7 @@
 
 namespace {
 
-QString scratch(const QString& name)
-{
-    return testkit::scratchPath() + "/" + name;
-}
+using testkit::scratchPath;
 
 // The same AVI with the frame size in its headers replaced.
 bool writeResizedAvi(const QString& source, const QString& target, qint32 width, qint32 height)
@@ -78,23 +75,23 @@ void TestMediaBadInput::initTestCase()
 
     const QByteArray songBytes = testkit::readFile(song);
     const QByteArray soundBytes = testkit::readFile(sound);
-    QVERIFY(QDir().mkpath(scratch("folder.mp3")));
-    QVERIFY(testkit::writeFile(scratch("empty.mp3"), QByteArray()));
-    QVERIFY(testkit::writeFile(scratch("notes.mp3"),
+    QVERIFY(QDir().mkpath(scratchPath("folder.mp3")));
+    QVERIFY(testkit::writeFile(scratchPath("empty.mp3"), QByteArray()));
+    QVERIFY(testkit::writeFile(scratchPath("notes.mp3"),
                                "Track list\n1. Overture\n2. Finale\nRecorded live, 1998.\n"));
     QByteArray noise(65536, '\0');
     QRandomGenerator random(20240611);
     for (char& byte : noise)
         byte = char(random.bounded(256));
-    QVERIFY(testkit::writeFile(scratch("noise.mp3"), noise));
-    QVERIFY(testkit::writeFile(scratch("half.mp3"), songBytes.left(songBytes.size() / 2)));
-    QVERIFY(testkit::writeFile(scratch("half.wav"), soundBytes.left(soundBytes.size() / 2)));
+    QVERIFY(testkit::writeFile(scratchPath("noise.mp3"), noise));
+    QVERIFY(testkit::writeFile(scratchPath("half.mp3"), songBytes.left(songBytes.size() / 2)));
+    QVERIFY(testkit::writeFile(scratchPath("half.wav"), soundBytes.left(soundBytes.size() / 2)));
     QByteArray zeroed = songBytes;
     zeroed.replace(0, 1024, QByteArray(1024, '\0'));
-    QVERIFY(testkit::writeFile(scratch("zeroed.mp3"), zeroed));
-    QVERIFY(writeResizedAvi(rawVideo, scratch("no-size.avi"), 0, 0));
-    QVERIFY(writeResizedAvi(rawVideo, scratch("huge.avi"), 100000, 100000));
-    QVERIFY(writeResizedAvi(rawVideo, scratch("largest.avi"), 0x7fffffff, 0x7fffffff));
+    QVERIFY(testkit::writeFile(scratchPath("zeroed.mp3"), zeroed));
+    QVERIFY(writeResizedAvi(rawVideo, scratchPath("no-size.avi"), 0, 0));
+    QVERIFY(writeResizedAvi(rawVideo, scratchPath("huge.avi"), 100000, 100000));
+    QVERIFY(writeResizedAvi(rawVideo, scratchPath("largest.avi"), 0x7fffffff, 0x7fffffff));
 
     const QString folder = "Ärger über Сплин";
     mp3.duration = 1.0;
@@ -117,25 +114,25 @@ void TestMediaBadInput::files_data()
     QTest::addColumn<bool>("picture");
 
     const double full = fullLength;
-    QTest::newRow("missing") << scratch("missing.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
-    QTest::newRow("directory") << scratch("folder.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
-    QTest::newRow("empty") << scratch("empty.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
-    QTest::newRow("text named .mp3") << scratch("notes.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
-    QTest::newRow("random bytes") << scratch("noise.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("missing") << scratchPath("missing.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("directory") << scratchPath("folder.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("empty") << scratchPath("empty.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("text named .mp3") << scratchPath("notes.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("random bytes") << scratchPath("noise.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
     // The Xing header still counts every frame of the whole song.
-    QTest::newRow("mp3 cut in half") << scratch("half.mp3") << true << 1 << 0 << full - 0.01 << full + 0.01
+    QTest::newRow("mp3 cut in half") << scratchPath("half.mp3") << true << 1 << 0 << full - 0.01 << full + 0.01
                                      << false;
-    QTest::newRow("wav cut in half") << scratch("half.wav") << true << 1 << 0 << 1.99 << 2.01 << false;
+    QTest::newRow("wav cut in half") << scratchPath("half.wav") << true << 1 << 0 << 1.99 << 2.01 << false;
     // Without its first frame the length comes from the bit rate.
-    QTest::newRow("mp3 with its first bytes zeroed") << scratch("zeroed.mp3") << true << 1 << 0 << full - 0.1
+    QTest::newRow("mp3 with its first bytes zeroed") << scratchPath("zeroed.mp3") << true << 1 << 0 << full - 0.1
                                                      << full + 0.1 << false;
-    QTest::newRow("video of 0x0") << scratch("no-size.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
-    QTest::newRow("video of 100000x100000") << scratch("huge.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
-    QTest::newRow("video of 2^31-1 squared") << scratch("largest.avi") << true << 0 << 1 << 0.99 << 1.01
+    QTest::newRow("video of 0x0") << scratchPath("no-size.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
+    QTest::newRow("video of 100000x100000") << scratchPath("huge.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
+    QTest::newRow("video of 2^31-1 squared") << scratchPath("largest.avi") << true << 0 << 1 << 0.99 << 1.01
                                              << false;
-    QTest::newRow("non-ASCII mp3") << scratch("Ärger über Сплин/my song — 東京 é.mp3") << true << 1 << 0 << 1.0
+    QTest::newRow("non-ASCII mp3") << scratchPath("Ärger über Сплин/my song — 東京 é.mp3") << true << 1 << 0 << 1.0
                                    << 1.1 << false;
-    QTest::newRow("non-ASCII video") << scratch("Ärger über Сплин/clip d'été.mkv") << true << 1 << 1 << 0.99
+    QTest::newRow("non-ASCII video") << scratchPath("Ärger über Сплин/clip d'été.mkv") << true << 1 << 1 << 0.99
                                      << 1.1 << true;
 }
 

@@ -128,11 +128,6 @@ MediaFileInfo measured(qint64 size, double duration, bool valid = true)
     return info;
 }
 
-QString scratch(const QString& name)
-{
-    return testkit::scratchPath() + "/" + name;
-}
-
 // Writes the iTunes library with a modification time of its own, so that each version is
 // read afresh however fast the test writes.
 bool writeLibrary(const QByteArray& text)
@@ -345,7 +340,7 @@ void TestQPreparedModel::sizeText()
 
     QPreparedModel model{QSharedPointer<ProfilesModel>()};
     QVERIFY(model.insertColumn(4, QPreparedModel::FileSizeRole));
-    QVERIFY(model.insertRow(0, scratch("x.mp3")));
+    QVERIFY(model.insertRow(0, testkit::scratchPath("x.mp3")));
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileSizeRole), QVariant(QString("")));
     model.setData(model.index(0, 0), QVariant::fromValue(measured(bytes, 1, valid)), QPreparedModel::MediaInfoRole);
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileSizeRole), QVariant(QString("")));
@@ -385,7 +380,7 @@ void TestQPreparedModel::durationText()
     QFETCH(QString, text);
 
     QPreparedModel model{QSharedPointer<ProfilesModel>()};
-    QVERIFY(model.insertRow(0, scratch("x.mp3")));
+    QVERIFY(model.insertRow(0, testkit::scratchPath("x.mp3")));
     model.setData(model.index(0, 0), infoReady, QPreparedModel::InfoReadyRole);
     model.setData(model.index(0, 0), QVariant::fromValue(measured(1000, seconds, valid)),
                   QPreparedModel::MediaInfoRole);
@@ -398,7 +393,7 @@ void TestQPreparedModel::pathRoles()
 {
     QPreparedModel model{QSharedPointer<ProfilesModel>()};
     QVERIFY(model.insertColumn(4, QPreparedModel::FilePathRole));
-    const QString path = scratch("Ärger über/live.2011.mp3");
+    const QString path = testkit::scratchPath("Ärger über/live.2011.mp3");
     QVERIFY(model.insertRow(0, path));
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QString("live.2011"));
@@ -409,7 +404,7 @@ void TestQPreparedModel::pathRoles()
     QVERIFY(QDir::setCurrent(testkit::scratchPath()));
     QVERIFY(model.setData(model.index(0, 3), "relative/song.ogg", QPreparedModel::FilePathRole));
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FilePathRole).toString(),
-             scratch("relative/song.ogg"));
+             testkit::scratchPath("relative/song.ogg"));
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileNameRole).toString(), QString("song"));
 }
 
@@ -568,7 +563,7 @@ void TestQPreparedModel::audioTracksOfNewRows_data()
     QTest::newRow("video and two audio streams") << clip << QList<int>{1};
     QTest::newRow("video only") << mute << QList<int>{};
     QTest::newRow("audio only") << songC << QList<int>{0};
-    QTest::newRow("probe failed") << scratch("missing.wav") << QList<int>{};
+    QTest::newRow("probe failed") << testkit::scratchPath("missing.wav") << QList<int>{};
 }
 
 void TestQPreparedModel::audioTracksOfNewRows()
@@ -790,9 +785,9 @@ void TestQPreparedModel::iTunesRating_data()
     QTest::addColumn<QByteArray>("library");
     QTest::addColumn<QString>("rating");
 
-    const QString plain = scratch("rated.mp3");
-    const QString foreign = scratch("Ärger über Сплин/東京 song #1.mp3");
-    const QByteArray other = libraryTrack(1, scratch("other.mp3"), 100);
+    const QString plain = testkit::scratchPath("rated.mp3");
+    const QString foreign = testkit::scratchPath("Ärger über Сплин/東京 song #1.mp3");
+    const QByteArray other = libraryTrack(1, testkit::scratchPath("other.mp3"), 100);
 
     QTest::newRow("60 in the library") << plain << libraryOf(other + libraryTrack(2, plain, 60)) << "3";
     QTest::newRow("100, non-ASCII path percent-encoded") << foreign << libraryOf(libraryTrack(2, foreign, 100))
@@ -838,7 +833,7 @@ void TestQPreparedModel::brokenFilesAllAnswer()
     // beside them that is broken too.
     QVERIFY(writeLibrary(libraryOf("<key>1</key><dict><key>Location</key><string>file://localhost/x<i/>"
                                    "</string></dict>")));
-    const QString folder = scratch("broken");
+    const QString folder = testkit::scratchPath("broken");
     QVERIFY(QDir().mkpath(folder + "/folder.mp3"));
     QVERIFY(testkit::writeFile(folder + "/empty.mp3", QByteArray()));
     QVERIFY(testkit::writeFile(folder + "/notes.mp3", "Track list\n1. Overture\n2. Finale\n"));

@@ -30,11 +30,6 @@ const QString mp3 = "mp3-2-44100-320";
 const QString aac = "aac-2-44100-128";
 const QString x264 = "x264-test";
 
-QString scratch(const QString& name)
-{
-    return testkit::scratchPath() + "/" + name;
-}
-
 QXmlStreamAttributes valueOf(const QString& value)
 {
     QXmlStreamAttributes attributes;
@@ -140,7 +135,7 @@ void TestScheduler::initTestCase()
     mov.extraArgs = QStringList{"-timecode", "01:00:00:00"};
     const QString plain = testkit::makeMedia("plain.mov", mov);
     QVERIFY(!plain.isEmpty());
-    sources["timecode"] = scratch("timecode.mov");
+    sources["timecode"] = testkit::scratchPath("timecode.mov");
     QString error;
     QVERIFY2(testkit::runFfmpeg({"-y", "-i", plain, "-map", "0:v", "-map", "0:d", "-map", "0:a", "-c", "copy",
                                  sources["timecode"]},
@@ -149,7 +144,7 @@ void TestScheduler::initTestCase()
     const QJsonObject probed = testkit::probe(sources["timecode"]);
     QCOMPARE(testkit::probeStreams(probed, "audio").value(0).value("index").toInt(), 2);
 
-    sources["broken"] = scratch("broken.wav");
+    sources["broken"] = testkit::scratchPath("broken.wav");
     QVERIFY(testkit::writeFile(sources["broken"], QByteArray(4000, 'x')));
 }
 
@@ -180,7 +175,7 @@ int TestScheduler::addRow(TestQueue& queue, const QString& source, const QString
     queue.insertRow(row, source);
     const QModelIndex indx = queue.index(row, 0);
     queue.setData(indx, profileId, QPreparedModel::ProfileIdRole);
-    queue.setData(indx, folder.isNull() ? scratch("out") : folder, QPreparedModel::OutputFolderRole);
+    queue.setData(indx, folder.isNull() ? testkit::scratchPath("out") : folder, QPreparedModel::OutputFolderRole);
     queue.sessionAddToCurrent(indx);
     return row;
 }
@@ -258,7 +253,7 @@ void TestScheduler::argumentLists()
     QCOMPARE(made.size(), 1);
 
     const QString output = queue.data(queue.index(row, 0), StatusModel::OutputFileRole).toString();
-    QCOMPARE(QFileInfo(output).absolutePath(), scratch("out"));
+    QCOMPARE(QFileInfo(output).absolutePath(), testkit::scratchPath("out"));
     const int nCpu = queue.getCpuCount();
     const int threads = int(expected.indexOf("CPU"));
     if (threads > 0 && nCpu == 1)
@@ -338,12 +333,12 @@ void TestScheduler::processLimit()
     queue.maxProcesses = 2;
     QStringList names{"a", "b", "c", "d"};
     for (const QString& name : names)
-        addRow(queue, scratch(name + ".wav"), mp3);
+        addRow(queue, testkit::scratchPath(name + ".wav"), mp3);
     // A row of an earlier session waits for ever.
     const int stale = queue.rowCount();
-    queue.insertRow(stale, scratch("stale.wav"));
+    queue.insertRow(stale, testkit::scratchPath("stale.wav"));
     queue.setData(queue.index(stale, 0), mp3, QPreparedModel::ProfileIdRole);
-    queue.setData(queue.index(stale, 0), scratch("out"), QPreparedModel::OutputFolderRole);
+    queue.setData(queue.index(stale, 0), testkit::scratchPath("out"), QPreparedModel::OutputFolderRole);
     for (int row = 0; row <= stale; ++row)
         queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole);
     queue.sessionAddToCurrent(queue.index(stale, 0));
@@ -452,9 +447,9 @@ void TestScheduler::preparationFailures()
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     useFakes(queue);
-    QVERIFY(testkit::writeFile(scratch("in the way"), "a file"));
+    QVERIFY(testkit::writeFile(testkit::scratchPath("in the way"), "a file"));
     const int noFolder = addRow(queue, sources["tone"], mp3, "");
-    const int blocked = addRow(queue, sources["tone"], mp3, scratch("in the way/out"));
+    const int blocked = addRow(queue, sources["tone"], mp3, testkit::scratchPath("in the way/out"));
     const int good = addRow(queue, sources["tone"], mp3);
     // Many rows that fail one after another come back to the scheduler without nesting.
     for (int i = 0; i < 60; ++i)
@@ -564,7 +559,8 @@ void TestScheduler::probeOnStart()
     QCOMPARE(tags.title(), QString("At Once"));
     QCOMPARE(tags.rating(), QString("4"));
     QCOMPARE(tags.pictures.size(), 1);
-    QCOMPARE(queue.data(indx, StatusModel::OutputFileRole).toString(), scratch("out/Probed - At Once.mp3"));
+    QCOMPARE(queue.data(indx, StatusModel::OutputFileRole).toString(),
+             testkit::scratchPath("out/Probed - At Once.mp3"));
     // The background extraction, when it comes, changes nothing of it.
     flush();
     QCOMPARE(qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole)).rating(), QString("4"));

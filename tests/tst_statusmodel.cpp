@@ -18,18 +18,13 @@ namespace {
 
 const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 
-QString scratch(const QString& name)
-{
-    return testkit::scratchPath() + "/" + name;
-}
-
 // Adds rows for the names, each with its information marked ready so that no extraction
 // runs for it.
 void addRows(StatusModel& queue, const QStringList& names)
 {
     for (const QString& name : names) {
         const int row = queue.rowCount();
-        QVERIFY(queue.insertRow(row, scratch(name)));
+        QVERIFY(queue.insertRow(row, testkit::scratchPath(name)));
         queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole);
     }
 }
@@ -164,14 +159,14 @@ void TestStatusModel::newRowsInStep()
     QSignalSpy extracted(&queue, &QPreparedModel::extractInfoUpdated);
     QSignalSpy inserted(&queue, &QAbstractItemModel::rowsInserted);
 
-    QVERIFY(queue.insertRow(0, scratch("a.wav")));
-    QVERIFY(queue.insertRow(1, scratch("b.wav")));
-    QVERIFY(queue.insertRow(1, scratch("c.wav")));
+    QVERIFY(queue.insertRow(0, testkit::scratchPath("a.wav")));
+    QVERIFY(queue.insertRow(1, testkit::scratchPath("b.wav")));
+    QVERIFY(queue.insertRow(1, testkit::scratchPath("c.wav")));
     QCOMPARE(counted.size(), 3);
     QCOMPARE(extracted.size(), 3);
     QCOMPARE(inserted.size(), 3);
-    QVERIFY(!queue.insertRow(-1, scratch("x.wav")));
-    QVERIFY(!queue.insertRow(4, scratch("x.wav")));
+    QVERIFY(!queue.insertRow(-1, testkit::scratchPath("x.wav")));
+    QVERIFY(!queue.insertRow(4, testkit::scratchPath("x.wav")));
     QCOMPARE(inserted.size(), 3);
     QCOMPARE(counted.size(), 3);
 
@@ -199,7 +194,7 @@ void TestStatusModel::newRowsInStep()
     for (int row : {1, 2}) {
         QCOMPARE(value(queue, row, StatusModel::StateRole).typeId(), int(QMetaType::Int));
         QCOMPARE(value(queue, row, QPreparedModel::FormatRole).toString(), QString());
-        QVERIFY(queue.setData(queue.index(row, 0), scratch(QString("new%1.flac").arg(row)),
+        QVERIFY(queue.setData(queue.index(row, 0), testkit::scratchPath(QString("new%1.flac").arg(row)),
                               QPreparedModel::FilePathRole));
     }
 
@@ -207,7 +202,7 @@ void TestStatusModel::newRowsInStep()
     for (int row = 0; row < queue.rowCount(); ++row)
         queue.setData(queue.index(row, 0), value(queue, row, QPreparedModel::FileNameRole),
                       StatusModel::OutputFileRole);
-    QVERIFY(queue.insertRow(2, scratch("d.wav")));
+    QVERIFY(queue.insertRow(2, testkit::scratchPath("d.wav")));
     queue.setData(queue.index(2, 0), "d", StatusModel::OutputFileRole);
     QVERIFY(queue.removeRows(0, 2));
     QVERIFY(queue.removeRows(1, 1));
@@ -466,7 +461,7 @@ void TestStatusModel::headersAndDisplay()
     QCOMPARE(value(queue, 0, Qt::DisplayRole, 0), QVariant(int(StatusModel::Running)));
     QCOMPARE(value(queue, 0, Qt::DisplayRole, 1), QVariant(30));
     QCOMPARE(value(queue, 0, Qt::DisplayRole, 4).toString(), QString("flac"));
-    QCOMPARE(value(queue, 0, Qt::DisplayRole, 8).toString(), scratch("song.flac"));
+    QCOMPARE(value(queue, 0, Qt::DisplayRole, 8).toString(), testkit::scratchPath("song.flac"));
     // The file's icon belongs to the first column, which now shows the state.
     QVERIFY(!value(queue, 0, Qt::DecorationRole, 4).isValid());
 
@@ -566,7 +561,7 @@ void TestStatusModel::appendCopies()
 
     // A copy of a row still without its information gets it like any new row.
     QPreparedModel batch{QSharedPointer<ProfilesModel>()};
-    QVERIFY(batch.insertRow(0, scratch("missing.wav")));
+    QVERIFY(batch.insertRow(0, testkit::scratchPath("missing.wav")));
     QVERIFY(!batch.data(batch.index(0, 0), QPreparedModel::InfoReadyRole).toBool());
     QCOMPARE(queue.append(QItemSelection(batch.index(0, 0), batch.index(0, 0))).size(), 1);
     QCOMPARE(queue.rowCount(), 7);

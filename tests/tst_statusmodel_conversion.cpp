@@ -24,16 +24,6 @@ namespace {
 
 const QByteArray duration10 = "  Duration: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s\n";
 
-QByteArray progress(const char* time)
-{
-    return QByteArray("size=     128kB time=") + time + " bitrate= 419.4kbits/s speed=  50x    \r";
-}
-
-QString scratch(const QString& name)
-{
-    return testkit::scratchPath() + "/" + name;
-}
-
 bool processGone(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
@@ -101,10 +91,12 @@ void TestStatusModelConversion::initTestCase()
         QVERIFY(!programs[kind].isEmpty());
     };
     testkit::FakeConverterSpec done;
-    done.steps = {{duration10 + progress("00:00:04.00"), 150}, {progress("00:00:10.00"), 0}};
+    done.steps = {{duration10 + testkit::progressLine("00:00:04.00"), 150},
+                  {testkit::progressLine("00:00:10.00"), 0}};
     fake("done", done);
     testkit::FakeConverterSpec slow;
-    slow.steps = {{duration10 + progress("00:00:05.00"), 1500}, {progress("00:00:10.00"), 0}};
+    slow.steps = {{duration10 + testkit::progressLine("00:00:05.00"), 1500},
+                  {testkit::progressLine("00:00:10.00"), 0}};
     fake("slow", slow);
     testkit::FakeConverterSpec fails;
     fails.steps = {{duration10 + "Error while decoding stream #0:0: Invalid data found when processing input\n", 100}};
@@ -115,14 +107,14 @@ void TestStatusModelConversion::initTestCase()
     drm.finalSleepMs = 20000;
     fake("drm", drm);
     testkit::FakeConverterSpec crash;
-    crash.steps = {{duration10 + progress("00:00:02.00"), 100}};
+    crash.steps = {{duration10 + testkit::progressLine("00:00:02.00"), 100}};
     crash.signal = SIGSEGV;
     fake("crash", crash);
     testkit::FakeConverterSpec nothing;
     nothing.steps = {{duration10 + "Output #0, mp3, to 'out.mp3':\n", 100}};
     fake("nothing", nothing);
     testkit::FakeConverterSpec hang;
-    hang.steps = {{duration10 + progress("00:00:03.00"), 0}};
+    hang.steps = {{duration10 + testkit::progressLine("00:00:03.00"), 0}};
     hang.finalSleepMs = 60000;
     fake("hang", hang);
     hang.ignoreTerm = true;
@@ -148,7 +140,7 @@ void TestStatusModelConversion::addQueuedRows(TestQueue& queue, const QStringLis
 {
     for (const QString& name : names) {
         const int row = queue.rowCount();
-        QVERIFY(queue.insertRow(row, scratch(name + ".wav")));
+        QVERIFY(queue.insertRow(row, testkit::scratchPath(name + ".wav")));
         queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole);
         queue.sessionAddToCurrent(queue.index(row, 0));
     }
@@ -181,14 +173,14 @@ void TestStatusModelConversion::sessionOfTwenty()
                             "wait-14",  "wait-15",  "wait-16",  "late-17",  "wait-18",  "wait-19"};
     addQueuedRows(queue, names);
     // One row more that was never queued: it counts in no session.
-    QVERIFY(queue.insertRow(queue.rowCount(), scratch("outside-20.wav")));
+    QVERIFY(queue.insertRow(queue.rowCount(), testkit::scratchPath("outside-20.wav")));
     queue.start();
     QCOMPARE(queue.sessionGetCurrent().waitingCount, 20);
     QCOMPARE(watch.check(), QString());
 
     auto startRow = [&](const QString& name) {
         const int row = rowOf(queue, name);
-        return queue.startTask(queue.index(row, 0), {"-y", scratch("out-" + name + ".mp3")});
+        return queue.startTask(queue.index(row, 0), {"-y", testkit::scratchPath("out-" + name + ".mp3")});
     };
     for (int i = 0; i < 14; ++i)
         QVERIFY2(startRow(names[i]), qPrintable(names[i]));
@@ -336,10 +328,10 @@ void TestStatusModelConversion::stopAll()
     useFakes(queue);
     addQueuedRows(queue, {"hang-a", "stubborn-b", "wait-c", "done-d"});
     queue.start();
-    QVERIFY(queue.startTask(queue.index(3, 0), {"-y", scratch("out-d.mp3")}));
+    QVERIFY(queue.startTask(queue.index(3, 0), {"-y", testkit::scratchPath("out-d.mp3")}));
     QVERIFY(QTest::qWaitFor([&] { return stateOf(queue, 3) == StatusModel::Complete; }, 10000));
-    QVERIFY(queue.startTask(queue.index(0, 0), {"-y", scratch("out-a.mp3")}));
-    QVERIFY(queue.startTask(queue.index(1, 0), {"-y", scratch("out-b.mp3")}));
+    QVERIFY(queue.startTask(queue.index(0, 0), {"-y", testkit::scratchPath("out-a.mp3")}));
+    QVERIFY(queue.startTask(queue.index(1, 0), {"-y", testkit::scratchPath("out-b.mp3")}));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() == 30
@@ -387,8 +379,8 @@ void TestStatusModelConversion::destroyedWhileRunning()
     QVERIFY(queue->setData(queue->index(1, 0), longSource, QPreparedModel::FilePathRole));
     // The fake never writes its output, a file that was there before; the real converter
     // writes a new one.
-    const QString kept = scratch("kept-a.mp3");
-    const QString partial = scratch("destroyed.mp3");
+    const QString kept = testkit::scratchPath("kept-a.mp3");
+    const QString partial = testkit::scratchPath("destroyed.mp3");
     QVERIFY(testkit::writeFile(kept, "the user's own file"));
     QFile::remove(partial);
     QVERIFY(queue->setData(queue->index(0, 0), kept, StatusModel::OutputFileRole));
@@ -440,7 +432,7 @@ void TestStatusModelConversion::realConversion()
         texts << queue.data(queue.index(0, 0), StatusModel::StatusTextRole).toString();
     });
     QSignalSpy finished(&queue, &StatusModel::conversionFileFinished);
-    const QString output = scratch("real.mp3");
+    const QString output = testkit::scratchPath("real.mp3");
     QVERIFY(queue.startTask(queue.index(0, 0), {"-vn", "-acodec", "libmp3lame", "-ab", "128k", "-y", output}));
     QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 120000));
 

@@ -141,6 +141,11 @@ QString scratchPath()
     return homePath() + "/scratch";
 }
 
+QString scratchPath(const QString& name)
+{
+    return scratchPath() + "/" + name;
+}
+
 QString ffmpegPath()
 {
     const QString beside = QCoreApplication::applicationDirPath() + "/ffmpeg";
@@ -287,6 +292,11 @@ QList<QJsonObject> probeStreams(const QJsonObject& probe, const QString& codecTy
         if (stream.toObject().value("codec_type").toString() == codecType)
             streams << stream.toObject();
     return streams;
+}
+
+QByteArray progressLine(const char* time)
+{
+    return QByteArray("size=     128kB time=") + time + " bitrate= 419.4kbits/s speed=  50x    \r";
 }
 
 QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec)

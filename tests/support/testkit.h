@@ -26,6 +26,7 @@ void initApplication();
 
 QString homePath();       // the temporary HOME of this test process
 QString scratchPath();    // a folder for fixtures, inside the temporary HOME
+QString scratchPath(const QString& name);   // name inside that folder
 QString ffmpegPath();     // the "ffmpeg" link beside the test binary
 QString ffprobePath();
 
@@ -88,6 +89,10 @@ struct FakeConverterSpec
     qint64 outputBytes = -1;    // >= 0: writes that many bytes to its last argument first
     QString argsFile;           // non-empty: each argument written there, one per line
 };
+
+// A statistics line as ffmpeg writes it while it converts, at the time given as HH:MM:SS.cc,
+// ending in a carriage return.
+QByteArray progressLine(const char* time);
 
 // Writes an executable script into dir and returns its path.
 QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec);
