@@ -3,6 +3,7 @@
 // choosers following each other, the first run, the snapshot, the custom-format editor
 // it opens, and the profiles the model gains or loses.
 #include "testkit.h"
+#include "propertykit.h"
 
 #include "audioformatframe.h"
 #include "audioprofilecustomframe.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDynamicPropertyChangeEvent>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -24,24 +24,6 @@ namespace {
 
 const char* profileKey = "output/profileId";
 const QString firstProfile = "aac-2-44100-96";
-
-// Every write of the profile id that reached the application's event filters, in the
-// order of the writes (installed after the choosers, it sees each write first).
-class PropertyWatch : public QObject
-{
-public:
-    PropertyWatch() { qApp->installEventFilter(this); }
-    QStringList writes;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == qApp && event->type() == QEvent::DynamicPropertyChange
-            && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == profileKey)
-            writes << qApp->property(profileKey).toString();
-        return false;
-    }
-};
 
 // Sets the stored id the way the main window loads it: through an INI file. A null text
 // stands for no stored value at all.
@@ -225,7 +207,7 @@ void TestAudioFormatFrame::twoChoosersFollow()
     Chooser settings(&model, true, true);
     QCOMPARE(shown(panel.frame), QString("mp3-2-44100-320"));
     QCOMPARE(shown(settings.frame), QString("mp3-2-44100-320"));
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
     QSignalSpy panelChanged(panel.frame, &AudioFormatFrame::changed);
 
     if (action == "profile")
@@ -235,7 +217,7 @@ void TestAudioFormatFrame::twoChoosersFollow()
     else
         qApp->setProperty(profileKey, target);
 
-    QCOMPARE(watch.writes, writes);
+    QCOMPARE(watch.texts(profileKey), writes);
     QCOMPARE(stored(), final);
     for (const Chooser* chooser : {&panel, &settings}) {
         QCOMPARE(shown(chooser->frame), final);
@@ -283,7 +265,7 @@ void TestAudioFormatFrame::opening()
     if (damagedCustom)
         readDamagedCustomProfiles(model);
     loadStored(storedId);
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
     QWidget window;
     auto* frame = new AudioFormatFrame(&window);
     frame->setAutoApply(autoApply);
@@ -298,7 +280,7 @@ void TestAudioFormatFrame::opening()
     QCOMPARE(stored(), property);
     QCOMPARE(frame->isChanged(), changed);
     const bool bWritten = property != storedId && !property.isNull();
-    QCOMPARE(watch.writes, bWritten ? QStringList{property} : QStringList());
+    QCOMPARE(watch.texts(profileKey), bWritten ? QStringList{property} : QStringList());
 }
 
 void TestAudioFormatFrame::restoreMovesBack()
@@ -314,21 +296,21 @@ void TestAudioFormatFrame::restoreMovesBack()
     QCOMPARE(stored(), QString("flac-2-32000"));
     QVERIFY(settings.frame->isChanged());
 
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
     QSignalSpy spy(settings.frame, &AudioFormatFrame::changed);
     settings.frame->restore();
 
     QVERIFY(spy.count() >= 1);
     QCOMPARE(stored(), QString("mp3-2-44100-320"));
-    QCOMPARE(watch.writes.last(), QString("mp3-2-44100-320"));
+    QCOMPARE(watch.texts(profileKey).last(), QString("mp3-2-44100-320"));
     QVERIFY(!settings.frame->isChanged());
     QCOMPARE(shown(settings.frame), QString("mp3-2-44100-320"));
     QCOMPARE(shown(panel.frame), QString("mp3-2-44100-320"));
 
     // Nothing to put back: nothing moves, nothing is written.
-    watch.writes.clear();
+    watch.clear();
     settings.frame->restore();
-    QCOMPARE(watch.writes, QStringList());
+    QCOMPARE(watch.texts(profileKey), QStringList());
 }
 
 void TestAudioFormatFrame::autoApplyOff()
@@ -336,7 +318,7 @@ void TestAudioFormatFrame::autoApplyOff()
     ProfilesModel model;
     loadStored("mp3-2-44100-320");
     Chooser chooser(&model, false);
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
     QSignalSpy spy(chooser.frame, &AudioFormatFrame::changed);
 
     pickProfile(chooser.frame, "mp3-2-44100-96");
@@ -344,10 +326,10 @@ void TestAudioFormatFrame::autoApplyOff()
     QCOMPARE(chooser.frame->value(profileKey).toString(), QString("mp3-2-44100-96"));
     QCOMPARE(stored(), QString("mp3-2-44100-320"));
     QVERIFY(chooser.frame->isChanged());
-    QVERIFY(watch.writes.isEmpty());
+    QVERIFY(watch.texts(profileKey).isEmpty());
 
     chooser.frame->apply();
-    QCOMPARE(watch.writes, QStringList{"mp3-2-44100-96"});
+    QCOMPARE(watch.texts(profileKey), QStringList{"mp3-2-44100-96"});
     QCOMPARE(stored(), QString("mp3-2-44100-96"));
 
     // On a first run the snapshot is empty: restoring it empties only the current value,
@@ -358,9 +340,9 @@ void TestAudioFormatFrame::autoApplyOff()
     fresh.frame->restore();
     QVERIFY(!fresh.frame->isChanged());
     QCOMPARE(shown(fresh.frame), firstProfile);
-    watch.writes.clear();
+    watch.clear();
     fresh.frame->apply();
-    QCOMPARE(watch.writes, QStringList());
+    QCOMPARE(watch.texts(profileKey), QStringList());
     QVERIFY(!qApp->property(profileKey).isValid());
 }
 
@@ -369,7 +351,7 @@ void TestAudioFormatFrame::separatorIsNoChoice()
     ProfilesModel model;
     loadStored("flac-2-44100");
     Chooser chooser(&model);
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
     QSignalSpy spy(chooser.frame, &AudioFormatFrame::changed);
 
     const int nSeparator = entries(chooser.frame).indexOf("");
@@ -378,7 +360,7 @@ void TestAudioFormatFrame::separatorIsNoChoice()
     profiles(chooser.frame)->setCurrentIndex(-1);
 
     QCOMPARE(spy.count(), 0);
-    QVERIFY(watch.writes.isEmpty());
+    QVERIFY(watch.texts(profileKey).isEmpty());
     QCOMPARE(stored(), QString("flac-2-44100"));
     QCOMPARE(chooser.frame->value(profileKey).toString(), QString("flac-2-44100"));
     QVERIFY(!chooser.editor());
@@ -411,7 +393,7 @@ void TestAudioFormatFrame::customSaved()
     Chooser panel(&model);
     Chooser settings(&model, true, true);
     const QStringList lstBuiltin = entries(panel.frame);
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
 
     pickProfile(panel.frame, "custom");
     QPointer<AudioProfileCustomFrame> editor = panel.editor();
@@ -424,13 +406,13 @@ void TestAudioFormatFrame::customSaved()
     QVERIFY(!editor->findChild<QComboBox*>("cbFormat")->isEnabled());
     // Opening the editor chooses nothing yet.
     QCOMPARE(panel.frame->value(profileKey).toString(), QString("mp3-2-44100-320"));
-    QVERIFY(watch.writes.isEmpty());
+    QVERIFY(watch.texts(profileKey).isEmpty());
 
     saveInEditor(editor, channels, rate, bitrate);
 
     QTRY_COMPARE(stored(), id);
     QTRY_VERIFY(editor.isNull());
-    QCOMPARE(watch.writes, QStringList{id});
+    QCOMPARE(watch.texts(profileKey), QStringList{id});
     QCOMPARE(model.rowCount(), nRows + (added ? 1 : 0));
     QCOMPARE(shown(panel.frame), id);
     QCOMPARE(shown(settings.frame), id);
@@ -509,7 +491,7 @@ void TestAudioFormatFrame::editorEndsWithoutChoice()
     const int nRows = model.rowCount();
     loadStored(storedId);
     Chooser chooser(&model);
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
 
     for (int round = 0; round < 2; ++round) {
         pickProfile(chooser.frame, "custom");
@@ -525,7 +507,7 @@ void TestAudioFormatFrame::editorEndsWithoutChoice()
         QCOMPARE(stored(), final);
         QCOMPARE(chooser.frame->value(profileKey).toString(), final);
     }
-    QCOMPARE(watch.writes, final == storedId ? QStringList() : QStringList{final});
+    QCOMPARE(watch.texts(profileKey), final == storedId ? QStringList() : QStringList{final});
     QCOMPARE(model.rowCount(), nRows);
 }
 
@@ -571,7 +553,7 @@ void TestAudioFormatFrame::currentProfileRemoved()
 void TestAudioFormatFrame::withoutModel()
 {
     loadStored("mp3-2-44100-320");
-    PropertyWatch watch;
+    testkit::PropertyWatch watch;
     {
         Chooser unbound(nullptr);
         QCOMPARE(formats(unbound.frame)->count(), 0);
@@ -592,7 +574,7 @@ void TestAudioFormatFrame::withoutModel()
         pickProfile(chooser.frame, "custom");
         QVERIFY(!chooser.editor());
     }
-    QCOMPARE(watch.writes, QStringList());
+    QCOMPARE(watch.texts(profileKey), QStringList());
     QCOMPARE(stored(), QString("mp3-2-44100-320"));
 }
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QList>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -41,6 +42,15 @@ public:
         values.clear();
     }
     int count(const QByteArray& name) const { return int(names.count(name)); }
+    // The values written to one property, in order, as text.
+    QStringList texts(const QByteArray& name) const
+    {
+        QStringList lst;
+        for (int i = 0; i < names.size(); ++i)
+            if (names.at(i) == name)
+                lst << values.at(i).toString();
+        return lst;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
