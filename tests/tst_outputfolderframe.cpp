@@ -3,6 +3,7 @@
 // that follow each other, and the snapshot that restore() puts back.
 #include "testkit.h"
 #include "dialogkit.h"
+#include "propertykit.h"
 
 #include "outputfolderframe.h"
 
@@ -85,11 +86,8 @@ void TestOutputFolderFrame::init()
 void TestOutputFolderFrame::loadProperties(const QString& strFolder, bool bToSource,
                                            const QStringList& lstFolders)
 {
-    const QVariantMap values = testkit::settingsAsText(
+    testkit::loadProperties(
         {{folderKey, strFolder}, {toSourceKey, bToSource}, {folderListKey, lstFolders}});
-    QCOMPARE(values.size(), 3);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        qApp->setProperty(it.key().toUtf8().constData(), it.value());
 }
 
 QComboBox* TestOutputFolderFrame::combo(const OutputFolderFrame& frame) const
@@ -270,8 +268,7 @@ void TestOutputFolderFrame::twoInstancesKeepOneOrder()
     QCOMPARE(qApp->property(toSourceKey).toBool(), false);
 
     // A list written elsewhere, as text, rebuilds both in its own order.
-    const QVariantMap text = testkit::settingsAsText({{folderListKey, QStringList{"/m/c"}}});
-    qApp->setProperty(folderListKey, text.value(folderListKey));
+    testkit::loadProperties({{folderListKey, QStringList{"/m/c"}}});
     QCOMPARE(folderEntries(*panel), QStringList{"/m/c"});
     QCOMPARE(folderEntries(*window), QStringList{"/m/c"});
     QCOMPARE(combo(*panel)->currentIndex(), -1);
