@@ -29,12 +29,10 @@ const QString firstProfile = "aac-2-44100-96";
 // stands for no stored value at all.
 void loadStored(const QString& id)
 {
-    if (id.isNull()) {
+    if (id.isNull())
         qApp->setProperty(profileKey, QVariant());
-        return;
-    }
-    const QVariantMap values = testkit::settingsAsText({{profileKey, id}});
-    qApp->setProperty(profileKey, values.value(profileKey));
+    else
+        testkit::loadProperties({{profileKey, id}});
 }
 
 QComboBox* formats(const AudioFormatFrame* frame)

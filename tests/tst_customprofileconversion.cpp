@@ -2,6 +2,7 @@
 // a generated file with the real ffmpeg into a mono 22050 Hz MP3: run by the converter task
 // with the audio options the profile model gives for it, and as a row of the queue.
 #include "testkit.h"
+#include "propertykit.h"
 #include "taskrecorder.h"
 
 #include "audioformatframe.h"
@@ -46,7 +47,7 @@ void TestCustomProfileConversion::madeInEditorConverts()
     QFETCH(bool, throughQueue);
 
     auto model = QSharedPointer<ProfilesModel>::create();
-    qApp->setProperty(profileKey, testkit::settingsAsText({{profileKey, "ogg-2-44100-192"}}).value(profileKey));
+    testkit::loadProperties({{profileKey, "ogg-2-44100-192"}});
     QWidget window;
     auto* chooser = new AudioFormatFrame(&window);
     chooser->setAutoApply(true);
