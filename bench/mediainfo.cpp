@@ -2,6 +2,7 @@
 // follow a change of every chosen row and to let a row leave the batch, at 1k, 10k and
 // 100k selected rows; against a filter that looks each row up in a plain list.
 //   mediainfo [N]   the largest number of rows (default 100,000)
+#include "benchfiles.h"
 #include "testkit.h"
 
 #include "mediafileinfo.h"
@@ -21,12 +22,6 @@
 #include <memory>
 
 namespace {
-
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 // A batch whose rows come with their information, so that no extraction runs.
 class ReadyBatch : public QPreparedModel
@@ -116,7 +111,7 @@ int main(int argc, char** argv)
     testkit::initEnvironment();
     QApplication app(argc, argv);
     testkit::initApplication();
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(benchkit::quiet);
     sonquillRegisterMetaTypes();
     ffmpeg_init();
 
