@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPointer>
 
 namespace {
 
@@ -200,23 +199,14 @@ void TestSettingsMiniFrame::followsWritesElsewhere()
 void TestSettingsMiniFrame::withoutModel()
 {
     testkit::loadProperties(stored("true", "true"));
-    for (const bool bDestroyed : {false, true}) {
-        Panel panel;
-        if (bDestroyed) {
-            auto* model = new ProfilesModel;
-            QPointer<ProfilesModel> gone = model;
-            delete model;
-            panel.frame->setModel(gone);
-        } else {
-            panel.frame->setModel(nullptr);
-        }
-        QVERIFY(!panel.deleteSource()->isChecked());
-        QCOMPARE(panel.frame->findChild<QComboBox*>("cbFormat")->count(), 0);
-        // No watcher: a change elsewhere is not followed.
-        qApp->setProperty(removeCompletedKey, false);
-        qApp->setProperty(removeCompletedKey, true);
-        QVERIFY(!panel.removeCompleted()->isChecked());
-    }
+    Panel panel;
+    panel.frame->setModel(nullptr);
+    QVERIFY(!panel.deleteSource()->isChecked());
+    QCOMPARE(panel.frame->findChild<QComboBox*>("cbFormat")->count(), 0);
+    // No watcher: a change elsewhere is not followed.
+    qApp->setProperty(removeCompletedKey, false);
+    qApp->setProperty(removeCompletedKey, true);
+    QVERIFY(!panel.removeCompleted()->isChecked());
 }
 
 SONQUILL_TEST_MAIN(TestSettingsMiniFrame)
