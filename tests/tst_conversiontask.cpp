@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -59,11 +58,6 @@ testkit::FakeConverterSpec hangingConverter()
     spec.ignoreTerm = true;
     spec.finalSleepMs = 30000;
     return spec;
-}
-
-bool processGone(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
 }
 
 } // namespace
@@ -305,7 +299,7 @@ void TestConversionTask::destroyedWhileRunning()
     timer.start();
     task.reset();
     QVERIFY(timer.elapsed() < 5000);
-    QVERIFY(processGone(pid));
+    QVERIFY(testkit::processGone(pid));
     QTest::qWait(100);
     QCOMPARE(recorder.finishedCount, 0);
 }

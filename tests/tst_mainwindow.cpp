@@ -40,26 +40,12 @@ const char* const optionKeys[] = {
     "settings/lastCheckUpdate", "settings/toolButtonStyle",
 };
 
-// Points the program's preferences at a file that no QSettings of this process has read,
-// holding the values as the disk hands them back (text). Returns the file's path.
-QString usePreferences(const QVariantMap& values = QVariantMap())
-{
-    static int counter = 0;
-    const QString folder = QString("%1/prefs-%2").arg(testkit::homePath()).arg(++counter);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-    const QString path = folder + "/Brindlewave/Sonquill.conf";
-    if (!values.isEmpty() && !testkit::writeSettingsFile(path, values))
-        qWarning("could not write %s", qPrintable(path));
-    return path;
-}
-
 // The next run: the file a run saved, copied to where no QSettings of this process has
 // read it, so it comes back from the disk as text.
 QString nextRun(const QString& path)
 {
     const QByteArray bytes = testkit::readFile(path);
-    const QString copy = usePreferences();
+    const QString copy = testkit::usePreferences();
     QDir().mkpath(QFileInfo(copy).absolutePath());
     testkit::writeFile(copy, bytes);
     return copy;
@@ -154,7 +140,7 @@ void TestMainWindow::init()
 {
     clearProperties();
     QDir(dataFolderPath()).removeRecursively();
-    usePreferences();
+    testkit::usePreferences();
 }
 
 void TestMainWindow::firstStart()
@@ -245,7 +231,7 @@ void TestMainWindow::storedText()
     QFETCH(QString, key);
     QFETCH(QVariant, stored);
     QFETCH(QVariant, loaded);
-    usePreferences({{key, stored}});
+    testkit::usePreferences({{key, stored}});
     MainWindow window;
     const QVariant value = appProperty(key.toUtf8().constData());
     QCOMPARE(value.typeId(), loaded.typeId());
@@ -356,7 +342,7 @@ void TestMainWindow::storedView()
         values.insert("mainWindow/geometryRect", geometry);
     if (!header.isEmpty())
         values.insert("fileslist/header", header);
-    usePreferences(values);
+    testkit::usePreferences(values);
     MainWindow window;
     if (expectedGeometry.isNull())
         QCOMPARE(window.size(), QSize(700, 404));
@@ -505,7 +491,7 @@ void TestMainWindow::toolbarStyle()
     QFETCH(QString, checked);
     QFETCH(int, style);
     QFETCH(int, property);
-    usePreferences({{"settings/toolButtonStyle", stored}});
+    testkit::usePreferences({{"settings/toolButtonStyle", stored}});
     MainWindow window;
     auto* toolbar = window.findChild<QToolBar*>();
     QCOMPARE(int(toolbar->toolButtonStyle()), style);

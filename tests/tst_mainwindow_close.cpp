@@ -14,32 +14,14 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPushButton>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <memory>
 
 namespace {
 
 const char* const profileId = "mp3-2-44100-320";
-
-bool processGone(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
-}
-
-// Preferences in a file that no QSettings of this process has read; returns its path.
-QString usePreferences()
-{
-    static int counter = 0;
-    const QString folder = QString("%1/prefs-%2").arg(testkit::homePath()).arg(++counter);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-    return folder + "/Brindlewave/Sonquill.conf";
-}
 
 QVariant rowData(const StatusModel& queue, int row, int role)
 {
@@ -144,7 +126,7 @@ void TestMainWindowClose::initTestCase()
 
 void TestMainWindowClose::init()
 {
-    strPrefs = usePreferences();
+    strPrefs = testkit::usePreferences();
     static int counter = 0;
     strOutFolder = QString("%1/out-%2").arg(testkit::scratchPath()).arg(++counter);
 }
@@ -182,7 +164,7 @@ void TestMainWindowClose::realConversion()
     }
     QVERIFY(window->isVisible());
     QCOMPARE(rowData(queue, 0, StatusModel::StateRole).toInt(), int(StatusModel::Running));
-    QVERIFY(!processGone(pid));
+    QVERIFY(testkit::processRunning(pid));
     QVERIFY(!QFileInfo::exists(strPrefs));
 
     // Yes: ffmpeg is stopped and the waiting dialog ends by itself once it has gone.
@@ -194,7 +176,7 @@ void TestMainWindowClose::realConversion()
     }
     QVERIFY(!window->isVisible());
     QCOMPARE(rowData(queue, 0, StatusModel::StateRole).toInt(), int(StatusModel::Aborted));
-    QVERIFY(processGone(pid));
+    QVERIFY(testkit::processGone(pid));
     QVERIFY(!QFileInfo::exists(output));
     QVERIFY(testkit::readSettingsFile(strPrefs).contains("mainWindow/geometryRect"));
     window.reset();
@@ -267,21 +249,21 @@ void TestMainWindowClose::stubbornConverter()
         // The ordinary stop did nothing to these converters: "Force stop" came, then "Quit now!".
         QVERIFY2(seen == (QStringList{"btnCancel", "btnForceStop btnCancel", "btnForceStop btnQuitNow btnCancel"}), qPrintable(seen.join(" | ")));
         for (qint64 pid : std::as_const(pids))
-            QVERIFY(!processGone(pid));
+            QVERIFY(testkit::processRunning(pid));
     } else {
         // Killed: the button went, and the dialog ended by itself once they were gone.
         QVERIFY2(seen == (QStringList{"btnCancel", "btnForceStop btnCancel", "btnCancel"}), qPrintable(seen.join(" | ")));
         for (int row = 0; row < queue.rowCount(); ++row)
             QCOMPARE(rowData(queue, row, StatusModel::StateRole).toInt(), int(StatusModel::Aborted));
         for (qint64 pid : std::as_const(pids))
-            QVERIFY(processGone(pid));
+            QVERIFY(testkit::processGone(pid));
     }
 
     // The program ends: the window and its queue go, and with them every converter and what
     // it was writing.
     window.reset();
     for (qint64 pid : std::as_const(pids))
-        QVERIFY(processGone(pid));
+        QVERIFY(testkit::processGone(pid));
     for (const QString& output : std::as_const(outputs))
         QVERIFY2(!QFileInfo::exists(output), qPrintable(output));
 }
@@ -317,9 +299,9 @@ void TestMainWindowClose::cancelWaiting()
     QVERIFY(!QFileInfo::exists(strPrefs));
     // The converter was asked to stop and goes on; the session is still in progress.
     QVERIFY(queue.isInProgress());
-    QVERIFY(!processGone(pid));
+    QVERIFY(testkit::processRunning(pid));
     window.reset();
-    QVERIFY(processGone(pid));
+    QVERIFY(testkit::processGone(pid));
 }
 
 SONQUILL_TEST_MAIN(TestMainWindowClose)

@@ -16,18 +16,12 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
-#include <cerrno>
 #include <csignal>
 #include <memory>
 
 namespace {
 
 const QByteArray duration10 = "  Duration: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s\n";
-
-bool processGone(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
-}
 
 int stateOf(const StatusModel& queue, int row)
 {
@@ -258,7 +252,7 @@ void TestStatusModelConversion::sessionOfTwenty()
     QCOMPARE(watch.check(), QString());
     queue.stopAll(true);
     QVERIFY(QTest::qWaitFor([&] { return queue.tasks.isEmpty(); }, 10000));
-    QVERIFY(processGone(stubbornPid));
+    QVERIFY(testkit::processGone(stubbornPid));
     QCOMPARE(watch.check(), QString());
 
     const QMap<QString, int> finalStates{
@@ -346,16 +340,16 @@ void TestStatusModelConversion::stopAll()
     QCOMPARE(stateOf(queue, 2), int(StatusModel::Aborted));
     QCOMPARE(stateOf(queue, 0), int(StatusModel::Running));
     QVERIFY(QTest::qWaitFor([&] { return stateOf(queue, 0) == StatusModel::Aborted; }, 10000));
-    QVERIFY(processGone(hangPid));
+    QVERIFY(testkit::processGone(hangPid));
     QTest::qWait(300);
     QCOMPARE(stateOf(queue, 1), int(StatusModel::Running));
-    QVERIFY(!processGone(stubbornPid));
+    QVERIFY(testkit::processRunning(stubbornPid));
     QVERIFY(queue.isInProgress());
 
     // The forced stop kills what does not listen.
     queue.stopAll(true);
     QVERIFY(QTest::qWaitFor([&] { return stateOf(queue, 1) == StatusModel::Aborted; }, 10000));
-    QVERIFY(processGone(stubbornPid));
+    QVERIFY(testkit::processGone(stubbornPid));
     QVERIFY(queue.tasks.isEmpty());
     QCOMPARE(stateOf(queue, 3), int(StatusModel::Complete));
     QCOMPARE(queue.sessionGetCurrent().runningCount + queue.sessionGetCurrent().waitingCount, 0);
@@ -401,8 +395,8 @@ void TestStatusModelConversion::destroyedWhileRunning()
     QVERIFY(QFile::exists(partial));
 
     queue.reset();
-    QVERIFY(processGone(stubbornPid));
-    QVERIFY(processGone(realPid));
+    QVERIFY(testkit::processGone(stubbornPid));
+    QVERIFY(testkit::processGone(realPid));
     QVERIFY(!QFile::exists(partial));
     QCOMPARE(testkit::readFile(kept), QByteArray("the user's own file"));
 }

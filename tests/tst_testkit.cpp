@@ -23,6 +23,7 @@ private Q_SLOTS:
     void fakeConverter_data();
     void fakeConverter();
     void fakeConverterIgnoresTerm();
+    void processChecks();
 };
 
 void TestKit::isolatedHome()
@@ -233,6 +234,26 @@ void TestKit::fakeConverterIgnoresTerm()
     process.terminate();
     QVERIFY(process.waitForFinished(5000));
     QVERIFY(timer.elapsed() < 5000);
+}
+
+// The checks tests make on converters they stopped or left running: an id that names no
+// process passes neither.
+void TestKit::processChecks()
+{
+    for (qint64 pid : {qint64(0), qint64(-1)}) {
+        QVERIFY(!testkit::processGone(pid));
+        QVERIFY(!testkit::processRunning(pid));
+    }
+    QProcess process;
+    process.start("/bin/sleep", {"30"});
+    QVERIFY(process.waitForStarted(5000));
+    const qint64 pid = process.processId();
+    QVERIFY(testkit::processRunning(pid));
+    QVERIFY(!testkit::processGone(pid));
+    process.kill();
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(testkit::processGone(pid));
+    QVERIFY(!testkit::processRunning(pid));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestKit)

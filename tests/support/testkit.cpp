@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
 
 namespace testkit {
@@ -374,6 +376,16 @@ bool makeTree(const QString& root, const QStringList& entries)
             return false;
     }
     return true;
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+bool processRunning(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 QVariantMap settingsAsText(const QVariantMap& values)

@@ -105,6 +105,12 @@ QByteArray readFile(const QString& path);
 // the folders it needs). False when one could not be made.
 bool makeTree(const QString& root, const QStringList& entries);
 
+// Whether the process of that id has ended and been reaped, or still exists (a zombie
+// not yet reaped counts as existing). Both false for an id that is not positive, so a
+// converter that never started passes neither check.
+bool processGone(qint64 pid);
+bool processRunning(qint64 pid);
+
 // The values as the preferences hand them back: written through QSettings into an INI
 // file and read from the disk again, so bools and ints come back as text, a one-entry
 // list as a plain string and an empty list as no value. Keys like "output/folder".
