@@ -2,5 +2,4 @@
 # built-in profiles; a custom profile made in the editor converting with the real ffmpeg.
 sonquill_test(tst_audioformatframe LIBS profileui)
 sonquill_test(tst_audioprofilecustomframe LIBS profileui)
-sonquill_test(tst_customprofileconversion LIBS profileui conversion
-  SOURCES tst_customprofileconversion.cpp support/taskrecorder.cpp support/taskrecorder.h)
+sonquill_test(tst_customprofileconversion LIBS profileui conversion testkit_task)
