@@ -3,6 +3,7 @@
 // the custom profiles written safely at close, the form's menus and shortcuts, the toolbar
 // styles and the two view toggles.
 #include "testkit.h"
+#include "mainwindowfixture.h"
 
 #include "datafolder.h"
 #include "mainwindow.h"
@@ -29,6 +30,8 @@
 #include <QTreeView>
 
 #include <memory>
+
+using namespace windowfixture;
 
 namespace {
 
@@ -66,11 +69,6 @@ template <typename T>
 T* child(const MainWindow& window, const char* name)
 {
     return window.findChild<T*>(name);
-}
-
-QAction* action(const MainWindow& window, const char* name)
-{
-    return child<QAction>(window, name);
 }
 
 // A menu's entries by object name, "-" for a separator, ">name" for a submenu.

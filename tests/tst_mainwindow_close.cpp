@@ -4,6 +4,7 @@
 // and no partial output is left, and the settings are saved only when the close goes ahead.
 #include "testkit.h"
 #include "dialogkit.h"
+#include "mainwindowfixture.h"
 
 #include "conversiontaskffmpeg.h"
 #include "exitdialog.h"
@@ -19,14 +20,11 @@
 
 #include <memory>
 
+using namespace windowfixture;
+
 namespace {
 
 const char* const profileId = "mp3-2-44100-320";
-
-QVariant rowData(const StatusModel& queue, int row, int role)
-{
-    return queue.data(queue.index(row, 0), role);
-}
 
 qint64 converterPid(const StatusModel& queue, int row)
 {
@@ -138,14 +136,7 @@ void TestMainWindowClose::cleanup()
 
 void TestMainWindowClose::realConversion()
 {
-    // Thirty minutes of silence: small on disk, long to convert.
-    testkit::MediaSpec spec;
-    spec.codec = "flac";
-    spec.silent = true;
-    spec.duration = 1800;
-    spec.channels = 1;
-    spec.sampleRate = 8000;
-    const QString source = testkit::makeMedia("silence-30min.flac", spec);
+    const QString source = makeLongSource();
     QVERIFY(!source.isEmpty());
 
     auto window = std::make_unique<MainWindow>();

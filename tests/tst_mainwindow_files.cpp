@@ -2,6 +2,7 @@
 // offers them (also in another run), what each filter lets through in any letter case, the
 // dialog's remembered folder and filter, and files and folders dropped on the window.
 #include "testkit.h"
+#include "mainwindowfixture.h"
 
 #include "adddropframe.h"
 #include "addfolderframe.h"
@@ -24,22 +25,11 @@
 #include <QUrl>
 #include <QWindow>
 
+using namespace windowfixture;
+
 namespace {
 
 const char* const filterOutVariable = "SONQUILL_FILTER_OUT";
-
-QAction* action(const MainWindow& window, const char* name)
-{
-    return window.findChild<QAction*>(name);
-}
-
-QStringList rowPaths(const StatusModel& queue)
-{
-    QStringList lst;
-    for (int row = 0; row < queue.rowCount(); ++row)
-        lst << queue.index(row, 0).data(QPreparedModel::FilePathRole).toString();
-    return lst;
-}
 
 // Opens the window's "Add files" dialog as the action does and returns it.
 QFileDialog* openDialog(MainWindow& window)
@@ -93,15 +83,6 @@ bool dropOn(QWidget& target, const QList<QUrl>& lstUrls)
     QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&target, &drop);
     return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
-}
-
-// A converter that runs until it is stopped, for a session that stays in progress.
-QString hangingConverter()
-{
-    testkit::FakeConverterSpec spec;
-    spec.steps = {{"  Duration: 00:10:00.00, start: 0.000000, bitrate: 1411 kb/s\n", 0}};
-    spec.finalSleepMs = 60000;
-    return testkit::writeFakeConverter(testkit::scratchPath(), spec);
 }
 
 } // namespace

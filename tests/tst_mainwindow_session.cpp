@@ -4,6 +4,7 @@
 // menu, and revealing files through a file manager on a private session bus.
 #include "testkit.h"
 #include "dialogkit.h"
+#include "mainwindowfixture.h"
 #include "sessionbus.h"
 
 #include "mainwindow.h"
@@ -25,15 +26,12 @@
 
 #include <memory>
 
+using namespace windowfixture;
+
 namespace {
 
 const char* const mp3Profile = "mp3-2-44100-320";
 const char* const flacProfile = "flac-2-44100";
-
-QAction* action(const MainWindow& window, const char* name)
-{
-    return window.findChild<QAction*>(name);
-}
 
 QString labelText(const MainWindow& window, const char* name)
 {
@@ -45,22 +43,9 @@ QTreeView* view(const MainWindow& window)
     return window.findChild<QTreeView*>("files");
 }
 
-QVariant rowData(const StatusModel& queue, int row, int role)
-{
-    return queue.index(row, 0).data(role);
-}
-
 int stateOf(const StatusModel& queue, int row)
 {
     return rowData(queue, row, StatusModel::StateRole).toInt();
-}
-
-QStringList rowPaths(const StatusModel& queue)
-{
-    QStringList lst;
-    for (int row = 0; row < queue.rowCount(); ++row)
-        lst << rowData(queue, row, QPreparedModel::FilePathRole).toString();
-    return lst;
 }
 
 void selectRows(const MainWindow& window, const QList<int>& lstRows)
@@ -78,15 +63,6 @@ void setOutput(const QString& strFolder, const char* profile = mp3Profile)
     qApp->setProperty("output/profileId", QString::fromLatin1(profile));
     qApp->setProperty("output/folder", strFolder);
     qApp->setProperty("output/toSourceFolder", false);
-}
-
-// A converter that runs until it is stopped, for a session that stays in progress.
-QString hangingConverter()
-{
-    testkit::FakeConverterSpec spec;
-    spec.steps = {{"  Duration: 00:10:00.00, start: 0.000000, bitrate: 1411 kb/s\n", 0}};
-    spec.finalSleepMs = 60000;
-    return testkit::writeFakeConverter(testkit::scratchPath(), spec);
 }
 
 bool waitSessionEnd(const StatusModel& queue, int timeoutMs = 60000)
@@ -167,13 +143,7 @@ void TestMainWindowSession::initTestCase()
     QVERIFY(!strGood1.isEmpty() && !strGood2.isEmpty());
     strBad = testkit::scratchPath() + "/bad.mp3";
     QVERIFY(testkit::writeFile(strBad, "this is no audio at all\n"));
-    testkit::MediaSpec silence;
-    silence.codec = "flac";
-    silence.silent = true;
-    silence.duration = 1800;
-    silence.channels = 1;
-    silence.sampleRate = 8000;
-    strLong = testkit::makeMedia("silence-30min.flac", silence);
+    strLong = makeLongSource();
     QVERIFY(!strLong.isEmpty());
 }
 

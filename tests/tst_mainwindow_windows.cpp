@@ -3,6 +3,7 @@
 // and by the menu, against an update server on the loopback address.
 #include "testkit.h"
 #include "httpserver.h"
+#include "mainwindowfixture.h"
 
 #include "checkupdate.h"
 #include "mainwindow.h"
@@ -15,14 +16,11 @@
 #include <QPointer>
 #include <QTreeView>
 
+using namespace windowfixture;
+
 namespace {
 
 const QString docPath = QStringLiteral("/files/Sonqa.xml");
-
-QAction* action(const MainWindow& window, const char* name)
-{
-    return window.findChild<QAction*>(name);
-}
 
 // The top-level child windows of the main window of that class.
 QList<QWidget*> windowsOf(const MainWindow& window, const QString& strClass)
