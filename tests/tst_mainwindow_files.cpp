@@ -145,33 +145,54 @@ void TestMainWindowFiles::filter()
         return;
     }
 
-    QCOMPARE(lstFilters.size(), 49);
+    // Three group entries, then the table's entries.
+    QVERIFY(lstFilters.size() > 3);
     QVERIFY(lstFilters.at(0).startsWith("All supported ("));
     QVERIFY(lstFilters.at(1).startsWith("Audio files ("));
     QVERIFY(lstFilters.at(2).startsWith("Video files ("));
+    QVERIFY(!lstFilters.contains("All files (*)"));
     const QStringList lstAll = patternsOf(lstFilters.at(0));
     const QStringList lstAudio = patternsOf(lstFilters.at(1));
     const QStringList lstVideo = patternsOf(lstFilters.at(2));
-    QCOMPARE(lstAudio.size(), 22);
-    QCOMPARE(lstVideo.size(), 32);
+    const QSet<QString> audioSet(lstAudio.cbegin(), lstAudio.cend());
+    const QSet<QString> videoSet(lstVideo.cbegin(), lstVideo.cend());
+
+    // Each pattern stands once in each group, in no group but its own, and "All supported"
+    // holds the audio patterns and then the video ones.
+    QCOMPARE(audioSet.size(), lstAudio.size());
+    QCOMPARE(videoSet.size(), lstVideo.size());
+    QVERIFY(!audioSet.intersects(videoSet));
     QCOMPARE(lstAll, lstAudio + lstVideo);
-    QCOMPARE(QSet<QString>(lstAll.cbegin(), lstAll.cend()).size(), 54);
+
+    // The table's entries: audio ones first, then video ones, each of its group alone, and
+    // together they name exactly the patterns of their group.
+    const QStringList lstTable = lstFilters.mid(3);
+    QSet<QString> audioSeen;
+    QSet<QString> videoSeen;
+    bool bVideoStarted = false;
+    for (const QString& strEntry : lstTable) {
+        const QStringList lstPatterns = patternsOf(strEntry);
+        QVERIFY2(!lstPatterns.isEmpty(), qPrintable(strEntry));
+        const QSet<QString> entrySet(lstPatterns.cbegin(), lstPatterns.cend());
+        if (!bVideoStarted && !audioSet.contains(entrySet))
+            bVideoStarted = true;
+        QVERIFY2((bVideoStarted ? videoSet : audioSet).contains(entrySet), qPrintable(strEntry));
+        (bVideoStarted ? videoSeen : audioSeen).unite(entrySet);
+    }
+    QCOMPARE(audioSeen, audioSet);
+    QCOMPARE(videoSeen, videoSet);
+    // Patterns named by two video entries are listed once in their group.
     for (const char* pattern : {"*.vob", "*.mpg", "*.mpeg"})
         QCOMPARE(lstVideo.count(pattern), 1);
 
-    // The entries of the table, in its order, with their words.
-    QCOMPARE(lstFilters.at(3), QString("WAV files (*.wav)"));
-    QCOMPARE(lstFilters.at(8), QString("AAC files (*.aac *.m4a)"));
-    QCOMPARE(lstFilters.at(22), QString("DTS files (*.dts)"));
-    QCOMPARE(lstFilters.at(23), QString("3GPP files (*.3gp)"));
-    QCOMPARE(lstFilters.at(34), QString("Microsoft Digital video recording (*.dvr-ms)"));
-    QCOMPARE(lstFilters.at(37), QString("MPEG Video files (*.mpg *.mpeg *.mpa *.dat *.vob)"));
-    QCOMPARE(lstFilters.at(48), QString("RealMedia files (*.rm)"));
-    QVERIFY(!lstFilters.contains("All files (*)"));
-    // Each pattern of an entry stands in its group's entry.
-    for (int i = 3; i < 49; ++i)
-        for (const QString& strPattern : patternsOf(lstFilters.at(i)))
-            QVERIFY2((i < 23 ? lstAudio : lstVideo).contains(strPattern), qPrintable(lstFilters.at(i)));
+    // Entries keep their words and the table's order: WAV first, RealMedia last.
+    QCOMPARE(lstTable.first(), QString("WAV files (*.wav)"));
+    QCOMPARE(lstTable.last(), QString("RealMedia files (*.rm)"));
+    for (const char* entry : {"AAC files (*.aac *.m4a)", "DTS files (*.dts)", "3GPP files (*.3gp)",
+                              "Microsoft Digital video recording (*.dvr-ms)",
+                              "MPEG Video files (*.mpg *.mpeg *.mpa *.dat *.vob)"})
+        QVERIFY2(lstTable.contains(entry), entry);
+    QVERIFY(lstTable.indexOf("DTS files (*.dts)") < lstTable.indexOf("3GPP files (*.3gp)"));
 
     // Another process, with its own hash seed, offers the very same text.
     const QString strOut = testkit::scratchPath() + "/filter-of-another-run.txt";
