@@ -41,6 +41,7 @@
 #include <QWindow>
 
 #include "exitdialog.h"
+#include "settingskeys.h"
 #include "waitingstopdialog.h"
 
 namespace {
@@ -55,52 +56,35 @@ struct Option
 
 // The options shared as application properties, in the order they are loaded.
 const Option options[] = {
-    {"output/profileId", OptionType::String},
-    {"output/folder", OptionType::String},
-    {"output/toSourceFolder", OptionType::Bool},
-    {"output/folderList", OptionType::StringList},
-    {"output/deleteSourceFile", OptionType::Bool},
-    {"output/removeCompleted", OptionType::Bool},
-    {"general/procNumberUsage", OptionType::Int},
-    {"output/ifFileExist", OptionType::Int},
-    {"output/completeAction", OptionType::Int},
-    {"output/useFilenameTemplate", OptionType::Bool},
-    {"output/filenameTemplate", OptionType::String},
-    {"settings/checkUpdate", OptionType::Int},
-    {"settings/versionToIgnore", OptionType::String},
-    {"settings/lastCheckUpdate", OptionType::Date},
-    {"settings/toolButtonStyle", OptionType::Int},
+    {settingkeys::profileId, OptionType::String},
+    {settingkeys::outputFolder, OptionType::String},
+    {settingkeys::toSourceFolder, OptionType::Bool},
+    {settingkeys::outputFolderList, OptionType::StringList},
+    {settingkeys::deleteSourceFile, OptionType::Bool},
+    {settingkeys::removeCompleted, OptionType::Bool},
+    {settingkeys::procNumberUsage, OptionType::Int},
+    {settingkeys::ifFileExist, OptionType::Int},
+    {settingkeys::completeAction, OptionType::Int},
+    {settingkeys::useFilenameTemplate, OptionType::Bool},
+    {settingkeys::filenameTemplate, OptionType::String},
+    {settingkeys::checkUpdate, OptionType::Int},
+    {settingkeys::versionToIgnore, OptionType::String},
+    {settingkeys::lastCheckUpdate, OptionType::Date},
+    {settingkeys::toolButtonStyle, OptionType::Int},
 };
 
 // The order in which the close saves them, in two groups around the custom profiles and
 // the view toggles.
 const char* const outputKeys[] = {
-    "output/profileId", "output/folder", "output/toSourceFolder", "output/folderList",
-    "general/procNumberUsage", "output/deleteSourceFile", "output/removeCompleted",
-    "output/ifFileExist", "output/completeAction", "output/useFilenameTemplate",
-    "output/filenameTemplate",
+    settingkeys::profileId, settingkeys::outputFolder, settingkeys::toSourceFolder, settingkeys::outputFolderList,
+    settingkeys::procNumberUsage, settingkeys::deleteSourceFile, settingkeys::removeCompleted,
+    settingkeys::ifFileExist, settingkeys::completeAction, settingkeys::useFilenameTemplate,
+    settingkeys::filenameTemplate,
 };
 const char* const updateKeys[] = {
-    "settings/checkUpdate", "settings/versionToIgnore", "settings/lastCheckUpdate",
-    "settings/toolButtonStyle",
+    settingkeys::checkUpdate, settingkeys::versionToIgnore, settingkeys::lastCheckUpdate,
+    settingkeys::toolButtonStyle,
 };
-
-const char* const procNumberKey = "general/procNumberUsage";
-// The INI format writes a group named "general" as its "General" and hands it back under
-// that name, so a value saved by an earlier run is found only there.
-const char* const procNumberReadKey = "General/procNumberUsage";
-
-QString musicFolder()
-{
-    const QString strMusic = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    return strMusic.isEmpty() ? QDir::homePath() + QStringLiteral("/Music") : strMusic;
-}
-
-QString defaultOutputFolder()
-{
-    return musicFolder() + QDir::separator() + QStringLiteral("Converted by ")
-           + QCoreApplication::organizationName();
-}
 
 // One entry of the accepted file types: its label, the word after it (translated in the
 // main window's context) and its patterns.
@@ -197,28 +181,38 @@ QStringList entryPatterns(const QStringList& lstEntries)
 
 QVariant defaultValue(const QString& strKey)
 {
-    if (strKey == QLatin1String("output/folder"))
-        return defaultOutputFolder();
-    if (strKey == QLatin1String("output/folderList"))
-        return QStringList{defaultOutputFolder()};
-    if (strKey == QLatin1String("output/toSourceFolder")
-        || strKey == QLatin1String("output/deleteSourceFile")
-        || strKey == QLatin1String("output/removeCompleted")
-        || strKey == QLatin1String("output/useFilenameTemplate"))
-        return false;
-    if (strKey == QLatin1String(procNumberKey))
-        return QThread::idealThreadCount();
-    if (strKey == QLatin1String("output/filenameTemplate"))
-        return QStringLiteral("{ARTIST}%1{TRACK} - {TITLE}").arg(QDir::separator());
-    if (strKey == QLatin1String("settings/versionToIgnore"))
-        return QString();
-    if (strKey == QLatin1String("settings/lastCheckUpdate"))
+    using namespace settingkeys;
+    if (strKey == QLatin1String(outputFolder))
+        return outputFolderDefault();
+    if (strKey == QLatin1String(outputFolderList))
+        return outputFolderListDefault();
+    if (strKey == QLatin1String(toSourceFolder))
+        return toSourceFolderDefault;
+    if (strKey == QLatin1String(deleteSourceFile))
+        return deleteSourceFileDefault;
+    if (strKey == QLatin1String(removeCompleted))
+        return removeCompletedDefault;
+    if (strKey == QLatin1String(useFilenameTemplate))
+        return useFilenameTemplateDefault;
+    if (strKey == QLatin1String(procNumberUsage))
+        return procNumberUsageDefault();
+    if (strKey == QLatin1String(filenameTemplate))
+        return filenameTemplateDefault();
+    if (strKey == QLatin1String(versionToIgnore))
+        return versionToIgnoreDefault();
+    if (strKey == QLatin1String(lastCheckUpdate))
         return QDate();
-    if (strKey == QLatin1String("output/profileId"))
-        return QStringLiteral("");
-    // "output/ifFileExist", "output/completeAction", "settings/checkUpdate",
-    // "settings/toolButtonStyle"
-    return 0;
+    if (strKey == QLatin1String(profileId))
+        return profileIdDefault();
+    if (strKey == QLatin1String(ifFileExist))
+        return ifFileExistDefault;
+    if (strKey == QLatin1String(completeAction))
+        return completeActionDefault;
+    if (strKey == QLatin1String(checkUpdate))
+        return checkUpdateDefault;
+    if (strKey == QLatin1String(toolButtonStyle))
+        return toolButtonStyleDefault;
+    return QVariant();
 }
 
 // The stored value in the option's own type. The preferences hand back text for bools
@@ -342,7 +336,7 @@ MainWindow::MainWindow(QWidget* parent)
     QHeaderView* header = ui->files->header();
     header->resizeSection(0, 150);
     // A stored state of other columns would put their widths on these: it is left out.
-    const QByteArray baHeader = settings.value("fileslist/header").toByteArray();
+    const QByteArray baHeader = settings.value(settingkeys::filesListHeader).toByteArray();
     if (headerStateSections(baHeader) != statusModel->columnCount() || !header->restoreState(baHeader))
         header->resizeSection(0, 150);
     ui->files->setIndentation(0);
@@ -368,15 +362,15 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->actToolbarText, &QAction::triggered, this, &MainWindow::updateToolbar);
     updateToolbar();
 
-    ui->actShowMiniSettings->setChecked(settings.value("mainWindow/showMiniSettings", true).toBool());
+    ui->actShowMiniSettings->setChecked(settings.value(settingkeys::showMiniSettings, settingkeys::showMiniSettingsDefault).toBool());
     on_actShowMiniSettings_triggered();
-    ui->actShowStatus->setChecked(settings.value("mainWindow/showStatus", true).toBool());
+    ui->actShowStatus->setChecked(settings.value(settingkeys::showStatus, settingkeys::showStatusDefault).toBool());
     on_actShowStatus_triggered();
 
     QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
     QCoreApplication::processEvents();
 
-    const QRect rect = settings.value("mainWindow/geometryRect", QRect()).toRect();
+    const QRect rect = settings.value(settingkeys::mainWindowGeometry, QRect()).toRect();
     if (rect.isValid())
         setGeometry(rect);
 
@@ -417,8 +411,8 @@ void MainWindow::loadProperties(QSettings& settings)
     for (const Option& option : options) {
         const QString strKey = QLatin1String(option.key);
         QVariant stored = settings.value(strKey);
-        if (!stored.isValid() && strKey == QLatin1String(procNumberKey))
-            stored = settings.value(QLatin1String(procNumberReadKey));
+        if (!stored.isValid() && strKey == QLatin1String(settingkeys::procNumberUsage))
+            stored = settings.value(QLatin1String(settingkeys::procNumberUsageStored));
         QVariant value = typedValue(stored, option.type);
         if (!value.isValid())
             value = defaultValue(strKey);
@@ -430,18 +424,18 @@ void MainWindow::saveSettings()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     QSettings settings;
-    settings.setValue("mainWindow/geometryRect", geometry());
-    settings.setValue("fileslist/header", ui->files->header()->saveState());
+    settings.setValue(settingkeys::mainWindowGeometry, geometry());
+    settings.setValue(settingkeys::filesListHeader, ui->files->header()->saveState());
     for (const char* key : outputKeys) {
         // The earlier run's value stands under the name it was read back with; the new
         // one replaces it rather than adding a second section.
-        if (qstrcmp(key, procNumberKey) == 0)
-            settings.remove(QLatin1String(procNumberReadKey));
+        if (qstrcmp(key, settingkeys::procNumberUsage) == 0)
+            settings.remove(QLatin1String(settingkeys::procNumberUsageStored));
         settings.setValue(QLatin1String(key), app->property(key));
     }
     profilesModel->saveCustomProfiles(customProfilesPath());
-    settings.setValue("mainWindow/showMiniSettings", ui->actShowMiniSettings->isChecked());
-    settings.setValue("mainWindow/showStatus", ui->actShowStatus->isChecked());
+    settings.setValue(settingkeys::showMiniSettings, ui->actShowMiniSettings->isChecked());
+    settings.setValue(settingkeys::showStatus, ui->actShowStatus->isChecked());
     for (const char* key : updateKeys)
         settings.setValue(QLatin1String(key), app->property(key));
 }
@@ -502,7 +496,7 @@ void MainWindow::initToolbar()
     toolbarStyleGroup.addAction(ui->actToolbarImage);
     toolbarStyleGroup.addAction(ui->actToolbarImageText);
     toolbarStyleGroup.addAction(ui->actToolbarText);
-    switch (qApp->property("settings/toolButtonStyle").toInt()) {
+    switch (qApp->property(settingkeys::toolButtonStyle).toInt()) {
     case 1:
         ui->actToolbarImageText->setChecked(true);
         break;
@@ -527,7 +521,7 @@ void MainWindow::updateToolbar()
         nStyle = 2;
     }
     mainToolbar->setToolButtonStyle(style);
-    qApp->setProperty("settings/toolButtonStyle", nStyle);
+    qApp->setProperty(settingkeys::toolButtonStyle, nStyle);
 }
 
 void MainWindow::initStatusBar()
@@ -578,9 +572,9 @@ void MainWindow::startConversion()
     if (statusModel->isInProgress())
         return;
     const QCoreApplication* app = QCoreApplication::instance();
-    const QString strProfileId = app->property("output/profileId").toString();
-    const QString strFolder = app->property("output/folder").toString();
-    const bool bToSourceFolder = app->property("output/toSourceFolder").toBool();
+    const QString strProfileId = app->property(settingkeys::profileId).toString();
+    const QString strFolder = app->property(settingkeys::outputFolder).toString();
+    const bool bToSourceFolder = app->property(settingkeys::toSourceFolder).toBool();
 
     if (!bToSourceFolder && strFolder.isEmpty()) {
         QMessageBox::warning(this, tr("Output folder"),
@@ -613,16 +607,16 @@ void MainWindow::startConversion()
     if (nQueued == 0)
         return;
 
-    statusModel->deleteSourceFile = app->property("output/deleteSourceFile").toBool();
-    statusModel->removeCompleted = app->property("output/removeCompleted").toBool();
-    const int nIfFileExist = app->property("output/ifFileExist").toInt();
+    statusModel->deleteSourceFile = app->property(settingkeys::deleteSourceFile).toBool();
+    statusModel->removeCompleted = app->property(settingkeys::removeCompleted).toBool();
+    const int nIfFileExist = app->property(settingkeys::ifFileExist).toInt();
     if (nIfFileExist == 0 || nIfFileExist == 1)
         statusModel->ifFileExist = nIfFileExist;
-    statusModel->useFilenameTemplate = app->property("output/useFilenameTemplate").toBool();
-    statusModel->filenameTemplate = app->property("output/filenameTemplate").toString();
+    statusModel->useFilenameTemplate = app->property(settingkeys::useFilenameTemplate).toBool();
+    statusModel->filenameTemplate = app->property(settingkeys::filenameTemplate).toString();
     statusModel->forbiddenCharReplacement = QString();
     statusModel->limitProcesses = true;
-    const int nProcesses = app->property("general/procNumberUsage").toInt();
+    const int nProcesses = app->property(settingkeys::procNumberUsage).toInt();
     if (nProcesses >= 1 && nProcesses <= QThread::idealThreadCount())
         statusModel->maxProcesses = nProcesses;
 
@@ -641,10 +635,10 @@ void MainWindow::conversionSessionFinished(int nSuccess, int nError)
     Q_UNUSED(nSuccess);
     Q_UNUSED(nError);
     // The action is still disabled here, and a disabled action does not trigger.
-    if (QCoreApplication::instance()->property("output/removeCompleted").toBool())
+    if (QCoreApplication::instance()->property(settingkeys::removeCompleted).toBool())
         on_actDeleteComplete_triggered();
     updateControls();
-    if (QCoreApplication::instance()->property("output/completeAction").toInt() == 1
+    if (QCoreApplication::instance()->property(settingkeys::completeAction).toInt() == 1
         && statusModel->getTotalErrorCount() == 0)
         close();
     QApplication::alert(this, 5000);
@@ -819,8 +813,8 @@ void MainWindow::initExtensionFilter()
 void MainWindow::on_actAddFile_triggered()
 {
     const QSettings settings;
-    const QString strLastFilter = settings.value("lastFileFilter").toString();
-    const QString strLastDir = settings.value("lastFileDir", musicFolder()).toString();
+    const QString strLastFilter = settings.value(settingkeys::lastFileFilter).toString();
+    const QString strLastDir = settings.value(settingkeys::lastFileDir, settingkeys::musicFolder()).toString();
 
     auto* dialog = new QFileDialog(this, tr("Add files"), strLastDir, fileFilter);
     // Qt's own dialog matches the patterns in any letter case, as the folder scan does;
@@ -851,10 +845,10 @@ void MainWindow::addFilesSelected(QStringList lst)
         QString strFolder = QFileInfo(lst.first()).absolutePath();
         if (!strFolder.endsWith(QLatin1Char('/')))
             strFolder += QLatin1Char('/');
-        settings.setValue("lastFileDir", strFolder);
+        settings.setValue(settingkeys::lastFileDir, strFolder);
     }
     if (const auto* dialog = qobject_cast<const QFileDialog*>(sender()))
-        settings.setValue("lastFileFilter", dialog->selectedNameFilter());
+        settings.setValue(settingkeys::lastFileFilter, dialog->selectedNameFilter());
     appendList(lst);
 }
 
@@ -871,7 +865,7 @@ void MainWindow::on_actAddFolder_triggered()
 
 void MainWindow::showAddFolder(QStringList lstFolders)
 {
-    auto* frame = new AddFolderFrame(lstFolders, fileFilter, musicFolder(), this);
+    auto* frame = new AddFolderFrame(lstFolders, fileFilter, settingkeys::musicFolder(), this);
     frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     frame->setWindowModality(Qt::WindowModal);
     placeOver(frame);
@@ -992,10 +986,10 @@ void MainWindow::checkForUpdate(bool bManual)
     if (updateDocumentAddress().isEmpty())
         return;
     const QCoreApplication* app = QCoreApplication::instance();
-    const int nInterval = app->property("settings/checkUpdate").toInt();
+    const int nInterval = app->property(settingkeys::checkUpdate).toInt();
     if (nInterval == 3)
         return;
-    const QDate lastCheck = app->property("settings/lastCheckUpdate").toDate();
+    const QDate lastCheck = app->property(settingkeys::lastCheckUpdate).toDate();
     bool bDue = true;
     if (lastCheck.isValid()) {
         const qint64 nDays = lastCheck.daysTo(QDate::currentDate());
@@ -1017,9 +1011,9 @@ void MainWindow::showModalWidget()
     if (closing || updateWindow || updateRequest == 0)
         return;
     auto* window = new CheckUpdate(this, updateDocumentAddress(), updateRequest == 2);
-    window->intervalKey = QStringLiteral("settings/checkUpdate");
-    window->dateKey = QStringLiteral("settings/lastCheckUpdate");
-    window->ignoreKey = QStringLiteral("settings/versionToIgnore");
+    window->intervalKey = QString::fromLatin1(settingkeys::checkUpdate);
+    window->dateKey = QString::fromLatin1(settingkeys::lastCheckUpdate);
+    window->ignoreKey = QString::fromLatin1(settingkeys::versionToIgnore);
     window->publicKey = updatePublicKey();
     updateRequest = 0;
     updateWindow = window;

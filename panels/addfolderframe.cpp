@@ -1,4 +1,5 @@
 #include "addfolderframe.h"
+#include "settingskeys.h"
 #include "ui_AddFolderFrame.h"
 
 #include "foldertools.h"
@@ -47,15 +48,15 @@ AddFolderFrame::AddFolderFrame(QStringList lstFolders, QString strFilter, QStrin
 
     QSettings settings;
     // The preferences hand back text: "true", "false", one folder as a plain string.
-    ui->chkRecursive->setChecked(settings.value("addFolderFrame/recursive", true).toBool());
-    const QString strLastFilter = settings.value("addFolderFrame/lastFilter").toString();
+    ui->chkRecursive->setChecked(settings.value(settingkeys::addFolderRecursive, settingkeys::addFolderRecursiveDefault).toBool());
+    const QString strLastFilter = settings.value(settingkeys::addFolderLastFilter).toString();
     if (!strLastFilter.isEmpty()) {
         const int indx = ui->cbFilter->findData(strLastFilter, Qt::UserRole,
                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (indx >= 0)
             ui->cbFilter->setCurrentIndex(indx);
     }
-    const QStringList lstHistory = folderListFromValue(settings.value("addFolderFrame/folderList"));
+    const QStringList lstHistory = folderListFromValue(settings.value(settingkeys::addFolderList));
     ui->cbFolder->addItems(lstHistory.mid(0, maxFolders));
 
     if (!severalFolders()) {
@@ -184,9 +185,9 @@ void AddFolderFrame::saveSettings()
     for (int i = 0; i < nFolders; ++i)
         lstFolders.append(ui->cbFolder->itemText(i));
     QSettings settings;
-    settings.setValue("addFolderFrame/folderList", lstFolders);
-    settings.setValue("addFolderFrame/lastFilter", ui->cbFilter->currentData().toString());
-    settings.setValue("addFolderFrame/recursive", ui->chkRecursive->isChecked());
+    settings.setValue(settingkeys::addFolderList, lstFolders);
+    settings.setValue(settingkeys::addFolderLastFilter, ui->cbFilter->currentData().toString());
+    settings.setValue(settingkeys::addFolderRecursive, ui->chkRecursive->isChecked());
 }
 
 void AddFolderFrame::addFolderStarted(const QString& strFolder)

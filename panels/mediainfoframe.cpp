@@ -1,4 +1,5 @@
 #include "mediainfoframe.h"
+#include "settingskeys.h"
 #include "ui_MediaInfoFrame.h"
 
 #include "mediafileinfo.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-const char* const geometryKey = "mediaInfoFrame/geometry";
 const char* const emptyPlaceholder = ":/skin/imagePlaceholder.png";
 const char* const videoPlaceholder = ":/skin/imageVideoPlaceholder.png";
 const char* const audioPlaceholder = ":/skin/imageAudioPlaceholder.png";
@@ -25,7 +25,7 @@ MediaInfoFrame::MediaInfoFrame(QWidget* parent)
     form->files->setIndentation(0);
     setPlaceholder(emptyPlaceholder);
     form->image->imageMargin = 9;
-    const QByteArray geometry = QSettings().value(geometryKey).toByteArray();
+    const QByteArray geometry = QSettings().value(settingkeys::mediaInfoGeometry).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
     connect(form->buttonBox, &QDialogButtonBox::rejected, this, &MediaInfoFrame::close);
@@ -33,7 +33,7 @@ MediaInfoFrame::MediaInfoFrame(QWidget* parent)
 
 MediaInfoFrame::~MediaInfoFrame()
 {
-    QSettings().setValue(geometryKey, saveGeometry());
+    QSettings().setValue(settingkeys::mediaInfoGeometry, saveGeometry());
     delete form;
 }
 

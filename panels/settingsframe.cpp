@@ -1,4 +1,5 @@
 #include "settingsframe.h"
+#include "settingskeys.h"
 #include "ui_SettingsFrame.h"
 
 #include <QAction>
@@ -11,14 +12,6 @@
 
 namespace {
 
-const char* const procNumberKey = "general/procNumberUsage";
-const char* const deleteSourceKey = "output/deleteSourceFile";
-const char* const removeCompletedKey = "output/removeCompleted";
-const char* const ifFileExistKey = "output/ifFileExist";
-const char* const completeActionKey = "output/completeAction";
-const char* const useTemplateKey = "output/useFilenameTemplate";
-const char* const templateKey = "output/filenameTemplate";
-
 QVariant appProperty(const char* key)
 {
     return qApp->property(key);
@@ -27,9 +20,9 @@ QVariant appProperty(const char* key)
 // Read back from the preferences every value is text: compare as the key's type.
 bool sameValue(const QString& strKey, const QVariant& a, const QVariant& b)
 {
-    if (strKey == deleteSourceKey || strKey == removeCompletedKey || strKey == useTemplateKey)
+    if (strKey == settingkeys::deleteSourceFile || strKey == settingkeys::removeCompleted || strKey == settingkeys::useFilenameTemplate)
         return a.toBool() == b.toBool();
-    if (strKey == ifFileExistKey || strKey == completeActionKey || strKey == procNumberKey)
+    if (strKey == settingkeys::ifFileExist || strKey == settingkeys::completeAction || strKey == settingkeys::procNumberUsage)
         return a.toInt() == b.toInt();
     return a.toString() == b.toString();
 }
@@ -39,7 +32,7 @@ bool sameValue(const QString& strKey, const QVariant& a, const QVariant& b)
 int shownProcNumber()
 {
     const int nIdeal = QThread::idealThreadCount();
-    const int nValue = appProperty(procNumberKey).toInt();
+    const int nValue = appProperty(settingkeys::procNumberUsage).toInt();
     return nValue >= 1 && nValue <= nIdeal ? nValue : nIdeal;
 }
 
@@ -75,7 +68,7 @@ SettingsFrame::SettingsFrame(QWidget* parent)
     btnReset->hide();
 
     ui->audioFormat->setAutoApply(true);
-    ui->outputFolder->init("output/folder", "output/toSourceFolder", "output/folderList");
+    ui->outputFolder->init(settingkeys::outputFolder, settingkeys::toSourceFolder, settingkeys::outputFolderList);
 
     const QStringList lstTokens = {"ARTIST", "TITLE", "ALBUM", "TRACK", "YEAR", "GENRE"};
     for (const QString& strToken : lstTokens) {
@@ -88,8 +81,8 @@ SettingsFrame::SettingsFrame(QWidget* parent)
     // Output paths take "/" between folders on every system.
     templateActions.append({actSeparator, QStringLiteral("/")});
 
-    snapshotKeys = QStringList{deleteSourceKey, removeCompletedKey, ifFileExistKey, completeActionKey,
-                               useTemplateKey, templateKey, procNumberKey};
+    snapshotKeys = QStringList{settingkeys::deleteSourceFile, settingkeys::removeCompleted, settingkeys::ifFileExist, settingkeys::completeAction,
+                               settingkeys::useFilenameTemplate, settingkeys::filenameTemplate, settingkeys::procNumberUsage};
 }
 
 SettingsFrame::~SettingsFrame()
@@ -100,7 +93,7 @@ SettingsFrame::~SettingsFrame()
 void SettingsFrame::init(ProfilesModel* profilesModel, int tab)
 {
     model = profilesModel;
-    ui->audioFormat->init(model, "output/profileId", this);
+    ui->audioFormat->init(model, settingkeys::profileId, this);
     ui->tabs->setCurrentIndex(tab == 1 ? 1 : 0);
 
     snapshotValues.clear();
@@ -108,12 +101,12 @@ void SettingsFrame::init(ProfilesModel* profilesModel, int tab)
         snapshotValues.append(qApp->property(strKey.toUtf8().constData()));
 
     // Loading runs the handlers of what changes; each writes only a value that differs.
-    ui->chkDeleteSource->setChecked(appProperty(deleteSourceKey).toBool());
-    ui->chkDeleteComplete->setChecked(appProperty(removeCompletedKey).toBool());
-    ui->cbIfExist->setCurrentIndex(shownChoice(ifFileExistKey));
-    ui->cbCompleteAction->setCurrentIndex(shownChoice(completeActionKey));
-    ui->grpUseTemplate->setChecked(appProperty(useTemplateKey).toBool());
-    ui->cbTemplate->setEditText(appProperty(templateKey).toString());
+    ui->chkDeleteSource->setChecked(appProperty(settingkeys::deleteSourceFile).toBool());
+    ui->chkDeleteComplete->setChecked(appProperty(settingkeys::removeCompleted).toBool());
+    ui->cbIfExist->setCurrentIndex(shownChoice(settingkeys::ifFileExist));
+    ui->cbCompleteAction->setCurrentIndex(shownChoice(settingkeys::completeAction));
+    ui->grpUseTemplate->setChecked(appProperty(settingkeys::useFilenameTemplate).toBool());
+    ui->cbTemplate->setEditText(appProperty(settingkeys::filenameTemplate).toString());
 
     const int nIdeal = QThread::idealThreadCount();
     ui->sldrProcNumber->setRange(1, nIdeal);
@@ -157,16 +150,16 @@ void SettingsFrame::restore()
 void SettingsFrame::on_chkDeleteSource_clicked()
 {
     const bool bChecked = ui->chkDeleteSource->isChecked();
-    if (bChecked != appProperty(deleteSourceKey).toBool())
-        qApp->setProperty(deleteSourceKey, bChecked);
+    if (bChecked != appProperty(settingkeys::deleteSourceFile).toBool())
+        qApp->setProperty(settingkeys::deleteSourceFile, bChecked);
     updateButtons();
 }
 
 void SettingsFrame::on_chkDeleteComplete_clicked()
 {
     const bool bChecked = ui->chkDeleteComplete->isChecked();
-    if (bChecked != appProperty(removeCompletedKey).toBool())
-        qApp->setProperty(removeCompletedKey, bChecked);
+    if (bChecked != appProperty(settingkeys::removeCompleted).toBool())
+        qApp->setProperty(settingkeys::removeCompleted, bChecked);
     updateButtons();
 }
 
@@ -174,15 +167,15 @@ void SettingsFrame::on_cbIfExist_currentIndexChanged(int index)
 {
     // Compared with the entry shown for the stored value, so that showing the first entry
     // for a value out of range does not write it.
-    if (index >= 0 && index != shownChoice(ifFileExistKey))
-        qApp->setProperty(ifFileExistKey, index);
+    if (index >= 0 && index != shownChoice(settingkeys::ifFileExist))
+        qApp->setProperty(settingkeys::ifFileExist, index);
     updateButtons();
 }
 
 void SettingsFrame::on_cbCompleteAction_currentIndexChanged(int index)
 {
-    if (index >= 0 && index != shownChoice(completeActionKey))
-        qApp->setProperty(completeActionKey, index);
+    if (index >= 0 && index != shownChoice(settingkeys::completeAction))
+        qApp->setProperty(settingkeys::completeAction, index);
     updateButtons();
 }
 
@@ -211,16 +204,16 @@ void SettingsFrame::addToTemplate()
 void SettingsFrame::on_grpUseTemplate_clicked()
 {
     const bool bChecked = ui->grpUseTemplate->isChecked();
-    if (bChecked != appProperty(useTemplateKey).toBool())
-        qApp->setProperty(useTemplateKey, bChecked);
+    if (bChecked != appProperty(settingkeys::useFilenameTemplate).toBool())
+        qApp->setProperty(settingkeys::useFilenameTemplate, bChecked);
     updateButtons();
 }
 
 void SettingsFrame::on_cbTemplate_editTextChanged(QString)
 {
     const QString strTemplate = ui->cbTemplate->currentText();
-    if (strTemplate != appProperty(templateKey).toString())
-        qApp->setProperty(templateKey, strTemplate);
+    if (strTemplate != appProperty(settingkeys::filenameTemplate).toString())
+        qApp->setProperty(settingkeys::filenameTemplate, strTemplate);
     updateButtons();
 }
 
@@ -249,7 +242,7 @@ void SettingsFrame::procNumberChanged()
     const int nValue = ui->sldrProcNumber->value();
     ui->lblProcNumber->setText(QString::number(nValue));
     if (nValue != shownProcNumber())
-        qApp->setProperty(procNumberKey, nValue);
+        qApp->setProperty(settingkeys::procNumberUsage, nValue);
     updateButtons();
 }
 
@@ -268,24 +261,24 @@ bool SettingsFrame::eventFilter(QObject* watched, QEvent* event)
 
 void SettingsFrame::followProperty(const QByteArray& name)
 {
-    if (name == procNumberKey) {
+    if (name == settingkeys::procNumberUsage) {
         const int nValue = shownProcNumber();
         if (ui->sldrProcNumber->value() != nValue)
             ui->sldrProcNumber->setValue(nValue);
-    } else if (name == deleteSourceKey) {
-        followBox(ui->chkDeleteSource, deleteSourceKey);
-    } else if (name == removeCompletedKey) {
-        followBox(ui->chkDeleteComplete, removeCompletedKey);
-    } else if (name == ifFileExistKey) {
-        followChoice(ui->cbIfExist, ifFileExistKey);
-    } else if (name == completeActionKey) {
-        followChoice(ui->cbCompleteAction, completeActionKey);
-    } else if (name == useTemplateKey) {
-        const bool bValue = appProperty(useTemplateKey).toBool();
+    } else if (name == settingkeys::deleteSourceFile) {
+        followBox(ui->chkDeleteSource, settingkeys::deleteSourceFile);
+    } else if (name == settingkeys::removeCompleted) {
+        followBox(ui->chkDeleteComplete, settingkeys::removeCompleted);
+    } else if (name == settingkeys::ifFileExist) {
+        followChoice(ui->cbIfExist, settingkeys::ifFileExist);
+    } else if (name == settingkeys::completeAction) {
+        followChoice(ui->cbCompleteAction, settingkeys::completeAction);
+    } else if (name == settingkeys::useFilenameTemplate) {
+        const bool bValue = appProperty(settingkeys::useFilenameTemplate).toBool();
         if (ui->grpUseTemplate->isChecked() != bValue)
             ui->grpUseTemplate->setChecked(bValue);
-    } else if (name == templateKey) {
-        const QString strTemplate = appProperty(templateKey).toString();
+    } else if (name == settingkeys::filenameTemplate) {
+        const QString strTemplate = appProperty(settingkeys::filenameTemplate).toString();
         if (ui->cbTemplate->currentText() != strTemplate)
             ui->cbTemplate->setEditText(strTemplate);
     }

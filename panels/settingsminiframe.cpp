@@ -1,4 +1,5 @@
 #include "settingsminiframe.h"
+#include "settingskeys.h"
 #include "ui_SettingsMiniFrame.h"
 
 #include <QCheckBox>
@@ -7,8 +8,6 @@
 
 namespace {
 
-const char* const deleteSourceKey = "output/deleteSourceFile";
-const char* const removeCompletedKey = "output/removeCompleted";
 
 // Read back from the preferences a bool is the text "true" or "false".
 bool boolProperty(const char* key)
@@ -39,7 +38,7 @@ SettingsMiniFrame::SettingsMiniFrame(QWidget* parent)
 {
     ui->setupUi(this);
     ui->audioFormat->setAutoApply(true);
-    ui->outputFolder->init("output/folder", "output/toSourceFolder", "output/folderList");
+    ui->outputFolder->init(settingkeys::outputFolder, settingkeys::toSourceFolder, settingkeys::outputFolderList);
 }
 
 SettingsMiniFrame::~SettingsMiniFrame()
@@ -52,20 +51,20 @@ void SettingsMiniFrame::setModel(ProfilesModel* profilesModel)
     model = profilesModel;
     if (!model)
         return;
-    ui->audioFormat->init(model, "output/profileId", nullptr);
-    ui->chkDeleteSource->setChecked(boolProperty(deleteSourceKey));
-    ui->chkDeleteComplete->setChecked(boolProperty(removeCompletedKey));
+    ui->audioFormat->init(model, settingkeys::profileId, nullptr);
+    ui->chkDeleteSource->setChecked(boolProperty(settingkeys::deleteSourceFile));
+    ui->chkDeleteComplete->setChecked(boolProperty(settingkeys::removeCompleted));
     qApp->installEventFilter(this);
 }
 
 void SettingsMiniFrame::on_chkDeleteSource_clicked()
 {
-    writeBox(ui->chkDeleteSource, deleteSourceKey);
+    writeBox(ui->chkDeleteSource, settingkeys::deleteSourceFile);
 }
 
 void SettingsMiniFrame::on_chkDeleteComplete_clicked()
 {
-    writeBox(ui->chkDeleteComplete, removeCompletedKey);
+    writeBox(ui->chkDeleteComplete, settingkeys::removeCompleted);
 }
 
 bool SettingsMiniFrame::eventFilter(QObject* watched, QEvent* event)
@@ -73,10 +72,10 @@ bool SettingsMiniFrame::eventFilter(QObject* watched, QEvent* event)
     // A filter on the application sees the events of every object: the type goes first.
     if (event->type() == QEvent::DynamicPropertyChange && watched == qApp) {
         const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
-        if (name == deleteSourceKey)
-            followBox(ui->chkDeleteSource, deleteSourceKey);
-        else if (name == removeCompletedKey)
-            followBox(ui->chkDeleteComplete, removeCompletedKey);
+        if (name == settingkeys::deleteSourceFile)
+            followBox(ui->chkDeleteSource, settingkeys::deleteSourceFile);
+        else if (name == settingkeys::removeCompleted)
+            followBox(ui->chkDeleteComplete, settingkeys::removeCompleted);
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -1,4 +1,5 @@
 #include "profiletemplateframe.h"
+#include "settingskeys.h"
 #include "ui_ProfileTemplateFrame.h"
 
 #include "profilefile.h"
@@ -22,8 +23,6 @@
 namespace {
 
 const QString templateFolder = QStringLiteral(":/profiles");
-const char* geometryKey = "profileTemplateFrame/geometry";
-const char* lastTemplateKey = "profileTemplateFrame/lastTemplate";
 
 const QString attrName = QStringLiteral("name");
 const QString attrDevice = QStringLiteral("device");
@@ -117,7 +116,7 @@ ProfileTemplateFrame::ProfileTemplateFrame(QWidget* parent)
     }
     deviceChanged();
 
-    restoreGeometry(QSettings().value(geometryKey).toByteArray());
+    restoreGeometry(QSettings().value(settingkeys::templateEditorGeometry).toByteArray());
 }
 
 ProfileTemplateFrame::~ProfileTemplateFrame()
@@ -126,9 +125,9 @@ ProfileTemplateFrame::~ProfileTemplateFrame()
     disconnect(ui->cbDevice, nullptr, this, nullptr);
     disconnect(ui->cbTemplate, nullptr, this, nullptr);
     QSettings settings;
-    settings.setValue(lastTemplateKey,
+    settings.setValue(settingkeys::templateEditorLastTemplate,
                       currentTemplateIndex().data(ProfileTemplateModel::TemplateIdRole).toString());
-    settings.setValue(geometryKey, saveGeometry());
+    settings.setValue(settingkeys::templateEditorGeometry, saveGeometry());
     clear();
     delete ui;
 }
@@ -641,7 +640,7 @@ void ProfileTemplateFrame::selectTemplateById(QString id)
 
 void ProfileTemplateFrame::selectTemplateLast()
 {
-    selectTemplateById(QSettings().value(lastTemplateKey).toString());
+    selectTemplateById(QSettings().value(settingkeys::templateEditorLastTemplate).toString());
 }
 
 ConverterTemplate ProfileTemplateFrame::findBaseTemplate(QString id) const
