@@ -38,8 +38,7 @@ QPreparedModel::~QPreparedModel() = default;
 
 bool QPreparedModel::insertColumn(int column, int role)
 {
-    if (columnRoles.contains(role) || role < FileNameRole || role > TrackInclusionRole || column < 0
-        || column > columnRoles.size())
+    if (!columnRoles.canInsert(column, role))
         return false;
     beginInsertColumns(QModelIndex(), column, column);
     columnRoles.insert(column, role);
@@ -54,7 +53,7 @@ int QPreparedModel::rowCount(const QModelIndex& parent) const
 
 int QPreparedModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(columnRoles.size());
+    return parent.isValid() ? 0 : columnRoles.count();
 }
 
 QString QPreparedModel::sizeText(qint64 nBytes)
@@ -88,9 +87,9 @@ QVariant QPreparedModel::data(const QModelIndex& index, int role) const
         || index.column() >= columnCount())
         return QVariant();
     if (role == Qt::DisplayRole) {
-        if (index.column() >= columnRoles.size())
+        role = columnRoles.roleAt(index.column());
+        if (role < 0)
             return QVariant();
-        role = columnRoles.at(index.column());
     }
     const ItemData& item = items.at(index.row());
     switch (role) {
@@ -238,10 +237,8 @@ void QPreparedModel::setTrackInclusion(ItemData& item, const TrackInclusion& inc
 
 QVariant QPreparedModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || section >= columnRoles.size())
-        return QVariant();
-    return headerData(columnRoles.at(section));
+    const int columnRole = columnRoles.headerRole(section, orientation, role);
+    return columnRole < 0 ? QVariant() : headerData(columnRole);
 }
 
 QVariant QPreparedModel::headerData(int role) const
@@ -362,12 +359,12 @@ void QPreparedModel::removeRowsData(int row, int count)
 
 bool QPreparedModel::removeColumns(int column, int count, const QModelIndex& parent)
 {
-    if (parent.isValid() || column < 0 || count < 0 || column > columnRoles.size() - count)
+    if (parent.isValid() || !columnRoles.canRemove(column, count))
         return false;
     if (count == 0)
         return true;
     beginRemoveColumns(QModelIndex(), column, column + count - 1);
-    columnRoles.erase(columnRoles.begin() + column, columnRoles.begin() + column + count);
+    columnRoles.remove(column, count);
     endRemoveColumns();
     return true;
 }

@@ -1,6 +1,7 @@
 #ifndef QPREPAREDMODEL_H
 #define QPREPAREDMODEL_H
 
+#include "columnroles.h"
 #include "mediafileinfo.h"
 #include "mediafiletags.h"
 #include "mediainfoextractor.h"
@@ -120,7 +121,7 @@ protected:
     // progress; a valid preferred row goes before the queue.
     void extractInfo(QPersistentModelIndex preferred);
 
-    QList<int> columnRoles;
+    ColumnRoles columnRoles{FileNameRole, TrackInclusionRole};
     QList<QPreparedModel::ItemData> items;
     QAbstractFileIconProvider iconProvider;
     QSharedPointer<ProfilesModel> profiles;

@@ -132,17 +132,17 @@ int StatusModel::rowCount(const QModelIndex& parent) const
 
 int StatusModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(columnRoles.size());
+    return parent.isValid() ? 0 : columnRoles.count();
 }
 
 QVariant StatusModel::data(const QModelIndex& index, int role) const
 {
     if (!isRowIndex(index))
         return QVariant(false);
-    if (index.column() >= columnRoles.size())
+    const int columnRole = columnRoles.roleAt(index.column());
+    if (columnRole < 0)
         return QVariant();
     const ItemData& item = items.at(index.row());
-    const int columnRole = columnRoles.at(index.column());
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         role = columnRole;
     } else if (role == Qt::DecorationRole && columnRole == StatusTextRole) {
@@ -230,8 +230,8 @@ bool StatusModel::setData(const QModelIndex& index, const QVariant& value, int r
 
 void StatusModel::emitRowChanged(int row)
 {
-    if (!columnRoles.isEmpty())
-        emit dataChanged(index(row, 0), index(row, int(columnRoles.size()) - 1));
+    if (columnRoles.count() > 0)
+        emit dataChanged(index(row, 0), index(row, columnRoles.count() - 1));
 }
 
 void StatusModel::countOut(int state)
@@ -279,10 +279,9 @@ void StatusModel::changeState(int row, int state)
 
 QVariant StatusModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || section >= columnRoles.size())
+    const int columnRole = columnRoles.headerRole(section, orientation, role);
+    if (columnRole < 0)
         return QVariant();
-    const int columnRole = columnRoles.at(section);
     switch (columnRole) {
     case StatusTextRole:
         return QString("Status");
@@ -301,8 +300,7 @@ QVariant StatusModel::headerData(int section, Qt::Orientation orientation, int r
 
 bool StatusModel::insertColumn(int column, int role)
 {
-    if (columnRoles.contains(role) || role < FileNameRole || role > SessionIdRole || column < 0
-        || column > columnRoles.size())
+    if (!columnRoles.canInsert(column, role))
         return false;
     beginInsertColumns(QModelIndex(), column, column);
     columnRoles.insert(column, role);
@@ -312,12 +310,12 @@ bool StatusModel::insertColumn(int column, int role)
 
 bool StatusModel::removeColumns(int column, int count, const QModelIndex& parent)
 {
-    if (parent.isValid() || column < 0 || count < 0 || column > columnRoles.size() - count)
+    if (parent.isValid() || !columnRoles.canRemove(column, count))
         return false;
     if (count == 0)
         return true;
     beginRemoveColumns(QModelIndex(), column, column + count - 1);
-    columnRoles.erase(columnRoles.begin() + column, columnRoles.begin() + column + count);
+    columnRoles.remove(column, count);
     endRemoveColumns();
     return true;
 }

@@ -1,6 +1,7 @@
 #ifndef STATUSMODEL_H
 #define STATUSMODEL_H
 
+#include "columnroles.h"
 #include "conversiontask.h"
 #include "progressitem.h"
 #include "qpreparedmodel.h"
@@ -193,7 +194,7 @@ protected:
     void sessionRemoveItem(const StatusModel::ItemData& item);
 
     // The queue answers rows and columns from these, not from the batch model's lists.
-    QList<int> columnRoles;
+    ColumnRoles columnRoles{FileNameRole, SessionIdRole};
     QList<StatusModel::ItemData> items;
     int totalRunningCount = 0;
     int totalSuccessfulCount = 0;

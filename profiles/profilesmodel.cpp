@@ -95,7 +95,7 @@ ProfilesModel::ProfilesModel(QObject* parent)
                          ChannelsRole,     VideoEnabledRole, VideoCodecRole,   VideoBitrateRole,
                          FrameSizeRole,    FrameRateRole,    AspectRole};
     for (int role : roles)
-        insertColumn(columnRoles.size(), role);
+        insertColumn(columnRoles.count(), role);
     excludedArgs << QStringLiteral("s");
 
     const QStringList lstFiles = QDir(builtinFolder).entryList(
@@ -115,7 +115,7 @@ int ProfilesModel::rowCount(const QModelIndex& parent) const
 
 int ProfilesModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(columnRoles.size());
+    return parent.isValid() ? 0 : columnRoles.count();
 }
 
 QVariant ProfilesModel::data(const QModelIndex& index, int role) const
@@ -126,9 +126,9 @@ QVariant ProfilesModel::data(const QModelIndex& index, int role) const
 
     switch (role) {
     case Qt::DisplayRole:
-        if (index.column() < 0 || index.column() >= columnRoles.size())
+        if (columnRoles.roleAt(index.column()) < 0)
             return QVariant();
-        return roleData(item, columnRoles.at(index.column()));
+        return roleData(item, columnRoles.roleAt(index.column()));
     case Qt::DecorationRole:
         // A pixmap needs the GUI; a headless user of the model gets no picture.
         if (index.column() != 0 || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -313,10 +313,10 @@ bool ProfilesModel::setData(const QModelIndex& index, const QVariant& value, int
 
 QVariant ProfilesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || section >= columnRoles.size())
+    const int columnRole = columnRoles.headerRole(section, orientation, role);
+    if (columnRole < 0)
         return QVariant();
-    const QString text = headerText(columnRoles.at(section));
+    const QString text = headerText(columnRole);
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
@@ -374,8 +374,7 @@ bool ProfilesModel::removeRows(int row, int count, const QModelIndex& parent)
 
 bool ProfilesModel::insertColumn(int column, int role)
 {
-    if (columnRoles.contains(role) || role < DeviceRole || role > ItemDataRole || column < 0
-        || column > columnRoles.size())
+    if (!columnRoles.canInsert(column, role))
         return false;
     beginInsertColumns(QModelIndex(), column, column);
     columnRoles.insert(column, role);
@@ -385,7 +384,7 @@ bool ProfilesModel::insertColumn(int column, int role)
 
 bool ProfilesModel::removeColumns(int column, int count, const QModelIndex& parent)
 {
-    if (parent.isValid() || count < 0 || column < 0 || column + count > columnRoles.size())
+    if (parent.isValid() || !columnRoles.canRemove(column, count))
         return false;
     if (count == 0)
         return true;

@@ -1,6 +1,7 @@
 #ifndef PROFILESMODEL_H
 #define PROFILESMODEL_H
 
+#include "columnroles.h"
 #include "converterargsinfo.h"
 
 #include <QAbstractTableModel>
@@ -133,7 +134,7 @@ private:
     QString toolTip(const ItemData& item) const;
     QList<ItemData> customItems() const;
 
-    QList<int> columnRoles;
+    ColumnRoles columnRoles{DeviceRole, ItemDataRole};
     QStringList excludedArgs;
     QList<ItemData> items;
     QString emptyValueText;

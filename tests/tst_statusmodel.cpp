@@ -428,7 +428,7 @@ void TestStatusModel::columns()
     QCOMPARE(added.size(), inserted ? 1 : 0);
     QCOMPARE(queue.columnCount(), inserted ? 3 : 2);
     if (inserted)
-        QCOMPARE(queue.columnRoles.at(column), role);
+        QCOMPARE(queue.columnRoles.roleAt(column), role);
 }
 
 void TestStatusModel::headersAndDisplay()
