@@ -77,7 +77,7 @@ QPointer<CheckUpdate> TestCheckUpdate::check(const HttpReply& reply, bool bAutom
 {
     server->setReply(docPath, reply);
     QPointer<CheckUpdate> window = makeWindow(server->url(docPath), bAutomatic);
-    window->limits.transferTimeoutMs = 1000;
+    window->checker()->limits.transferTimeoutMs = 1000;
     window->show();
     if (!waitWhile(window, CheckUpdate::Checking))
         qWarning("the check did not end");
@@ -350,9 +350,9 @@ void TestCheckUpdate::serverBehaviour()
     server->setReply(docPath, reply);
     server->setReply("/files/moved.xml", HttpReply::ok(versionDocument("2.5")));
     QPointer<CheckUpdate> window = makeWindow(server->url(docPath));
-    window->limits.transferTimeoutMs = 500;
+    window->checker()->limits.transferTimeoutMs = 500;
     if (documentLimit > 0)
-        window->limits.maxDocumentBytes = documentLimit;
+        window->checker()->limits.maxDocumentBytes = documentLimit;
     window->show();
     QVERIFY(waitWhile(window, CheckUpdate::Checking));
 
