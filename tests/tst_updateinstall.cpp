@@ -607,8 +607,9 @@ void TestUpdateInstall::restartFails()
     QCOMPARE(entries(updateFolder()), QStringList());
     QCOMPARE(storedDate(), QDate::currentDate());
     // The message stays until it is read.
-    QTest::qWait(100);
+    settle();
     QVERIFY(window);
+    QVERIFY(window->isVisible());
     QCOMPARE(spyExit.count(), 0);
     click(window, QDialogButtonBox::Close);
     QVERIFY(waitGone(window));
@@ -684,6 +685,7 @@ void TestUpdateInstall::realRestart()
     child.start("/bin/sleep", {"30"});
     QVERIFY(child.waitForStarted());
     QVERIFY(platform::restartWhenEnded(child.processId(), folder + "/sonquill"));
+    // Nothing tells that the script looked and waited on: it looks once a second.
     QTest::qWait(1500);
     QVERIFY(!QFile::exists(marker));
 
