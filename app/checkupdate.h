@@ -1,17 +1,11 @@
 #ifndef CHECKUPDATE_H
 #define CHECKUPDATE_H
 
-#include <QByteArray>
-#include <QFile>
+#include "updatechecker.h"
+
 #include <QSize>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 
 namespace Ui {
 class CheckUpdate;
@@ -23,61 +17,48 @@ QString updateDocumentAddress();
 // The release key (base64 DER SubjectPublicKeyInfo of an Ed25519 key) from the
 // "settings/updatePublicKey" preference; empty when none is set.
 QString updatePublicKey();
-// The label of the operating-system version sent to the update server.
-QString osVersion();
 
-// The update window: fetches the update-information document, offers a newer version,
-// downloads and checks its installation archive and installs it over the running program.
+// The update window: shows the states of its UpdateChecker as it checks for a newer
+// version, offers it, downloads it and installs it over the running program, and keeps
+// the user's choices (the interval of the automatic check, an ignored version) in the
+// application properties it is given the names of.
 class CheckUpdate : public QWidget
 {
     Q_OBJECT
 
 public:
+    // The checker's states, as the window shows them.
     enum State {
-        Idle = 0,
-        Checking = 1,
-        CheckFailed = 2,
-        UpToDate = 3,
-        UpdateAvailable = 4,
-        Downloading = 5,
-        DownloadFailed = 6,
-        ReadyToInstall = 7,
-        InstallFailed = 8,
-        Installing = 9,
-        RestartFailed = 10
+        Idle = UpdateChecker::Idle,
+        Checking = UpdateChecker::Checking,
+        CheckFailed = UpdateChecker::CheckFailed,
+        UpToDate = UpdateChecker::UpToDate,
+        UpdateAvailable = UpdateChecker::UpdateAvailable,
+        Downloading = UpdateChecker::Downloading,
+        DownloadFailed = UpdateChecker::DownloadFailed,
+        ReadyToInstall = UpdateChecker::ReadyToInstall,
+        InstallFailed = UpdateChecker::InstallFailed,
+        Installing = UpdateChecker::Installing,
+        RestartFailed = UpdateChecker::RestartFailed
     };
     Q_ENUM(State)
-
-    // Sizes and times past which a transfer is given up.
-    struct Limits
-    {
-        qint64 maxDocumentBytes = qint64(1) << 20;
-        qint64 maxImageBytes = qint64(1) << 30;
-        int transferTimeoutMs = 30000;
-    };
 
     CheckUpdate(QWidget* parent, QString strUrl, bool bAutomatic);
     ~CheckUpdate() override;
 
     static QString getHttpUserAgent();
 
+    // The state shown.
     State state() const { return currentState; }
+    // The checker behind the window: its limits and what the installation replaces.
+    UpdateChecker* checker() const { return updateChecker; }
 
     // The names of the application properties the window works on.
     QString intervalKey;
     QString dateKey;
     QString ignoreKey;
-
-    Limits limits;
     // The release key the downloaded archive must be signed with (updatePublicKey()).
     QString publicKey;
-    // The folder of the running executable, which the installation replaces, and the
-    // executable's file name in it.
-    QString applicationBundle;
-    QString applicationExecutable;
-    // Starts the new version once this process has ended; opens a file for the user.
-    std::function<bool(qint64 nPid, const QString& strExecutable)> restartProgram;
-    std::function<bool(const QString& strPath)> openManually;
 
 Q_SIGNALS:
     void exitProgram();
@@ -92,44 +73,22 @@ private Q_SLOTS:
     void rejected();
     void accepted();
     void ignore();
-    void httpFinished();
-    void httpReadyRead();
     void httpProgress(qint64 nReceived, qint64 nTotal);
+    void checkerStateChanged(UpdateChecker::State state);
 
 private:
     void start();
     void setState(State state);
-    bool parseXML();
-    bool isNewVersion();
     void saveUpdateDate();
-    bool createDownloadFile();
-    void startDownloading();
-    bool installDmg(QString strImage);
 
-    QNetworkReply* sendRequest(const QString& strAddress);
-    void checkAnnouncedSize();
-    void stopReply();
-    void discardDownload();
-    void install();
-    void failCheck(const QString& strDetail);
-    void failDownload(const QString& strDetail);
     int storedInterval() const;
     QString withDetail(const QString& strStatus) const;
 
     Ui::CheckUpdate* ui;
+    UpdateChecker* updateChecker;
     QString strAddress;
     bool bAutomatic;
-    QByteArray baDocument;
-    QNetworkAccessManager* manager;
-    QNetworkReply* reply = nullptr;
     State currentState = Idle;
-    QString strDetail;
-    QString strVersion;
-    QString strDownloadAddress;
-    QString strChanges;
-    QString strSignature;
-    QFile downloadFile;
-    qint64 nDownloaded = 0;
 };
 
 #endif // CHECKUPDATE_H

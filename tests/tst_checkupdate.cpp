@@ -77,7 +77,7 @@ QPointer<CheckUpdate> TestCheckUpdate::check(const HttpReply& reply, bool bAutom
 {
     server->setReply(docPath, reply);
     QPointer<CheckUpdate> window = makeWindow(server->url(docPath), bAutomatic);
-    window->limits.transferTimeoutMs = 1000;
+    window->checker()->limits.transferTimeoutMs = 1000;
     window->show();
     if (!waitWhile(window, CheckUpdate::Checking))
         qWarning("the check did not end");
@@ -350,9 +350,9 @@ void TestCheckUpdate::serverBehaviour()
     server->setReply(docPath, reply);
     server->setReply("/files/moved.xml", HttpReply::ok(versionDocument("2.5")));
     QPointer<CheckUpdate> window = makeWindow(server->url(docPath));
-    window->limits.transferTimeoutMs = 500;
+    window->checker()->limits.transferTimeoutMs = 500;
     if (documentLimit > 0)
-        window->limits.maxDocumentBytes = documentLimit;
+        window->checker()->limits.maxDocumentBytes = documentLimit;
     window->show();
     QVERIFY(waitWhile(window, CheckUpdate::Checking));
 
@@ -400,8 +400,11 @@ void TestCheckUpdate::noServer()
     window->show();
     QCOMPARE(window->state(), CheckUpdate::CheckFailed);
     QCOMPARE(statusText(window), QString("Failed to check updates.<br>No update server is set."));
-    QTest::qWait(50);
+    settle();
     QVERIFY(window);
+    QVERIFY(window->isVisible());
+    // Nothing was asked of any server.
+    QVERIFY(replies(window).isEmpty());
     QCOMPARE(server->acceptedConnections(), 0);
     delete window;
 }
@@ -413,6 +416,7 @@ void TestCheckUpdate::userAgent()
     QCOMPARE(CheckUpdate::getHttpUserAgent(), expected);
 
     QPointer<CheckUpdate> window = check(HttpReply::ok(versionDocument("2.4")));
+    QCOMPARE(window->state(), CheckUpdate::UpToDate);
     QCOMPARE(server->requests().size(), 1);
     const testkit::HttpRequest request = server->requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -461,7 +465,7 @@ void TestCheckUpdate::failedCheckStaysAndStoresNothing()
 {
     qApp->setProperty(ignoreKey, QString("2.3"));
     QPointer<CheckUpdate> window = check(HttpReply::error(404), true);
-    QTest::qWait(100);
+    settle();
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->state(), CheckUpdate::CheckFailed);
@@ -475,8 +479,10 @@ void TestCheckUpdate::failedCheckStaysAndStoresNothing()
 void TestCheckUpdate::manualWindowWhenCurrent()
 {
     QPointer<CheckUpdate> window = check(HttpReply::ok(versionDocument("2.4")));
-    QTest::qWait(100);
+    settle();
     QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->state(), CheckUpdate::UpToDate);
     QCOMPARE(window->windowTitle(), QString("Check for update"));
     QCOMPARE(statusText(window), QString("There is no update. Your version is current."));
     COMPARE_CONTROLS(window, expectedControls(CheckUpdate::UpToDate));
@@ -535,6 +541,7 @@ void TestCheckUpdate::interval()
 
     qApp->setProperty(intervalKey, stored);
     QPointer<CheckUpdate> window = check(HttpReply::error(404));
+    QCOMPARE(window->state(), CheckUpdate::CheckFailed);
     auto* comboBox = control<QComboBox>(window, "comboBox");
     QCOMPARE(comboBox->count(), 4);
     QCOMPARE(comboBox->itemText(1), QString("Check for updat automatically once in a day"));
@@ -577,12 +584,15 @@ void TestCheckUpdate::deleteWhileChecking()
     QPointer<CheckUpdate> window = makeWindow(server->url(docPath));
     window->show();
     QTRY_COMPARE(server->openConnections(), 1);
-    QTest::qWait(50);
     const auto lstReplies = replies(window);
+    QCOMPARE(lstReplies.size(), 1);
+    // Deleted while the document is arriving.
+    QSignalSpy spyArriving(lstReplies.first().data(), &QNetworkReply::downloadProgress);
+    QVERIFY(spyArriving.wait());
+    QCOMPARE(window->state(), CheckUpdate::Checking);
     delete window;
     QTRY_COMPARE(server->openConnections(), 0);
-    QTest::qWait(50);
-    QVERIFY(allGone(lstReplies));
+    QTRY_VERIFY(allGone(lstReplies));
     QCOMPARE(storedDate(), QDate());
 }
 

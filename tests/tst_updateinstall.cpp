@@ -252,14 +252,14 @@ QPointer<CheckUpdate> TestUpdateInstall::offer()
 {
     QPointer<CheckUpdate> window = makeWindow(server->url(docPath));
     window->publicKey = key.publicKeyBase64();
-    window->applicationBundle = appFolder;
-    window->applicationExecutable = "sonquill";
-    window->limits.transferTimeoutMs = 1000;
-    window->restartProgram = [this](qint64 nPid, const QString& strExecutable) {
+    window->checker()->applicationBundle = appFolder;
+    window->checker()->applicationExecutable = "sonquill";
+    window->checker()->limits.transferTimeoutMs = 1000;
+    window->checker()->restartProgram = [this](qint64 nPid, const QString& strExecutable) {
         lstRestarts << qMakePair(nPid, strExecutable);
         return bRestartWorks;
     };
-    window->openManually = [this](const QString& strPath) {
+    window->checker()->openManually = [this](const QString& strPath) {
         lstOpened << strPath;
         return bOpenWorks;
     };
@@ -374,7 +374,7 @@ void TestUpdateInstall::downloadFailures()
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
     if (imageLimit > 0)
-        window->limits.maxImageBytes = imageLimit;
+        window->checker()->limits.maxImageBytes = imageLimit;
     QVERIFY(download(window));
 
     QCOMPARE(window->state(), CheckUpdate::DownloadFailed);
@@ -550,7 +550,7 @@ void TestUpdateInstall::notTheProgramsOwnFolder()
 
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
-    window->applicationBundle = folder;
+    window->checker()->applicationBundle = folder;
     QVERIFY(download(window));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
     click(window, QDialogButtonBox::Yes);
@@ -607,8 +607,9 @@ void TestUpdateInstall::restartFails()
     QCOMPARE(entries(updateFolder()), QStringList());
     QCOMPARE(storedDate(), QDate::currentDate());
     // The message stays until it is read.
-    QTest::qWait(100);
+    settle();
     QVERIFY(window);
+    QVERIFY(window->isVisible());
     QCOMPARE(spyExit.count(), 0);
     click(window, QDialogButtonBox::Close);
     QVERIFY(waitGone(window));
@@ -684,6 +685,7 @@ void TestUpdateInstall::realRestart()
     child.start("/bin/sleep", {"30"});
     QVERIFY(child.waitForStarted());
     QVERIFY(platform::restartWhenEnded(child.processId(), folder + "/sonquill"));
+    // Nothing tells that the script looked and waited on: it looks once a second.
     QTest::qWait(1500);
     QVERIFY(!QFile::exists(marker));
 

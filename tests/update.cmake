@@ -1,3 +1,5 @@
 # The update window: the check, the download and the installation.
 sonquill_test(tst_checkupdate LIBS app testkit_net)
 sonquill_test(tst_updateinstall LIBS app testkit_net)
+# The updater behind the window, headless.
+sonquill_test(tst_updatechecker LIBS app testkit_net)

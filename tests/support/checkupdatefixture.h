@@ -56,6 +56,14 @@ inline bool waitWhile(const QPointer<CheckUpdate>& window, CheckUpdate::State st
     return QTest::qWaitFor([&] { return !window || window->state() != state; }, timeoutMs);
 }
 
+// Runs what the event loop holds already, the deletion of a closed window included: a
+// window that closes itself on a state it shows is gone afterwards.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Waits until the window is deleted (a closed window is deleted later).
 inline bool waitGone(const QPointer<CheckUpdate>& window, int timeoutMs = 5000)
 {

@@ -1,0 +1,580 @@
+#include "updatechecker.h"
+
+#include "datafolder.h"
+#include "platform.h"
+#include "releasesignature.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QOperatingSystemVersion>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+// The texts here are shown by the update window and translated in its context.
+QString windowText(const char* text)
+{
+    return QCoreApplication::translate("CheckUpdate", text);
+}
+
+bool isWebAddress(const QUrl& url)
+{
+    const QString strScheme = url.scheme().toLower();
+    return url.isValid() && !url.isRelative() && !url.host().isEmpty()
+        && (strScheme == QLatin1String("http") || strScheme == QLatin1String("https"));
+}
+
+// The four numeric parts of a version text; a part that is missing or not a number is 0.
+QList<int> versionParts(const QString& strVersion)
+{
+    static const QRegularExpression reVersion(
+        QStringLiteral("(\\d*)\\.?(\\d*)?\\.?(\\d*)?\\.?(\\d*)?"));
+    const QRegularExpressionMatch match = reVersion.match(
+        strVersion, 0, QRegularExpression::NormalMatch,
+        QRegularExpression::AnchorAtOffsetMatchOption);
+    QList<int> lstParts;
+    for (int indx = 1; indx <= 4; ++indx)
+        lstParts << (match.hasMatch() ? match.captured(indx).toInt() : 0);
+    return lstParts;
+}
+
+QString parseDetail()
+{
+    return QLatin1Char('\n') + windowText("Failed to parse version information data.");
+}
+
+QString tooLargeDetail()
+{
+    return windowText("The installation file is too large.");
+}
+
+QString saveFailedDetail()
+{
+    return windowText("Failed to save installation file.");
+}
+
+QString replyErrorText(const QNetworkReply* reply)
+{
+    // Qt reports a transfer timeout as a cancelled operation.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return windowText("The server did not answer in time.");
+    return reply->errorString();
+}
+
+// Runs a tool to completion in the C locale. Its standard output goes to *out when asked
+// for, else through to ours; standard error always passes through.
+bool runTool(const QString& strProgram, const QStringList& lstArgs, QByteArray* out = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C");
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(out ? QProcess::ForwardedErrorChannel
+                                      : QProcess::ForwardedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(strProgram, lstArgs);
+    if (!process.waitForStarted(-1)) {
+        qWarning("Update: %s could not be started", qPrintable(strProgram));
+        return false;
+    }
+    process.waitForFinished(-1);
+    if (out)
+        *out = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// True when every member of the archive is a plain file or folder whose name stays inside
+// the folder it is unpacked into. GNU tar lists names as stored, so "/x" and "a/../b" show.
+bool isSafeArchive(const QString& strImage)
+{
+    QByteArray baListing;
+    if (!runTool("/bin/tar", {"-tv", "--numeric-owner", "--quoting-style=escape", "-f", strImage},
+                 &baListing)) {
+        qWarning("Update: the installation file is not a readable archive");
+        return false;
+    }
+    // type and mode, owner/group, size, date, time, then one blank and the name
+    static const QRegularExpression reLine(
+        QStringLiteral("^(\\S)\\S*\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+ (.+)$"));
+    int nMembers = 0;
+    for (const QByteArray& baLine : baListing.split('\n')) {
+        if (baLine.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = reLine.match(QString::fromUtf8(baLine));
+        if (!match.hasMatch()) {
+            qWarning("Update: unreadable archive listing line");
+            return false;
+        }
+        const QString strType = match.captured(1);
+        const QString strName = match.captured(2);
+        if (strType != QLatin1String("-") && strType != QLatin1String("d")) {
+            qWarning("Update: archive member of type %s refused", qPrintable(strType));
+            return false;
+        }
+        if (strName.startsWith('/') || strName.split('/').contains(QLatin1String(".."))) {
+            qWarning("Update: archive member name leaves the folder");
+            return false;
+        }
+        ++nMembers;
+    }
+    return nMembers > 0;
+}
+
+// Removes a folder tree, also where an unpacked folder came without write permission.
+bool removeTree(const QString& strPath)
+{
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QFile::setPermissions(strPath, QFile::permissions(strPath) | owner);
+    QDirIterator it(strPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString strDir = it.next();
+        if (!it.fileInfo().isSymLink())
+            QFile::setPermissions(strDir, QFile::permissions(strDir) | owner);
+    }
+    return QDir(strPath).removeRecursively();
+}
+
+} // namespace
+
+QString osVersion()
+{
+    static const QString strLabel = [] {
+#ifdef Q_OS_MACOS
+        const QOperatingSystemVersion version = QOperatingSystemVersion::current();
+        if (version.majorVersion() == 10) {
+            static const char* const names[] = {"MacOS 10.0(Cheetah)", "MacOS 10.1(Puma)",
+                                                "MacOS 10.2(Jaguar)",  "MacOS 10.3(Panther)",
+                                                "MacOS 10.4(Tiger)",   "MacOS 10.5(Leopard)",
+                                                "MacOS 10.6(Snow Leopard)", "MacOS 10.7(Lion)"};
+            if (version.minorVersion() >= 0 && version.minorVersion() <= 7)
+                return QString::fromLatin1(names[version.minorVersion()]);
+        }
+#endif
+        return QStringLiteral("MacOS(unknown)");
+    }();
+    return strLabel;
+}
+
+UpdateChecker::UpdateChecker(QObject* parent)
+    : QObject(parent)
+    , applicationBundle(QCoreApplication::applicationDirPath())
+    , applicationExecutable(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+    , restartProgram(platform::restartWhenEnded)
+    , openManually(platform::openFile)
+    , manager(new QNetworkAccessManager(this))
+{
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    stop();
+}
+
+QString UpdateChecker::userAgent()
+{
+    return QStringLiteral("UpdateChecker (%1 v%2")
+               .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())
+        + QStringLiteral("; %1)").arg(osVersion());
+}
+
+void UpdateChecker::setState(State state)
+{
+    currentState = state;
+    emit stateChanged(state);
+}
+
+void UpdateChecker::check(const QString& strAddress, const QString& strIgnored)
+{
+    stopReply();
+    strIgnoredVersion = strIgnored;
+    baDocument.clear();
+    strDetail.clear();
+    setState(Checking);
+    const QUrl url(strAddress, QUrl::TolerantMode);
+    if (!isWebAddress(url)) {
+        failCheck(windowText("No update server is set."));
+        return;
+    }
+    reply = sendRequest(url.toString());
+    if (!reply) {
+        strDetail.clear();
+        setState(CheckFailed);
+    }
+}
+
+QNetworkReply* UpdateChecker::sendRequest(const QString& strUrl)
+{
+    QNetworkRequest request(QUrl(strUrl, QUrl::TolerantMode));
+    request.setRawHeader("User-Agent", userAgent().toLatin1());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setTransferTimeout(limits.transferTimeoutMs);
+    QNetworkReply* newReply = manager->get(request);
+    if (!newReply)
+        return nullptr;
+    connect(newReply, &QNetworkReply::finished, this, &UpdateChecker::httpFinished);
+    connect(newReply, &QIODevice::readyRead, this, &UpdateChecker::httpReadyRead);
+    connect(newReply, &QNetworkReply::downloadProgress, this, &UpdateChecker::httpProgress);
+    connect(newReply, &QNetworkReply::metaDataChanged, this, &UpdateChecker::checkAnnouncedSize);
+    return newReply;
+}
+
+// Our own aborts disconnect first: a reply that still reports back was ended by the network.
+void UpdateChecker::stopReply()
+{
+    if (!reply)
+        return;
+    QNetworkReply* oldReply = reply;
+    reply = nullptr;
+    disconnect(oldReply, nullptr, this, nullptr);
+    oldReply->abort();
+    oldReply->deleteLater();
+}
+
+void UpdateChecker::stop()
+{
+    stopReply();
+    if (currentState == Downloading)
+        removeDownload();
+}
+
+void UpdateChecker::removeDownload()
+{
+    if (downloadFile.isOpen())
+        downloadFile.close();
+    if (!downloadFile.fileName().isEmpty() && QFile::exists(downloadFile.fileName()))
+        QFile::remove(downloadFile.fileName());
+}
+
+void UpdateChecker::failCheck(const QString& strText)
+{
+    stopReply();
+    strDetail = strText;
+    setState(CheckFailed);
+}
+
+void UpdateChecker::failDownload(const QString& strText)
+{
+    stopReply();
+    removeDownload();
+    strDetail = strText;
+    setState(DownloadFailed);
+}
+
+void UpdateChecker::checkAnnouncedSize()
+{
+    if (!reply)
+        return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return;
+    const qint64 nLength = length.toLongLong();
+    if (currentState == Checking && nLength > limits.maxDocumentBytes)
+        failCheck(parseDetail());
+    else if (currentState == Downloading && nLength > limits.maxImageBytes)
+        failDownload(tooLargeDetail());
+}
+
+void UpdateChecker::httpReadyRead()
+{
+    if (!reply)
+        return;
+    if (currentState == Checking) {
+        const QByteArray baChunk = reply->readAll();
+        if (baDocument.size() + baChunk.size() > limits.maxDocumentBytes) {
+            failCheck(parseDetail());
+            return;
+        }
+        baDocument += baChunk;
+    } else if (currentState == Downloading) {
+        const QByteArray baChunk = reply->readAll();
+        if (nDownloaded + baChunk.size() > limits.maxImageBytes) {
+            failDownload(tooLargeDetail());
+            return;
+        }
+        if (downloadFile.write(baChunk) != baChunk.size()) {
+            failDownload(saveFailedDetail());
+            return;
+        }
+        nDownloaded += baChunk.size();
+    }
+}
+
+void UpdateChecker::httpProgress(qint64 nReceived, qint64 nTotal)
+{
+    if (currentState != Downloading || !reply)
+        return;
+    if (nTotal > limits.maxImageBytes) {
+        failDownload(tooLargeDetail());
+        return;
+    }
+    if (nTotal > 0)
+        emit progress(nReceived, nTotal);
+}
+
+void UpdateChecker::httpFinished()
+{
+    if (!reply)
+        return;
+    if (currentState == Checking) {
+        if (reply->error() != QNetworkReply::NoError) {
+            strDetail = replyErrorText(reply);
+            stopReply();
+            setState(CheckFailed);
+            return;
+        }
+        httpReadyRead();
+        if (currentState != Checking)
+            return;
+        stopReply();
+        if (!parseXML())
+            setState(CheckFailed);
+        else if (isNewVersion())
+            setState(UpdateAvailable);
+        else
+            setState(UpToDate);
+    } else if (currentState == Downloading) {
+        if (reply->error() != QNetworkReply::NoError) {
+            failDownload(replyErrorText(reply));
+            return;
+        }
+        httpReadyRead();
+        if (currentState != Downloading)
+            return;
+        if (!downloadFile.flush()) {
+            failDownload(saveFailedDetail());
+            return;
+        }
+        downloadFile.close();
+        stopReply();
+        setState(ReadyToInstall);
+    }
+}
+
+bool UpdateChecker::parseXML()
+{
+    const QString strChild = platform::updateElementName();
+    QXmlStreamReader xml(baDocument);
+    QString strCurrent;
+    QString strUrl;
+    QString strText;
+    QString strSigned;
+
+    // The child of "url", "signature" or "special" that names this system.
+    auto readPlatformChild = [&](QString* pValue) {
+        while (xml.readNextStartElement()) {
+            if (xml.name() == strChild)
+                *pValue = xml.readElementText();
+            else
+                xml.skipCurrentElement();
+        }
+    };
+
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("VersionInfo")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("current")) {
+                strCurrent = xml.readElementText();
+            } else if (xml.name() == QLatin1String("changes")) {
+                strText = xml.readElementText();
+            } else if (xml.name() == QLatin1String("url")) {
+                readPlatformChild(&strUrl);
+            } else if (xml.name() == QLatin1String("signature")) {
+                readPlatformChild(&strSigned);
+            } else if (xml.name() == QLatin1String("special")) {
+                QString strSpecialUrl;
+                QString strTitle;
+                QString strSize;
+                while (xml.readNextStartElement()) {
+                    if (xml.name() == strChild)
+                        strSpecialUrl = xml.readElementText();
+                    else if (xml.name() == QLatin1String("title"))
+                        strTitle = xml.readElementText();
+                    else if (xml.name() == QLatin1String("size"))
+                        strSize = xml.readElementText();
+                    else
+                        xml.skipCurrentElement();
+                }
+                if (xml.hasError() || strSpecialUrl.isEmpty())
+                    continue;
+                static const QRegularExpression reSize(
+                    QRegularExpression::anchoredPattern(QStringLiteral("(\\d*)x(\\d*)")));
+                QSize size(-1, -1);
+                const QRegularExpressionMatch match = reSize.match(strSize);
+                if (match.hasMatch())
+                    size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+                emit showSpecial(strTitle, strSpecialUrl, size);
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+    }
+
+    // An indented document would otherwise offer " 2.5 " and a broken address.
+    strCurrent = strCurrent.trimmed();
+    strUrl = strUrl.trimmed();
+    if (strCurrent.isEmpty() || strUrl.isEmpty() || !isWebAddress(QUrl(strUrl, QUrl::TolerantMode))) {
+        strDetail = parseDetail();
+        return false;
+    }
+    strVersion = strCurrent;
+    strDownloadAddress = strUrl;
+    strChanges = strText;
+    strSignature = strSigned.trimmed();
+    return true;
+}
+
+bool UpdateChecker::isNewVersion() const
+{
+    if (strIgnoredVersion == strVersion)
+        return false;
+    const QList<int> lstOffered = versionParts(strVersion);
+    const QList<int> lstRunning = versionParts(QCoreApplication::applicationVersion());
+    for (int indx = 0; indx < 4; ++indx) {
+        if (lstOffered[indx] > lstRunning[indx])
+            return true;
+        if (lstOffered[indx] < lstRunning[indx])
+            return false;
+    }
+    return false;
+}
+
+void UpdateChecker::download()
+{
+    if (currentState != UpdateAvailable)
+        return;
+    setState(Downloading);
+    if (!createDownloadFile()) {
+        setState(DownloadFailed);
+        return;
+    }
+    startDownloading();
+}
+
+bool UpdateChecker::createDownloadFile()
+{
+    const QString strFolder = dataFolderPath() + QStringLiteral("/Update");
+    if (dataFolderPath().isEmpty() || !QDir().mkpath(strFolder)) {
+        strDetail = windowText("Failed to create folder to save installation file.")
+            + QLatin1Char('\n') + QDir::toNativeSeparators(strFolder);
+        return false;
+    }
+    const QString strName = QUrl(strDownloadAddress, QUrl::TolerantMode).fileName();
+    // The name comes from the server: it must stay a plain file inside the folder.
+    if (strName.isEmpty() || strName.startsWith('.') || strName.contains('\\')) {
+        strDetail = windowText("Failed to create file to save installation file.");
+        return false;
+    }
+    downloadFile.setFileName(strFolder + QLatin1Char('/') + strName);
+    nDownloaded = 0;
+    if (!downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        strDetail = windowText("Failed to create file to save installation file.");
+        return false;
+    }
+    return true;
+}
+
+void UpdateChecker::startDownloading()
+{
+    reply = sendRequest(strDownloadAddress);
+    if (!reply) {
+        removeDownload();
+        strDetail.clear();
+        setState(DownloadFailed);
+    }
+}
+
+void UpdateChecker::install(const QString& strPublicKey)
+{
+    if (currentState != ReadyToInstall)
+        return;
+    const QString strImage = downloadFile.fileName();
+    // Nothing unpacks, copies or opens an image that the release key has not signed.
+    if (!releasesignature::verifyFile(strPublicKey, strSignature, strVersion, strImage)) {
+        QFile::remove(strImage);
+        strDetail = windowText("The downloaded file failed the authenticity check and was deleted.");
+        setState(InstallFailed);
+        return;
+    }
+    if (installDmg(strImage)) {
+        QFile::remove(strImage);
+        const QString strExecutable = QDir(applicationBundle).filePath(applicationExecutable);
+        if (!restartProgram
+            || !restartProgram(QCoreApplication::applicationPid(), strExecutable)) {
+            strDetail = QDir::toNativeSeparators(strExecutable);
+            setState(RestartFailed);
+            return;
+        }
+        setState(HandedOver);
+        return;
+    }
+    if (openManually && openManually(strImage)) {
+        setState(HandedOver);
+        return;
+    }
+    strDetail = QDir::toNativeSeparators(strImage);
+    setState(InstallFailed);
+}
+
+void UpdateChecker::installStep(const QString& strStep)
+{
+    strDetail = strStep;
+    setState(Installing);
+}
+
+bool UpdateChecker::installDmg(const QString& strImage)
+{
+    const QString strBundle = QDir::cleanPath(QFileInfo(applicationBundle).absoluteFilePath());
+    const QString strName = QFileInfo(strBundle).fileName();
+    const QString strBundleFolder = QFileInfo(strBundle).absolutePath();
+    // Only a folder of the program's own is replaced: never a shared one such as "bin".
+    if (strName.compare(QCoreApplication::applicationName(), Qt::CaseInsensitive) != 0) {
+        qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
+        return false;
+    }
+    if (!QFileInfo(strBundle).isWritable() || !QFileInfo(strBundleFolder).isWritable()) {
+        qWarning("Update: %s cannot be written", qPrintable(strBundle));
+        return false;
+    }
+
+    installStep(windowText("mounting image"));
+    QTemporaryDir unpacked(QFileInfo(strImage).absolutePath() + QStringLiteral("/install-XXXXXX"));
+    if (!unpacked.isValid())
+        return false;
+    unpacked.setAutoRemove(false);
+    bool bInstalled = isSafeArchive(strImage)
+        && runTool("/bin/tar", {"-x", "--no-same-owner", "--no-same-permissions", "-f", strImage,
+                                "-C", unpacked.path()});
+
+    if (bInstalled) {
+        installStep(windowText("copying files"));
+        const QFileInfo source(unpacked.path() + QLatin1Char('/') + strName);
+        if (!source.isDir() || source.isSymLink()) {
+            qWarning("Update: the archive holds no folder %s", qPrintable(strName));
+            bInstalled = false;
+        } else {
+            // --remove-destination: a running executable or a link is replaced, not written
+            // through.
+            bInstalled = runTool("/bin/cp", {"-Rf", "--remove-destination", source.filePath(),
+                                             strBundleFolder});
+        }
+    }
+
+    installStep(windowText("unmounting image"));
+    removeTree(unpacked.path());
+    return bInstalled;
+}

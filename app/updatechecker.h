@@ -1,0 +1,140 @@
+#ifndef UPDATECHECKER_H
+#define UPDATECHECKER_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The label of the operating-system version sent to the update server.
+QString osVersion();
+
+// The program's updater, without a window: fetches the update-information document,
+// compares the version it offers with the running one, downloads the release archive
+// within its limits, checks the archive's signature and installs it over the running
+// program. Every step is reported as a state; CheckUpdate is the window that shows them.
+// Its signals are emitted from within the calls and the network's replies, on the thread
+// it lives on.
+class UpdateChecker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The numbers are the update window's (0 to 10), which shows these states as its own.
+    enum State {
+        Idle = 0,
+        Checking = 1,
+        CheckFailed = 2,
+        UpToDate = 3,
+        UpdateAvailable = 4,
+        Downloading = 5,
+        DownloadFailed = 6,
+        ReadyToInstall = 7,
+        InstallFailed = 8,
+        Installing = 9,
+        RestartFailed = 10,
+        // Installed with the restart on its way, or handed to the user to install: the
+        // program may end now.
+        HandedOver = 11
+    };
+    Q_ENUM(State)
+
+    // Sizes and times past which a transfer is given up.
+    struct Limits
+    {
+        qint64 maxDocumentBytes = qint64(1) << 20;
+        qint64 maxImageBytes = qint64(1) << 30;
+        int transferTimeoutMs = 30000;
+    };
+
+    explicit UpdateChecker(QObject* parent = nullptr);
+    // Stops as stop() does.
+    ~UpdateChecker() override;
+
+    // The text of the requests' "User-Agent" header.
+    static QString userAgent();
+
+    State state() const { return currentState; }
+    // What a failure state explains, the step while Installing, the program's path in
+    // RestartFailed; empty when there is nothing to add.
+    QString detail() const { return strDetail; }
+    // The document's offer, once it was read.
+    QString version() const { return strVersion; }
+    QString downloadAddress() const { return strDownloadAddress; }
+    QString changes() const { return strChanges; }
+    QString signature() const { return strSignature; }
+    // Where the archive is downloaded to; empty before a download began.
+    QString imagePath() const { return downloadFile.fileName(); }
+
+    // Fetches the document at strAddress: Checking, then CheckFailed, UpToDate or
+    // UpdateAvailable. An offered version equal to strIgnoredVersion is no update.
+    void check(const QString& strAddress, const QString& strIgnoredVersion = QString());
+    // From UpdateAvailable: Downloading, then DownloadFailed or ReadyToInstall.
+    void download();
+    // From ReadyToInstall: the archive must carry the signature of strPublicKey (base64 DER
+    // of an Ed25519 key) over the offered version and its bytes. Installing for each
+    // step, then HandedOver, RestartFailed or InstallFailed.
+    void install(const QString& strPublicKey);
+    // Ends a running transfer without a report, deleting a download that has not
+    // finished; the state stays as it was.
+    void stop();
+    // Deletes the downloaded archive, finished or not.
+    void removeDownload();
+
+    Limits limits;
+    // The folder of the running executable, which the installation replaces, and the
+    // executable's file name in it.
+    QString applicationBundle;
+    QString applicationExecutable;
+    // Starts the new version once this process has ended; opens a file for the user.
+    std::function<bool(qint64 nPid, const QString& strExecutable)> restartProgram;
+    std::function<bool(const QString& strPath)> openManually;
+
+Q_SIGNALS:
+    void stateChanged(UpdateChecker::State state);
+    // The download's progress, once its total size is known.
+    void progress(qint64 nReceived, qint64 nTotal);
+    // The document's announcement of a page, while it is read.
+    void showSpecial(QString strTitle, QString strURL, QSize size);
+
+private Q_SLOTS:
+    void httpFinished();
+    void httpReadyRead();
+    void httpProgress(qint64 nReceived, qint64 nTotal);
+    void checkAnnouncedSize();
+
+private:
+    void setState(State state);
+    bool parseXML();
+    bool isNewVersion() const;
+    bool createDownloadFile();
+    void startDownloading();
+    bool installDmg(const QString& strImage);
+
+    QNetworkReply* sendRequest(const QString& strAddress);
+    void stopReply();
+    void failCheck(const QString& strText);
+    void failDownload(const QString& strText);
+    void installStep(const QString& strStep);
+
+    QNetworkAccessManager* manager;
+    QNetworkReply* reply = nullptr;
+    State currentState = Idle;
+    QString strIgnoredVersion;
+    QByteArray baDocument;
+    QString strDetail;
+    QString strVersion;
+    QString strDownloadAddress;
+    QString strChanges;
+    QString strSignature;
+    QFile downloadFile;
+    qint64 nDownloaded = 0;
+};
+
+#endif // UPDATECHECKER_H
