@@ -1,4 +1,5 @@
 #include "checkupdate.h"
+#include "settingskeys.h"
 #include "ui_CheckUpdate.h"
 
 #include <QCloseEvent>
@@ -27,7 +28,7 @@ QVariant appProperty(const QString& strKey)
 
 QString updateDocumentAddress()
 {
-    QString strServer = QSettings().value("settings/updateServer").toString().trimmed();
+    QString strServer = QSettings().value(settingkeys::updateServer).toString().trimmed();
     while (strServer.endsWith('/'))
         strServer.chop(1);
     if (strServer.isEmpty())
@@ -37,7 +38,7 @@ QString updateDocumentAddress()
 
 QString updatePublicKey()
 {
-    return QSettings().value("settings/updatePublicKey").toString().trimmed();
+    return QSettings().value(settingkeys::updatePublicKey).toString().trimmed();
 }
 
 CheckUpdate::CheckUpdate(QWidget* parent, QString strUrl, bool bAutomatic)
