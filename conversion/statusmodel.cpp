@@ -4,6 +4,7 @@
 #include "delayedmediainfoextractor.h"
 #include "itunesxmlparser.h"
 #include "mydir.h"
+#include "outputfiles.h"
 #include "streamvideoinfo.h"
 
 #include <QColor>
@@ -18,13 +19,23 @@
 #include <QSet>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
 #include <new>
 #include <utility>
 
-#include <sys/stat.h>
-
 namespace {
+
+using outputfiles::samePath;
+
+bool inUse(const QString& path, const QStringList& lstInUse)
+{
+    const QString name = QFileInfo(path).fileName();
+    for (const QString& other : lstInUse)
+        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0 && samePath(path, other))
+            return true;
+    return false;
+}
 
 bool isQueueRole(int role)
 {
@@ -50,49 +61,6 @@ bool holdsOneAudioStream(const QString& ext)
     return single.contains(ext.toLower());
 }
 
-bool statOf(const QString& path, struct stat& st)
-{
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// The path with its links and "." and ".." resolved as far as it exists, the rest kept.
-QString pathKey(const QString& path)
-{
-    QString head = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString tail;
-    while (!QFileInfo::exists(head)) {
-        const int slash = int(head.lastIndexOf('/'));
-        if (slash <= 0)
-            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        tail.prepend(head.mid(slash));
-        head.truncate(slash);
-    }
-    const QString canonical = QFileInfo(head).canonicalFilePath();
-    return (canonical.isEmpty() ? head : canonical) + tail;
-}
-
-// Whether two paths name one file: the same path once resolved, or the same file on disk
-// (which also covers a file system that ignores letter case).
-bool samePath(const QString& a, const QString& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (pathKey(a) == pathKey(b))
-        return true;
-    struct stat sa;
-    struct stat sb;
-    return statOf(a, sa) && statOf(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool inUse(const QString& path, const QStringList& lstInUse)
-{
-    const QString name = QFileInfo(path).fileName();
-    for (const QString& other : lstInUse)
-        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0 && samePath(path, other))
-            return true;
-    return false;
-}
-
 } // namespace
 
 StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
@@ -115,9 +83,10 @@ StatusModel::~StatusModel()
         disconnect(task, nullptr, this, nullptr);
         delete task;
     }
-    // The converters are gone: what they were writing is a partial file.
+    // The converters are gone: what they were writing is a partial file of our own.
     for (ConversionTask* task : running)
-        removePartialOutput(outputStamps.value(task));
+        if (!workFiles.value(task).path.isEmpty())
+            QFile::remove(workFiles.value(task).path);
 }
 
 bool StatusModel::isRowIndex(const QModelIndex& indx) const
@@ -649,8 +618,22 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     if (!isRowIndex(indx) || items.at(indx.row()).state != Waiting || items.at(indx.row()).task)
         return false;
     const QPersistentModelIndex row(index(indx.row(), 0));
+    WorkFile work;
+    QStringList lstTaskArgs = lstArgs;
+    const QString output = items.at(row.row()).outputFile;
+    if (!output.isEmpty() && !lstArgs.isEmpty() && lstArgs.last() == output) {
+        QString strWhy;
+        work.path = outputfiles::makeWorkFile(output, &strWhy);
+        if (work.path.isEmpty())
+            return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
+        work.output = output;
+        work.replace = ifFileExist == 1;
+        lstTaskArgs.last() = work.path;
+    }
     ConversionTask* task = createTask(row);
     if (!task) {
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
         setData(row, tr("Failed to start conversion task"), StatusTextRole);
         setData(row, Error, StateRole);
         taskFinished(nullptr);
@@ -660,6 +643,8 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     setData(row, Running, StateRole);
     if (!row.isValid()) {
         // Someone took the row out while it was being marked.
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
         delete task;
         return false;
     }
@@ -667,8 +652,8 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     connect(task, &ConversionTask::setState, this, &StatusModel::setState);
     connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this, &StatusModel::setStatus);
     tasks.insert(task, row);
-    outputStamps.insert(task, stampOf(items.at(row.row()).outputFile));
-    if (!task->start(data(row, FilePathRole).toString(), lstArgs))
+    workFiles.insert(task, work);
+    if (!task->start(data(row, FilePathRole).toString(), lstTaskArgs))
         return false;
     emit conversionFileStarted(row);
     return true;
@@ -677,6 +662,10 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
 void StatusModel::setState(int state)
 {
     auto* task = qobject_cast<ConversionTask*>(sender());
+    // Kept for a row removed meanwhile too: its output still goes in place when whole.
+    const auto work = workFiles.find(task);
+    if (work != workFiles.end())
+        work->complete = state == Complete;
     const auto it = tasks.constFind(task);
     if (!task || it == tasks.cend() || !it->isValid())
         return;
@@ -708,15 +697,15 @@ void StatusModel::taskFinished(ConversionTask* task)
         return;
     }
     const QPersistentModelIndex indx = tasks.value(task);
-    const OutputStamp before = outputStamps.take(task);
+    const WorkFile work = workFiles.take(task);
     if (indx.isValid()) {
         const int row = indx.row();
         items[row].messages = task->getMessageList();
         setRowTask(row, nullptr);
         items[row].endTime = QDateTime::currentDateTimeUtc();
         emitRowChanged(row);
-        finishRow(indx, before);
     }
+    finishRow(indx, work);
     tasks.remove(task);
     task->deleteLater();
     emit conversionFileFinished(indx);
@@ -725,60 +714,94 @@ void StatusModel::taskFinished(ConversionTask* task)
 
 // Completion
 
-StatusModel::OutputStamp StatusModel::stampOf(const QString& path)
+QString StatusModel::faultText(outputfiles::Fault fault)
 {
-    OutputStamp stamp;
-    stamp.path = path;
-    struct stat st;
-    if (!statOf(path, st))
-        return stamp;
-    stamp.existed = true;
-    stamp.size = qint64(st.st_size);
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return stamp;
+    switch (fault) {
+    case outputfiles::Fault::Missing:
+        return tr("Output file is missing");
+    case outputfiles::Fault::Empty:
+        return tr("Output file is empty");
+    default:
+        return QString();
+    }
 }
 
-void StatusModel::removePartialOutput(const OutputStamp& before)
+void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
+                             const QString& strStatus)
 {
-    if (before.path.isEmpty())
-        return;
-    const OutputStamp now = stampOf(before.path);
-    if (!now.existed)
-        return;
-    // A file that was there before and that the converter never touched stays the user's.
-    const bool bUntouched = before.existed && now.size == before.size && now.device == before.device
-                            && now.inode == before.inode && now.modifiedNs == before.modifiedNs
-                            && now.changedNs == before.changedNs;
-    if (!bUntouched)
-        QFile::remove(before.path);
-}
-
-void StatusModel::finishRow(const QPersistentModelIndex& indx, const OutputStamp& before)
-{
+    if (!work.path.isEmpty())
+        QFile::remove(work.path);
     if (!indx.isValid())
         return;
+    // Each change is followed by others, who may take the row out of the list.
+    setData(indx, strStatus, StatusTextRole);
+    if (!indx.isValid())
+        return;
+    setData(indx, Error, StateRole);
+    if (indx.isValid())
+        setData(indx, QString(""), OutputFileRole);
+}
+
+QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFile& work)
+{
+    QString output = work.output;
+    int nError = outputfiles::moveIntoPlace(work.path, output, work.replace);
+    // A name someone took while the row converted is theirs: the next free one is ours.
+    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8; ++attempt) {
+        generateOutputFilename(indx);
+        output = items.at(indx.row()).outputFile;
+        nError = outputfiles::moveIntoPlace(work.path, output, false);
+    }
+    if (nError != 0)
+        return tr("Cannot put the output file in place: %1").arg(qt_error_string(nError));
+    if (indx.isValid() && items.at(indx.row()).outputFile != output)
+        setData(indx, output, OutputFileRole);
+    return faultText(outputfiles::outputFault(output));
+}
+
+void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& work)
+{
+    if (!indx.isValid()) {
+        // A row taken out while it ran: a whole output still goes in place, untagged.
+        const bool bPlaced = work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
+                             && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
+        if (!bPlaced && !work.path.isEmpty())
+            QFile::remove(work.path);
+        return;
+    }
     if (items.at(indx.row()).state != Complete) {
-        // Only what this conversion wrote goes; a file it never reached is kept.
-        if (before.path == items.at(indx.row()).outputFile)
-            removePartialOutput(before);
+        // Only the file of our own goes; whatever had the output's name stays as it was.
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
         setData(indx, QString(""), OutputFileRole);
         return;
     }
-    if (data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
-        const QString output = items.at(indx.row()).outputFile;
+    // The converter's file: our own beside the output, or (for a task started with arguments
+    // of the caller's) the output itself when the row names one.
+    const QString written = work.path.isEmpty() ? items.at(indx.row()).outputFile : work.path;
+    QString strFault = written.isEmpty() ? QString() : faultText(outputfiles::outputFault(written));
+    if (!strFault.isEmpty())
+        return failOutput(indx, work, strFault);
+    bool bTagsWritten = true;
+    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
         const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
         setData(indx, tr("Writing tags"), StatusTextRole);
-        // A file whose tags cannot be written is converted all the same.
-        if (!tags.write(output))
-            qDebug().noquote() << QString("No tags written into %1").arg(output);
+        bTagsWritten = tags.write(written);
+        if (!bTagsWritten)
+            qDebug().noquote() << QString("No tags written into %1").arg(written);
+        // Whoever follows the row's texts may have taken it out of the list.
+        if (!indx.isValid())
+            return finishRow(indx, work);
+        strFault = faultText(outputfiles::outputFault(written));
     }
-    // Whoever follows the row's texts may have taken it out of the list.
+    if (strFault.isEmpty() && !work.path.isEmpty())
+        strFault = placeOutput(indx, work);
+    if (!strFault.isEmpty())
+        return failOutput(indx, work, strFault);
+    setData(indx, bTagsWritten ? tr("Complete") : tr("Complete, but the tags could not be written"),
+            StatusTextRole);
     if (!indx.isValid())
         return;
-    setData(indx, tr("Complete"), StatusTextRole);
     emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
                          profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
                          profileData(indx.row(), ProfilesModel::NameRole).toString());

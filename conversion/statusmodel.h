@@ -2,6 +2,7 @@
 #define STATUSMODEL_H
 
 #include "conversiontask.h"
+#include "outputfiles.h"
 #include "progressitem.h"
 #include "qpreparedmodel.h"
 
@@ -177,7 +178,10 @@ protected:
     virtual ConversionTask* createTask(const QModelIndex& indx);
     // Starts the converter of a Waiting row without a task, whose output folders exist:
     // makes its task, marks the row Running, wires and registers the task and starts it
-    // with the row's source and the arguments. True when the task was started.
+    // with the row's source and the arguments. The converter never writes the row's output
+    // file itself: when the last argument names it, a new file of our own beside it takes its
+    // place, and completion puts that at the name once the row is complete. True when the
+    // task was started.
     bool startTask(const QModelIndex& indx, const QStringList& lstArgs);
     // Gives the row a task, or takes it away, keeping the session counts right.
     void setRowTask(int row, ConversionTask* task);
@@ -207,21 +211,18 @@ protected:
     QString collisionPattern = "%1-%2";     // numbering of output names that exist
 
 private:
-    // What an output path held before a conversion started, so that a failed conversion
-    // removes only what it wrote itself.
-    struct OutputStamp
+    // The file a row's converter writes in place of its output, until completion puts it at
+    // the output's name (or removes it).
+    struct WorkFile
     {
         QString path;
-        bool existed = false;
-        qint64 size = 0;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
+        QString output;             // the name it is to take
+        bool replace = false;       // an existing file of that name may be replaced
+        bool complete = false;      // the task reported the conversion complete
     };
 
     QString converter;                      // empty: the "ffmpeg" beside the program
-    QHash<ConversionTask*, OutputStamp> outputStamps;
+    QHash<ConversionTask*, WorkFile> workFiles;
     bool scheduling = false;                // a walk of the scheduler is under way
     bool scheduleAgain = false;             // and something asked for another one
 
@@ -233,12 +234,16 @@ private:
     QVariant profileData(int row, int role) const;
     // The completion of a row whose task has ended: tags, source and removal of a complete
     // row, the partial output of a failed or stopped one.
-    void finishRow(const QPersistentModelIndex& indx, const OutputStamp& before);
+    void finishRow(const QPersistentModelIndex& indx, const WorkFile& work);
+    // Puts a complete row's work file at its output name (a new numbered name when the name
+    // was taken meanwhile and may not be replaced). Empty, or what went wrong.
+    QString placeOutput(const QPersistentModelIndex& indx, const WorkFile& work);
+    // A complete row whose output is not whole: Error with the reason, its work file removed.
+    void failOutput(const QPersistentModelIndex& indx, const WorkFile& work, const QString& strStatus);
+    static QString faultText(outputfiles::Fault fault);
     void deleteSource(const QPersistentModelIndex& indx);
     // The output paths in use by other rows and the sources of other rows.
     QStringList pathsInUse(int row) const;
-    static OutputStamp stampOf(const QString& path);
-    static void removePartialOutput(const OutputStamp& before);
 
     // An index of one of this queue's rows.
     bool isRowIndex(const QModelIndex& indx) const;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -185,7 +186,7 @@ void TestScheduler::argumentLists_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("profileId");
     QTest::addColumn<QList<int>>("tracks");     // empty: as the probe lists them
-    QTest::addColumn<QStringList>("expected");  // OUT: the output path; CPU: the process limit
+    QTest::addColumn<QStringList>("expected");  // OUT: the converter's file; CPU: the process limit
 
     const QStringList mp3Audio{"-ab", "320K", "-ac", "2", "-acodec", "libmp3lame", "-ar", "44100"};
     const QStringList aacAudio{"-ab", "128K", "-ac", "2", "-acodec", "aac", "-ar", "44100"};
@@ -259,7 +260,17 @@ void TestScheduler::argumentLists()
     if (threads > 0 && nCpu == 1)
         expected.remove(threads - 1, 2);
     expected.replaceInStrings("CPU", QString::number(nCpu));
-    expected.replace(expected.indexOf("OUT"), output);
+    // ffmpeg writes a file of the queue's own beside the output, under a short name that keeps
+    // the extension; the output's name stays free until the row is complete.
+    const QString work = made[0]->startedArgs.value(made[0]->startedArgs.size() - 1);
+    QCOMPARE(QFileInfo(work).absolutePath(), QFileInfo(output).absolutePath());
+    QVERIFY2(QRegularExpression(QString("^\\.sonquill-[0-9a-f]{8}\\.%1$").arg(QFileInfo(output).suffix()))
+                 .match(QFileInfo(work).fileName())
+                 .hasMatch(),
+             qPrintable(work));
+    QVERIFY(QFileInfo(work).isFile());
+    QVERIFY(!QFileInfo::exists(output));
+    expected.replace(expected.indexOf("OUT"), work);
     QCOMPARE(made[0]->startedArgs, expected);
     QCOMPARE(made[0]->startedSource, QDir::toNativeSeparators(QFileInfo(sources.value(source)).absoluteFilePath()));
     QCOMPARE(stateOf(queue, row), int(StatusModel::Running));
