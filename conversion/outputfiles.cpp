@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +55,42 @@ bool entryExists(const QString& path)
 {
     struct stat st;
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+BatchFiles::BatchFiles(QStringList lstPaths)
+    : paths(std::move(lstPaths))
+{
+}
+
+bool BatchFiles::holds(const QString& path) const
+{
+    // A name not made yet can only be one of ours under the same last part.
+    const QString name = QFileInfo(path).fileName();
+    for (const QString& other : paths)
+        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0 && samePath(path, other))
+            return true;
+    struct stat st;
+    if (!statOf(path, st))
+        return false;
+    if (!idsRead) {
+        for (const QString& other : paths) {
+            struct stat so;
+            if (statOf(other, so))
+                ids.insert({quint64(so.st_dev), quint64(so.st_ino)});
+        }
+        idsRead = true;
+    }
+    return ids.contains({quint64(st.st_dev), quint64(st.st_ino)});
+}
+
+bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (!bOverwrite || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            return true;
+    }
+    return batch.holds(path);
 }
 
 QString makeWorkFile(const QString& output, QString* strError)

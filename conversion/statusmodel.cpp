@@ -28,15 +28,6 @@ namespace {
 
 using outputfiles::samePath;
 
-bool inUse(const QString& path, const QStringList& lstInUse)
-{
-    const QString name = QFileInfo(path).fileName();
-    for (const QString& other : lstInUse)
-        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0 && samePath(path, other))
-            return true;
-    return false;
-}
-
 bool isQueueRole(int role)
 {
     return role >= StatusModel::StatusTextRole && role <= StatusModel::SessionIdRole;
@@ -1002,7 +993,7 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
     const QString pattern = collisionPattern.contains("%1") && collisionPattern.contains("%2")
                                 ? collisionPattern
                                 : QString("%1-%2");
-    const QStringList lstInUse = pathsInUse(row);
+    const outputfiles::BatchFiles batch(pathsInUse(row));
     auto numbered = [&](const QString& strBase, int n) {
         return pattern.arg(strBase, QString::number(n)) + "." + ext;
     };
@@ -1015,10 +1006,10 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
             copyBase = base + "-copy";
             path = copyBase + "." + ext;
         }
-        for (int n = 1; inUse(path, lstInUse) || samePath(path, source); ++n)
+        for (int n = 1; outputfiles::nameTaken(path, true, batch) || samePath(path, source); ++n)
             path = numbered(copyBase, n);
     } else {
-        for (int n = 1; QFile::exists(path) || inUse(path, lstInUse); ++n)
+        for (int n = 1; outputfiles::nameTaken(path, false, batch); ++n)
             path = numbered(base, n);
         if (samePath(path, source))
             path = path.chopped(ext.size() + 1) + "-copy." + ext;

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void wholeOutputOnly();
     void tagsOfTheOutput_data();
     void tagsOfTheOutput();
+    void linkedNames_data();
+    void linkedNames();
     void outputFolderUnwritable();
     void removedWhileConverting_data();
     void removedWhileConverting();
@@ -642,6 +644,83 @@ void TestCompletion::tagsOfTheOutput()
         const MediaFileTags written = tagsOfFile(output);
         QCOMPARE(written.title(), title);
         QCOMPARE(written.artist(), QString("Edited Artist"));
+    }
+}
+
+// An output's name that is a link, to a file of the batch or anywhere, dangling or not: the
+// conversion writes no file outside the output folder and changes no file of the batch.
+void TestCompletion::linkedNames_data()
+{
+    QTest::addColumn<QString>("link");          // "symlink" or "hard link" at out/other.mp3
+    QTest::addColumn<QString>("target");        // "source": src/a.mp3, a row's source; "outside": a
+                                                // file outside the batch; "nowhere": no file
+    QTest::addColumn<int>("ifFileExist");
+    QTest::addColumn<QString>("output");        // the first row's output, in the output folder
+
+    QTest::newRow("symlink to a source, overwriting") << "symlink" << "source" << 1 << "other-1.mp3";
+    QTest::newRow("symlink to a source, new names") << "symlink" << "source" << 0 << "other-1.mp3";
+    QTest::newRow("hard link to a source, overwriting") << "hard link" << "source" << 1 << "other-1.mp3";
+    QTest::newRow("symlink elsewhere, overwriting") << "symlink" << "outside" << 1 << "other.mp3";
+    QTest::newRow("symlink elsewhere, new names") << "symlink" << "outside" << 0 << "other-1.mp3";
+    QTest::newRow("dangling symlink, overwriting") << "symlink" << "nowhere" << 1 << "other.mp3";
+    QTest::newRow("dangling symlink, new names") << "symlink" << "nowhere" << 0 << "other-1.mp3";
+}
+
+void TestCompletion::linkedNames()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(int, ifFileExist);
+    QFETCH(QString, output);
+
+    const QString dir = testkit::scratchPath(QString("linked-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir + "/src") && QDir().mkpath(dir + "/out") && QDir().mkpath(dir + "/elsewhere"));
+    testkit::MediaSpec tone;
+    tone.duration = 0.5;
+    QVERIFY(testkit::writeMedia(dir + "/src/other.wav", tone));
+    tone.codec = "libmp3lame";
+    QVERIFY(testkit::writeMedia(dir + "/src/a.mp3", tone));
+    QVERIFY(testkit::writeFile(dir + "/elsewhere/target.mp3", "a file outside the batch"));
+    const QString pointed = target == "source"    ? dir + "/src/a.mp3"
+                            : target == "outside" ? dir + "/elsewhere/target.mp3"
+                                                  : dir + "/elsewhere/nothing.mp3";
+    const QString name = dir + "/out/other.mp3";
+    if (link == "symlink")
+        QVERIFY(QFile::link(pointed, name));
+    else
+        QCOMPARE(::link(QFile::encodeName(pointed).constData(), QFile::encodeName(name).constData()), 0);
+    const QByteArray sourceBytes = testkit::readFile(dir + "/src/a.mp3");
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.ifFileExist = ifFileExist;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 1;
+    addRow(queue, dir + "/src/other.wav", "mp3-2-44100-128", dir + "/out");
+    addRow(queue, dir + "/src/a.mp3", "mp3-2-44100-128", dir + "/out");
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+    QCOMPARE(outputOf(queue, 0), dir + "/out/" + output);
+    QCOMPARE(outputOf(queue, 1), dir + "/out/a.mp3");
+    // The batch's files and the file outside are as they were; nothing was made outside.
+    QCOMPARE(testkit::readFile(dir + "/src/a.mp3"), sourceBytes);
+    QCOMPARE(QDir(dir + "/src").entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.mp3", "other.wav"}));
+    QCOMPARE(testkit::readFile(dir + "/elsewhere/target.mp3"), QByteArray("a file outside the batch"));
+    QCOMPARE(QDir(dir + "/elsewhere").entryList(QDir::Files | QDir::Hidden), QStringList{"target.mp3"});
+    const QFileInfo named(name);
+    if (output == "other.mp3") {
+        // Overwriting replaced the link itself by the output.
+        QVERIFY(!named.isSymLink());
+        QVERIFY(named.isFile() && named.size() > 0);
+        QCOMPARE(testkit::probe(name).value("format").toObject().value("format_name").toString(), QString("mp3"));
+    } else if (link == "symlink") {
+        QCOMPARE(named.symLinkTarget(), pointed);
+    } else {
+        QCOMPARE(testkit::readFile(name), sourceBytes);
     }
 }
 
