@@ -1089,6 +1089,9 @@ bool StatusModel::start(const QModelIndex& index)
     const int nCpu = getCpuCount();
     if (nCpu > 1 && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
         lstArgs << "-threads" << QString::number(nCpu);
+    // Without this ffmpeg copies the source's tags on its own.
+    if (!data(indx, WriteTagsRole).toBool())
+        lstArgs << "-map_metadata" << "-1";
     lstArgs << "-y";
     generateOutputFilename(indx);
     const QString output = items.at(row).outputFile;

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void wholeOutputOnly();
     void tagsOfTheOutput_data();
     void tagsOfTheOutput();
+    void untaggedOutput_data();
+    void untaggedOutput();
     void linkedNames_data();
     void linkedNames();
     void outputFolderUnwritable();
@@ -99,6 +101,7 @@ private:
 
     QSharedPointer<ProfilesModel> profiles;
     QString longSource;     // five minutes of silence: long enough to act while it converts
+    QString taggedSource;   // an M4A with tags and a cover
     int caseNumber = 0;
 };
 
@@ -112,6 +115,13 @@ void TestCompletion::initTestCase()
     silence.duration = 300;
     longSource = testkit::makeMedia("five minutes.flac", silence);
     QVERIFY(!longSource.isEmpty());
+    testkit::MediaSpec m4a;
+    m4a.codec = "aac";
+    m4a.duration = 0.5;
+    m4a.cover = "png";
+    m4a.tags = {{"title", "Source Title"}, {"artist", "Source Artist"}, {"comment", "Source Comment"}};
+    taggedSource = testkit::makeMedia("tagged.m4a", m4a);
+    QVERIFY(!taggedSource.isEmpty());
 }
 
 void TestCompletion::cleanup()
@@ -233,7 +243,8 @@ void TestCompletion::completeRow()
     QCOMPARE(finished[0][0].toInt(), removeCompleted ? 0 : 1);
     QCOMPARE(texts.contains("Writing tags"), writeTags);
     QCOMPARE(texts.last(), QString("Complete"));
-    QCOMPARE(titleWhenComplete, QString(writeTags ? "Edited" : "Original"));
+    // Without the flag ffmpeg copies none of the source's tags either.
+    QCOMPARE(titleWhenComplete, QString(writeTags ? "Edited" : ""));
     QVERIFY(sourceWhenComplete);
     if (writeTags)
         QCOMPARE(tagsOfFile(output).pictures.size(), 1);
@@ -645,6 +656,47 @@ void TestCompletion::tagsOfTheOutput()
         QCOMPARE(written.title(), title);
         QCOMPARE(written.artist(), QString("Edited Artist"));
     }
+}
+
+// With the row's write-tags flag off the output carries no tag of the source, not even those
+// ffmpeg would copy on its own (an MP4's brands and handler names among them).
+void TestCompletion::untaggedOutput_data()
+{
+    QTest::addColumn<QString>("profileId");
+
+    QTest::newRow("FLAC") << "flac-2-44100";
+    QTest::newRow("Ogg") << "ogg-2-44100-128";
+    QTest::newRow("WMA") << "wma-2-44100-128";
+    QTest::newRow("MP3") << "mp3-2-44100-128";
+}
+
+void TestCompletion::untaggedOutput()
+{
+    QFETCH(QString, profileId);
+
+    const QString dir = testkit::scratchPath(QString("untagged-%1").arg(++caseNumber));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    addRow(queue, taggedSource, profileId, dir);
+    QVERIFY(queue.setData(queue.index(0, 0), false, QPreparedModel::WriteTagsRole));
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+
+    const QString output = outputOf(queue, 0);
+    const QJsonObject probed = testkit::probe(output);
+    QList<QJsonObject> tagSets{probed.value("format").toObject().value("tags").toObject()};
+    for (const QJsonObject& stream : testkit::probeStreams(probed, "audio"))
+        tagSets << stream.value("tags").toObject();
+    for (const QJsonObject& tagSet : std::as_const(tagSets))
+        for (auto it = tagSet.begin(); it != tagSet.end(); ++it)
+            QVERIFY2(it.key().compare("encoder", Qt::CaseInsensitive) == 0,
+                     qPrintable(QString("%1 = %2").arg(it.key(), it.value().toString())));
+    const MediaFileTags written = tagsOfFile(output);
+    QCOMPARE(written.title(), QString());
+    QCOMPARE(written.artist(), QString());
+    QCOMPARE(written.pictures.size(), 0);
 }
 
 // An output's name that is a link, to a file of the batch or anywhere, dangling or not: the

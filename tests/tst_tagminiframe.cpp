@@ -599,7 +599,7 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     batch.select({0, 1});
     batch.type("artist", "C");
     QTest::mouseClick(batch.apply(), Qt::LeftButton);
-    // The second row's tags are left to the converter's own copy of the source's.
+    // The second row's output gets no tags at all: the converter copies none of the source's.
     batch.select({1});
     batch.toggleSwitch();
     QVERIFY(!batch.writeTags(1));
@@ -639,7 +639,8 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     MediaFileTags written;
     QVERIFY(written.read(outputs.value("A")));
     QCOMPARE(written.pictures.size(), pictures);
-    QCOMPARE(read(outputs.value("B"), &TagLib::Tag::artist), QString("B"));
+    QCOMPARE(read(outputs.value("B"), &TagLib::Tag::artist), QString());
+    QCOMPARE(read(outputs.value("B"), &TagLib::Tag::title), QString());
     if (!removeCompleted) {
         QCOMPARE(batch.listed("artist"), QStringList{"C"});
         QVERIFY(!batch.switchBox()->isChecked());
