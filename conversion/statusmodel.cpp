@@ -362,7 +362,7 @@ void StatusModel::removeRowsData(int row, int count)
     // A removed row's task runs on; its reports find no row and its end only releases it.
     for (qsizetype r = first; r < last; ++r) {
         countOut(items.at(r).state);
-        sessionRemoveItem(items.at(r));
+        sessionRemoveRow(items.at(r));
     }
     items.erase(items.begin() + first, items.begin() + last);
     QPreparedModel::removeRowsData(int(first), int(last - first));
@@ -510,6 +510,19 @@ void StatusModel::sessionRemoveItem(const StatusModel::ItemData& item)
         --*count;
 }
 
+void StatusModel::sessionRemoveRow(const StatusModel::ItemData& item)
+{
+    QMutexLocker lock(&sessionMutex);
+    sessionRemoveItem(item);
+    const auto it = sessions.find(item.sessionId);
+    if (it == sessions.end())
+        return;
+    if (item.state == Complete)
+        ++it->removedSuccessfulCount;
+    else if (item.state == Aborted || item.state == Error)
+        ++it->removedErrorCount;
+}
+
 void StatusModel::sessionAddToCurrent(const QModelIndex& indx)
 {
     if (!isRowIndex(indx))
@@ -540,13 +553,15 @@ int StatusModel::progressMin() const
 int StatusModel::progressMax() const
 {
     const SessionData session = sessionGetCurrent();
-    return 100 * (session.runningCount + session.errorCount + session.successfulCount + session.waitingCount);
+    return 100 * (session.runningCount + session.errorCount + session.successfulCount + session.waitingCount
+                  + session.removedSuccessfulCount + session.removedErrorCount);
 }
 
 int StatusModel::progress() const
 {
     const SessionData session = sessionGetCurrent();
-    int nProgress = 100 * (session.errorCount + session.successfulCount);
+    int nProgress = 100 * (session.errorCount + session.successfulCount + session.removedSuccessfulCount
+                           + session.removedErrorCount);
     for (const ItemData& item : items)
         if (item.sessionId == session.sessionId && item.state == Running)
             nProgress += item.progress;
@@ -1145,7 +1160,8 @@ bool StatusModel::scheduleOnce()
         sessionAddNew();
         // The receiver may close the window that owns the queue.
         QPointer<StatusModel> self(this);
-        emit conversionSessionFinished(s.successfulCount, s.errorCount);
+        emit conversionSessionFinished(s.successfulCount + s.removedSuccessfulCount,
+                                       s.errorCount + s.removedErrorCount);
         return !self.isNull();
     }
     return true;

@@ -50,6 +50,10 @@ public:
         int errorCount = 0;         // aborted or failed
         int successfulCount = 0;
         int waitingCount = 0;
+        // Rows of the session that left the list converted, or failed or stopped: the
+        // session's outcome counts them still.
+        int removedSuccessfulCount = 0;
+        int removedErrorCount = 0;
         QDateTime startTime;        // UTC, null until set
         QDateTime endTime;
     };
@@ -195,6 +199,8 @@ protected:
     void sessionEnd();
     void sessionAddItem(const StatusModel::ItemData& item);
     void sessionRemoveItem(const StatusModel::ItemData& item);
+    // A row leaves the list: out of its session's counts, into its outcome when it ended.
+    void sessionRemoveRow(const StatusModel::ItemData& item);
 
     // The queue answers rows and columns from these, not from the batch model's lists.
     QList<int> columnRoles;

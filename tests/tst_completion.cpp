@@ -239,8 +239,9 @@ void TestCompletion::completeRow()
 
     queue.start();
     QVERIFY(waitSessionEnd(finished));
-    // A row taken out of the list leaves its session's counts.
-    QCOMPARE(finished[0][0].toInt(), removeCompleted ? 0 : 1);
+    // A row taken out of the list still counts in its session's outcome.
+    QCOMPARE(finished[0][0].toInt(), 1);
+    QCOMPARE(finished[0][1].toInt(), 0);
     QCOMPARE(texts.contains("Writing tags"), writeTags);
     QCOMPARE(texts.last(), QString("Complete"));
     // Without the flag ffmpeg copies none of the source's tags either.

@@ -220,6 +220,8 @@ void TestEngineSession::wholeBatch()
     for (int i = 0; i < 2; ++i)
         QCOMPARE(queue.data(queue.index(i, 0), StatusModel::OutputFileRole).toString(), QString());
     QVERIFY(!QFile::exists(longOutput));
+    // The converted rows count although they left the list.
+    QCOMPARE(finished[0][0].toInt(), int(rows.size()) - 2);
     QCOMPARE(finished[0][1].toInt(), 2);
 
     for (const Row& row : rows) {

@@ -623,8 +623,8 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     batch.model->start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
     batch.panel->setEnabled(true);
-    // The session counts the rows still in the list: those that left count no more.
-    QCOMPARE(finished.at(0).at(0).toInt(), removeCompleted ? 0 : 2);
+    // The session counts the rows it converted, also those that left the list.
+    QCOMPARE(finished.at(0).at(0).toInt(), 2);
     QCOMPARE(finished.at(0).at(1).toInt(), 0);
     QCOMPARE(batch.model->rowCount(), removeCompleted ? 0 : 2);
     QCOMPARE(outputs.size(), 2);
