@@ -42,6 +42,20 @@ qint64 centiseconds(const QString& hours, const QString& minutes, const QString&
            + hundredths.toLongLong();
 }
 
+int leadingSpaces(const QString& line)
+{
+    int n = 0;
+    while (n < line.size() && line.at(n).isSpace())
+        ++n;
+    return n;
+}
+
+// How many console lines a name printed inside one line adds: one per line end in it.
+int lineEndsIn(const QString& name)
+{
+    return int(name.count('\n') + name.count('\r'));
+}
+
 } // namespace
 
 // Counts the slots running inside a signal of the process, so that a task deleted from
@@ -73,7 +87,7 @@ ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* p
     : ConversionTask(parent)
     , program(strProgram)
 {
-    durationRegExp = wholeLine(R"(.*Duration: (\d{2}):(\d{2}):(\d{2})\.(\d{2}),.*)");
+    durationRegExp = wholeLine(R"(Duration: (\d{2}):(\d{2}):(\d{2})\.(\d{2}),.*)");
     progressRegExps = {wholeLine(R"((frame|size)=.*time=(-?)(\d+):(\d{2}):(\d{2})\.(\d{2}).*)"),
                        wholeLine(R"((frame|size)=.*time=N/A.*)")};
     const char* const ignored[] = {
@@ -138,6 +152,7 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
         return false;
     }
     sourcePath = source;
+    outputPath = args.isEmpty() ? QString() : args.last();
     QStringList lstArgs{"-i", source};
     lstArgs += args;
 
@@ -329,19 +344,74 @@ void ConversionTaskFFmpeg::parseOutput(bool fromStandardOutput)
     }
 }
 
+bool ConversionTaskFFmpeg::isEchoedText(const QString& line, const QString& trimmed)
+{
+    if (nameLinesLeft > 0) {
+        --nameLinesLeft;
+        return true;
+    }
+    if (trimmed.isEmpty())
+        return false;
+    const int indent = leadingSpaces(line);
+    if (indent == 0) {
+        metadataIndent = -1;
+        const bool bInput = trimmed.startsWith(QLatin1String("Input #"));
+        if (bInput || trimmed.startsWith(QLatin1String("Output #"))) {
+            const bool bFirst = bInput && !inputSeen && trimmed.startsWith(QLatin1String("Input #0,"));
+            inputSeen = inputSeen || bInput;
+            section = bFirst ? Section::FirstInput : Section::OtherFile;
+            nameLinesLeft = lineEndsIn(bFirst ? sourcePath : bInput ? QString() : outputPath);
+            return true;
+        }
+        // Any other line at the margin ends the description.
+        section = Section::None;
+        return false;
+    }
+    if (section == Section::None)
+        return false;
+    // Every line of a tag's key and value comes indented below its "Metadata:" line.
+    if (metadataIndent >= 0 && indent <= metadataIndent)
+        metadataIndent = -1;
+    if (metadataIndent < 0 && trimmed == QLatin1String("Metadata:")) {
+        metadataIndent = indent;
+        return true;
+    }
+    return !(section == Section::FirstInput && metadataIndent < 0 && !durationTaken
+             && trimmed.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive));
+}
+
+void ConversionTaskFFmpeg::collect(const QString& line, const QString& trimmed)
+{
+    if (trimmed.isEmpty())
+        return;
+    messages.append(line);
+    lastMessage = trimmed;
+}
+
 void ConversionTaskFFmpeg::parseString(const QString& line)
 {
     if (errorFound)
         return;
     const QString s = line.trimmed();
+    if (isEchoedText(line, s)) {
+        collect(line, s);
+        return;
+    }
     if (s.isEmpty())
         return;
     for (const OutputParseItem& item : std::as_const(ignoreItems))
         if (item.regExp.match(s).hasMatch())
             return;
 
-    const QRegularExpressionMatch durationMatch = durationRegExp.match(s);
+    // The first input's own duration; a later one is another file's.
+    const bool bDurationLine = !durationTaken && (section == Section::FirstInput || !inputSeen);
+    const QRegularExpressionMatch durationMatch =
+        bDurationLine ? durationRegExp.match(s) : QRegularExpressionMatch();
+    // Also "Duration: N/A": that input has no known length.
+    if (bDurationLine && section == Section::FirstInput)
+        durationTaken = s.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive);
     if (durationMatch.hasMatch()) {
+        durationTaken = true;
         durationCs = centiseconds(durationMatch.captured(1), durationMatch.captured(2),
                                   durationMatch.captured(3), durationMatch.captured(4));
         duration = durationCs / 100.0;
@@ -375,10 +445,19 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         return;
     }
 
-    messages.append(line);
-    lastMessage = s;
+    collect(line, s);
+    // ffmpeg names a file before its message ("<path>: <reason>"): only the reason is its own.
+    QString reason = s;
+    bool bSourceError = false;
+    for (const QString& path : {sourcePath, outputPath}) {
+        if (!path.isEmpty() && s.startsWith(path + QLatin1String(": "))) {
+            reason = s.mid(path.size() + 2);
+            bSourceError = path == sourcePath;
+            break;
+        }
+    }
     for (const OutputParseItem& item : std::as_const(errorItems)) {
-        if (item.regExp.match(s).hasMatch()) {
+        if (item.regExp.match(reason).hasMatch()) {
             if (!item.message.isEmpty())
                 lastMessage = item.message;
             errorDetected();
@@ -387,6 +466,6 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
     }
     // ffmpeg reports a read error of the source as "<source>: <reason>" and may still
     // exit with 0 after writing a cut output.
-    if (!sourcePath.isEmpty() && s.startsWith(sourcePath + QLatin1String(": ")))
+    if (bSourceError)
         errorDetected();
 }

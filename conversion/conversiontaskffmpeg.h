@@ -52,12 +52,26 @@ private Q_SLOTS:
 private:
     void parseOutput(bool fromStandardOutput);
     void parseString(const QString& line);
+    // Whether the line belongs to ffmpeg's description of an input or output (its name, its
+    // tags under "Metadata:", its streams), text of the user's that no pattern may read as
+    // one of ffmpeg's own messages. The first input's own duration line is not: it is read.
+    bool isEchoedText(const QString& line, const QString& trimmed);
+    // Keeps a line that is no known message; it is the text of a failure until another comes.
+    void collect(const QString& line, const QString& trimmed);
     // Sends the final status and state, then conversionFinished(), unless that happened.
     void finish(const QString& strStatus, int state);
     bool isRunning() const;
 
     QString program;
     QString sourcePath;
+    QString outputPath;          // the last argument
+    // Which of ffmpeg's descriptions of its files the console is in, if any.
+    enum class Section { None, FirstInput, OtherFile };
+    Section section = Section::None;
+    bool inputSeen = false;
+    int metadataIndent = -1;     // indentation of the "Metadata:" line of the block under way
+    int nameLinesLeft = 0;       // lines still to come of a file name that holds line ends
+    bool durationTaken = false;
     QProcess* process = nullptr;
     QString lastMessage;
     QByteArray outputBuffer;

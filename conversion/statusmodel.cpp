@@ -4,6 +4,7 @@
 #include "delayedmediainfoextractor.h"
 #include "itunesxmlparser.h"
 #include "mydir.h"
+#include "outputfiles.h"
 #include "streamvideoinfo.h"
 
 #include <QColor>
@@ -18,13 +19,14 @@
 #include <QSet>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
 #include <new>
 #include <utility>
 
-#include <sys/stat.h>
-
 namespace {
+
+using outputfiles::samePath;
 
 bool isQueueRole(int role)
 {
@@ -50,49 +52,6 @@ bool holdsOneAudioStream(const QString& ext)
     return single.contains(ext.toLower());
 }
 
-bool statOf(const QString& path, struct stat& st)
-{
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// The path with its links and "." and ".." resolved as far as it exists, the rest kept.
-QString pathKey(const QString& path)
-{
-    QString head = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString tail;
-    while (!QFileInfo::exists(head)) {
-        const int slash = int(head.lastIndexOf('/'));
-        if (slash <= 0)
-            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        tail.prepend(head.mid(slash));
-        head.truncate(slash);
-    }
-    const QString canonical = QFileInfo(head).canonicalFilePath();
-    return (canonical.isEmpty() ? head : canonical) + tail;
-}
-
-// Whether two paths name one file: the same path once resolved, or the same file on disk
-// (which also covers a file system that ignores letter case).
-bool samePath(const QString& a, const QString& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (pathKey(a) == pathKey(b))
-        return true;
-    struct stat sa;
-    struct stat sb;
-    return statOf(a, sa) && statOf(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool inUse(const QString& path, const QStringList& lstInUse)
-{
-    const QString name = QFileInfo(path).fileName();
-    for (const QString& other : lstInUse)
-        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0 && samePath(path, other))
-            return true;
-    return false;
-}
-
 } // namespace
 
 StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
@@ -115,9 +74,10 @@ StatusModel::~StatusModel()
         disconnect(task, nullptr, this, nullptr);
         delete task;
     }
-    // The converters are gone: what they were writing is a partial file.
+    // The converters are gone: what they were writing is a partial file of our own.
     for (ConversionTask* task : running)
-        removePartialOutput(outputStamps.value(task));
+        if (!workFiles.value(task).path.isEmpty())
+            QFile::remove(workFiles.value(task).path);
 }
 
 bool StatusModel::isRowIndex(const QModelIndex& indx) const
@@ -400,7 +360,7 @@ void StatusModel::removeRowsData(int row, int count)
     // A removed row's task runs on; its reports find no row and its end only releases it.
     for (qsizetype r = first; r < last; ++r) {
         countOut(items.at(r).state);
-        sessionRemoveItem(items.at(r));
+        sessionRemoveRow(items.at(r));
     }
     items.erase(items.begin() + first, items.begin() + last);
     QPreparedModel::removeRowsData(int(first), int(last - first));
@@ -548,6 +508,19 @@ void StatusModel::sessionRemoveItem(const StatusModel::ItemData& item)
         --*count;
 }
 
+void StatusModel::sessionRemoveRow(const StatusModel::ItemData& item)
+{
+    QMutexLocker lock(&sessionMutex);
+    sessionRemoveItem(item);
+    const auto it = sessions.find(item.sessionId);
+    if (it == sessions.end())
+        return;
+    if (item.state == Complete)
+        ++it->removedSuccessfulCount;
+    else if (item.state == Aborted || item.state == Error)
+        ++it->removedErrorCount;
+}
+
 void StatusModel::sessionAddToCurrent(const QModelIndex& indx)
 {
     if (!isRowIndex(indx))
@@ -578,13 +551,15 @@ int StatusModel::progressMin() const
 int StatusModel::progressMax() const
 {
     const SessionData session = sessionGetCurrent();
-    return 100 * (session.runningCount + session.errorCount + session.successfulCount + session.waitingCount);
+    return 100 * (session.runningCount + session.errorCount + session.successfulCount + session.waitingCount
+                  + session.removedSuccessfulCount + session.removedErrorCount);
 }
 
 int StatusModel::progress() const
 {
     const SessionData session = sessionGetCurrent();
-    int nProgress = 100 * (session.errorCount + session.successfulCount);
+    int nProgress = 100 * (session.errorCount + session.successfulCount + session.removedSuccessfulCount
+                           + session.removedErrorCount);
     for (const ItemData& item : items)
         if (item.sessionId == session.sessionId && item.state == Running)
             nProgress += item.progress;
@@ -647,8 +622,22 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     if (!isRowIndex(indx) || items.at(indx.row()).state != Waiting || items.at(indx.row()).task)
         return false;
     const QPersistentModelIndex row(index(indx.row(), 0));
+    WorkFile work;
+    QStringList lstTaskArgs = lstArgs;
+    const QString output = items.at(row.row()).outputFile;
+    if (!output.isEmpty() && !lstArgs.isEmpty() && lstArgs.last() == output) {
+        QString strWhy;
+        work.path = outputfiles::makeWorkFile(output, &strWhy);
+        if (work.path.isEmpty())
+            return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
+        work.output = output;
+        work.replace = ifFileExist == 1;
+        lstTaskArgs.last() = work.path;
+    }
     ConversionTask* task = createTask(row);
     if (!task) {
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
         setData(row, tr("Failed to start conversion task"), StatusTextRole);
         setData(row, Error, StateRole);
         taskFinished(nullptr);
@@ -658,6 +647,8 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     setData(row, Running, StateRole);
     if (!row.isValid()) {
         // Someone took the row out while it was being marked.
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
         delete task;
         return false;
     }
@@ -665,8 +656,8 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     connect(task, &ConversionTask::setState, this, &StatusModel::setState);
     connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this, &StatusModel::setStatus);
     tasks.insert(task, row);
-    outputStamps.insert(task, stampOf(items.at(row.row()).outputFile));
-    if (!task->start(data(row, FilePathRole).toString(), lstArgs))
+    workFiles.insert(task, work);
+    if (!task->start(data(row, FilePathRole).toString(), lstTaskArgs))
         return false;
     emit conversionFileStarted(row);
     return true;
@@ -675,6 +666,10 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
 void StatusModel::setState(int state)
 {
     auto* task = qobject_cast<ConversionTask*>(sender());
+    // Kept for a row removed meanwhile too: its output still goes in place when whole.
+    const auto work = workFiles.find(task);
+    if (work != workFiles.end())
+        work->complete = state == Complete;
     const auto it = tasks.constFind(task);
     if (!task || it == tasks.cend() || !it->isValid())
         return;
@@ -706,15 +701,15 @@ void StatusModel::taskFinished(ConversionTask* task)
         return;
     }
     const QPersistentModelIndex indx = tasks.value(task);
-    const OutputStamp before = outputStamps.take(task);
+    const WorkFile work = workFiles.take(task);
     if (indx.isValid()) {
         const int row = indx.row();
         items[row].messages = task->getMessageList();
         setRowTask(row, nullptr);
         items[row].endTime = QDateTime::currentDateTimeUtc();
         emitRowChanged(row);
-        finishRow(indx, before);
     }
+    finishRow(indx, work);
     tasks.remove(task);
     task->deleteLater();
     emit conversionFileFinished(indx);
@@ -723,60 +718,94 @@ void StatusModel::taskFinished(ConversionTask* task)
 
 // Completion
 
-StatusModel::OutputStamp StatusModel::stampOf(const QString& path)
+QString StatusModel::faultText(outputfiles::Fault fault)
 {
-    OutputStamp stamp;
-    stamp.path = path;
-    struct stat st;
-    if (!statOf(path, st))
-        return stamp;
-    stamp.existed = true;
-    stamp.size = qint64(st.st_size);
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return stamp;
+    switch (fault) {
+    case outputfiles::Fault::Missing:
+        return tr("Output file is missing");
+    case outputfiles::Fault::Empty:
+        return tr("Output file is empty");
+    default:
+        return QString();
+    }
 }
 
-void StatusModel::removePartialOutput(const OutputStamp& before)
+void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
+                             const QString& strStatus)
 {
-    if (before.path.isEmpty())
-        return;
-    const OutputStamp now = stampOf(before.path);
-    if (!now.existed)
-        return;
-    // A file that was there before and that the converter never touched stays the user's.
-    const bool bUntouched = before.existed && now.size == before.size && now.device == before.device
-                            && now.inode == before.inode && now.modifiedNs == before.modifiedNs
-                            && now.changedNs == before.changedNs;
-    if (!bUntouched)
-        QFile::remove(before.path);
-}
-
-void StatusModel::finishRow(const QPersistentModelIndex& indx, const OutputStamp& before)
-{
+    if (!work.path.isEmpty())
+        QFile::remove(work.path);
     if (!indx.isValid())
         return;
+    // Each change is followed by others, who may take the row out of the list.
+    setData(indx, strStatus, StatusTextRole);
+    if (!indx.isValid())
+        return;
+    setData(indx, Error, StateRole);
+    if (indx.isValid())
+        setData(indx, QString(""), OutputFileRole);
+}
+
+QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFile& work)
+{
+    QString output = work.output;
+    int nError = outputfiles::moveIntoPlace(work.path, output, work.replace);
+    // A name someone took while the row converted is theirs: the next free one is ours.
+    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8; ++attempt) {
+        generateOutputFilename(indx);
+        output = items.at(indx.row()).outputFile;
+        nError = outputfiles::moveIntoPlace(work.path, output, false);
+    }
+    if (nError != 0)
+        return tr("Cannot put the output file in place: %1").arg(qt_error_string(nError));
+    if (indx.isValid() && items.at(indx.row()).outputFile != output)
+        setData(indx, output, OutputFileRole);
+    return faultText(outputfiles::outputFault(output));
+}
+
+void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& work)
+{
+    if (!indx.isValid()) {
+        // A row taken out while it ran: a whole output still goes in place, untagged.
+        const bool bPlaced = work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
+                             && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
+        if (!bPlaced && !work.path.isEmpty())
+            QFile::remove(work.path);
+        return;
+    }
     if (items.at(indx.row()).state != Complete) {
-        // Only what this conversion wrote goes; a file it never reached is kept.
-        if (before.path == items.at(indx.row()).outputFile)
-            removePartialOutput(before);
+        // Only the file of our own goes; whatever had the output's name stays as it was.
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
         setData(indx, QString(""), OutputFileRole);
         return;
     }
-    if (data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
-        const QString output = items.at(indx.row()).outputFile;
+    // The converter's file: our own beside the output, or (for a task started with arguments
+    // of the caller's) the output itself when the row names one.
+    const QString written = work.path.isEmpty() ? items.at(indx.row()).outputFile : work.path;
+    QString strFault = written.isEmpty() ? QString() : faultText(outputfiles::outputFault(written));
+    if (!strFault.isEmpty())
+        return failOutput(indx, work, strFault);
+    bool bTagsWritten = true;
+    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
         const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
         setData(indx, tr("Writing tags"), StatusTextRole);
-        // A file whose tags cannot be written is converted all the same.
-        if (!tags.write(output))
-            qDebug().noquote() << QString("No tags written into %1").arg(output);
+        bTagsWritten = tags.write(written);
+        if (!bTagsWritten)
+            qDebug().noquote() << QString("No tags written into %1").arg(written);
+        // Whoever follows the row's texts may have taken it out of the list.
+        if (!indx.isValid())
+            return finishRow(indx, work);
+        strFault = faultText(outputfiles::outputFault(written));
     }
-    // Whoever follows the row's texts may have taken it out of the list.
+    if (strFault.isEmpty() && !work.path.isEmpty())
+        strFault = placeOutput(indx, work);
+    if (!strFault.isEmpty())
+        return failOutput(indx, work, strFault);
+    setData(indx, bTagsWritten ? tr("Complete") : tr("Complete, but the tags could not be written"),
+            StatusTextRole);
     if (!indx.isValid())
         return;
-    setData(indx, tr("Complete"), StatusTextRole);
     emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
                          profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
                          profileData(indx.row(), ProfilesModel::NameRole).toString());
@@ -977,7 +1006,7 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
     const QString pattern = collisionPattern.contains("%1") && collisionPattern.contains("%2")
                                 ? collisionPattern
                                 : QString("%1-%2");
-    const QStringList lstInUse = pathsInUse(row);
+    const outputfiles::BatchFiles batch(pathsInUse(row));
     auto numbered = [&](const QString& strBase, int n) {
         return pattern.arg(strBase, QString::number(n)) + "." + ext;
     };
@@ -990,10 +1019,10 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
             copyBase = base + "-copy";
             path = copyBase + "." + ext;
         }
-        for (int n = 1; inUse(path, lstInUse) || samePath(path, source); ++n)
+        for (int n = 1; outputfiles::nameTaken(path, true, batch) || samePath(path, source); ++n)
             path = numbered(copyBase, n);
     } else {
-        for (int n = 1; QFile::exists(path) || inUse(path, lstInUse); ++n)
+        for (int n = 1; outputfiles::nameTaken(path, false, batch); ++n)
             path = numbered(base, n);
         if (samePath(path, source))
             path = path.chopped(ext.size() + 1) + "-copy." + ext;
@@ -1073,6 +1102,9 @@ bool StatusModel::start(const QModelIndex& index)
     const int nCpu = getCpuCount();
     if (nCpu > 1 && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
         lstArgs << "-threads" << QString::number(nCpu);
+    // Without this ffmpeg copies the source's tags on its own.
+    if (!data(indx, WriteTagsRole).toBool())
+        lstArgs << "-map_metadata" << "-1";
     lstArgs << "-y";
     generateOutputFilename(indx);
     const QString output = items.at(row).outputFile;
@@ -1126,7 +1158,8 @@ bool StatusModel::scheduleOnce()
         sessionAddNew();
         // The receiver may close the window that owns the queue.
         QPointer<StatusModel> self(this);
-        emit conversionSessionFinished(s.successfulCount, s.errorCount);
+        emit conversionSessionFinished(s.successfulCount + s.removedSuccessfulCount,
+                                       s.errorCount + s.removedErrorCount);
         return !self.isNull();
     }
     return true;

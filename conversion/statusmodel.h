@@ -3,6 +3,7 @@
 
 #include "columnroles.h"
 #include "conversiontask.h"
+#include "outputfiles.h"
 #include "progressitem.h"
 #include "qpreparedmodel.h"
 
@@ -50,6 +51,10 @@ public:
         int errorCount = 0;         // aborted or failed
         int successfulCount = 0;
         int waitingCount = 0;
+        // Rows of the session that left the list converted, or failed or stopped: the
+        // session's outcome counts them still.
+        int removedSuccessfulCount = 0;
+        int removedErrorCount = 0;
         QDateTime startTime;        // UTC, null until set
         QDateTime endTime;
     };
@@ -178,7 +183,10 @@ protected:
     virtual ConversionTask* createTask(const QModelIndex& indx);
     // Starts the converter of a Waiting row without a task, whose output folders exist:
     // makes its task, marks the row Running, wires and registers the task and starts it
-    // with the row's source and the arguments. True when the task was started.
+    // with the row's source and the arguments. The converter never writes the row's output
+    // file itself: when the last argument names it, a new file of our own beside it takes its
+    // place, and completion puts that at the name once the row is complete. True when the
+    // task was started.
     bool startTask(const QModelIndex& indx, const QStringList& lstArgs);
     // Gives the row a task, or takes it away, keeping the session counts right.
     void setRowTask(int row, ConversionTask* task);
@@ -192,6 +200,8 @@ protected:
     void sessionEnd();
     void sessionAddItem(const StatusModel::ItemData& item);
     void sessionRemoveItem(const StatusModel::ItemData& item);
+    // A row leaves the list: out of its session's counts, into its outcome when it ended.
+    void sessionRemoveRow(const StatusModel::ItemData& item);
 
     // The queue answers rows and columns from these, not from the batch model's lists.
     ColumnRoles columnRoles{FileNameRole, SessionIdRole};
@@ -208,21 +218,18 @@ protected:
     QString collisionPattern = "%1-%2";     // numbering of output names that exist
 
 private:
-    // What an output path held before a conversion started, so that a failed conversion
-    // removes only what it wrote itself.
-    struct OutputStamp
+    // The file a row's converter writes in place of its output, until completion puts it at
+    // the output's name (or removes it).
+    struct WorkFile
     {
         QString path;
-        bool existed = false;
-        qint64 size = 0;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
+        QString output;             // the name it is to take
+        bool replace = false;       // an existing file of that name may be replaced
+        bool complete = false;      // the task reported the conversion complete
     };
 
     QString converter;                      // empty: the "ffmpeg" beside the program
-    QHash<ConversionTask*, OutputStamp> outputStamps;
+    QHash<ConversionTask*, WorkFile> workFiles;
     bool scheduling = false;                // a walk of the scheduler is under way
     bool scheduleAgain = false;             // and something asked for another one
 
@@ -234,12 +241,16 @@ private:
     QVariant profileData(int row, int role) const;
     // The completion of a row whose task has ended: tags, source and removal of a complete
     // row, the partial output of a failed or stopped one.
-    void finishRow(const QPersistentModelIndex& indx, const OutputStamp& before);
+    void finishRow(const QPersistentModelIndex& indx, const WorkFile& work);
+    // Puts a complete row's work file at its output name (a new numbered name when the name
+    // was taken meanwhile and may not be replaced). Empty, or what went wrong.
+    QString placeOutput(const QPersistentModelIndex& indx, const WorkFile& work);
+    // A complete row whose output is not whole: Error with the reason, its work file removed.
+    void failOutput(const QPersistentModelIndex& indx, const WorkFile& work, const QString& strStatus);
+    static QString faultText(outputfiles::Fault fault);
     void deleteSource(const QPersistentModelIndex& indx);
     // The output paths in use by other rows and the sources of other rows.
     QStringList pathsInUse(int row) const;
-    static OutputStamp stampOf(const QString& path);
-    static void removePartialOutput(const OutputStamp& before);
 
     // An index of one of this queue's rows.
     bool isRowIndex(const QModelIndex& indx) const;

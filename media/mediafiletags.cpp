@@ -281,9 +281,10 @@ public:
         const QFileInfo info(target);
         const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
         for (int attempt = 0; attempt < 16; ++attempt) {
-            const QString candidate = info.absolutePath() + "/." + info.completeBaseName() + ".tags-"
-                                      + QString::number(QRandomGenerator::global()->generate(), 16)
-                                      + suffix;
+            // Short whatever the file's name: one built on it would pass the length a name may have.
+            const QString candidate =
+                info.absolutePath() + "/.tags-"
+                + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + suffix;
             if (QFileInfo::exists(candidate))
                 continue;
             if (!QFile::copy(target, candidate))

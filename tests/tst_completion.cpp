@@ -1,7 +1,8 @@
 // The end of each row: the row's tags written into a successful output before it counts as
 // complete, then the source deleted and the row taken out of the list when asked; a source
-// kept when its output is not a full copy elsewhere; the partial output of a failed or stopped
-// row removed only when its converter wrote it.
+// kept when its output is not a full copy elsewhere; a failed or stopped row leaving nothing of
+// its own behind and never touching a file that had the output's name.
+#include "conversiontaskffmpeg.h"
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -11,9 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QThreadPool>
+
+#include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +48,11 @@ QStringList messagesOf(const StatusModel& queue, int row)
     return queue.data(queue.index(row, 0), StatusModel::MessagesRole).toStringList();
 }
 
+double probedSeconds(const QString& path)
+{
+    return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
+}
+
 MediaFileTags tagsOfFile(const QString& path)
 {
     MediaFileTags tags;
@@ -65,13 +76,32 @@ private Q_SLOTS:
     void sourceKeptForTheBatch();
     void partialOutput_data();
     void partialOutput();
+    void existingOutputSurvives_data();
+    void existingOutputSurvives();
+    void wholeOutputOnly_data();
+    void wholeOutputOnly();
+    void tagsOfTheOutput_data();
+    void tagsOfTheOutput();
+    void untaggedOutput_data();
+    void untaggedOutput();
+    void linkedNames_data();
+    void linkedNames();
+    void outputFolderUnwritable();
+    void removedWhileConverting_data();
+    void removedWhileConverting();
 
 private:
     // A Waiting row of the current session writing into the folder.
     static int addRow(TestQueue& queue, const QString& source, const QString& profileId, const QString& folder);
     static bool waitSessionEnd(QSignalSpy& finished, int count = 1);
 
+    // Runs the queue's session to its end, acting on the first row once it is under way
+    // ("stop", "force", "kill" its converter, "remove folder" of its output, "take name" of it).
+    static void runSession(TestQueue& queue, const QString& act);
+
     QSharedPointer<ProfilesModel> profiles;
+    QString longSource;     // five minutes of silence: long enough to act while it converts
+    QString taggedSource;   // an M4A with tags and a cover
     int caseNumber = 0;
 };
 
@@ -79,6 +109,19 @@ void TestCompletion::initTestCase()
 {
     sonquillRegisterMetaTypes();
     profiles.reset(new ProfilesModel);
+    testkit::MediaSpec silence;
+    silence.codec = "flac";
+    silence.silent = true;
+    silence.duration = 300;
+    longSource = testkit::makeMedia("five minutes.flac", silence);
+    QVERIFY(!longSource.isEmpty());
+    testkit::MediaSpec m4a;
+    m4a.codec = "aac";
+    m4a.duration = 0.5;
+    m4a.cover = "png";
+    m4a.tags = {{"title", "Source Title"}, {"artist", "Source Artist"}, {"comment", "Source Comment"}};
+    taggedSource = testkit::makeMedia("tagged.m4a", m4a);
+    QVERIFY(!taggedSource.isEmpty());
 }
 
 void TestCompletion::cleanup()
@@ -102,6 +145,28 @@ int TestCompletion::addRow(TestQueue& queue, const QString& source, const QStrin
 bool TestCompletion::waitSessionEnd(QSignalSpy& finished, int count)
 {
     return QTest::qWaitFor([&] { return finished.size() >= count; }, 60000);
+}
+
+void TestCompletion::runSession(TestQueue& queue, const QString& act)
+{
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    if (!act.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+        const QString output = outputOf(queue, 0);
+        if (act == "stop" || act == "force") {
+            queue.stopAll(act == "force");
+        } else if (act == "kill") {
+            auto* task = dynamic_cast<ConversionTaskFFmpeg*>(queue.taskOf(0));
+            QVERIFY(task && task->processId() > 0);
+            QCOMPARE(::kill(pid_t(task->processId()), SIGKILL), 0);
+        } else if (act == "remove folder") {
+            QVERIFY(QDir(QFileInfo(output).absolutePath()).removeRecursively());
+        } else if (act == "take name") {
+            QVERIFY(testkit::writeFile(output, "someone else's file"));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 120000);
 }
 
 void TestCompletion::completeRow_data()
@@ -174,11 +239,13 @@ void TestCompletion::completeRow()
 
     queue.start();
     QVERIFY(waitSessionEnd(finished));
-    // A row taken out of the list leaves its session's counts.
-    QCOMPARE(finished[0][0].toInt(), removeCompleted ? 0 : 1);
+    // A row taken out of the list still counts in its session's outcome.
+    QCOMPARE(finished[0][0].toInt(), 1);
+    QCOMPARE(finished[0][1].toInt(), 0);
     QCOMPARE(texts.contains("Writing tags"), writeTags);
     QCOMPARE(texts.last(), QString("Complete"));
-    QCOMPARE(titleWhenComplete, QString(writeTags ? "Edited" : "Original"));
+    // Without the flag ffmpeg copies none of the source's tags either.
+    QCOMPARE(titleWhenComplete, QString(writeTags ? "Edited" : ""));
     QVERIFY(sourceWhenComplete);
     if (writeTags)
         QCOMPARE(tagsOfFile(output).pictures.size(), 1);
@@ -217,8 +284,9 @@ void TestCompletion::sourceKept_data()
     QTest::newRow("1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:09.00") << 1000 << "";
     QTest::newRow("1.1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:08.90") << 1000 << shortOfEnd;
     QTest::newRow("length unknown") << 0.0 << QByteArray() << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
+    // An empty output is no conversion at all: the row fails, and its source stays.
     QTest::newRow("empty output") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00") << 0
-                                  << "the output file is missing or empty";
+                                  << "Output file is empty";
 }
 
 void TestCompletion::sourceKept()
@@ -253,16 +321,23 @@ void TestCompletion::sourceKept()
     queue.start();
     QVERIFY(waitSessionEnd(finished));
 
-    QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
     QCOMPARE(QFile::exists(source), !why.isEmpty());
     const QStringList kept = messagesOf(queue, row).filter("The source file was kept");
+    if (outputBytes == 0) {
+        QCOMPARE(stateOf(queue, row), int(StatusModel::Error));
+        QCOMPARE(textOf(queue, row), why);
+        QVERIFY(kept.isEmpty());
+        return;
+    }
+    QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
     if (why.isEmpty())
         QVERIFY(kept.isEmpty());
     else
         QCOMPARE(kept, QStringList{QString("The source file was kept: %1.").arg(why)});
 }
 
-// A source that is the output itself, or that another row still converts, stays.
+// A source that is the output itself, or that another row still converts, stays. The rows run
+// by hand with outputs the test names, as no naming gives out the source.
 void TestCompletion::sourceKeptForTheBatch()
 {
     const QString dir = testkit::scratchPath("kept-for-the-batch");
@@ -272,10 +347,9 @@ void TestCompletion::sourceKeptForTheBatch()
     QVERIFY(testkit::writeFile(dir + "/written.mp3", "converted"));
 
     TestQueue queue(profiles);
+    queue.handDriven = true;
     queue.setStartAuto(false);
     queue.deleteSourceFile = true;
-    queue.limitProcesses = true;
-    queue.maxProcesses = 1;
     QList<QPointer<FakeTask>> made;
     queue.factory = [&made](const QModelIndex&) {
         made.append(new FakeTask);
@@ -285,27 +359,25 @@ void TestCompletion::sourceKeptForTheBatch()
         addRow(queue, source, "mp3-2-44100-128", dir);
         queue.setData(queue.index(i, 0), true, QPreparedModel::InfoReadyRole);
     }
+    queue.start();
     auto finish = [&](int row, const QString& output) {
         QVERIFY(queue.setData(queue.index(row, 0), output, StatusModel::OutputFileRole));
+        QVERIFY(queue.startTask(queue.index(row, 0), {"-y"}));
         made.last()->report("Converting (100 %)", 100);
         made.last()->finishWith(StatusModel::Complete, "Conversion finished");
         QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
     };
-    queue.start();
-    QCOMPARE(made.size(), 1);
     // An output that turned out to be the source itself.
     finish(0, dir + "/../kept-for-the-batch/shared.wav");
     QVERIFY(QFile::exists(source));
     QCOMPARE(messagesOf(queue, 0).filter("The source file was kept"),
              QStringList{"The source file was kept: the output file is the source file."});
     // The third row waits for the same source.
-    QCOMPARE(made.size(), 2);
     finish(1, dir + "/written.mp3");
     QVERIFY(QFile::exists(source));
     QCOMPARE(messagesOf(queue, 1).filter("The source file was kept"),
              QStringList{"The source file was kept: another row of the list still converts it."});
     // The last row that needs it lets it go.
-    QCOMPARE(made.size(), 3);
     finish(2, dir + "/written.mp3");
     QVERIFY(!QFile::exists(source));
     QVERIFY(messagesOf(queue, 2).filter("The source file was kept").isEmpty());
@@ -321,11 +393,11 @@ void TestCompletion::partialOutput_data()
     QTest::addColumn<bool>("outputKept");
 
     QTest::newRow("new output, converter fails") << "fails" << true << false << false << int(StatusModel::Error) << false;
-    QTest::newRow("existing output rewritten, converter fails")
-        << "fails" << true << true << false << int(StatusModel::Error) << false;
+    QTest::newRow("existing output, converter fails")
+        << "fails" << true << true << false << int(StatusModel::Error) << true;
     QTest::newRow("stopped mid-way") << "hangs" << true << false << true << int(StatusModel::Aborted) << false;
-    QTest::newRow("existing output rewritten, stopped")
-        << "hangs" << true << true << true << int(StatusModel::Aborted) << false;
+    QTest::newRow("existing output, stopped mid-way")
+        << "hangs" << true << true << true << int(StatusModel::Aborted) << true;
     QTest::newRow("existing output, stopped before writing")
         << "silent" << true << true << true << int(StatusModel::Aborted) << true;
     QTest::newRow("existing output, converter missing")
@@ -386,10 +458,392 @@ void TestCompletion::partialOutput()
 
     QCOMPARE(stateOf(queue, row), state);
     QCOMPARE(outputOf(queue, row), QString());
-    QCOMPARE(QFile::exists(output), outputKept);
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden),
+             outputKept ? QStringList{"song.mp3"} : QStringList());
     if (outputKept)
         QCOMPARE(testkit::readFile(output), before);
     QCOMPARE(QFile::exists(source), sourceExists);
+}
+
+// A file at the output's name is never the converter's to write: ffmpeg writes a file of the
+// queue's own, which only a complete row puts in its place, in one step.
+void TestCompletion::existingOutputSurvives_data()
+{
+    QTest::addColumn<QString>("source");        // "empty": a WAV whose data chunk is empty
+    QTest::addColumn<QString>("act");           // see runSession()
+    QTest::addColumn<int>("ifFileExist");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("output");        // the row's output at the end; empty: none
+    QTest::addColumn<QStringList>("files");     // what the output folder holds at the end
+
+    const QStringList onlyTheUsers{"song.mp3"};
+    QTest::newRow("data chunk empty, overwriting")
+        << "empty" << "" << 1 << int(StatusModel::Error) << "" << onlyTheUsers;
+    QTest::newRow("stopped mid-way, overwriting")
+        << "long" << "stop" << 1 << int(StatusModel::Aborted) << "" << onlyTheUsers;
+    QTest::newRow("forced stop mid-way, overwriting")
+        << "long" << "force" << 1 << int(StatusModel::Aborted) << "" << onlyTheUsers;
+    QTest::newRow("converter killed mid-way, overwriting")
+        << "long" << "kill" << 1 << int(StatusModel::Error) << "" << onlyTheUsers;
+    QTest::newRow("data chunk empty, new names")
+        << "empty" << "" << 0 << int(StatusModel::Error) << "" << onlyTheUsers;
+    QTest::newRow("converted, overwriting")
+        << "tone" << "" << 1 << int(StatusModel::Complete) << "song.mp3" << onlyTheUsers;
+    // Someone else's file appeared at the chosen name while the row converted.
+    QTest::newRow("name taken meanwhile, new names")
+        << "long" << "take name" << 0 << int(StatusModel::Complete) << "song-2.mp3"
+        << QStringList{"song-1.mp3", "song-2.mp3", "song.mp3"};
+}
+
+void TestCompletion::existingOutputSurvives()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, act);
+    QFETCH(int, ifFileExist);
+    QFETCH(int, state);
+    QFETCH(QString, output);
+    QFETCH(QStringList, files);
+
+    const QString dir = testkit::scratchPath(QString("survives-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir + "/out"));
+    const QString sourcePath = dir + "/song." + (source == "long" ? "flac" : "wav");
+    if (source == "empty") {
+        // 44 bytes: a stereo 16-bit header and a data chunk of no samples.
+        QVERIFY(testkit::writeFile(sourcePath, QByteArray::fromHex("52494646240000005741564566"
+                                                                   "6d7420100000000100020044ac"
+                                                                   "000010b102000400100064617461"
+                                                                   "00000000")));
+    } else if (source == "long") {
+        QVERIFY(QFile::copy(longSource, sourcePath));
+    } else {
+        testkit::MediaSpec tone;
+        tone.duration = 1.0;
+        QVERIFY(testkit::writeMedia(sourcePath, tone));
+    }
+    // The user's earlier file of that name, a real MP3.
+    const QString existing = dir + "/out/song.mp3";
+    testkit::MediaSpec earlier;
+    earlier.codec = "libmp3lame";
+    earlier.duration = 3.0;
+    QVERIFY(testkit::writeMedia(existing, earlier));
+    const QByteArray before = testkit::readFile(existing);
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.ifFileExist = ifFileExist;
+    queue.deleteSourceFile = true;
+    addRow(queue, sourcePath, "mp3-2-44100-128", dir + "/out");
+    runSession(queue, act);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(stateOf(queue, 0), state);
+    QCOMPARE(outputOf(queue, 0), output.isEmpty() ? QString() : dir + "/out/" + output);
+    QStringList found = QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(found, files);
+    if (state == StatusModel::Complete && ifFileExist == 1) {
+        // Replaced by the whole conversion.
+        const double seconds = probedSeconds(existing);
+        QVERIFY2(qAbs(seconds - 1.0) < 0.2, qPrintable(QString::number(seconds)));
+    } else {
+        QCOMPARE(testkit::readFile(existing), before);
+    }
+    if (act == "take name")
+        QCOMPARE(testkit::readFile(dir + "/out/song-1.mp3"), QByteArray("someone else's file"));
+    QCOMPARE(QFile::exists(sourcePath), state != StatusModel::Complete);
+}
+
+// A row is complete only with a whole output: a regular file with data once its tags are
+// written. Otherwise it fails, and its source is never deleted for it.
+void TestCompletion::wholeOutputOnly_data()
+{
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<bool>("fake");             // a converter that says it converted and wrote nothing
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("output folder removed mid-way") << "remove folder" << false << "Output file is missing";
+    QTest::newRow("converter writes nothing") << "" << true << "Output file is empty";
+}
+
+void TestCompletion::wholeOutputOnly()
+{
+    QFETCH(QString, act);
+    QFETCH(bool, fake);
+    QFETCH(QString, status);
+
+    const QString dir = testkit::scratchPath(QString("whole-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/song.flac";
+    QVERIFY(QFile::copy(longSource, source));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    queue.removeCompleted = true;
+    if (fake) {
+        testkit::FakeConverterSpec spec;
+        spec.steps = {{durationLine("00:05:00.00") + testkit::progressLine("00:05:00.00"), 0}};
+        queue.setConverterProgram(testkit::writeFakeConverter(dir, spec));
+    }
+    addRow(queue, source, "mp3-2-44100-128", dir + "/out");
+    QSignalSpy history(&queue, &StatusModel::appendToHistory);
+    runSession(queue, act);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(queue.rowCount(), 1);
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Error));
+    QCOMPARE(textOf(queue, 0), status);
+    QCOMPARE(outputOf(queue, 0), QString());
+    QCOMPARE(history.size(), 0);
+    QVERIFY(QFile::exists(source));
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Tags go into the output whatever its name, and a row whose tags could not be written says so.
+void TestCompletion::tagsOfTheOutput_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("profileId");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("tagged");           // the output carries the row's edited tags
+
+    // 245 characters and the extension: as long as a file's name may be.
+    const QString longTitle = QString("A very long title ").repeated(14).left(245);
+    QTest::newRow("a 245-character title as the name")
+        << longTitle << "mp3-2-44100-128" << "Complete" << true;
+    QTest::newRow("an output no tag can be written into")
+        << "Short" << "ac3-2-44100-128" << "Complete, but the tags could not be written" << false;
+}
+
+void TestCompletion::tagsOfTheOutput()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, profileId);
+    QFETCH(QString, status);
+    QFETCH(bool, tagged);
+
+    const QString dir = testkit::scratchPath(QString("tagged-%1").arg(++caseNumber));
+    testkit::MediaSpec spec;
+    spec.codec = "libmp3lame";
+    spec.duration = 0.5;
+    spec.extraArgs = QStringList{"-id3v2_version", "3"};
+    spec.tags = {{"title", title}, {"artist", "Someone"}};
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/source.mp3";
+    QVERIFY(testkit::writeMedia(source, spec));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{TITLE}";
+    addRow(queue, source, profileId, dir + "/out");
+    MediaFileInfo info;
+    QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
+    MediaFileTags tags = qvariant_cast<MediaFileTags>(queue.data(queue.index(0, 0), QPreparedModel::TagsRole));
+    QCOMPARE(tags.title(), title);
+    tags.setTag("artist", "Edited Artist");
+    QVERIFY(queue.setData(queue.index(0, 0), QVariant::fromValue(tags), QPreparedModel::TagsRole));
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+    QCOMPARE(textOf(queue, 0), status);
+    const QString output = outputOf(queue, 0);
+    QCOMPARE(QFileInfo(output).completeBaseName(), title);
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(output).fileName()});
+    if (tagged) {
+        const MediaFileTags written = tagsOfFile(output);
+        QCOMPARE(written.title(), title);
+        QCOMPARE(written.artist(), QString("Edited Artist"));
+    }
+}
+
+// With the row's write-tags flag off the output carries no tag of the source, not even those
+// ffmpeg would copy on its own (an MP4's brands and handler names among them).
+void TestCompletion::untaggedOutput_data()
+{
+    QTest::addColumn<QString>("profileId");
+
+    QTest::newRow("FLAC") << "flac-2-44100";
+    QTest::newRow("Ogg") << "ogg-2-44100-128";
+    QTest::newRow("WMA") << "wma-2-44100-128";
+    QTest::newRow("MP3") << "mp3-2-44100-128";
+}
+
+void TestCompletion::untaggedOutput()
+{
+    QFETCH(QString, profileId);
+
+    const QString dir = testkit::scratchPath(QString("untagged-%1").arg(++caseNumber));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    addRow(queue, taggedSource, profileId, dir);
+    QVERIFY(queue.setData(queue.index(0, 0), false, QPreparedModel::WriteTagsRole));
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+
+    const QString output = outputOf(queue, 0);
+    const QJsonObject probed = testkit::probe(output);
+    QList<QJsonObject> tagSets{probed.value("format").toObject().value("tags").toObject()};
+    for (const QJsonObject& stream : testkit::probeStreams(probed, "audio"))
+        tagSets << stream.value("tags").toObject();
+    for (const QJsonObject& tagSet : std::as_const(tagSets))
+        for (auto it = tagSet.begin(); it != tagSet.end(); ++it)
+            QVERIFY2(it.key().compare("encoder", Qt::CaseInsensitive) == 0,
+                     qPrintable(QString("%1 = %2").arg(it.key(), it.value().toString())));
+    const MediaFileTags written = tagsOfFile(output);
+    QCOMPARE(written.title(), QString());
+    QCOMPARE(written.artist(), QString());
+    QCOMPARE(written.pictures.size(), 0);
+}
+
+// An output's name that is a link, to a file of the batch or anywhere, dangling or not: the
+// conversion writes no file outside the output folder and changes no file of the batch.
+void TestCompletion::linkedNames_data()
+{
+    QTest::addColumn<QString>("link");          // "symlink" or "hard link" at out/other.mp3
+    QTest::addColumn<QString>("target");        // "source": src/a.mp3, a row's source; "outside": a
+                                                // file outside the batch; "nowhere": no file
+    QTest::addColumn<int>("ifFileExist");
+    QTest::addColumn<QString>("output");        // the first row's output, in the output folder
+
+    QTest::newRow("symlink to a source, overwriting") << "symlink" << "source" << 1 << "other-1.mp3";
+    QTest::newRow("symlink to a source, new names") << "symlink" << "source" << 0 << "other-1.mp3";
+    QTest::newRow("hard link to a source, overwriting") << "hard link" << "source" << 1 << "other-1.mp3";
+    QTest::newRow("symlink elsewhere, overwriting") << "symlink" << "outside" << 1 << "other.mp3";
+    QTest::newRow("symlink elsewhere, new names") << "symlink" << "outside" << 0 << "other-1.mp3";
+    QTest::newRow("dangling symlink, overwriting") << "symlink" << "nowhere" << 1 << "other.mp3";
+    QTest::newRow("dangling symlink, new names") << "symlink" << "nowhere" << 0 << "other-1.mp3";
+}
+
+void TestCompletion::linkedNames()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(int, ifFileExist);
+    QFETCH(QString, output);
+
+    const QString dir = testkit::scratchPath(QString("linked-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir + "/src") && QDir().mkpath(dir + "/out") && QDir().mkpath(dir + "/elsewhere"));
+    testkit::MediaSpec tone;
+    tone.duration = 0.5;
+    QVERIFY(testkit::writeMedia(dir + "/src/other.wav", tone));
+    tone.codec = "libmp3lame";
+    QVERIFY(testkit::writeMedia(dir + "/src/a.mp3", tone));
+    QVERIFY(testkit::writeFile(dir + "/elsewhere/target.mp3", "a file outside the batch"));
+    const QString pointed = target == "source"    ? dir + "/src/a.mp3"
+                            : target == "outside" ? dir + "/elsewhere/target.mp3"
+                                                  : dir + "/elsewhere/nothing.mp3";
+    const QString name = dir + "/out/other.mp3";
+    if (link == "symlink")
+        QVERIFY(QFile::link(pointed, name));
+    else
+        QCOMPARE(::link(QFile::encodeName(pointed).constData(), QFile::encodeName(name).constData()), 0);
+    const QByteArray sourceBytes = testkit::readFile(dir + "/src/a.mp3");
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.ifFileExist = ifFileExist;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 1;
+    addRow(queue, dir + "/src/other.wav", "mp3-2-44100-128", dir + "/out");
+    addRow(queue, dir + "/src/a.mp3", "mp3-2-44100-128", dir + "/out");
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+    QCOMPARE(outputOf(queue, 0), dir + "/out/" + output);
+    QCOMPARE(outputOf(queue, 1), dir + "/out/a.mp3");
+    // The batch's files and the file outside are as they were; nothing was made outside.
+    QCOMPARE(testkit::readFile(dir + "/src/a.mp3"), sourceBytes);
+    QCOMPARE(QDir(dir + "/src").entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.mp3", "other.wav"}));
+    QCOMPARE(testkit::readFile(dir + "/elsewhere/target.mp3"), QByteArray("a file outside the batch"));
+    QCOMPARE(QDir(dir + "/elsewhere").entryList(QDir::Files | QDir::Hidden), QStringList{"target.mp3"});
+    const QFileInfo named(name);
+    if (output == "other.mp3") {
+        // Overwriting replaced the link itself by the output.
+        QVERIFY(!named.isSymLink());
+        QVERIFY(named.isFile() && named.size() > 0);
+        QCOMPARE(testkit::probe(name).value("format").toObject().value("format_name").toString(), QString("mp3"));
+    } else if (link == "symlink") {
+        QCOMPARE(named.symLinkTarget(), pointed);
+    } else {
+        QCOMPARE(testkit::readFile(name), sourceBytes);
+    }
+}
+
+// The converter's file cannot be made where the output goes: the row fails before ffmpeg runs.
+void TestCompletion::outputFolderUnwritable()
+{
+    const QString dir = testkit::scratchPath("unwritable");
+    QVERIFY(QDir().mkpath(dir + "/out"));
+    // A file where the template wants a folder.
+    QVERIFY(testkit::writeFile(dir + "/out/Someone", "not a folder"));
+    testkit::MediaSpec spec;
+    spec.codec = "libmp3lame";
+    spec.duration = 0.5;
+    spec.tags = {{"title", "Song"}, {"artist", "Someone"}};
+    QVERIFY(testkit::writeMedia(dir + "/song.mp3", spec));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{ARTIST}/{TITLE}";
+    addRow(queue, dir + "/song.mp3", "mp3-2-44100-128", dir + "/out");
+    QSignalSpy started(&queue, &StatusModel::conversionFileStarted);
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Error));
+    QCOMPARE(textOf(queue, 0), QString("Cannot write into the output folder: Not a directory"));
+    QCOMPARE(testkit::readFile(dir + "/out/Someone"), QByteArray("not a folder"));
+}
+
+// A row taken out of the list while it converts: its converter goes on, and a whole output
+// still takes the name, untagged; a failed one leaves nothing.
+void TestCompletion::removedWhileConverting_data()
+{
+    QTest::addColumn<bool>("kill");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("converts to the end") << false << QStringList{"song.mp3"};
+    QTest::newRow("converter killed") << true << QStringList();
+}
+
+void TestCompletion::removedWhileConverting()
+{
+    QFETCH(bool, kill);
+    QFETCH(QStringList, files);
+
+    const QString dir = testkit::scratchPath(QString("removed-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QFile::copy(longSource, dir + "/song.flac"));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    addRow(queue, dir + "/song.flac", "mp3-2-44100-128", dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+    QPointer<ConversionTaskFFmpeg> task = dynamic_cast<ConversionTaskFFmpeg*>(queue.taskOf(0));
+    QVERIFY(task && task->processId() > 0);
+    QVERIFY(queue.removeRows(0, 1));
+    if (kill)
+        QCOMPARE(::kill(pid_t(task->processId()), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 120000);
+
+    QCOMPARE(finished[0][0].toInt(), 0);
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), files);
+    if (!kill) {
+        const double seconds = probedSeconds(dir + "/out/song.mp3");
+        QVERIFY2(qAbs(seconds - 300) < 1, qPrintable(QString::number(seconds)));
+    }
 }
 
 SONQUILL_TEST_GUI_MAIN(TestCompletion)

@@ -1,11 +1,14 @@
-// The converter task driving the real ffmpeg: progress, completion, stop, pause and resume.
+// The converter task driving the real ffmpeg: progress, completion, stop, pause and resume,
+// and the names and tags ffmpeg echoes on its console.
 #include "conversiontaskffmpeg.h"
 #include "taskrecorder.h"
 #include "testkit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -33,6 +36,8 @@ private Q_SLOTS:
     void pauseAndResume();
     void stopWhilePaused();
     void missingConverter();
+    void echoedText_data();
+    void echoedText();
 
 private:
     // Starts the ten minutes of silence towards an MP3 and waits for its first percent.
@@ -199,6 +204,79 @@ void TestConversionTaskFFmpeg::missingConverter()
                      "have insufficient permissions to invoke the program."));
     QCOMPARE(recorder.states, QList<int>{Error});
     QVERIFY(!QFileInfo::exists(testkit::scratchPath() + "/never.mp3"));
+}
+
+// ffmpeg echoes every file's name and tags on its console: none of that text is read as one
+// of its own messages, and the duration is the first input's own.
+void TestConversionTaskFFmpeg::echoedText_data()
+{
+    using Tags = QMap<QString, QString>;
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<Tags>("tags");
+    QTest::addColumn<QStringList>("extraArgs");     // more options for the source, e.g. stream tags
+    QTest::addColumn<QString>("outputName");        // under the scratch folder
+
+    const QString lines = "one\nDRM protected stream detected\n  Duration: 88:00:00.00, start: 0.000000, "
+                          "bitrate: 1 kb/s\nNo space left on device";
+    QTest::newRow("title: disk full") << "a.mp3" << Tags{{"title", "No space left on device"}} << QStringList()
+                                      << "out/a.mp3";
+    QTest::newRow("comment: DRM") << "b.mp3" << Tags{{"comment", "DRM protected stream detected"}}
+                                  << QStringList() << "out/b.mp3";
+    QTest::newRow("title: a duration") << "c.mp3" << Tags{{"title", "Duration: 99:00:00.00, start"}}
+                                       << QStringList() << "out/c.mp3";
+    QTest::newRow("comment of several lines") << "d.mp3" << Tags{{"comment", lines}} << QStringList()
+                                              << "out/d.mp3";
+    QTest::newRow("stream tags") << "e.mka" << Tags()
+                                 << QStringList{"-metadata:s:a:0", "language=No space left on device",
+                                                "-metadata:s:a:0", "title=Error writing trailer"}
+                                 << "out/e.mp3";
+    QTest::newRow("stream title: a duration") << "f.mka" << Tags()
+                                              << QStringList{"-metadata:s:a:0", "title=Duration: 99:00:00.00, start"}
+                                              << "out/f.mp3";
+    QTest::newRow("source named like an error") << "Error writing trailer.mp3" << Tags() << QStringList()
+                                                << "out/i.mp3";
+    QTest::newRow("source name of several lines")
+        << "g\n  Duration: 99:00:00.00, start: 0.000000\nDRM protected stream detected.mp3"
+        << Tags() << QStringList() << "out/g.mp3";
+    QTest::newRow("output named like errors") << "h.mp3" << Tags() << QStringList()
+                                              << "No space left on device/Error writing trailer.mp3";
+}
+
+void TestConversionTaskFFmpeg::echoedText()
+{
+    using Tags = QMap<QString, QString>;
+    QFETCH(QString, sourceName);
+    QFETCH(Tags, tags);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QString, outputName);
+
+    testkit::MediaSpec spec;
+    spec.codec = sourceName.endsWith(".mka") ? "libvorbis" : "libmp3lame";
+    spec.duration = 10;
+    spec.tags = tags;
+    spec.extraArgs = extraArgs;
+    const QString folder = testkit::scratchPath(QString("echoed-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + "/" + sourceName;
+    QString error;
+    QVERIFY2(testkit::writeMedia(source, spec, &error), qPrintable(error));
+    const QString output = folder + "/" + outputName;
+    QVERIFY(QDir().mkpath(QFileInfo(output).absolutePath()));
+
+    ConversionTaskFFmpeg task;
+    TaskRecorder recorder(&task);
+    QVERIFY(task.start(source, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output}));
+    QVERIFY(recorder.waitFinished(60000));
+    QCOMPARE(recorder.states, QList<int>{Complete});
+    QCOMPARE(recorder.lastStatus(), QString("Conversion finished"));
+    // ffmpeg's estimate of an MP3's length runs a little past its last time.
+    QVERIFY(recorder.percents().last() >= 99);
+    // The echoed text is kept among the messages all the same.
+    const QStringList messages = task.getMessageList();
+    QCOMPARE(messages.filter(QRegularExpression("^  Duration: 00:00:10\\.")).size(), 1);
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it)
+        QVERIFY2(!messages.filter(it.value().section('\n', 0, 0)).isEmpty(), qPrintable(it.value()));
+    QVERIFY(qAbs(probedDuration(output) - 10) < 0.2);
 }
 
 SONQUILL_TEST_CORE_MAIN(TestConversionTaskFFmpeg)

@@ -199,7 +199,10 @@ void TestEngineSession::wholeBatch()
     // The long row is stopped once it is under way.
     QVERIFY(QTest::qWaitFor([&] { return queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0; }, 60000));
     const QString longOutput = queue.data(queue.index(0, 0), StatusModel::OutputFileRole).toString();
-    QVERIFY(QFile::exists(longOutput));
+    // ffmpeg writes a file of the queue's own beside it; the name stays free meanwhile.
+    QVERIFY(!QFile::exists(longOutput));
+    const QDir longFolder = QFileInfo(longOutput).absoluteDir();
+    QVERIFY(!longFolder.entryList({".sonquill-*.mp3"}, QDir::Files | QDir::Hidden).isEmpty());
     queue.stop(QItemSelection(queue.index(0, 0), queue.index(0, 1)), false);
     QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 120000));
     QCOMPARE(watch.check(), QString());
@@ -217,6 +220,8 @@ void TestEngineSession::wholeBatch()
     for (int i = 0; i < 2; ++i)
         QCOMPARE(queue.data(queue.index(i, 0), StatusModel::OutputFileRole).toString(), QString());
     QVERIFY(!QFile::exists(longOutput));
+    // The converted rows count although they left the list.
+    QCOMPARE(finished[0][0].toInt(), int(rows.size()) - 2);
     QCOMPARE(finished[0][1].toInt(), 2);
 
     for (const Row& row : rows) {
@@ -255,13 +260,14 @@ void TestEngineSession::wholeBatch()
             QCOMPARE(comparable(written.pictures[0].image), comparable(expected.pictures.value(0).image));
         }
     }
-    // Nothing else was left in the output folder: no partial file, no stray name.
+    // Nothing else was left in the output folder: no partial file, no stray name, no file of
+    // the queue's own.
     QStringList made;
     for (const Row& row : rows)
         if (!row.output.isEmpty())
             made << QDir::cleanPath(out + "/" + row.output);
     QStringList found;
-    QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         found << QDir::cleanPath(it.next());
     std::sort(made.begin(), made.end());

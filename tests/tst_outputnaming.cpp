@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <unistd.h>
+
 namespace {
 
 using Tags = QMap<QString, QString>;
@@ -61,6 +63,8 @@ private Q_SLOTS:
     void refusals();
     void pathsOfTheBatch_data();
     void pathsOfTheBatch();
+    void namesTakenOnDisk_data();
+    void namesTakenOnDisk();
 
 private:
     // A row for the source, ready, with the profile, the output folder (or next to its
@@ -335,6 +339,61 @@ void TestOutputNaming::pathsOfTheBatch()
         }
         QVERIFY(queue.generateOutputFilename(queue.index(row, 0)));
         QCOMPARE(outputOf(queue, row), root + "/" + (ifFileExist ? overwritten : numbered));
+    }
+}
+
+// What lies at the name already: a link of any kind takes it unless files are overwritten, and
+// then only the link itself is replaced, never a file of the batch it leads to, whatever its
+// name; a folder is never replaced.
+void TestOutputNaming::namesTakenOnDisk_data()
+{
+    QTest::addColumn<QString>("entry");         // what is at out/song.mp3
+    QTest::addColumn<QString>("numbered");      // this row's output in the default mode
+    QTest::addColumn<QString>("overwritten");   // and in overwrite mode
+
+    QTest::newRow("symlink to another row's source") << "symlink:src/other.mp3" << "song-1.mp3" << "song-1.mp3";
+    QTest::newRow("hard link to another row's source") << "hard link:src/other.mp3" << "song-1.mp3" << "song-1.mp3";
+    QTest::newRow("symlink to a row's output of this session")
+        << "symlink:done/other.mp3" << "song-1.mp3" << "song-1.mp3";
+    QTest::newRow("hard link to this row's source") << "hard link:src/song.flac" << "song-1.mp3" << "song-copy.mp3";
+    QTest::newRow("symlink to a file outside the batch") << "symlink:elsewhere/file.mp3" << "song-1.mp3" << "song.mp3";
+    QTest::newRow("dangling symlink") << "symlink:elsewhere/nothing.mp3" << "song-1.mp3" << "song.mp3";
+    QTest::newRow("symlink to a folder") << "symlink:elsewhere" << "song-1.mp3" << "song.mp3";
+    QTest::newRow("folder") << "folder" << "song-1.mp3" << "song-1.mp3";
+}
+
+void TestOutputNaming::namesTakenOnDisk()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, numbered);
+    QFETCH(QString, overwritten);
+
+    for (int ifFileExist : {0, 1}) {
+        const QString root = QString("%1/on-disk-%2").arg(testkit::scratchPath()).arg(++caseNumber);
+        QVERIFY(testkit::makeTree(root, {"src/song.flac", "src/other.mp3", "out/", "done/other.mp3",
+                                         "elsewhere/file.mp3"}));
+        const QString name = root + "/out/song.mp3";
+        const QString target = root + "/" + entry.section(':', 1);
+        if (entry == "folder")
+            QVERIFY(QDir().mkpath(name));
+        else if (entry.startsWith("symlink:"))
+            QVERIFY(QFile::link(target, name));
+        else
+            QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
+
+        NamingQueue queue(profiles);
+        queue.handDriven = true;
+        queue.ifFileExist = ifFileExist;
+        const int other = addRow(queue, root + "/src/other.mp3", "mp3-2-44100-320", root + "/done");
+        const int row = addRow(queue, root + "/src/song.flac", "mp3-2-44100-320", root + "/out");
+        queue.sessionAddToCurrent(queue.index(other, 0));
+        queue.sessionAddToCurrent(queue.index(row, 0));
+        queue.sessionStart();
+        QVERIFY(queue.setData(queue.index(other, 0), StatusModel::Running, StatusModel::StateRole));
+        QVERIFY(queue.setData(queue.index(other, 0), root + "/done/other.mp3", StatusModel::OutputFileRole));
+        QVERIFY(queue.setData(queue.index(other, 0), StatusModel::Complete, StatusModel::StateRole));
+        QVERIFY(queue.generateOutputFilename(queue.index(row, 0)));
+        QCOMPARE(outputOf(queue, row), root + "/out/" + (ifFileExist ? overwritten : numbered));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -185,52 +186,56 @@ void TestScheduler::argumentLists_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("profileId");
     QTest::addColumn<QList<int>>("tracks");     // empty: as the probe lists them
-    QTest::addColumn<QStringList>("expected");  // OUT: the output path; CPU: the process limit
+    QTest::addColumn<bool>("writeTags");        // the row's write-tags flag
+    QTest::addColumn<QStringList>("expected");  // OUT: the converter's file; CPU: the process limit
 
     const QStringList mp3Audio{"-ab", "320K", "-ac", "2", "-acodec", "libmp3lame", "-ar", "44100"};
     const QStringList aacAudio{"-ab", "128K", "-ac", "2", "-acodec", "aac", "-ar", "44100"};
     const QStringList x264Video{"-vb", "1000k", "-vcodec", "libx264"};
 
     QTest::newRow("built-in MP3")
-        << "tone" << mp3 << QList<int>()
+        << "tone" << mp3 << QList<int>() << true
         << QStringList{"-vn", "-ab", "320K", "-ac", "2", "-acodec", "libmp3lame", "-ar", "44100", "-map", "0:0",
                        "-y", "OUT"};
     QTest::newRow("threaded video codec")
-        << "hd" << x264 << QList<int>()
+        << "hd" << x264 << QList<int>() << true
         << QStringList{"-vb", "1000k", "-vcodec", "libx264", "-s", "640x360", "-ab", "128K", "-ac", "2",
                        "-acodec", "aac", "-ar", "44100", "-map", "0:0", "-map", "0:1", "-threads", "CPU", "-y",
                        "OUT"};
     QTest::newRow("two audio streams, video")
-        << "hd" << x264 << QList<int>{1, 2}
+        << "hd" << x264 << QList<int>{1, 2} << true
         << x264Video + QStringList{"-s", "640x360"} + aacAudio
                + QStringList{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-threads", "CPU", "-y", "OUT"};
     QTest::newRow("two audio streams into M4A")
-        << "hd" << aac << QList<int>{1, 2} << QStringList{"-vn"} + aacAudio
+        << "hd" << aac << QList<int>{1, 2} << true << QStringList{"-vn"} + aacAudio
                                                    + QStringList{"-map", "0:1", "-map", "0:2", "-y", "OUT"};
     QTest::newRow("two audio streams into MP3: the first")
-        << "hd" << mp3 << QList<int>{2, 1} << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
+        << "hd" << mp3 << QList<int>{2, 1} << true << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
     QTest::newRow("container indexes, one stream")
-        << "timecode" << mp3 << QList<int>() << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
+        << "timecode" << mp3 << QList<int>() << true << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
     QTest::newRow("container indexes, two streams")
-        << "timecode" << aac << QList<int>{1, 2}
+        << "timecode" << aac << QList<int>{1, 2} << true
         << QStringList{"-vn"} + aacAudio + QStringList{"-map", "0:2", "-map", "0:3", "-y", "OUT"};
     QTest::newRow("no audio stream")
-        << "silent" << mp3 << QList<int>() << QStringList{"-vn", "-an", "-y", "OUT"};
+        << "silent" << mp3 << QList<int>() << true << QStringList{"-vn", "-an", "-y", "OUT"};
     QTest::newRow("probe failed")
-        << "broken" << mp3 << QList<int>() << QStringList{"-vn"} + mp3Audio + QStringList{"-y", "OUT"};
+        << "broken" << mp3 << QList<int>() << true << QStringList{"-vn"} + mp3Audio + QStringList{"-y", "OUT"};
     QTest::newRow("video profile, audio source")
-        << "tone" << x264 << QList<int>()
+        << "tone" << x264 << QList<int>() << true
         << x264Video + QStringList{"-s", "640x480"} + aacAudio + QStringList{"-map", "0:0", "-threads", "CPU", "-y", "OUT"};
     QTest::newRow("frame size by name")
-        << "hd" << "named-size" << QList<int>()
+        << "hd" << "named-size" << QList<int>() << true
         << x264Video + QStringList{"-s", "hd720"} + aacAudio
                + QStringList{"-map", "0:0", "-map", "0:1", "-threads", "CPU", "-y", "OUT"};
     QTest::newRow("frame size of no height")
-        << "thin" << x264 << QList<int>()
+        << "thin" << x264 << QList<int>() << true
         << x264Video + aacAudio + QStringList{"-map", "0:0", "-map", "0:1", "-threads", "CPU", "-y", "OUT"};
-    QTest::newRow("no profile") << "tone" << "no-such-profile" << QList<int>() << QStringList{"-y", "OUT"};
+    QTest::newRow("no profile") << "tone" << "no-such-profile" << QList<int>() << true << QStringList{"-y", "OUT"};
+    QTest::newRow("write tags off: no tags of the source either")
+        << "tone" << mp3 << QList<int>() << false
+        << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:0", "-map_metadata", "-1", "-y", "OUT"};
     QTest::newRow("no profile, no audio stream")
-        << "silent" << "no-such-profile" << QList<int>() << QStringList{"-an", "-y", "OUT"};
+        << "silent" << "no-such-profile" << QList<int>() << true << QStringList{"-an", "-y", "OUT"};
 }
 
 void TestScheduler::argumentLists()
@@ -238,12 +243,14 @@ void TestScheduler::argumentLists()
     QFETCH(QString, source);
     QFETCH(QString, profileId);
     QFETCH(QList<int>, tracks);
+    QFETCH(bool, writeTags);
     QFETCH(QStringList, expected);
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     useFakes(queue);
     const int row = addRow(queue, sources.value(source), profileId);
+    QVERIFY(queue.setData(queue.index(row, 0), writeTags, QPreparedModel::WriteTagsRole));
     if (!tracks.isEmpty()) {
         MediaFileInfo info;
         QVERIFY(queue.getMediaInfo(queue.index(row, 0), info));
@@ -259,7 +266,17 @@ void TestScheduler::argumentLists()
     if (threads > 0 && nCpu == 1)
         expected.remove(threads - 1, 2);
     expected.replaceInStrings("CPU", QString::number(nCpu));
-    expected.replace(expected.indexOf("OUT"), output);
+    // ffmpeg writes a file of the queue's own beside the output, under a short name that keeps
+    // the extension; the output's name stays free until the row is complete.
+    const QString work = made[0]->startedArgs.value(made[0]->startedArgs.size() - 1);
+    QCOMPARE(QFileInfo(work).absolutePath(), QFileInfo(output).absolutePath());
+    QVERIFY2(QRegularExpression(QString("^\\.sonquill-[0-9a-f]{8}\\.%1$").arg(QFileInfo(output).suffix()))
+                 .match(QFileInfo(work).fileName())
+                 .hasMatch(),
+             qPrintable(work));
+    QVERIFY(QFileInfo(work).isFile());
+    QVERIFY(!QFileInfo::exists(output));
+    expected.replace(expected.indexOf("OUT"), work);
     QCOMPARE(made[0]->startedArgs, expected);
     QCOMPARE(made[0]->startedSource, QDir::toNativeSeparators(QFileInfo(sources.value(source)).absoluteFilePath()));
     QCOMPARE(stateOf(queue, row), int(StatusModel::Running));

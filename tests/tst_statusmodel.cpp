@@ -674,6 +674,11 @@ void TestStatusModel::progressOfTheSession()
     QCOMPARE(queue.progress(), queue.progressMax());
     QCOMPARE(queue.statusText(), QString("0 files left"));
     QVERIFY(!queue.isFinished());
+
+    // Rows that leave the list done still count as done: the bar never goes back.
+    QVERIFY(queue.removeRows(1, 2));
+    QCOMPARE(queue.progressMax(), 400);
+    QCOMPARE(queue.progress(), 400);
 }
 
 void TestStatusModel::stop_data()

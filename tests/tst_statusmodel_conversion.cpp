@@ -9,6 +9,7 @@
 #include "statusmodel.h"
 #include "testkit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -372,11 +373,14 @@ void TestStatusModelConversion::destroyedWhileRunning()
     };
     QVERIFY(queue->setData(queue->index(1, 0), longSource, QPreparedModel::FilePathRole));
     // The fake never writes its output, a file that was there before; the real converter
-    // writes a new one.
-    const QString kept = testkit::scratchPath("kept-a.mp3");
-    const QString partial = testkit::scratchPath("destroyed.mp3");
+    // writes a new one, into a file of the queue's own beside it.
+    const QDir folder(testkit::scratchPath("destroyed"));
+    QVERIFY(folder.mkpath("."));
+    const QString kept = folder.filePath("kept-a.mp3");
+    const QString partial = folder.filePath("destroyed.mp3");
     QVERIFY(testkit::writeFile(kept, "the user's own file"));
     QFile::remove(partial);
+    auto workFiles = [&] { return folder.entryList({".sonquill-*"}, QDir::Files | QDir::Hidden); };
     QVERIFY(queue->setData(queue->index(0, 0), kept, StatusModel::OutputFileRole));
     QVERIFY(queue->setData(queue->index(1, 0), partial, StatusModel::OutputFileRole));
     QVERIFY(queue->startTask(queue->index(0, 0), {"-y", kept}));
@@ -392,12 +396,14 @@ void TestStatusModelConversion::destroyedWhileRunning()
     const qint64 realPid = converterOf(*queue, 1)->processId();
     QVERIFY(stubbornPid > 0 && realPid > 0);
 
-    QVERIFY(QFile::exists(partial));
+    QCOMPARE(workFiles().size(), 2);
+    QVERIFY(!QFile::exists(partial));
 
     queue.reset();
     QVERIFY(testkit::processGone(stubbornPid));
     QVERIFY(testkit::processGone(realPid));
     QVERIFY(!QFile::exists(partial));
+    QCOMPARE(workFiles(), QStringList());
     QCOMPARE(testkit::readFile(kept), QByteArray("the user's own file"));
 }
 

@@ -599,7 +599,7 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     batch.select({0, 1});
     batch.type("artist", "C");
     QTest::mouseClick(batch.apply(), Qt::LeftButton);
-    // The second row's tags are left to the converter's own copy of the source's.
+    // The second row's output gets no tags at all: the converter copies none of the source's.
     batch.select({1});
     batch.toggleSwitch();
     QVERIFY(!batch.writeTags(1));
@@ -623,8 +623,8 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     batch.model->start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
     batch.panel->setEnabled(true);
-    // The session counts the rows still in the list: those that left count no more.
-    QCOMPARE(finished.at(0).at(0).toInt(), removeCompleted ? 0 : 2);
+    // The session counts the rows it converted, also those that left the list.
+    QCOMPARE(finished.at(0).at(0).toInt(), 2);
     QCOMPARE(finished.at(0).at(1).toInt(), 0);
     QCOMPARE(batch.model->rowCount(), removeCompleted ? 0 : 2);
     QCOMPARE(outputs.size(), 2);
@@ -639,7 +639,8 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     MediaFileTags written;
     QVERIFY(written.read(outputs.value("A")));
     QCOMPARE(written.pictures.size(), pictures);
-    QCOMPARE(read(outputs.value("B"), &TagLib::Tag::artist), QString("B"));
+    QCOMPARE(read(outputs.value("B"), &TagLib::Tag::artist), QString());
+    QCOMPARE(read(outputs.value("B"), &TagLib::Tag::title), QString());
     if (!removeCompleted) {
         QCOMPARE(batch.listed("artist"), QStringList{"C"});
         QVERIFY(!batch.switchBox()->isChecked());

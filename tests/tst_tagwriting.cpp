@@ -235,6 +235,8 @@ private Q_SLOTS:
     void outputsThatCannotBeWritten();
     void otherKindsTagLibOpens_data();
     void otherKindsTagLibOpens();
+    void namesAsLongAsTheyGo_data();
+    void namesAsLongAsTheyGo();
 
 private:
     QMap<QString, Source> sources;
@@ -657,6 +659,40 @@ void TestTagWriting::otherKindsTagLibOpens()
     QCOMPARE(back.title(), strNewTitle);
     QCOMPARE(back.album(), strAlbum);
     QCOMPARE(back.tagsType(), kind);
+}
+
+// The copy the write works on has a short name of its own: an output whose name is as long as
+// a name may be (255 bytes) is tagged like any other.
+void TestTagWriting::namesAsLongAsTheyGo_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+
+    QTest::newRow("MP3, 251 letters") << QString(251, 'a') << "mp3" << "libmp3lame";
+    QTest::newRow("M4A, 251 bytes of UTF-8") << QString("é").repeated(125) + "x" << "m4a" << "aac";
+    QTest::newRow("FLAC, 250 letters") << QString(250, 'b') << "flac" << "flac";
+}
+
+void TestTagWriting::namesAsLongAsTheyGo()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+
+    const QString fileName = "long/" + base + "." + ext;
+    QCOMPARE(QFileInfo(fileName).fileName().toUtf8().size(), 255);
+    const QString output = convert(sources["mp3"].path, fileName, codec);
+    QVERIFY(!output.isEmpty());
+    MediaFileTags row;
+    QVERIFY(row.read(sources["mp3"].path));
+    row.setTag("title", strNewTitle);
+    QVERIFY(row.write(output));
+    QCOMPARE(leftovers(output), QStringList());
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.title(), strNewTitle);
+    QCOMPARE(back.artist(), strArtist);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestTagWriting)

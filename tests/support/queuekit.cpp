@@ -1,5 +1,7 @@
 #include "queuekit.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 FakeTask::FakeTask(QObject* parent)
@@ -39,6 +41,13 @@ QStringList FakeTask::getMessageList()
 
 void FakeTask::finishWith(int state, const QString& strStatus)
 {
+    // A converter that completes has written its output: the file the queue made for it.
+    if (state == StatusModel::Complete && writesOutput && !startedArgs.isEmpty()
+        && QFileInfo(startedArgs.last()).isFile()) {
+        QFile output(startedArgs.last());
+        if (output.open(QIODevice::WriteOnly))
+            output.write("converted by a fake task");
+    }
     if (!strStatus.isNull())
         emit setStatus(strStatus, -1);
     emit setState(state);

@@ -29,13 +29,16 @@ public:
     void resume() override;
     QStringList getMessageList() override;
 
-    // Reports a final status and state, then the end.
+    // Reports a final status and state, then the end. Complete writes a few bytes into the
+    // output file named last when it exists (the queue's own file for the converter), unless
+    // writesOutput is off.
     void finishWith(int state, const QString& strStatus = QString());
     void report(const QString& strStatus, int nProgress) { emit setStatus(strStatus, nProgress); }
     void reportState(int state) { emit setState(state); }
     void reportEnd() { emit conversionFinished(); }
 
     bool startResult = true;
+    bool writesOutput = true;
     int startCount = 0;
     QString startedSource;
     QStringList startedArgs;

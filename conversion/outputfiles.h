@@ -1,0 +1,59 @@
+#ifndef OUTPUTFILES_H
+#define OUTPUTFILES_H
+
+// Output files on disk: which names an output may take, the temporary file the converter
+// writes, the check of a finished output and the step that puts it in place. Plain paths in,
+// plain answers out; the queue decides what to do with them.
+
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace outputfiles {
+
+// Whether two paths name one file: the same path once links and "." and ".." are resolved,
+// or the same file on disk (device and inode), which also covers letter case and hard links.
+bool samePath(const QString& a, const QString& b);
+
+// Whether anything has this name, a link of any kind (dangling or not) included.
+bool entryExists(const QString& path);
+
+// The files of a batch that no output may be written over: its sources and the outputs of
+// its running and completed rows. A path is one of them when it names the same file, through
+// any link and whatever its name, or the same path for a file not made yet.
+class BatchFiles
+{
+public:
+    explicit BatchFiles(QStringList lstPaths);
+    bool holds(const QString& path) const;
+
+private:
+    QStringList paths;
+    // Device and inode of each path that exists, read at the first question that needs them.
+    mutable QSet<QPair<quint64, quint64>> ids;
+    mutable bool idsRead = false;
+};
+
+// Whether an output may not take the name. Without overwriting, any entry at all takes it;
+// overwriting replaces a file or a link (the link itself), never a folder or a device, and
+// never a file of the batch.
+bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch);
+
+// A new empty file beside the output under a short name of our own that keeps the output's
+// extension, for the converter to write into; empty when none can be made (*strError: why).
+QString makeWorkFile(const QString& output, QString* strError = nullptr);
+
+// What is wrong with a finished output: nothing, or it is missing (or not a regular file),
+// or empty.
+enum class Fault { None, Missing, Empty };
+Fault outputFault(const QString& path);
+
+// Puts the finished work file at the output name in one step. With bReplace off a name in use
+// is never replaced, also when something took it after the name was chosen. 0, or the errno
+// (EEXIST: the name is in use).
+int moveIntoPlace(const QString& work, const QString& output, bool bReplace);
+
+} // namespace outputfiles
+
+#endif // OUTPUTFILES_H
