@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Sonquill on Debian 12.
 #   ./build.sh run    install what is missing, build, start the program
-#   ./build.sh test   install what is missing, build with sanitizers, run every test
+#   ./build.sh test   install what is missing, build and run every test on the plain build
+#                     (under glibc's heap checks) and the sanitizer build, then the threaded
+#                     tests under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -39,10 +41,31 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONQUILL_SANITIZE=address >/dev/null
-    cmake --build build/asan -j"$jobs"
-    cd build/asan
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs"
+    failed=()
+    # check <tree> <cmake options> [-- <build target>]: configures and builds the tree (only
+    # the target when one is named, and then runs only the tests labelled "threads"), runs
+    # its tests and notes a tree whose tests fail; the other trees still run.
+    check() {
+      local tree=$1 options=() target=
+      shift
+      while [[ $# -gt 0 && $1 != -- ]]; do options+=("$1"); shift; done
+      [[ $# -gt 1 ]] && target=$2
+      echo "== $tree"
+      cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+      cmake --build "$tree" -j"$jobs" ${target:+--target "$target"}
+      (cd "$tree" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" \
+        ${target:+-L threads}) || failed+=("$tree")
+    }
+    # The build people run; its tests run under glibc's heap checks (the test list sets them).
+    check build/plain -DSONQUILL_SANITIZE=
+    # AddressSanitizer and UndefinedBehaviorSanitizer; the benchmarks build in the plain tree.
+    check build/asan -DSONQUILL_SANITIZE=address -DSONQUILL_BENCH=OFF
+    # ThreadSanitizer over the probe and the extraction pool, the queue and the folder scan.
+    check build/tsan -DSONQUILL_SANITIZE=thread -DSONQUILL_BENCH=OFF -- thread_tests
+    if [[ ${#failed[@]} -gt 0 ]]; then
+      echo "Tests failed in: ${failed[*]}" >&2
+      exit 1
+    fi
     ;;
   *)
     echo "usage: $0 run|test" >&2

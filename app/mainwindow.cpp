@@ -380,12 +380,19 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     // Nothing the window listens to may reach it while it is taken apart: the queue goes
-    // after the labels, the update window with the children.
+    // after the labels. The secondary windows (the update window among them) look at the
+    // queue and the profiles, which go with the members, before the children: they go first.
     disconnect(statusModel.data(), nullptr, this, nullptr);
     disconnect(ui->files->selectionModel(), nullptr, this, nullptr);
-    if (updateWindow) {
-        disconnect(updateWindow.data(), nullptr, this, nullptr);
-        delete updateWindow.data();
+    QList<QPointer<QWidget>> lstWindows;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow())
+            lstWindows << child;
+    for (const QPointer<QWidget>& window : std::as_const(lstWindows)) {
+        if (!window)
+            continue;
+        disconnect(window, nullptr, this, nullptr);
+        delete window.data();
     }
     delete ui;
 }

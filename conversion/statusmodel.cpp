@@ -5,6 +5,7 @@
 #include "itunesxmlparser.h"
 #include "mydir.h"
 #include "outputfiles.h"
+#include "sourcefile.h"
 #include "streamvideoinfo.h"
 
 #include <QColor>
@@ -1049,6 +1050,9 @@ bool StatusModel::start(const QModelIndex& index)
 
     // The folder the naming uses: next to the source, or the output folder with its "~".
     const QString source = data(indx, FilePathRole).toString();
+    // A pipe or a device would hold the probe here, and the converter, for ever.
+    if (isNonRegularFile(source))
+        return prepareFailed(indx, tr("Not a regular file"));
     QString folder = data(indx, ToSourceFolderRole).toBool() ? QFileInfo(source).absoluteDir().absolutePath()
                                                              : data(indx, OutputFolderRole).toString();
     if (folder.isEmpty())

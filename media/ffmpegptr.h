@@ -5,6 +5,9 @@
 // early return of a probe or an extraction releases what it made.
 
 #include "ffmpeglock.h"
+#include "sourcefile.h"
+
+#include <QFile>
 
 #include <memory>
 
@@ -45,10 +48,11 @@ using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 
 // Opens a local media file for reading, letting FFmpeg find its format; null when FFmpeg
 // cannot open it. Only the file protocol is allowed: what a file holds (a playlist, a
-// reference to another address) never makes the probe reach the network.
+// reference to another address) never makes the probe reach the network. A pipe, a device
+// or a socket is never opened: the open alone could wait for ever.
 inline FormatContextPtr openInputFile(const char* path)
 {
-    if (!path)
+    if (!path || isNonRegularFile(QFile::decodeName(path)))
         return FormatContextPtr();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -12,6 +11,9 @@ extern "C" {
 }
 
 namespace {
+
+// The widest SIMD block any CPU's scaler writes (AVX-512).
+constexpr int rgbAlignment = 64;
 
 // Timestamps are kept as 32-bit values, as the extractor has always kept them.
 int32_t cut32(int64_t value)
@@ -42,7 +44,6 @@ void FrameExtractor::initVars()
 {
     videoStream = -1;
     codec = nullptr;
-    bufferSize = 0;
     isOpen = false;
 }
 
@@ -115,7 +116,6 @@ bool FrameExtractor::openFile(const char* path)
 
 void FrameExtractor::close()
 {
-    rgbBuffer.reset();
     rgbFrame.reset();
     decodedFrame.reset();
     packet.reset();
@@ -208,10 +208,8 @@ bool FrameExtractor::convertFrame()
 {
     const int width = decodedFrame->width;
     const int height = decodedFrame->height;
-    // The buffer follows the decoded picture; FFmpeg gives an error code for a
-    // picture of no size or of an absurd one.
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1);
-    if (size <= 0)
+    // FFmpeg gives an error code for a picture of no size or of an absurd one.
+    if (av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
         return false;
 
     scaler.reset(sws_getCachedContext(scaler.release(), width, height,
@@ -223,16 +221,16 @@ bool FrameExtractor::convertFrame()
         return false;
     }
 
-    if (size != bufferSize) {
-        rgbBuffer.reset(new (std::nothrow) uint8_t[size]);
-        bufferSize = rgbBuffer ? size : 0;
-        if (!rgbBuffer)
+    // sws_scale writes whole SIMD blocks past the end of a row: the destination is
+    // FFmpeg's own aligned, padded picture, never a buffer of width x 3 bytes a row.
+    if (!rgbFrame->buf[0] || rgbFrame->width != width || rgbFrame->height != height) {
+        av_frame_unref(rgbFrame.get());
+        rgbFrame->format = AV_PIX_FMT_RGB24;
+        rgbFrame->width = width;
+        rgbFrame->height = height;
+        if (av_frame_get_buffer(rgbFrame.get(), rgbAlignment) < 0)
             return false;
     }
-    if (av_image_fill_arrays(rgbFrame->data, rgbFrame->linesize, rgbBuffer.get(),
-                             AV_PIX_FMT_RGB24, width, height, 1)
-        < 0)
-        return false;
     sws_scale(scaler.get(), decodedFrame->data, decodedFrame->linesize, 0, height, rgbFrame->data,
               rgbFrame->linesize);
 

@@ -45,11 +45,9 @@ private:
     CodecContextPtr codecContext;
     const AVCodec* codec = nullptr;
     FramePtr decodedFrame;
-    FramePtr rgbFrame;
+    FramePtr rgbFrame;    // owns its aligned, padded RGB picture while the size holds
     PacketPtr packet;
     ScalerPtr scaler;
-    std::unique_ptr<uint8_t[]> rgbBuffer;
-    int bufferSize = 0;
     bool isOpen = false;
     // In the video stream's time base, from the decoding timestamp of the packet that
     // completed each picture, cut to 32 bits.

@@ -42,6 +42,9 @@ void MediaInfoFrame::init(StatusModel* statusModel, const QList<QModelIndex>& ls
     model = statusModel;
     if (!model)
         return;
+    // The queue may go first (the main window takes it apart before its child windows):
+    // the proxy, and with it the list, lets go of it before it is half gone.
+    connect(model, &QObject::destroyed, this, &MediaInfoFrame::modelDestroyed);
     proxy.setRows(lstRows);
     proxy.setSourceModel(model);
     form->files->setModel(&proxy);
@@ -49,6 +52,11 @@ void MediaInfoFrame::init(StatusModel* statusModel, const QList<QModelIndex>& ls
             &MediaInfoFrame::displayInfo);
     connect(&proxy, &QAbstractItemModel::dataChanged, this, &MediaInfoFrame::dataChanged);
     form->files->selectionModel()->setCurrentIndex(proxy.index(0, 0), QItemSelectionModel::SelectCurrent);
+}
+
+void MediaInfoFrame::modelDestroyed()
+{
+    proxy.setSourceModel(nullptr);
 }
 
 void MediaInfoFrame::setPlaceholder(const QString& strPath)

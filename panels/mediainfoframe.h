@@ -32,6 +32,7 @@ public:
 private Q_SLOTS:
     void displayInfo();
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void modelDestroyed();
 
 private:
     void setPlaceholder(const QString& strPath);

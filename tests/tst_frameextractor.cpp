@@ -135,6 +135,14 @@ void TestFrameExtractor::pixelFormats_data()
     QTest::newRow("mjpeg yuvj422p") << "mjpeg.avi" << "mjpeg" << "yuvj422p" << QSize(320, 240);
     QTest::newRow("gif pal8") << "anim.gif" << "gif" << "pal8" << QSize(80, 60);
     QTest::newRow("vp9 yuv420p webm") << "clip.webm" << "libvpx-vp9" << "yuv420p" << QSize(176, 144);
+    // The scaler writes whole SIMD blocks past the end of a row for some widths.
+    QTest::newRow("mpeg4 yuv420p 200x100") << "wide.mkv" << "mpeg4" << "yuv420p" << QSize(200, 100);
+    QTest::newRow("mpeg4 yuv420p 202x50") << "strip.mkv" << "mpeg4" << "yuv420p" << QSize(202, 50);
+    QTest::newRow("mpeg4 yuv420p 1918x1080") << "nearhd.mkv" << "mpeg4" << "yuv420p" << QSize(1918, 1080);
+    QTest::newRow("mjpeg yuvj422p 200x100") << "wide.avi" << "mjpeg" << "yuvj422p" << QSize(200, 100);
+    QTest::newRow("mpeg4 yuv420p 17x9") << "tiny.mkv" << "mpeg4" << "yuv420p" << QSize(17, 9);
+    QTest::newRow("mpeg4 yuv420p 2x2") << "two.mkv" << "mpeg4" << "yuv420p" << QSize(2, 2);
+    QTest::newRow("mpeg4 yuv420p 1x1") << "dot.mkv" << "mpeg4" << "yuv420p" << QSize(1, 1);
 }
 
 void TestFrameExtractor::pixelFormats()
