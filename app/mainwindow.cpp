@@ -598,34 +598,27 @@ void MainWindow::startConversion()
     }
 
     int nQueued = 0;
-    for (int row = 0; row < statusModel->rowCount(); ++row) {
-        const QModelIndex indx = statusModel->index(row, 0);
-        const int state = indx.data(StatusModel::StateRole).toInt();
-        if (state != StatusModel::Waiting && state != StatusModel::Error && state != StatusModel::Aborted)
-            continue;
-        statusModel->sessionAddToCurrent(indx);
-        statusModel->setData(indx, int(StatusModel::Waiting), StatusModel::StateRole);
-        statusModel->setData(indx, strProfileId, QPreparedModel::ProfileIdRole);
-        statusModel->setData(indx, strFolder, QPreparedModel::OutputFolderRole);
-        statusModel->setData(indx, bToSourceFolder, QPreparedModel::ToSourceFolderRole);
-        ++nQueued;
-    }
+    for (int row = 0; row < statusModel->rowCount(); ++row)
+        if (statusModel->queueRow(statusModel->index(row, 0), strProfileId, strFolder, bToSourceFolder))
+            ++nQueued;
     // A session without rows would end at once, and its end may close the program.
     if (nQueued == 0)
         return;
 
-    statusModel->deleteSourceFile = app->property(settingkeys::deleteSourceFile).toBool();
-    statusModel->removeCompleted = app->property(settingkeys::removeCompleted).toBool();
+    BatchOptions options = statusModel->options;
+    options.deleteSourceFile = app->property(settingkeys::deleteSourceFile).toBool();
+    options.removeCompleted = app->property(settingkeys::removeCompleted).toBool();
     const int nIfFileExist = app->property(settingkeys::ifFileExist).toInt();
     if (nIfFileExist == 0 || nIfFileExist == 1)
-        statusModel->ifFileExist = nIfFileExist;
-    statusModel->useFilenameTemplate = app->property(settingkeys::useFilenameTemplate).toBool();
-    statusModel->filenameTemplate = app->property(settingkeys::filenameTemplate).toString();
-    statusModel->forbiddenCharReplacement = QString();
-    statusModel->limitProcesses = true;
+        options.ifFileExist = nIfFileExist;
+    options.useFilenameTemplate = app->property(settingkeys::useFilenameTemplate).toBool();
+    options.filenameTemplate = app->property(settingkeys::filenameTemplate).toString();
+    options.forbiddenCharReplacement = QString();
+    options.limitProcesses = true;
     const int nProcesses = app->property(settingkeys::procNumberUsage).toInt();
     if (nProcesses >= 1 && nProcesses <= QThread::idealThreadCount())
-        statusModel->maxProcesses = nProcesses;
+        options.maxProcesses = nProcesses;
+    statusModel->options = options;
 
     statusModel->start();
     updateControls();

@@ -125,8 +125,8 @@ int main(int argc, char** argv)
     // The queue, as the main window runs it: the rows' information first, then Start.
     BenchQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.limitProcesses = true;
-    queue.maxProcesses = cores;
+    queue.options.limitProcesses = true;
+    queue.options.maxProcesses = cores;
     for (const QString& path : std::as_const(files))
         queue.insertRow(queue.rowCount(), path);
     {

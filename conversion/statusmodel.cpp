@@ -1,9 +1,11 @@
 #include "statusmodel.h"
 
+#include "converterargs.h"
 #include "conversiontaskffmpeg.h"
 #include "delayedmediainfoextractor.h"
 #include "itunesxmlparser.h"
 #include "mydir.h"
+#include "outputnaming.h"
 #include "outputfiles.h"
 #include "sourcefile.h"
 #include "streamvideoinfo.h"
@@ -42,22 +44,10 @@ QVariant statusPicture(const char* path)
     return QPixmap(QString::fromLatin1(path));
 }
 
-// Template tokens in the order they are filled, each with its tag key.
-const char* const templateTokens[] = {"ARTIST", "TITLE", "ALBUM", "TRACK", "YEAR", "GENRE"};
-const char* const forbiddenChars[] = {"\\", "/", ":", "*", "?", "\"", ">", "<", "|"};
-
-// Outputs whose container takes exactly one audio stream: ffmpeg refuses a second one.
-bool holdsOneAudioStream(const QString& ext)
-{
-    static const QStringList single{"mp3", "flac", "wav", "aif", "aiff", "ac3"};
-    return single.contains(ext.toLower());
-}
-
 } // namespace
 
 StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
     : QPreparedModel(std::move(profileModel), parent)
-    , maxProcesses(QThread::idealThreadCount())
 {
     insertColumn(0, FileNameRole);
     insertColumn(1, StatusTextRole);
@@ -536,6 +526,23 @@ void StatusModel::sessionAddToCurrent(const QModelIndex& indx)
     emit dataChanged(indx, indx);
 }
 
+bool StatusModel::queueRow(const QModelIndex& indx, const QString& strProfileId, const QString& strFolder,
+                           bool bToSourceFolder)
+{
+    if (!isRowIndex(indx))
+        return false;
+    const int state = items.at(indx.row()).state;
+    if (state != Waiting && state != Error && state != Aborted)
+        return false;
+    const QPersistentModelIndex row(index(indx.row(), 0));
+    sessionAddToCurrent(row);
+    setData(row, int(Waiting), StateRole);
+    setData(row, strProfileId, ProfileIdRole);
+    setData(row, strFolder, OutputFolderRole);
+    setData(row, bToSourceFolder, ToSourceFolderRole);
+    return row.isValid();
+}
+
 bool StatusModel::isInProgress() const
 {
     const SessionData session = sessionGetCurrent();
@@ -632,7 +639,7 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         if (work.path.isEmpty())
             return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
         work.output = output;
-        work.replace = ifFileExist == 1;
+        work.replace = options.ifFileExist == 1;
         lstTaskArgs.last() = work.path;
     }
     ConversionTask* task = createTask(row);
@@ -717,142 +724,6 @@ void StatusModel::taskFinished(ConversionTask* task)
     tryToStart();
 }
 
-// Completion
-
-QString StatusModel::faultText(outputfiles::Fault fault)
-{
-    switch (fault) {
-    case outputfiles::Fault::Missing:
-        return tr("Output file is missing");
-    case outputfiles::Fault::Empty:
-        return tr("Output file is empty");
-    default:
-        return QString();
-    }
-}
-
-void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
-                             const QString& strStatus)
-{
-    if (!work.path.isEmpty())
-        QFile::remove(work.path);
-    if (!indx.isValid())
-        return;
-    // Each change is followed by others, who may take the row out of the list.
-    setData(indx, strStatus, StatusTextRole);
-    if (!indx.isValid())
-        return;
-    setData(indx, Error, StateRole);
-    if (indx.isValid())
-        setData(indx, QString(""), OutputFileRole);
-}
-
-QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFile& work)
-{
-    QString output = work.output;
-    int nError = outputfiles::moveIntoPlace(work.path, output, work.replace);
-    // A name someone took while the row converted is theirs: the next free one is ours.
-    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8; ++attempt) {
-        generateOutputFilename(indx);
-        output = items.at(indx.row()).outputFile;
-        nError = outputfiles::moveIntoPlace(work.path, output, false);
-    }
-    if (nError != 0)
-        return tr("Cannot put the output file in place: %1").arg(qt_error_string(nError));
-    if (indx.isValid() && items.at(indx.row()).outputFile != output)
-        setData(indx, output, OutputFileRole);
-    return faultText(outputfiles::outputFault(output));
-}
-
-void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& work)
-{
-    if (!indx.isValid()) {
-        // A row taken out while it ran: a whole output still goes in place, untagged.
-        const bool bPlaced = work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
-                             && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
-        if (!bPlaced && !work.path.isEmpty())
-            QFile::remove(work.path);
-        return;
-    }
-    if (items.at(indx.row()).state != Complete) {
-        // Only the file of our own goes; whatever had the output's name stays as it was.
-        if (!work.path.isEmpty())
-            QFile::remove(work.path);
-        setData(indx, QString(""), OutputFileRole);
-        return;
-    }
-    // The converter's file: our own beside the output, or (for a task started with arguments
-    // of the caller's) the output itself when the row names one.
-    const QString written = work.path.isEmpty() ? items.at(indx.row()).outputFile : work.path;
-    QString strFault = written.isEmpty() ? QString() : faultText(outputfiles::outputFault(written));
-    if (!strFault.isEmpty())
-        return failOutput(indx, work, strFault);
-    bool bTagsWritten = true;
-    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
-        const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
-        setData(indx, tr("Writing tags"), StatusTextRole);
-        bTagsWritten = tags.write(written);
-        if (!bTagsWritten)
-            qDebug().noquote() << QString("No tags written into %1").arg(written);
-        // Whoever follows the row's texts may have taken it out of the list.
-        if (!indx.isValid())
-            return finishRow(indx, work);
-        strFault = faultText(outputfiles::outputFault(written));
-    }
-    if (strFault.isEmpty() && !work.path.isEmpty())
-        strFault = placeOutput(indx, work);
-    if (!strFault.isEmpty())
-        return failOutput(indx, work, strFault);
-    setData(indx, bTagsWritten ? tr("Complete") : tr("Complete, but the tags could not be written"),
-            StatusTextRole);
-    if (!indx.isValid())
-        return;
-    emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
-                         profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
-                         profileData(indx.row(), ProfilesModel::NameRole).toString());
-    if (deleteSourceFile && indx.isValid())
-        deleteSource(indx);
-    if (removeCompleted && indx.isValid())
-        removeRows(indx.row(), 1, QModelIndex());
-}
-
-void StatusModel::deleteSource(const QPersistentModelIndex& indx)
-{
-    const int row = indx.row();
-    const ItemData& item = items.at(row);
-    const QString source = data(indx, FilePathRole).toString();
-    const QFileInfo output(item.outputFile);
-
-    // Percent of the source's length the converter reported last, against its length.
-    const double duration = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole)).duration;
-    const bool bReachedEnd =
-        item.progress >= 98 || (duration > 0 && duration * (100 - item.progress) / 100.0 <= 1.0);
-    bool bStillNeeded = false;
-    for (int other = 0; other < items.size(); ++other) {
-        const int state = items.at(other).state;
-        if (other != row && (state == Waiting || state == Running || state == Paused)
-            && samePath(data(index(other, 0), FilePathRole).toString(), source))
-            bStillNeeded = true;
-    }
-
-    QString strWhy;
-    if (item.outputFile.isEmpty() || !output.isFile() || output.size() <= 0)
-        strWhy = tr("the output file is missing or empty");
-    else if (samePath(item.outputFile, source))
-        strWhy = tr("the output file is the source file");
-    else if (!bReachedEnd)
-        strWhy = tr("the conversion did not reach the end of the source");
-    else if (bStillNeeded)
-        strWhy = tr("another row of the list still converts it");
-    if (strWhy.isEmpty()) {
-        if (!QFile::remove(source))
-            qDebug().noquote() << QString("Failed to delete the source file %1").arg(source);
-        return;
-    }
-    items[row].messages << tr("The source file was kept: %1.").arg(strWhy);
-    emitRowChanged(row);
-}
-
 // Scheduling
 
 void StatusModel::start()
@@ -866,48 +737,20 @@ void StatusModel::start()
 int StatusModel::getCpuCount() const
 {
     const int nCores = QThread::idealThreadCount();
-    const int nLimit = limitProcesses ? qMin(nCores, maxProcesses) : nCores;
+    const int nLimit = options.limitProcesses ? qMin(nCores, options.maxProcesses) : nCores;
     // A limit of 0 would leave the batch waiting for ever.
     return qMax(1, nLimit);
 }
 
 bool StatusModel::isThreadedCodec(QString codec) const
 {
-    return threadedCodecs.contains(codec.toLower());
+    return converterargs::isThreadedCodec(codec, threadedCodecs);
 }
 
 QString StatusModel::generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight,
                                        int multiple)
 {
-    if (sourceWidth <= 0 || sourceHeight <= 0 || boxWidth <= 0 || boxHeight <= 0 || multiple < 2)
-        return QString();
-    const int wa = sourceWidth - sourceWidth % multiple;
-    const int ha = sourceHeight - sourceHeight % multiple;
-    auto down = [multiple](double value) {
-        const qint64 whole = qint64(std::floor(value));
-        return int(whole - whole % multiple);
-    };
-    int width = 0;
-    int height = 0;
-    if (boxWidth >= wa && boxHeight >= ha) {
-        width = wa;
-        height = ha;
-    } else {
-        const int hh = down(double(boxWidth) / sourceWidth * sourceHeight);
-        if (hh < boxHeight) {
-            width = boxWidth - boxWidth % multiple;
-            height = hh;
-        } else {
-            width = down(sourceWidth * (double(boxHeight) / sourceHeight));
-            height = boxHeight - boxHeight % multiple;
-        }
-    }
-    // Never larger than the source; a side of 0 is no size ffmpeg takes.
-    width = qMin(width, wa);
-    height = qMin(height, ha);
-    if (width <= 0 || height <= 0)
-        return QString();
-    return QString("%1x%2").arg(width).arg(height);
+    return converterargs::generateFrameSize(sourceWidth, sourceHeight, boxWidth, boxHeight, multiple);
 }
 
 QVariant StatusModel::profileData(int row, int role) const
@@ -975,60 +818,21 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
         return false;
     const int row = index.row();
     const QModelIndex indx = this->index(row, 0);
-    const QString source = data(indx, FilePathRole).toString();
-    const QString folder = data(indx, ToSourceFolderRole).toBool()
-                               ? QFileInfo(source).absoluteDir().absolutePath()
-                               : data(indx, OutputFolderRole).toString();
-
-    QString name;
-    if (useFilenameTemplate && !filenameTemplate.isEmpty()) {
-        const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
-        name = filenameTemplate;
-        for (const char* token : templateTokens) {
-            const QString strToken = QString("{%1}").arg(QLatin1String(token));
-            if (!name.contains(strToken))
-                continue;
-            QString value = tags.getStringTag(QString::fromLatin1(token).toLower());
-            for (const char* forbidden : forbiddenChars)
-                value.replace(QLatin1String(forbidden), forbiddenCharReplacement);
-            // "." and ".." would climb out of the output folder.
-            if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String("..")) {
-                name.clear();
-                break;
-            }
-            name.replace(strToken, value);
-        }
-    }
-    if (name.isEmpty())
-        name = data(indx, FileNameRole).toString();
-
-    const QString base = MyDir(folder).absoluteFilePath(name);
-    const QString ext = profileData(row, ProfilesModel::ExtensionRole).toString();
-    const QString pattern = collisionPattern.contains("%1") && collisionPattern.contains("%2")
-                                ? collisionPattern
-                                : QString("%1-%2");
-    const outputfiles::BatchFiles batch(pathsInUse(row));
-    auto numbered = [&](const QString& strBase, int n) {
-        return pattern.arg(strBase, QString::number(n)) + "." + ext;
-    };
-
-    QString path = base + "." + ext;
-    if (ifFileExist == 1) {
-        // Overwriting never reaches the source itself nor a path another row uses.
-        QString copyBase = base;
-        if (samePath(path, source)) {
-            copyBase = base + "-copy";
-            path = copyBase + "." + ext;
-        }
-        for (int n = 1; outputfiles::nameTaken(path, true, batch) || samePath(path, source); ++n)
-            path = numbered(copyBase, n);
-    } else {
-        for (int n = 1; outputfiles::nameTaken(path, false, batch); ++n)
-            path = numbered(base, n);
-        if (samePath(path, source))
-            path = path.chopped(ext.size() + 1) + "-copy." + ext;
-    }
-    setData(indx, path, OutputFileRole);
+    outputnaming::NameRequest request;
+    request.source = data(indx, FilePathRole).toString();
+    request.sourceName = data(indx, FileNameRole).toString();
+    request.folder = data(indx, ToSourceFolderRole).toBool()
+                         ? QFileInfo(request.source).absoluteDir().absolutePath()
+                         : data(indx, OutputFolderRole).toString();
+    request.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
+    request.useTemplate = options.useFilenameTemplate;
+    request.filenameTemplate = options.filenameTemplate;
+    if (request.useTemplate && !request.filenameTemplate.isEmpty())
+        request.tags = outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
+    request.forbiddenCharReplacement = options.forbiddenCharReplacement;
+    request.overwrite = options.ifFileExist == 1;
+    request.collisionPattern = collisionPattern;
+    setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))), OutputFileRole);
     return true;
 }
 
@@ -1061,58 +865,33 @@ bool StatusModel::start(const QModelIndex& index)
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
         return prepareFailed(indx, tr("Failed to create output folder"));
 
-    QStringList lstArgs = profileData(indx.row(), ProfilesModel::AdditionalArgsRole).toStringList();
-    lstArgs += profileData(indx.row(), ProfilesModel::VideoArgsRole).toStringList();
     MediaFileInfo info;
     getMediaInfo(indx, info);
     if (!indx.isValid())
         return false;
     const int row = indx.row();
-
-    const bool bVideo = profileData(row, ProfilesModel::VideoEnabledRole).toBool();
-    const StreamInfo* videoStream = info.valid ? info.findVideoStream() : nullptr;
-    if (bVideo) {
-        QString size = profileData(row, ProfilesModel::FrameSizeRole).toString();
-        const int boxWidth = profileData(row, ProfilesModel::FrameWidthRole).toInt();
-        const int boxHeight = profileData(row, ProfilesModel::FrameHeightRole).toInt();
-        const auto* video = dynamic_cast<const StreamVideoInfo*>(videoStream);
-        if (boxWidth > 0 && boxHeight > 0 && info.isVideo() && video && video->width > 0 && video->height > 0)
-            size = generateFrameSize(video->width, video->height, boxWidth, boxHeight, 8);
-        if (!size.isEmpty())
-            lstArgs << "-s" << size;
-    }
-
-    const QList<int> tracks = qvariant_cast<QList<int>>(data(indx, AudioTracksRole));
-    if (tracks.isEmpty() && info.valid) {
-        lstArgs << "-an";
-    } else {
-        lstArgs += profileData(row, ProfilesModel::AudioArgsRole).toStringList();
-        if (profileData(row, ProfilesModel::AudioEnabledRole).toBool() && !tracks.isEmpty() && info.valid) {
-            if (videoStream && bVideo)
-                lstArgs << "-map" << QString("0:%1").arg(videoStream->index);
-            // Each mapped stream is an output stream that takes the audio options; a container
-            // that holds one audio stream gets the first included one.
-            const bool bOneStream = holdsOneAudioStream(profileData(row, ProfilesModel::ExtensionRole).toString());
-            for (int nTrack : tracks) {
-                if (nTrack < 0 || nTrack >= info.streams.size())
-                    continue;
-                lstArgs << "-map" << QString("0:%1").arg(info.streams.at(nTrack)->index);
-                if (bOneStream)
-                    break;
-            }
-        }
-    }
-
-    const int nCpu = getCpuCount();
-    if (nCpu > 1 && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
-        lstArgs << "-threads" << QString::number(nCpu);
-    // Without this ffmpeg copies the source's tags on its own.
-    if (!data(indx, WriteTagsRole).toBool())
-        lstArgs << "-map_metadata" << "-1";
-    lstArgs << "-y";
     generateOutputFilename(indx);
     const QString output = items.at(row).outputFile;
-    lstArgs << output;
+
+    converterargs::ArgsRequest request;
+    converterargs::ProfileArgs& profile = request.profile;
+    profile.additionalArgs = profileData(row, ProfilesModel::AdditionalArgsRole).toStringList();
+    profile.videoArgs = profileData(row, ProfilesModel::VideoArgsRole).toStringList();
+    profile.audioArgs = profileData(row, ProfilesModel::AudioArgsRole).toStringList();
+    profile.videoEnabled = profileData(row, ProfilesModel::VideoEnabledRole).toBool();
+    profile.audioEnabled = profileData(row, ProfilesModel::AudioEnabledRole).toBool();
+    profile.frameSize = profileData(row, ProfilesModel::FrameSizeRole).toString();
+    profile.frameWidth = profileData(row, ProfilesModel::FrameWidthRole).toInt();
+    profile.frameHeight = profileData(row, ProfilesModel::FrameHeightRole).toInt();
+    profile.videoCodec = profileData(row, ProfilesModel::VideoCodecRole).toString();
+    profile.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
+    request.info = &info;
+    request.audioTracks = qvariant_cast<QList<int>>(data(indx, AudioTracksRole));
+    request.writeTags = data(indx, WriteTagsRole).toBool();
+    request.cpuCount = getCpuCount();
+    request.threadedCodecs = threadedCodecs;
+    request.output = output;
+    const QStringList lstArgs = converterargs::converterArguments(request);
     qDebug().noquote() << QString("\"%1\"").arg(lstArgs.join(' '));
 
     // A template may name folders below the output folder.

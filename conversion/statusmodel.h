@@ -1,6 +1,7 @@
 #ifndef STATUSMODEL_H
 #define STATUSMODEL_H
 
+#include "batchoptions.h"
 #include "columnroles.h"
 #include "conversiontask.h"
 #include "outputfiles.h"
@@ -113,6 +114,11 @@ public:
     SessionData sessionGetCurrent() const;
     // Moves the row into the current session unless it is there already.
     void sessionAddToCurrent(const QModelIndex& indx);
+    // Queues a Waiting, failed or stopped row for the next start: it joins the current
+    // session, is Waiting again and takes the profile and the output folder. False for a row
+    // in another state.
+    bool queueRow(const QModelIndex& indx, const QString& strProfileId, const QString& strFolder,
+                  bool bToSourceFolder);
     bool isInProgress() const;
 
     // Opens the current session when none is in progress and runs the scheduler.
@@ -145,15 +151,8 @@ public:
     bool isVisible() const override;
     QString statusText() const override;
 
-    // Output options, written by the main window just before it starts a batch.
-    bool deleteSourceFile = false;
-    bool removeCompleted = false;
-    int ifFileExist = 0;                // 0: find a new name, 1: overwrite
-    bool useFilenameTemplate = false;
-    QString filenameTemplate;
-    QString forbiddenCharReplacement;
-    bool limitProcesses = false;
-    int maxProcesses;
+    // Output options, handed over by the main window just before it starts a batch.
+    BatchOptions options;
 
 Q_SIGNALS:
     void appendToHistory(QString strSrcFile, QString strOutFile, QString strDevice, QString strProfile);

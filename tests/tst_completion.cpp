@@ -199,8 +199,8 @@ void TestCompletion::completeRow()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.deleteSourceFile = deleteSource;
-    queue.removeCompleted = removeCompleted;
+    queue.options.deleteSourceFile = deleteSource;
+    queue.options.removeCompleted = removeCompleted;
     const int row = addRow(queue, source, "mp3-2-44100-128", folder);
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(row, 0), info));
@@ -310,7 +310,7 @@ void TestCompletion::sourceKept()
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queue.setConverterProgram(testkit::writeFakeConverter(dir, fake));
-    queue.deleteSourceFile = true;
+    queue.options.deleteSourceFile = true;
     const int row = addRow(queue, source, "mp3-2-44100-128", dir + "/out");
     MediaFileInfo info;
     info.valid = true;
@@ -349,7 +349,7 @@ void TestCompletion::sourceKeptForTheBatch()
     TestQueue queue(profiles);
     queue.handDriven = true;
     queue.setStartAuto(false);
-    queue.deleteSourceFile = true;
+    queue.options.deleteSourceFile = true;
     QList<QPointer<FakeTask>> made;
     queue.factory = [&made](const QModelIndex&) {
         made.append(new FakeTask);
@@ -439,7 +439,7 @@ void TestCompletion::partialOutput()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.ifFileExist = 1;
+    queue.options.ifFileExist = 1;
     if (converter == "missing")
         queue.setConverterProgram(dir + "/no-such-converter");
     else if (converter != "ffmpeg")
@@ -530,8 +530,8 @@ void TestCompletion::existingOutputSurvives()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.ifFileExist = ifFileExist;
-    queue.deleteSourceFile = true;
+    queue.options.ifFileExist = ifFileExist;
+    queue.options.deleteSourceFile = true;
     addRow(queue, sourcePath, "mp3-2-44100-128", dir + "/out");
     runSession(queue, act);
     if (QTest::currentTestFailed())
@@ -577,8 +577,8 @@ void TestCompletion::wholeOutputOnly()
     QVERIFY(QFile::copy(longSource, source));
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.deleteSourceFile = true;
-    queue.removeCompleted = true;
+    queue.options.deleteSourceFile = true;
+    queue.options.removeCompleted = true;
     if (fake) {
         testkit::FakeConverterSpec spec;
         spec.steps = {{durationLine("00:05:00.00") + testkit::progressLine("00:05:00.00"), 0}};
@@ -634,8 +634,8 @@ void TestCompletion::tagsOfTheOutput()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.useFilenameTemplate = true;
-    queue.filenameTemplate = "{TITLE}";
+    queue.options.useFilenameTemplate = true;
+    queue.options.filenameTemplate = "{TITLE}";
     addRow(queue, source, profileId, dir + "/out");
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
@@ -746,9 +746,9 @@ void TestCompletion::linkedNames()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.ifFileExist = ifFileExist;
-    queue.limitProcesses = true;
-    queue.maxProcesses = 1;
+    queue.options.ifFileExist = ifFileExist;
+    queue.options.limitProcesses = true;
+    queue.options.maxProcesses = 1;
     addRow(queue, dir + "/src/other.wav", "mp3-2-44100-128", dir + "/out");
     addRow(queue, dir + "/src/a.mp3", "mp3-2-44100-128", dir + "/out");
     runSession(queue, QString());
@@ -792,8 +792,8 @@ void TestCompletion::outputFolderUnwritable()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.useFilenameTemplate = true;
-    queue.filenameTemplate = "{ARTIST}/{TITLE}";
+    queue.options.useFilenameTemplate = true;
+    queue.options.filenameTemplate = "{ARTIST}/{TITLE}";
     addRow(queue, dir + "/song.mp3", "mp3-2-44100-128", dir + "/out");
     QSignalSpy started(&queue, &StatusModel::conversionFileStarted);
     runSession(queue, QString());

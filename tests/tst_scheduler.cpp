@@ -323,13 +323,13 @@ void TestScheduler::limits()
     TestQueue queue(profiles);
     const int nCores = QThread::idealThreadCount();
     QCOMPARE(queue.getCpuCount(), nCores);
-    queue.maxProcesses = 1;
+    queue.options.maxProcesses = 1;
     QCOMPARE(queue.getCpuCount(), nCores);
-    queue.limitProcesses = true;
+    queue.options.limitProcesses = true;
     QCOMPARE(queue.getCpuCount(), 1);
-    queue.maxProcesses = nCores + 5;
+    queue.options.maxProcesses = nCores + 5;
     QCOMPARE(queue.getCpuCount(), nCores);
-    queue.maxProcesses = 0;
+    queue.options.maxProcesses = 0;
     QCOMPARE(queue.getCpuCount(), 1);
 
     QVERIFY(queue.isThreadedCodec("libx264"));
@@ -346,8 +346,8 @@ void TestScheduler::processLimit()
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     useFakes(queue);
-    queue.limitProcesses = true;
-    queue.maxProcesses = 2;
+    queue.options.limitProcesses = true;
+    queue.options.maxProcesses = 2;
     QStringList names{"a", "b", "c", "d"};
     for (const QString& name : names)
         addRow(queue, testkit::scratchPath(name + ".wav"), mp3);
@@ -394,8 +394,8 @@ void TestScheduler::threadedCodecRunsAlone()
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     useFakes(queue);
-    queue.limitProcesses = true;
-    queue.maxProcesses = 2;
+    queue.options.limitProcesses = true;
+    queue.options.maxProcesses = 2;
     addRow(queue, sources["tone"], mp3);
     addRow(queue, sources["hd"], "libx264-upper");
     addRow(queue, sources["tone"], mp3);
@@ -506,8 +506,8 @@ void TestScheduler::outputFolders()
     useFakes(queue);
     const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     QDir(home + "/Converted").removeRecursively();
-    queue.useFilenameTemplate = true;
-    queue.filenameTemplate = "{ARTIST}/{TITLE}";
+    queue.options.useFilenameTemplate = true;
+    queue.options.filenameTemplate = "{ARTIST}/{TITLE}";
     testkit::MediaSpec spec;
     spec.codec = "libmp3lame";
     spec.duration = 0.3;
@@ -559,8 +559,8 @@ void TestScheduler::probeOnStart()
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     useFakes(queue);
-    queue.useFilenameTemplate = true;
-    queue.filenameTemplate = "{ARTIST} - {TITLE}";
+    queue.options.useFilenameTemplate = true;
+    queue.options.filenameTemplate = "{ARTIST} - {TITLE}";
     const int row = addRow(queue, source, mp3);
     QVERIFY(!queue.data(queue.index(row, 0), QPreparedModel::InfoReadyRole).toBool());
     queue.start();

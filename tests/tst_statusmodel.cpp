@@ -141,7 +141,7 @@ void TestStatusModel::construction()
     QCOMPARE(queue.progress(), 0);
     QCOMPARE(queue.getTotalSuccessfulCount(), 0);
     QCOMPARE(queue.getTotalErrorCount(), 0);
-    QCOMPARE(queue.maxProcesses, QThread::idealThreadCount());
+    QCOMPARE(queue.options.maxProcesses, QThread::idealThreadCount());
     QVERIFY(!queue.isFinished());
 
     QSignalSpy counted(&queue, &StatusModel::conversionsCountChanged);

@@ -613,7 +613,7 @@ void TestTagMiniFrame::convertedWithAppliedTags()
         batch.model->setData(indx, folder, QPreparedModel::OutputFolderRole);
         batch.model->sessionAddToCurrent(indx);
     }
-    batch.model->removeCompleted = removeCompleted;
+    batch.model->options.removeCompleted = removeCompleted;
     QMap<QString, QString> outputs;     // source file name: output
     connect(batch.model.get(), &StatusModel::appendToHistory, this,
             [&outputs](const QString& strSrc, const QString& strOut) { outputs[QFileInfo(strSrc).baseName()] = strOut; });

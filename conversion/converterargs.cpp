@@ -1,0 +1,107 @@
+#include "converterargs.h"
+
+#include "mediafileinfo.h"
+#include "streamvideoinfo.h"
+
+#include <cmath>
+
+namespace converterargs {
+
+namespace {
+
+// Outputs whose container takes exactly one audio stream: ffmpeg refuses a second one.
+bool holdsOneAudioStream(const QString& ext)
+{
+    static const QStringList single{"mp3", "flac", "wav", "aif", "aiff", "ac3"};
+    return single.contains(ext.toLower());
+}
+
+} // namespace
+
+bool isThreadedCodec(const QString& codec, const QStringList& threadedCodecs)
+{
+    return threadedCodecs.contains(codec.toLower());
+}
+
+QString generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight, int multiple)
+{
+    if (sourceWidth <= 0 || sourceHeight <= 0 || boxWidth <= 0 || boxHeight <= 0 || multiple < 2)
+        return QString();
+    const int wa = sourceWidth - sourceWidth % multiple;
+    const int ha = sourceHeight - sourceHeight % multiple;
+    auto down = [multiple](double value) {
+        const qint64 whole = qint64(std::floor(value));
+        return int(whole - whole % multiple);
+    };
+    int width = 0;
+    int height = 0;
+    if (boxWidth >= wa && boxHeight >= ha) {
+        width = wa;
+        height = ha;
+    } else {
+        const int hh = down(double(boxWidth) / sourceWidth * sourceHeight);
+        if (hh < boxHeight) {
+            width = boxWidth - boxWidth % multiple;
+            height = hh;
+        } else {
+            width = down(sourceWidth * (double(boxHeight) / sourceHeight));
+            height = boxHeight - boxHeight % multiple;
+        }
+    }
+    // Never larger than the source; a side of 0 is no size ffmpeg takes.
+    width = qMin(width, wa);
+    height = qMin(height, ha);
+    if (width <= 0 || height <= 0)
+        return QString();
+    return QString("%1x%2").arg(width).arg(height);
+}
+
+QStringList converterArguments(const ArgsRequest& request)
+{
+    const ProfileArgs& profile = request.profile;
+    const bool bInfo = request.info && request.info->valid;
+    QStringList lstArgs = profile.additionalArgs;
+    lstArgs += profile.videoArgs;
+
+    const StreamInfo* videoStream = bInfo ? request.info->findVideoStream() : nullptr;
+    if (profile.videoEnabled) {
+        QString size = profile.frameSize;
+        const auto* video = dynamic_cast<const StreamVideoInfo*>(videoStream);
+        if (profile.frameWidth > 0 && profile.frameHeight > 0 && bInfo && request.info->isVideo() && video
+            && video->width > 0 && video->height > 0)
+            size = generateFrameSize(video->width, video->height, profile.frameWidth, profile.frameHeight, 8);
+        if (!size.isEmpty())
+            lstArgs << "-s" << size;
+    }
+
+    const QList<int>& tracks = request.audioTracks;
+    if (tracks.isEmpty() && bInfo) {
+        lstArgs << "-an";
+    } else {
+        lstArgs += profile.audioArgs;
+        if (profile.audioEnabled && !tracks.isEmpty() && bInfo) {
+            if (videoStream && profile.videoEnabled)
+                lstArgs << "-map" << QString("0:%1").arg(videoStream->index);
+            // Each mapped stream is an output stream that takes the audio options; a container
+            // that holds one audio stream gets the first included one.
+            const bool bOneStream = holdsOneAudioStream(profile.extension);
+            for (int nTrack : tracks) {
+                if (nTrack < 0 || nTrack >= request.info->streams.size())
+                    continue;
+                lstArgs << "-map" << QString("0:%1").arg(request.info->streams.at(nTrack)->index);
+                if (bOneStream)
+                    break;
+            }
+        }
+    }
+
+    if (request.cpuCount > 1 && isThreadedCodec(profile.videoCodec, request.threadedCodecs))
+        lstArgs << "-threads" << QString::number(request.cpuCount);
+    // Without this ffmpeg copies the source's tags on its own.
+    if (!request.writeTags)
+        lstArgs << "-map_metadata" << "-1";
+    lstArgs << "-y" << request.output;
+    return lstArgs;
+}
+
+} // namespace converterargs

@@ -1,0 +1,152 @@
+// The completion of a row whose converter has ended: its output checked, tagged and put in
+// place, its source deleted and the row taken out when the options ask for it; a failed or
+// stopped row loses only the file its converter wrote.
+
+#include "statusmodel.h"
+
+#include "mediafileinfo.h"
+#include "mediafiletags.h"
+#include "outputfiles.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+using outputfiles::samePath;
+
+QString StatusModel::faultText(outputfiles::Fault fault)
+{
+    switch (fault) {
+    case outputfiles::Fault::Missing:
+        return tr("Output file is missing");
+    case outputfiles::Fault::Empty:
+        return tr("Output file is empty");
+    default:
+        return QString();
+    }
+}
+
+void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
+                             const QString& strStatus)
+{
+    if (!work.path.isEmpty())
+        QFile::remove(work.path);
+    if (!indx.isValid())
+        return;
+    // Each change is followed by others, who may take the row out of the list.
+    setData(indx, strStatus, StatusTextRole);
+    if (!indx.isValid())
+        return;
+    setData(indx, Error, StateRole);
+    if (indx.isValid())
+        setData(indx, QString(""), OutputFileRole);
+}
+
+QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFile& work)
+{
+    QString output = work.output;
+    int nError = outputfiles::moveIntoPlace(work.path, output, work.replace);
+    // A name someone took while the row converted is theirs: the next free one is ours.
+    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8; ++attempt) {
+        generateOutputFilename(indx);
+        output = items.at(indx.row()).outputFile;
+        nError = outputfiles::moveIntoPlace(work.path, output, false);
+    }
+    if (nError != 0)
+        return tr("Cannot put the output file in place: %1").arg(qt_error_string(nError));
+    if (indx.isValid() && items.at(indx.row()).outputFile != output)
+        setData(indx, output, OutputFileRole);
+    return faultText(outputfiles::outputFault(output));
+}
+
+void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& work)
+{
+    if (!indx.isValid()) {
+        // A row taken out while it ran: a whole output still goes in place, untagged.
+        const bool bPlaced = work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
+                             && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
+        if (!bPlaced && !work.path.isEmpty())
+            QFile::remove(work.path);
+        return;
+    }
+    if (items.at(indx.row()).state != Complete) {
+        // Only the file of our own goes; whatever had the output's name stays as it was.
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
+        setData(indx, QString(""), OutputFileRole);
+        return;
+    }
+    // The converter's file: our own beside the output, or (for a task started with arguments
+    // of the caller's) the output itself when the row names one.
+    const QString written = work.path.isEmpty() ? items.at(indx.row()).outputFile : work.path;
+    QString strFault = written.isEmpty() ? QString() : faultText(outputfiles::outputFault(written));
+    if (!strFault.isEmpty())
+        return failOutput(indx, work, strFault);
+    bool bTagsWritten = true;
+    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
+        const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        setData(indx, tr("Writing tags"), StatusTextRole);
+        bTagsWritten = tags.write(written);
+        if (!bTagsWritten)
+            qDebug().noquote() << QString("No tags written into %1").arg(written);
+        // Whoever follows the row's texts may have taken it out of the list.
+        if (!indx.isValid())
+            return finishRow(indx, work);
+        strFault = faultText(outputfiles::outputFault(written));
+    }
+    if (strFault.isEmpty() && !work.path.isEmpty())
+        strFault = placeOutput(indx, work);
+    if (!strFault.isEmpty())
+        return failOutput(indx, work, strFault);
+    setData(indx, bTagsWritten ? tr("Complete") : tr("Complete, but the tags could not be written"),
+            StatusTextRole);
+    if (!indx.isValid())
+        return;
+    emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
+                         profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
+                         profileData(indx.row(), ProfilesModel::NameRole).toString());
+    if (options.deleteSourceFile && indx.isValid())
+        deleteSource(indx);
+    if (options.removeCompleted && indx.isValid())
+        removeRows(indx.row(), 1, QModelIndex());
+}
+
+void StatusModel::deleteSource(const QPersistentModelIndex& indx)
+{
+    const int row = indx.row();
+    const ItemData& item = items.at(row);
+    const QString source = data(indx, FilePathRole).toString();
+    const QFileInfo output(item.outputFile);
+
+    // Percent of the source's length the converter reported last, against its length.
+    const double duration = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole)).duration;
+    const bool bReachedEnd =
+        item.progress >= 98 || (duration > 0 && duration * (100 - item.progress) / 100.0 <= 1.0);
+    bool bStillNeeded = false;
+    for (int other = 0; other < items.size(); ++other) {
+        const int state = items.at(other).state;
+        if (other != row && (state == Waiting || state == Running || state == Paused)
+            && samePath(data(index(other, 0), FilePathRole).toString(), source))
+            bStillNeeded = true;
+    }
+
+    QString strWhy;
+    if (item.outputFile.isEmpty() || !output.isFile() || output.size() <= 0)
+        strWhy = tr("the output file is missing or empty");
+    else if (samePath(item.outputFile, source))
+        strWhy = tr("the output file is the source file");
+    else if (!bReachedEnd)
+        strWhy = tr("the conversion did not reach the end of the source");
+    else if (bStillNeeded)
+        strWhy = tr("another row of the list still converts it");
+    if (strWhy.isEmpty()) {
+        if (!QFile::remove(source))
+            qDebug().noquote() << QString("Failed to delete the source file %1").arg(source);
+        return;
+    }
+    items[row].messages << tr("The source file was kept: %1.").arg(strWhy);
+    emitRowChanged(row);
+}
+
