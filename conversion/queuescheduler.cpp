@@ -1,0 +1,376 @@
+// The scheduler of the queue: the tasks of running rows, the preparation of a row (its
+// information, its output name, the converter's arguments) and the walk that starts waiting
+// rows within the process limit and ends a session.
+
+#include "statusmodel.h"
+
+#include "converterargs.h"
+#include "conversiontaskffmpeg.h"
+#include "delayedmediainfoextractor.h"
+#include "itunesxmlparser.h"
+#include "mydir.h"
+#include "outputnaming.h"
+#include "outputfiles.h"
+#include "sourcefile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+#include <new>
+
+// Tasks
+
+ConversionTask* StatusModel::createTask(const QModelIndex& indx)
+{
+    Q_UNUSED(indx);
+    if (converter.isEmpty())
+        return new (std::nothrow) ConversionTaskFFmpeg;
+    return new (std::nothrow) ConversionTaskFFmpeg(converter);
+}
+
+void StatusModel::setConverterProgram(const QString& strProgram)
+{
+    converter = strProgram;
+}
+
+QString StatusModel::converterProgram() const
+{
+    return converter;
+}
+
+void StatusModel::setRowTask(int row, ConversionTask* task)
+{
+    if (row < 0 || row >= items.size() || items.at(row).task == task)
+        return;
+    ItemData& item = items[row];
+    sessionRemoveItem(item);
+    item.task = task;
+    sessionAddItem(item);
+}
+
+bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
+{
+    if (!isRowIndex(indx) || items.at(indx.row()).state != Waiting || items.at(indx.row()).task)
+        return false;
+    const QPersistentModelIndex row(index(indx.row(), 0));
+    WorkFile work;
+    QStringList lstTaskArgs = lstArgs;
+    const QString output = items.at(row.row()).outputFile;
+    if (!output.isEmpty() && !lstArgs.isEmpty() && lstArgs.last() == output) {
+        QString strWhy;
+        work.path = outputfiles::makeWorkFile(output, &strWhy);
+        if (work.path.isEmpty())
+            return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
+        work.output = output;
+        work.replace = options.ifFileExist == 1;
+        lstTaskArgs.last() = work.path;
+    }
+    ConversionTask* task = createTask(row);
+    if (!task) {
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
+        setData(row, tr("Failed to start conversion task"), StatusTextRole);
+        setData(row, Error, StateRole);
+        taskFinished(nullptr);
+        return false;
+    }
+    setRowTask(row.row(), task);
+    setData(row, Running, StateRole);
+    if (!row.isValid()) {
+        // Someone took the row out while it was being marked.
+        if (!work.path.isEmpty())
+            QFile::remove(work.path);
+        delete task;
+        return false;
+    }
+    connect(task, &ConversionTask::conversionFinished, this, &StatusModel::conversionFinished);
+    connect(task, &ConversionTask::setState, this, &StatusModel::setState);
+    connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this, &StatusModel::setStatus);
+    tasks.insert(task, row);
+    workFiles.insert(task, work);
+    if (!task->start(data(row, FilePathRole).toString(), lstTaskArgs))
+        return false;
+    emit conversionFileStarted(row);
+    return true;
+}
+
+void StatusModel::setState(int state)
+{
+    auto* task = qobject_cast<ConversionTask*>(sender());
+    // Kept for a row removed meanwhile too: its output still goes in place when whole.
+    const auto work = workFiles.find(task);
+    if (work != workFiles.end())
+        work->complete = state == Complete;
+    const auto it = tasks.constFind(task);
+    if (!task || it == tasks.cend() || !it->isValid())
+        return;
+    const QPersistentModelIndex indx = *it;
+    setData(indx, state, StateRole);
+}
+
+void StatusModel::setStatus(QString strStatus, int nProgress)
+{
+    auto* task = qobject_cast<ConversionTask*>(sender());
+    const auto it = tasks.constFind(task);
+    if (!task || it == tasks.cend() || !it->isValid())
+        return;
+    const QPersistentModelIndex indx = *it;
+    setData(indx, strStatus, StatusTextRole);
+    setData(indx, nProgress, ProgressRole);
+}
+
+void StatusModel::conversionFinished()
+{
+    taskFinished(qobject_cast<ConversionTask*>(sender()));
+}
+
+void StatusModel::taskFinished(ConversionTask* task)
+{
+    // A task released already has nothing left to release.
+    if (!task || !tasks.contains(task)) {
+        tryToStart();
+        return;
+    }
+    const QPersistentModelIndex indx = tasks.value(task);
+    const WorkFile work = workFiles.take(task);
+    if (indx.isValid()) {
+        const int row = indx.row();
+        items[row].messages = task->getMessageList();
+        setRowTask(row, nullptr);
+        items[row].endTime = QDateTime::currentDateTimeUtc();
+        emitRowChanged(row);
+    }
+    finishRow(indx, work);
+    tasks.remove(task);
+    task->deleteLater();
+    emit conversionFileFinished(indx);
+    tryToStart();
+}
+
+// Scheduling
+
+void StatusModel::start()
+{
+    if (isInProgress())
+        return;
+    sessionStart();
+    tryToStart();
+}
+
+int StatusModel::getCpuCount() const
+{
+    const int nCores = QThread::idealThreadCount();
+    const int nLimit = options.limitProcesses ? qMin(nCores, options.maxProcesses) : nCores;
+    // A limit of 0 would leave the batch waiting for ever.
+    return qMax(1, nLimit);
+}
+
+bool StatusModel::isThreadedCodec(QString codec) const
+{
+    return converterargs::isThreadedCodec(codec, threadedCodecs);
+}
+
+QString StatusModel::generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight,
+                                       int multiple)
+{
+    return converterargs::generateFrameSize(sourceWidth, sourceHeight, boxWidth, boxHeight, multiple);
+}
+
+QVariant StatusModel::profileData(int row, int role) const
+{
+    if (row < 0 || row >= QPreparedModel::items.size())
+        return QVariant();
+    const QPersistentModelIndex& profile = QPreparedModel::items.at(row).profile;
+    return profile.isValid() ? profile.data(role) : QVariant();
+}
+
+bool StatusModel::getMediaInfo(const QModelIndex& index, MediaFileInfo& info)
+{
+    if (!isRowIndex(index))
+        return false;
+    const QPersistentModelIndex indx(this->index(index.row(), 0));
+    if (data(indx, InfoReadyRole).toBool()) {
+        info = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole));
+        return true;
+    }
+    // Probed here and now, the way the background extraction does it, tags and rating
+    // included: the row's name template and its output's tags need them.
+    QImage picture;
+    MediaFileTags tags;
+    DelayedMediaInfoExtractor job(data(indx, FilePathRole).toString(),
+                                  [](const QString& strPath) { return iTunesGetRating(strPath); });
+    job.setAutoDelete(false);
+    connect(
+        &job, &DelayedMediaInfoExtractor::extracted, this,
+        [&](const QString&, const MediaFileInfo& probed, const QImage& image, const MediaFileTags& read) {
+            info = probed;
+            picture = image;
+            tags = read;
+        },
+        Qt::DirectConnection);
+    job.run();
+    if (!indx.isValid())
+        return true;
+    setData(indx, true, InfoReadyRole);
+    setData(indx, QVariant::fromValue(info), MediaInfoRole);
+    setData(indx, picture, PictureRole);
+    setData(indx, QVariant::fromValue(tags), TagsRole);
+    return true;
+}
+
+QStringList StatusModel::pathsInUse(int row) const
+{
+    QStringList lstPaths;
+    for (int other = 0; other < items.size(); ++other) {
+        if (other == row)
+            continue;
+        const ItemData& item = items.at(other);
+        const bool bWriting = item.task || item.state == Running || item.state == Paused;
+        const bool bWritten = item.state == Complete && item.sessionId == currentSessionId;
+        if ((bWriting || bWritten) && !item.outputFile.isEmpty())
+            lstPaths << item.outputFile;
+        // The batch's own sources are never written over.
+        lstPaths << data(index(other, 0), FilePathRole).toString();
+    }
+    return lstPaths;
+}
+
+bool StatusModel::generateOutputFilename(const QModelIndex& index)
+{
+    if (!isRowIndex(index))
+        return false;
+    const int row = index.row();
+    const QModelIndex indx = this->index(row, 0);
+    outputnaming::NameRequest request;
+    request.source = data(indx, FilePathRole).toString();
+    request.sourceName = data(indx, FileNameRole).toString();
+    request.folder = data(indx, ToSourceFolderRole).toBool()
+                         ? QFileInfo(request.source).absoluteDir().absolutePath()
+                         : data(indx, OutputFolderRole).toString();
+    request.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
+    request.useTemplate = options.useFilenameTemplate;
+    request.filenameTemplate = options.filenameTemplate;
+    if (request.useTemplate && !request.filenameTemplate.isEmpty())
+        request.tags = outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
+    request.forbiddenCharReplacement = options.forbiddenCharReplacement;
+    request.overwrite = options.ifFileExist == 1;
+    request.collisionPattern = collisionPattern;
+    setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))), OutputFileRole);
+    return true;
+}
+
+bool StatusModel::prepareFailed(const QPersistentModelIndex& indx, const QString& strStatus)
+{
+    items[indx.row()].statusText = strStatus;
+    items[indx.row()].endTime = QDateTime::currentDateTimeUtc();
+    setData(indx, Error, StateRole);
+    taskFinished(nullptr);
+    return false;
+}
+
+bool StatusModel::start(const QModelIndex& index)
+{
+    if (!isRowIndex(index) || items.at(index.row()).state != Waiting || items.at(index.row()).task)
+        return false;
+    const QPersistentModelIndex indx(this->index(index.row(), 0));
+    items[indx.row()].startTime = QDateTime::currentDateTimeUtc();
+
+    // The folder the naming uses: next to the source, or the output folder with its "~".
+    const QString source = data(indx, FilePathRole).toString();
+    // A pipe or a device would hold the probe here, and the converter, for ever.
+    if (isNonRegularFile(source))
+        return prepareFailed(indx, tr("Not a regular file"));
+    QString folder = data(indx, ToSourceFolderRole).toBool() ? QFileInfo(source).absoluteDir().absolutePath()
+                                                             : data(indx, OutputFolderRole).toString();
+    if (folder.isEmpty())
+        return prepareFailed(indx, tr("Output folder is not specified"));
+    folder = MyDir(folder).path();
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+        return prepareFailed(indx, tr("Failed to create output folder"));
+
+    MediaFileInfo info;
+    getMediaInfo(indx, info);
+    if (!indx.isValid())
+        return false;
+    const int row = indx.row();
+    generateOutputFilename(indx);
+    const QString output = items.at(row).outputFile;
+
+    converterargs::ArgsRequest request;
+    converterargs::ProfileArgs& profile = request.profile;
+    profile.additionalArgs = profileData(row, ProfilesModel::AdditionalArgsRole).toStringList();
+    profile.videoArgs = profileData(row, ProfilesModel::VideoArgsRole).toStringList();
+    profile.audioArgs = profileData(row, ProfilesModel::AudioArgsRole).toStringList();
+    profile.videoEnabled = profileData(row, ProfilesModel::VideoEnabledRole).toBool();
+    profile.audioEnabled = profileData(row, ProfilesModel::AudioEnabledRole).toBool();
+    profile.frameSize = profileData(row, ProfilesModel::FrameSizeRole).toString();
+    profile.frameWidth = profileData(row, ProfilesModel::FrameWidthRole).toInt();
+    profile.frameHeight = profileData(row, ProfilesModel::FrameHeightRole).toInt();
+    profile.videoCodec = profileData(row, ProfilesModel::VideoCodecRole).toString();
+    profile.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
+    request.info = &info;
+    request.audioTracks = qvariant_cast<QList<int>>(data(indx, AudioTracksRole));
+    request.writeTags = data(indx, WriteTagsRole).toBool();
+    request.cpuCount = getCpuCount();
+    request.threadedCodecs = threadedCodecs;
+    request.output = output;
+    const QStringList lstArgs = converterargs::converterArguments(request);
+    qDebug().noquote() << QString("\"%1\"").arg(lstArgs.join(' '));
+
+    // A template may name folders below the output folder.
+    QDir().mkpath(QFileInfo(output).absoluteDir().absolutePath());
+    return startTask(indx, lstArgs);
+}
+
+void StatusModel::tryToStart()
+{
+    // A row that cannot be prepared comes back here through its completion: it asks for
+    // another walk instead of nesting one call per failed row.
+    if (scheduling) {
+        scheduleAgain = true;
+        return;
+    }
+    scheduling = true;
+    do {
+        scheduleAgain = false;
+        if (!scheduleOnce())
+            return;
+    } while (scheduleAgain);
+    scheduling = false;
+}
+
+bool StatusModel::scheduleOnce()
+{
+    const SessionData s = sessionGetCurrent();
+    if (!s.startTime.isValid()) {
+        if (s.waitingCount <= 0)
+            return true;
+        sessionStart();
+    }
+    for (int row = 0; row < items.size(); ++row) {
+        const ItemData& item = items.at(row);
+        if (item.state != Waiting || item.sessionId != currentSessionId)
+            continue;
+        if (totalRunningCount >= getCpuCount())
+            return true;
+        // A threaded video codec runs alone, and the rows after it wait with it.
+        if (profileData(row, ProfilesModel::VideoEnabledRole).toBool() && totalRunningCount > 0
+            && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
+            return true;
+        start(index(row, 0));
+    }
+    if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0) {
+        sessionEnd();
+        sessionAddNew();
+        // The receiver may close the window that owns the queue.
+        QPointer<StatusModel> self(this);
+        emit conversionSessionFinished(s.successfulCount + s.removedSuccessfulCount,
+                                       s.errorCount + s.removedErrorCount);
+        return !self.isNull();
+    }
+    return true;
+}
