@@ -27,7 +27,6 @@
 #include <wavfile.h>
 #include <xiphcomment.h>
 
-#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -60,9 +59,7 @@ const char* const asfConverterFields[][2] = {
     {"title", "title"}, {"artist", "Author"}, {"comment", "Description"}, {"year", "date"}};
 
 const char mp4RatingItem[] = "rate";
-const char mp4CoverItem[] = "covr";
 const char asfRatingAttribute[] = "WM/SharedUserRating";
-const char asfPictureAttribute[] = "WM/Picture";
 
 // "0" and text that is no number mean none; a negative number is none too, rather than
 // wrapping into TagLib's unsigned fields.
@@ -85,56 +82,6 @@ QString numberText(unsigned int n)
 unsigned int validNumber(unsigned int n)
 {
     return n > unsigned(std::numeric_limits<int>::max()) ? 0 : n;
-}
-
-// The subtype of an image MIME type ("image/jpeg" gives "jpeg"); false for another type.
-bool imageSubtype(const QString& mimeType, QString* subtype)
-{
-    const QRegularExpression expression(QRegularExpression::anchoredPattern("image/(.*)"));
-    const QRegularExpressionMatch match = expression.match(mimeType);
-    if (!match.hasMatch())
-        return false;
-    *subtype = match.captured(1);
-    return true;
-}
-
-bool decodePicture(const TagLib::ByteVector& data, const QString& format, QImage* image)
-{
-    if (data.isEmpty())
-        return false;
-    const auto* bytes = reinterpret_cast<const uchar*>(data.data());
-    const QByteArray hint = format.toLatin1();
-    if (image->loadFromData(bytes, int(data.size()), hint.isEmpty() ? nullptr : hint.constData()))
-        return true;
-    // Taggers often label a PNG cover image/jpeg: such a picture is known by its bytes.
-    return !hint.isEmpty() && image->loadFromData(bytes, int(data.size()));
-}
-
-// The picture in its own format, or nothing when that format cannot be written.
-TagLib::ByteVector encodePicture(const MediaFileTags::PictureFrame& picture)
-{
-    if (picture.format.isEmpty() || picture.image.isNull())
-        return TagLib::ByteVector();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.image.save(&buffer, picture.format.toLatin1().constData()) || bytes.isEmpty())
-        return TagLib::ByteVector();
-    return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
-}
-
-QString pictureMimeType(const QString& format)
-{
-    QString name = format.toLower();
-    if (name == "jpeg")
-        name = "jpg";
-    return QString("image/%1").arg(name);
-}
-
-// Picture types run from 0 to 20 in ID3v2 and ASF alike; anything else is "other".
-int validPictureType(int type)
-{
-    return type >= 0 && type <= 20 ? type : 0;
 }
 
 // The frames of a list, taken out of it: a copy of a TagLib list that a tag changes later
@@ -892,182 +839,6 @@ void MediaFileTags::copyTag(TagLib::Tag* from, TagLib::Tag* to) const
         for (const auto& field : asfConverterFields)
             if (editedKeys.contains(field[0]) || !getStringTag(field[0], from).isEmpty())
                 asf->removeItem(field[1]);
-}
-
-// ---- Pictures ----
-
-void MediaFileTags::loadPictures(TagLib::File* file)
-{
-    pictures.clear();
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
-        loadPicturesMPEG(mpeg);
-    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file))
-        loadPicturesMP4(mp4);
-    else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file))
-        loadPicturesASF(asf);
-}
-
-void MediaFileTags::loadPicturesMPEG(TagLib::MPEG::File* file)
-{
-    TagLib::ID3v2::Tag* t = file->ID3v2Tag();
-    if (!t)
-        return;
-    const QList<TagLib::ID3v2::Frame*> frames = framesOf(t->frameList());
-    for (const TagLib::ID3v2::Frame* frame : frames) {
-        auto* attached = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
-        if (!attached)
-            continue;
-        PictureFrame picture;
-        if (!imageSubtype(toQString(attached->mimeType()), &picture.format))
-            continue;
-        picture.description = toQString(attached->description());
-        if (!decodePicture(attached->picture(), picture.format, &picture.image))
-            continue;
-        picture.type = int(attached->type());
-        // The front cover leads; of several, the last one in the tag.
-        if (picture.type == 3)
-            pictures.prepend(picture);
-        else
-            pictures.append(picture);
-    }
-}
-
-void MediaFileTags::loadPicturesMP4(TagLib::MP4::File* file)
-{
-    TagLib::MP4::Tag* t = file->tag();
-    if (!t)
-        return;
-    const TagLib::MP4::ItemMap& items = t->itemMap();
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        const TagLib::MP4::CoverArtList covers = it->second.toCoverArtList();
-        for (const TagLib::MP4::CoverArt& cover : covers) {
-            PictureFrame picture;
-            if (cover.format() == TagLib::MP4::CoverArt::JPEG)
-                picture.format = "jpeg";
-            else if (cover.format() == TagLib::MP4::CoverArt::PNG)
-                picture.format = "png";
-            picture.description = toQString(it->first);
-            picture.type = picture.description.toLower() == mp4CoverItem ? 3 : 0;
-            if (decodePicture(cover.data(), picture.format, &picture.image))
-                pictures.append(picture);
-        }
-    }
-}
-
-void MediaFileTags::loadPicturesASF(TagLib::ASF::File* file)
-{
-    TagLib::ASF::Tag* t = file->tag();
-    if (!t)
-        return;
-    const TagLib::ASF::AttributeListMap& attributes = t->attributeListMap();
-    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-        for (const TagLib::ASF::Attribute& attribute : it->second) {
-            const TagLib::ASF::Picture value = attribute.toPicture();
-            if (!value.isValid())
-                continue;
-            PictureFrame picture;
-            if (!imageSubtype(toQString(value.mimeType()), &picture.format))
-                continue;
-            picture.description = toQString(value.description());
-            picture.type = int(value.type());
-            if (decodePicture(value.picture(), picture.format, &picture.image))
-                pictures.append(picture);
-        }
-    }
-}
-
-bool MediaFileTags::savePictures(TagLib::File* file) const
-{
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        savePicturesMPEG(mpeg);
-        return true;
-    }
-    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-        savePicturesMP4(mp4);
-        return true;
-    }
-    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
-        savePicturesASF(asf);
-        return true;
-    }
-    return false;
-}
-
-// The pictures replace those that the output already has (the converter may have copied
-// them), so that none ends up twice; with none to write the output keeps its own.
-
-void MediaFileTags::savePicturesMPEG(TagLib::MPEG::File* file) const
-{
-    TagLib::ID3v2::Tag* t = file->ID3v2Tag();
-    if (!t)
-        return;
-    t->header()->setMajorVersion(3);
-    QList<TagLib::ID3v2::AttachedPictureFrame*> frames;
-    for (const PictureFrame& picture : pictures) {
-        const TagLib::ByteVector bytes = encodePicture(picture);
-        if (bytes.isEmpty())
-            continue;
-        auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
-        frame->setPicture(bytes);
-        frame->setMimeType(toString(pictureMimeType(picture.format)));
-        frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(validPictureType(picture.type)));
-        frames << frame;
-    }
-    if (frames.isEmpty())
-        return;
-    t->removeFrames("APIC");
-    for (TagLib::ID3v2::AttachedPictureFrame* frame : frames)
-        t->addFrame(frame);
-}
-
-void MediaFileTags::savePicturesMP4(TagLib::MP4::File* file) const
-{
-    TagLib::MP4::Tag* t = file->tag();
-    if (!t)
-        return;
-    TagLib::MP4::CoverArtList covers;
-    for (const PictureFrame& picture : pictures) {
-        if (picture.type == 1 || picture.type == 2)
-            continue;
-        const QString format = picture.format.toLower();
-        TagLib::MP4::CoverArt::Format coverFormat;
-        if (format == "jpeg" || format == "jpg")
-            coverFormat = TagLib::MP4::CoverArt::JPEG;
-        else if (format == "png")
-            coverFormat = TagLib::MP4::CoverArt::PNG;
-        else
-            continue;
-        const TagLib::ByteVector bytes = encodePicture(picture);
-        if (bytes.isEmpty())
-            continue;
-        if (picture.type == 3)
-            covers.prepend(TagLib::MP4::CoverArt(coverFormat, bytes));
-        else
-            covers.append(TagLib::MP4::CoverArt(coverFormat, bytes));
-    }
-    if (!covers.isEmpty())
-        t->setItem(mp4CoverItem, TagLib::MP4::Item(covers));
-}
-
-void MediaFileTags::savePicturesASF(TagLib::ASF::File* file) const
-{
-    TagLib::ASF::Tag* t = file->tag();
-    if (!t || pictures.isEmpty())
-        return;
-    TagLib::ASF::AttributeList values;
-    for (const PictureFrame& picture : pictures) {
-        const TagLib::ByteVector bytes = encodePicture(picture);
-        if (bytes.isEmpty())
-            continue;
-        TagLib::ASF::Picture value;
-        value.setPicture(bytes);
-        value.setDescription(toString(picture.description));
-        value.setMimeType(toString(pictureMimeType(picture.format)));
-        value.setType(TagLib::ASF::Picture::Type(validPictureType(picture.type)));
-        values.append(TagLib::ASF::Attribute(value));
-    }
-    if (!values.isEmpty())
-        t->setAttribute(asfPictureAttribute, values);
 }
 
 // ---- Writing ----
