@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -59,6 +61,42 @@ testkit::FakeConverterSpec hangingConverter()
     spec.finalSleepMs = 30000;
     return spec;
 }
+
+// A field of the kernel's record of the process ("State", "SigPnd", ...); empty once the
+// process is gone.
+QByteArray procStatus(qint64 pid, const char* field)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
+    return QByteArray();
+}
+
+bool inSignalSet(qint64 pid, const char* field, int signal)
+{
+    return procStatus(pid, field).toULongLong(nullptr, 16) & (quint64(1) << (signal - 1));
+}
+
+// Whether the kernel has dealt with every signal sent to the living process: none waits
+// in its pending sets (one sent while it was blocked would).
+bool signalsDealtWith(qint64 pid)
+{
+    const QByteArray pending = procStatus(pid, "SigPnd");
+    return !pending.isEmpty() && pending.toULongLong(nullptr, 16) == 0
+           && procStatus(pid, "ShdPnd").toULongLong(nullptr, 16) == 0;
+}
+
+// Tells which object's signal the task is handling at the moment.
+class SenderTask : public ConversionTaskFFmpeg
+{
+public:
+    using ConversionTaskFFmpeg::ConversionTaskFFmpeg;
+    QObject* currentSender() const { return sender(); }
+};
 
 } // namespace
 
@@ -199,7 +237,10 @@ void TestConversionTask::outcomes()
     QCOMPARE(recorder.states, QList<int>{expectState});
     QCOMPARE(recorder.percents(), expectPercents);
     QCOMPARE(task->getMessageList(), expectMessages);
-    QTest::qWait(50);
+    // Every report comes from the converter, which has ended: one turn of the loop delivers
+    // what is left.
+    QCOMPARE(task->processId(), qint64(0));
+    QCoreApplication::processEvents();
     QCOMPARE(recorder.finishedCount, 1);
     QCOMPARE(recorder.lateSignals, 0);
 }
@@ -243,7 +284,10 @@ void TestConversionTask::missingConverter()
     TaskRecorder recorder(&task);
     QVERIFY(task.start(sourcePath(), {"/out/a.mp3"}));
     QVERIFY(recorder.waitFinished(10000));
-    QTest::qWait(100);
+    // The failed start was the process's last report: one turn of the loop delivers what
+    // is left.
+    QCOMPARE(task.processId(), qint64(0));
+    QCoreApplication::processEvents();
     QCOMPARE(recorder.finishedCount, 1);
     QCOMPARE(recorder.lateSignals, 0);
     QCOMPARE(recorder.lastStatus(),
@@ -267,7 +311,9 @@ void TestConversionTask::stopAfterEndDoesNothing()
     task->stop(true);
     task->pause();
     task->resume();
-    QTest::qWait(100);
+    // No converter is left to answer: once the loop has handled what the calls queued,
+    // nothing can come.
+    QCoreApplication::processEvents();
     QCOMPARE(recorder.states, QList<int>{Complete});
     QCOMPARE(recorder.lateSignals, 0);
 }
@@ -278,9 +324,16 @@ void TestConversionTask::stopPlainThenForced()
     TaskRecorder recorder(task.get());
     QVERIFY(task->start(sourcePath(), {"/out/a.mp3"}));
     QVERIFY(recorder.waitPercent(30));
+    const qint64 pid = task->processId();
+    QVERIFY(pid > 0);
+    QVERIFY(inSignalSet(pid, "SigIgn", SIGTERM));
     task->stop(false);
-    QTest::qWait(500);
+    // Once the kernel has dealt with what was sent, the converter's answer is decided.
+    QTRY_VERIFY(signalsDealtWith(pid));
+    QCoreApplication::processEvents();
     QCOMPARE(recorder.finishedCount, 0);    // the converter did not listen
+    const QByteArray state = procStatus(pid, "State");
+    QVERIFY2(!state.isEmpty() && !state.startsWith('Z'), state.constData());
     task->stop(true);
     QVERIFY(recorder.waitFinished(5000));
     QCOMPARE(recorder.states, QList<int>{Aborted});
@@ -300,7 +353,9 @@ void TestConversionTask::destroyedWhileRunning()
     task.reset();
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(testkit::processGone(pid));
-    QTest::qWait(100);
+    // Task and process are gone: what they may have queued is handled in one turn of the loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(recorder.finishedCount, 0);
 }
 
@@ -308,15 +363,24 @@ void TestConversionTask::deletedFromItsFinishedSignal()
 {
     testkit::FakeConverterSpec spec;
     spec.steps = {{duration10 + progressLine("00:00:10.00"), 0}, {"trailing line without end", 0}};
-    auto* task = new ConversionTaskFFmpeg(testkit::writeFakeConverter(testkit::scratchPath(), spec));
+    auto* task = new SenderTask(testkit::writeFakeConverter(testkit::scratchPath(), spec));
     QSignalSpy destroyed(task, &QObject::destroyed);
     TaskRecorder recorder(task);
-    connect(task, &ConversionTask::conversionFinished, task, [task] { delete task; });
+    QPointer<QProcess> process;
+    bool fromProcess = false;
+    // Not in the task's context: that would make the task its own sender here.
+    connect(task, &ConversionTask::conversionFinished, this, [task, &process, &fromProcess] {
+        process = qobject_cast<QProcess*>(task->currentSender());
+        fromProcess = !process.isNull();
+        delete task;
+    });
     QVERIFY(task->start(sourcePath(), {"/out/a.mp3"}));
     QVERIFY(recorder.waitFinished());
     QCOMPARE(destroyed.size(), 1);
     QCOMPARE(recorder.states, QList<int>{Complete});
-    QTest::qWait(50);    // the process goes with the next turn of the event loop
+    QVERIFY(fromProcess);
+    // The process whose signal ended the task goes with a later turn of the event loop.
+    QTRY_VERIFY(process.isNull());
 }
 
 SONQUILL_TEST_CORE_MAIN(TestConversionTask)

@@ -10,10 +10,13 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSharedPointer>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -63,6 +66,33 @@ void shortTimes()
     times.forceStopAgainMs = 400;
     times.quitNowMs = 600;
 }
+
+// Follows the timer events an object is handed: the dialogs refresh on their own timers, so
+// a test waits for a refresh rather than for a guessed time. onTick runs before each is handled.
+class TimerTicks : public QObject
+{
+public:
+    explicit TimerTicks(QObject* watched, std::function<void()> onTick = {})
+        : onTick(std::move(onTick))
+    {
+        watched->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            ++count;
+            if (onTick)
+                onTick();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onTick;
+};
 
 } // namespace
 
@@ -161,13 +191,17 @@ void TestExitDialogs::exitAnswers()
 
 void TestExitDialogs::exitWithQueueGone()
 {
+    shortTimes();
     QSharedPointer<TestQueue> queue = makeSession(2, 0);
     ExitDialog dialog(queue.toWeakRef(), nullptr);
     const QString strBefore = countText(dialog);
+    TimerTicks refreshes(&dialog);
     queue.reset();
-    // Nothing left to count: the text stays, and the dialog does not end by itself.
-    QTest::qWait(700);
+    // Nothing left to count: the text stays through the refreshes, and the dialog does not
+    // end by itself.
+    QTRY_VERIFY(refreshes.count >= 2);
     QCOMPARE(countText(dialog), strBefore);
+    QCOMPARE(dialog.result(), 0);
     QTimer::singleShot(0, &dialog, [&] {
         dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Yes)->click();
     });
@@ -215,19 +249,23 @@ void TestExitDialogs::waitingForceStop()
     dialog.show();
     QPushButton* force = button(dialog, "btnForceStop");
     QTRY_VERIFY(force->isVisible());
+    // Whether the button shows as each timer event reaches the dialog: entry 1 is how the
+    // first refresh after the click left it (the refresh has the shorter interval).
+    QList<bool> shownAtTick;
+    TimerTicks ticks(&dialog, [&] { shownAtTick << force->isVisible(); });
     force->click();
     QVERIFY(!force->isVisible());
     QCOMPARE(first->stops, QList<bool>{true});
     QCOMPARE(second->stops, QList<bool>{true});
-    // The tasks have not ended yet: the button comes back after its interval.
-    QTest::qWait(200);
-    QVERIFY(!force->isVisible());
+    // The tasks have not ended yet: the button stays hidden through the refresh and comes
+    // back after its interval.
     QTRY_VERIFY(force->isVisible());
+    QVERIFY(shownAtTick.size() >= 2);
+    QVERIFY(!shownAtTick.at(1));
     // Once the stopped converters are gone the dialog ends by itself.
     first->finishWith(StatusModel::Aborted);
-    QTest::qWait(150);
+    QTRY_COMPARE(countText(dialog), QString("1 files are still in progress"));
     QVERIFY(dialog.isVisible());
-    QCOMPARE(countText(dialog), QString("1 files are still in progress"));
     second->finishWith(StatusModel::Aborted);
     QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <atomic>
@@ -295,24 +296,38 @@ void TestITunes::concurrentLookups()
         tracks += track(i, QString("file://localhost%1%2.mp3").arg(music).arg(i), "40");
     writeLibrary(library(tracks));
 
+    const int nThreads = 4;
     std::atomic<int> wrong{0};
     std::atomic<int> done{0};
-    for (int t = 0; t < 4; ++t) {
-        QThreadPool::globalInstance()->start([&wrong, &done, t] {
-            for (int i = 0; i < 300; ++i) {
+    std::atomic<int> lookups{0};
+    std::atomic<bool> writing{true};
+    for (int t = 0; t < nThreads; ++t) {
+        // Each goes on looking up until the last version is written.
+        QThreadPool::globalInstance()->start([&, t] {
+            for (int i = 0; i < 300 || writing; ++i) {
                 const int rating = iTunesGetRating(QString("%1%2.mp3").arg(music).arg((i * 7 + t) % 500));
                 if (rating != 40 && rating != 60)
                     ++wrong;
+                ++lookups;
             }
             ++done;
         });
     }
-    // The library changes under the lookups.
+    // Also when a check below fails: no lookup may outlive the counters it uses.
+    const auto stopLookups = qScopeGuard([&] {
+        writing = false;
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    // The library changes under the lookups. The next version comes once more lookups than
+    // there are threads have ended since the write: one thread ended two, the second begun
+    // after the write.
     for (int i = 0; i < 10; ++i) {
         writeLibrary(library(QString(tracks).replace("<integer>40</integer>",
                                                      i % 2 ? "<integer>40</integer>" : "<integer>60</integer>")));
-        QTest::qWait(20);
+        const int nBefore = lookups;
+        QVERIFY(QTest::qWaitFor([&] { return lookups > nBefore + nThreads; }, 30000));
     }
+    writing = false;
     QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     QCOMPARE(done.load(), 4);
     QCOMPARE(wrong.load(), 0);

@@ -16,12 +16,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QUrl>
 #include <QWindow>
 
@@ -57,6 +59,16 @@ QStringList shownNames(QFileDialog* dialog)
         lst << model->index(row, 0, root).data().toString();
     lst.sort();
     return lst;
+}
+
+// Whether the dialog's model reported the folder read whole.
+bool folderLoaded(const QSignalSpy& loaded, const QString& strFolder)
+{
+    const QString strWanted = QFileInfo(strFolder).canonicalFilePath();
+    for (const QList<QVariant>& args : loaded)
+        if (QFileInfo(args.at(0).toString()).canonicalFilePath() == strWanted)
+            return true;
+    return false;
 }
 
 // The entry of the dialog's filters that shows the label: the dialog selects by entry.
@@ -227,12 +239,19 @@ void TestMainWindowFiles::filterMatches()
     MainWindow window;
     QFileDialog* dialog = openDialog(window);
     QVERIFY(dialog);
+    // The folder is read in the background and reported through the event loop, which has
+    // not run since the dialog opened: the report cannot pass unseen.
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     QCOMPARE(dialog->directory().absolutePath(), strTypes);
     dialog->selectNameFilter(entryOf(dialog, filter));
     QCOMPARE(dialog->selectedNameFilter(), filter);
     QTRY_COMPARE(shownNames(dialog), shown);
-    // Nothing else turns up once the folder has been read whole.
-    QTest::qWait(200);
+    // Nothing else turns up once the folder has been read whole and the model has sorted
+    // in what came last (on a zero timer).
+    QTRY_VERIFY(folderLoaded(loaded, strTypes));
+    QCoreApplication::processEvents();
     QCOMPARE(shownNames(dialog), shown);
 }
 
@@ -346,7 +365,8 @@ void TestMainWindowFiles::dropNothingLocal()
     MainWindow window;
     window.show();
     QVERIFY(dropOn(window, {QUrl("http://example.org/a.mp3"), QUrl("ftp://example.org/b.flac")}));
-    QTest::qWait(100);
+    // The drop decides in its own handler; one turn of the loop runs whatever it queued.
+    QCoreApplication::processEvents();
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<AddDropFrame*>(widget));
     QVERIFY(!window.findChild<AddFolderFrame*>());

@@ -351,7 +351,8 @@ void TestMainWindowSession::startRefused()
 
     testkit::MessageBoxAnswerer answerer;
     QMetaObject::invokeMethod(&window, "startConversion");
-    QTest::qWait(50);
+    // Start decides within the call, warning included; one turn of the loop runs what it queued.
+    QCoreApplication::processEvents();
     if (title.isEmpty()) {
         QVERIFY(answerer.seen.isEmpty());
     } else {
@@ -423,7 +424,9 @@ void TestMainWindowSession::completeAction()
         QCOMPARE(testkit::readSettingsFile(strPreferences).value("output/completeAction").toString(),
                  QString("1"));
     } else {
-        QTest::qWait(200);
+        // The session's end decided within its own call whether to close; one turn of the loop
+        // runs what it queued.
+        QCoreApplication::processEvents();
         QVERIFY(window.isVisible());
         QVERIFY(!QFileInfo::exists(strPreferences));
     }

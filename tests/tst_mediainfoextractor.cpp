@@ -118,7 +118,9 @@ void TestMediaInfoExtractor::newestRequestWins()
     QVERIFY(extractor.isBusy());
 
     QTRY_COMPARE(results.size(), 1);
-    QTest::qWait(100);
+    // Once no job is left and the loop has delivered what they sent, no answer can follow.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
     QCOMPARE(results.size(), 1);
     QVERIFY(!extractor.isBusy());
     const QString last = files[requests.last()];
@@ -204,11 +206,16 @@ void TestMediaInfoExtractor::startLinePerCall()
 
 void TestMediaInfoExtractor::extractorGoneBeforeResult()
 {
+    JobLog log;
     auto* extractor = new MediaInfoExtractor;
+    extractor->setRatingLookup(log.lookup());
     extractor->extract(coverVideo);
     delete extractor;
     QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
     QCoreApplication::processEvents();
+    // The job ran to its end; its answer reached nobody and started nothing more.
+    QCOMPARE(log.taken(), QStringList{coverVideo});
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(0));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestMediaInfoExtractor)

@@ -149,6 +149,8 @@ struct Picker
 
     QPoint centre() const { return picker->mapToGlobal(picker->rect().center()); }
     void press() { pressAt(picker, centre()); }
+    // Presses the picker unless the pop-up is open. For a moment after the pop-up closed the
+    // picker lets a press go by (it may be the one that closed it): QTRY_VERIFY(open()) waits.
     bool open()
     {
         if (!popup()->isVisible())
@@ -325,8 +327,7 @@ void TestProfileComboBox::hoverAndChoose()
     QVERIFY(p.group("Recent").isValid());
 
     // A second choice goes first.
-    QTest::qWait(60);
-    QVERIFY(p.open());
+    QTRY_VERIFY(p.open());
     hover(p.groups(), p.group("WAV"));
     QTest::mouseClick(p.profiles()->viewport(), Qt::LeftButton, {},
                       p.profiles()->visualRect(p.shownRow("wav-2-44100")).center());
@@ -335,8 +336,7 @@ void TestProfileComboBox::hoverAndChoose()
     QCOMPARE(stored().value(groupKey).toString(), QString("WAV"));
 
     // The recent group lists them most recent first.
-    QTest::qWait(60);
-    QVERIFY(p.open());
+    QTRY_VERIFY(p.open());
     hover(p.groups(), p.group("Recent"));
     QCOMPARE(p.shownIds(), (QStringList{"wav-2-44100", "mp3-2-44100-192"}));
 }
@@ -376,9 +376,12 @@ void TestProfileComboBox::placement()
     QCOMPARE(p.popup()->maximumWidth(), width);
 
     p.picker->hideDropWidget();
-    QTest::qWait(60);
-    p.picker->showDropWidget();
-    QVERIFY(p.popup()->isVisible());
+    // Shown again as soon as the picker lets it reopen.
+    const auto reopen = [&] {
+        p.picker->showDropWidget();
+        return p.popup()->isVisible();
+    };
+    QTRY_VERIFY(reopen());
     QCOMPARE(p.popup()->pos(), origin + QPoint(secondLeft, 0));
     QCOMPARE(p.popup()->width(), width);
     QCOMPARE(p.popup()->isWindow(), true);
@@ -408,6 +411,7 @@ void TestProfileComboBox::pressAfterClose()
     QVERIFY(!p.popup()->isVisible());
     QCOMPARE(closing.size(), 1);
 
+    // The time between the close and the next press is what the cases vary: a wait of that time.
     if (delay > 0)
         QTest::qWait(delay);
     const qint64 nElapsed = QDateTime::currentMSecsSinceEpoch() - nClosed;
@@ -421,6 +425,15 @@ void TestProfileComboBox::pressAfterClose()
 void TestProfileComboBox::pressesToggle()
 {
     Picker p;
+    // Disabled, it opens nothing; a press beside it neither. First, so that no close just
+    // before holds the pop-up shut in their place.
+    p.picker->setEnabled(false);
+    p.press();
+    QVERIFY(!p.popup()->isVisible());
+    p.picker->setEnabled(true);
+    pressAt(p.picker, p.picker->mapToGlobal(QPoint(-5, 5)));
+    QVERIFY(!p.popup()->isVisible());
+
     QVERIFY(p.open());
     // A press inside the pop-up leaves it open.
     pressAt(p.popup(), p.popup()->mapToGlobal(QPoint(5, 5)));
@@ -429,17 +442,8 @@ void TestProfileComboBox::pressesToggle()
     p.press();
     QVERIFY(!p.popup()->isVisible());
 
-    // Disabled, it opens nothing; a press beside it neither.
-    QTest::qWait(60);
-    p.picker->setEnabled(false);
-    p.press();
-    QVERIFY(!p.popup()->isVisible());
-    p.picker->setEnabled(true);
-    pressAt(p.picker, p.picker->mapToGlobal(QPoint(-5, 5)));
-    QVERIFY(!p.popup()->isVisible());
-
     // Hiding the picker closes the pop-up.
-    QVERIFY(p.open());
+    QTRY_VERIFY(p.open());
     p.picker->hide();
     QVERIFY(!p.popup()->isVisible());
 }
@@ -484,8 +488,7 @@ void TestProfileComboBox::keys()
     QVERIFY(!p.popup()->isVisible());
 
     // Escape only reports the cancel.
-    QTest::qWait(60);
-    QVERIFY(p.open());
+    QTRY_VERIFY(p.open());
     QTest::keyClick(p.groups(), Qt::Key_Escape);
     QCOMPARE(cancel.size(), 1);
     QVERIFY(p.popup()->isVisible());
@@ -588,8 +591,7 @@ void TestProfileComboBox::restore()
 
     // A second show restores nothing more; closing stores the same list and group.
     p.picker->hideDropWidget();
-    QTest::qWait(60);
-    QVERIFY(p.open());
+    QTRY_VERIFY(p.open());
     QCOMPARE(p.groupModel()->recentList(), recent);
     p.picker->hideDropWidget();
     QCOMPARE(storedRecent(), recent);
@@ -745,8 +747,7 @@ void TestProfileComboBox::groupModelDeleted()
     // The groups go; the picker goes on choosing, and the stored recents stay.
     delete holder->groupModel();
     QVERIFY(!p.picker->appendGroup("MP3", QPixmap(), ProfilesModel::DeviceRole, {"MP3"}));
-    QTest::qWait(60);
-    QVERIFY(p.open());
+    QTRY_VERIFY(p.open());
     QVERIFY(!p.groupModel());
     QVERIFY(p.profiles()->model());
     const QModelIndex row = p.profiles()->model()->index(0, 0);
@@ -791,8 +792,7 @@ void TestProfileComboBox::customEditor()
     QTRY_VERIFY(!editor);
 
     // Each click opens a new editor.
-    QTest::qWait(60);
-    QVERIFY(p.open());
+    QTRY_VERIFY(p.open());
     p.btnCustom()->click();
     QPointer<ProfileTemplateFrame> second = p.picker->findChild<ProfileTemplateFrame*>();
     QVERIFY(second);

@@ -93,6 +93,16 @@ public:
     QSharedPointer<JobGate> gate;
 };
 
+// Lets the information queue come to rest: every job has ended, and the loop has delivered
+// their answers and run the queue's next step.
+bool settle()
+{
+    if (!QThreadPool::globalInstance()->waitForDone(60000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
 bool ready(const QPreparedModel& model, int row)
 {
     return model.data(model.index(row, 0), QPreparedModel::InfoReadyRole).toBool();
@@ -719,7 +729,7 @@ void TestQPreparedModel::removingRows()
 
     QTRY_VERIFY(ready(model, 1));
     QVERIFY(ready(model, 0));
-    QTest::qWait(50);
+    QVERIFY(settle());
     QStringList expected;
     for (const QString& name : std::as_const(jobs))
         expected << files[name];
@@ -749,7 +759,7 @@ void TestQPreparedModel::probedBeforeItsTurn()
     holder.release();
 
     QTRY_VERIFY(ready(model, 0));
-    QTest::qWait(100);
+    QVERIFY(settle());
     QCOMPARE(holder.gate->taken(), QStringList{songA});
     QVERIFY(model.infoQueue.isEmpty());
     QVERIFY(!model.extractor.isBusy());
@@ -902,7 +912,7 @@ void TestQPreparedModel::appendCopies()
 
     // The copy of a row still waiting is not queued; the row itself is.
     QTRY_VERIFY(ready(model, 3));
-    QTest::qWait(50);
+    QVERIFY(settle());
     QVERIFY(!ready(model, 6));
     QVERIFY(model.infoQueue.isEmpty());
 
@@ -937,16 +947,23 @@ void TestQPreparedModel::removeSelection()
 void TestQPreparedModel::destroyedWhileExtracting()
 {
     // Before the queue moved on, and while a job runs: what is still on its way reaches nobody.
-    auto* waiting = new QPreparedModel(QSharedPointer<ProfilesModel>());
+    auto* waiting = new TestModel(QSharedPointer<ProfilesModel>());
+    GateHolder waitingJobs(*waiting);
     QVERIFY(waiting->insertRow(0, songA));
     delete waiting;
-    auto* running = new QPreparedModel(QSharedPointer<ProfilesModel>());
+    auto* running = new TestModel(QSharedPointer<ProfilesModel>());
+    GateHolder runningJobs(*running);
     QVERIFY(running->insertRow(0, clip));
     QVERIFY(running->insertRow(1, songB));
     QCoreApplication::processEvents();
+    QVERIFY(running->extractor.isBusy());
     delete running;
     QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
     QCoreApplication::processEvents();
+    // The running job ended into nothing, and no model that is gone started another.
+    QCOMPARE(waitingJobs.gate->taken(), QStringList());
+    QCOMPARE(runningJobs.gate->taken(), QStringList{clip});
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(0));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestQPreparedModel)
