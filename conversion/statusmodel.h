@@ -238,8 +238,9 @@ private:
     bool prepareFailed(const QPersistentModelIndex& indx, const QString& strStatus);
     // A data role of the row's profile; invalid when the row has none.
     QVariant profileData(int row, int role) const;
-    // The completion of a row whose task has ended: tags, source and removal of a complete
-    // row, the partial output of a failed or stopped one.
+    // The completion of a row whose task has ended: the check of a complete row's output,
+    // its tags, its place at the output's name, its source and its removal from the list; the
+    // converter's file of a failed or stopped one.
     void finishRow(const QPersistentModelIndex& indx, const WorkFile& work);
     // Puts a complete row's work file at its output name (a new numbered name when the name
     // was taken meanwhile and may not be replaced). Empty, or what went wrong.

@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPushButton>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -40,23 +41,33 @@ void startBatch(StatusModel& queue, const QStringList& lstSources, const QString
     for (const QString& source : lstSources) {
         const int row = queue.rowCount();
         queue.insertRow(row, source);
-        queue.setData(queue.index(row, 0), profileId, QPreparedModel::ProfileIdRole);
-        queue.setData(queue.index(row, 0), strFolder, QPreparedModel::OutputFolderRole);
-        queue.sessionAddToCurrent(queue.index(row, 0));
+        queue.queueRow(queue.index(row, 0), profileId, strFolder, false);
     }
     queue.start();
 }
 
-// Every row runs its converter, whose output has appeared.
+// The files the converters write into, beside the outputs, with what they hold so far.
+QFileInfoList workFiles(const QString& strFolder)
+{
+    return QDir(strFolder).entryInfoList({".sonquill-*"}, QDir::Files | QDir::Hidden);
+}
+
+// Every row runs its converter, which has begun to write; the outputs' names stay free.
 bool allConverting(const StatusModel& queue)
 {
+    QSet<QString> folders;
     for (int row = 0; row < queue.rowCount(); ++row) {
         const QString output = rowData(queue, row, StatusModel::OutputFileRole).toString();
         if (rowData(queue, row, StatusModel::StateRole).toInt() != StatusModel::Running
-            || converterPid(queue, row) <= 0 || output.isEmpty() || !QFileInfo::exists(output))
+            || converterPid(queue, row) <= 0 || output.isEmpty() || QFileInfo::exists(output))
             return false;
+        folders << QFileInfo(output).absolutePath();
     }
-    return queue.rowCount() > 0;
+    int nWriting = 0;
+    for (const QString& folder : std::as_const(folders))
+        for (const QFileInfo& work : workFiles(folder))
+            nWriting += work.size() > 0;
+    return queue.rowCount() > 0 && nWriting == queue.rowCount();
 }
 
 // Closes the window as the user does, while the dialogs it opens are answered by watchers;
@@ -172,6 +183,7 @@ void TestMainWindowClose::realConversion()
     QVERIFY(testkit::readSettingsFile(strPrefs).contains("mainWindow/geometryRect"));
     window.reset();
     QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(workFiles(strOutFolder), QFileInfoList());
 }
 
 void TestMainWindowClose::stubbornConverter_data()
@@ -257,6 +269,7 @@ void TestMainWindowClose::stubbornConverter()
         QVERIFY(testkit::processGone(pid));
     for (const QString& output : std::as_const(outputs))
         QVERIFY2(!QFileInfo::exists(output), qPrintable(output));
+    QCOMPARE(workFiles(strOutFolder), QFileInfoList());
 }
 
 void TestMainWindowClose::cancelWaiting()
@@ -293,6 +306,7 @@ void TestMainWindowClose::cancelWaiting()
     QVERIFY(testkit::processRunning(pid));
     window.reset();
     QVERIFY(testkit::processGone(pid));
+    QCOMPARE(workFiles(strOutFolder), QFileInfoList());
 }
 
 SONQUILL_TEST_MAIN(TestMainWindowClose)

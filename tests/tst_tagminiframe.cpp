@@ -607,12 +607,8 @@ void TestTagMiniFrame::convertedWithAppliedTags()
 
     const QString folder = testkit::scratchPath() + "/out-" + QTest::currentDataTag();
     QDir(folder).removeRecursively();
-    for (int row = 0; row < 2; ++row) {
-        const QModelIndex indx = batch.model->index(row, 0);
-        batch.model->setData(indx, profileId, QPreparedModel::ProfileIdRole);
-        batch.model->setData(indx, folder, QPreparedModel::OutputFolderRole);
-        batch.model->sessionAddToCurrent(indx);
-    }
+    for (int row = 0; row < 2; ++row)
+        batch.model->queueRow(batch.model->index(row, 0), profileId, folder, false);
     batch.model->options.removeCompleted = removeCompleted;
     QMap<QString, QString> outputs;     // source file name: output
     connect(batch.model.get(), &StatusModel::appendToHistory, this,
