@@ -84,6 +84,11 @@ void ProfileDropWidget::setGroupModel(ProfileGroupModel* model)
 
 void ProfileDropWidget::setProfilesModel(ProfilesModel* model)
 {
+    if (profilesModel)
+        disconnect(profilesModel.data(), &QObject::destroyed, this, nullptr);
+    // The profiles may go first: the filter, and the list over it, let go of them then.
+    if (model)
+        connect(model, &QObject::destroyed, this, [this] { filter.setSourceModel(nullptr); });
     filter.setSourceModel(model);
     profilesModel = model;
 }
