@@ -170,8 +170,9 @@ void CheckUpdate::setState(State state)
         const QString strChanges = updateChecker->changes();
         if (!strChanges.isEmpty()) {
             // The changes are the server's text: shown as text, one line per line.
-            ui->changes->setHtml(tr("Changes of version <b>%1</b>:<br>").arg(strShownVersion)
-                                 + strChanges.toHtmlEscaped().replace('\n', QStringLiteral("<br>")));
+            ui->changes->setHtml(
+                tr("Changes of version <b>%1</b>:<br>").arg(strShownVersion)
+                + strChanges.toHtmlEscaped().replace('\n', QStringLiteral("<br>")));
             bChanges = true;
         }
         bComboBox = true;

@@ -32,8 +32,8 @@ void ExitDialog::updateCount()
     if (!queue)
         return;
     const StatusModel::SessionData session = queue->sessionGetCurrent();
-    QString strText = tr("At this moment %n files are in progress", "counversion count",
-                         session.runningCount);
+    QString strText =
+        tr("At this moment %n files are in progress", "counversion count", session.runningCount);
     if (session.waitingCount > 0)
         strText += tr(" and %n files are queued", "waiting count", session.waitingCount);
     else

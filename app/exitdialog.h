@@ -14,11 +14,11 @@ class ExitDialog;
 // dialogs itself, so tests that run it shorten these first.
 struct ExitDialogTimes
 {
-    int exitRefreshMs = 500;        // the exit question refreshes its count
-    int waitRefreshMs = 1000;       // the waiting dialog refreshes its count
-    int forceStopMs = 10000;        // "Force stop" is offered
-    int forceStopAgainMs = 30000;   // "Force stop" is offered again after it was used
-    int quitNowMs = 30000;          // "Quit now!" is offered
+    int exitRefreshMs = 500;      // the exit question refreshes its count
+    int waitRefreshMs = 1000;     // the waiting dialog refreshes its count
+    int forceStopMs = 10000;      // "Force stop" is offered
+    int forceStopAgainMs = 30000; // "Force stop" is offered again after it was used
+    int quitNowMs = 30000;        // "Quit now!" is offered
 };
 ExitDialogTimes& exitDialogTimes();
 

@@ -76,13 +76,15 @@ const Option options[] = {
 // The order in which the close saves them, in two groups around the custom profiles and
 // the view toggles.
 const char* const outputKeys[] = {
-    settingkeys::profileId, settingkeys::outputFolder, settingkeys::toSourceFolder, settingkeys::outputFolderList,
-    settingkeys::procNumberUsage, settingkeys::deleteSourceFile, settingkeys::removeCompleted,
-    settingkeys::ifFileExist, settingkeys::completeAction, settingkeys::useFilenameTemplate,
-    settingkeys::filenameTemplate,
+    settingkeys::profileId,           settingkeys::outputFolder,     settingkeys::toSourceFolder,
+    settingkeys::outputFolderList,    settingkeys::procNumberUsage,  settingkeys::deleteSourceFile,
+    settingkeys::removeCompleted,     settingkeys::ifFileExist,      settingkeys::completeAction,
+    settingkeys::useFilenameTemplate, settingkeys::filenameTemplate,
 };
 const char* const updateKeys[] = {
-    settingkeys::checkUpdate, settingkeys::versionToIgnore, settingkeys::lastCheckUpdate,
+    settingkeys::checkUpdate,
+    settingkeys::versionToIgnore,
+    settingkeys::lastCheckUpdate,
     settingkeys::toolButtonStyle,
 };
 
@@ -100,26 +102,16 @@ const char* const videoFilesWord = QT_TRANSLATE_NOOP("MainWindow", "Video files"
 const char* const recordingWord = QT_TRANSLATE_NOOP("MainWindow", "video recording");
 
 const FileType audioTypes[] = {
-    {"WAV ", filesWord, "*.wav"},
-    {"WMA ", filesWord, "*.wma"},
-    {"OGG ", filesWord, "*.ogg"},
-    {"MP3 ", filesWord, "*.mp3"},
-    {"MP2 ", filesWord, "*.mp2"},
-    {"AAC ", filesWord, "*.aac *.m4a"},
-    {"M4B ", filesWord, "*.m4b"},
-    {"FLAC ", filesWord, "*.flac"},
-    {"APE ", filesWord, "*.ape"},
-    {"AIFF ", filesWord, "*.aiff *.aif"},
-    {"RealAudio ", filesWord, "*.ra"},
-    {"Rington ", filesWord, "*.m4r"},
-    {"AMR ", filesWord, "*.amr"},
-    {"aLaw ", filesWord, "*.alaw"},
-    {"MusePack ", filesWord, "*.mpc"},
-    {"WavPack ", filesWord, "*.wv"},
-    {"TrueAudio ", filesWord, "*.tta"},
-    {"SHN ", filesWord, "*.shn"},
-    {"AC3 ", filesWord, "*.ac3"},
-    {"DTS ", filesWord, "*.dts"},
+    {"WAV ", filesWord, "*.wav"},       {"WMA ", filesWord, "*.wma"},
+    {"OGG ", filesWord, "*.ogg"},       {"MP3 ", filesWord, "*.mp3"},
+    {"MP2 ", filesWord, "*.mp2"},       {"AAC ", filesWord, "*.aac *.m4a"},
+    {"M4B ", filesWord, "*.m4b"},       {"FLAC ", filesWord, "*.flac"},
+    {"APE ", filesWord, "*.ape"},       {"AIFF ", filesWord, "*.aiff *.aif"},
+    {"RealAudio ", filesWord, "*.ra"},  {"Rington ", filesWord, "*.m4r"},
+    {"AMR ", filesWord, "*.amr"},       {"aLaw ", filesWord, "*.alaw"},
+    {"MusePack ", filesWord, "*.mpc"},  {"WavPack ", filesWord, "*.wv"},
+    {"TrueAudio ", filesWord, "*.tta"}, {"SHN ", filesWord, "*.shn"},
+    {"AC3 ", filesWord, "*.ac3"},       {"DTS ", filesWord, "*.dts"},
 };
 
 const FileType videoTypes[] = {
@@ -172,7 +164,8 @@ QStringList entryPatterns(const QStringList& lstEntries)
         const QRegularExpressionMatch match = reEntry.match(strEntry);
         if (!match.hasMatch())
             continue;
-        for (const QString& strPattern : match.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString& strPattern :
+             match.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (!lstPatterns.contains(strPattern))
                 lstPatterns << strPattern;
     }
@@ -284,8 +277,8 @@ int headerStateSections(const QByteArray& baState)
     QHash<int, int> hiddenSizes;
     int nLength = 0;
     int nSections = -1;
-    stream >> nOrientation >> nOrder >> nSortSection >> bSortShown >> lstVisual >> lstLogical >> hidden
-        >> hiddenSizes >> nLength >> nSections;
+    stream >> nOrientation >> nOrder >> nSortSection >> bSortShown >> lstVisual >> lstLogical
+        >> hidden >> hiddenSizes >> nLength >> nSections;
     return stream.status() == QDataStream::Ok ? nSections : -1;
 }
 
@@ -337,7 +330,8 @@ MainWindow::MainWindow(QWidget* parent)
     header->resizeSection(0, 150);
     // A stored state of other columns would put their widths on these: it is left out.
     const QByteArray baHeader = settings.value(settingkeys::filesListHeader).toByteArray();
-    if (headerStateSections(baHeader) != statusModel->columnCount() || !header->restoreState(baHeader))
+    if (headerStateSections(baHeader) != statusModel->columnCount()
+        || !header->restoreState(baHeader))
         header->resizeSection(0, 150);
     ui->files->setIndentation(0);
     ui->files->installEventFilter(this);
@@ -356,15 +350,19 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->actStop, &QAction::triggered, this, &MainWindow::stopConversion);
     connect(ui->actSettings, &QAction::triggered, this, qOverload<>(&MainWindow::showSettings));
     // triggered(bool) hands over false, which would make the menu's check an automatic one.
-    connect(ui->actCheckUpdate, &QAction::triggered, this, qOverload<>(&MainWindow::checkForUpdate));
+    connect(ui->actCheckUpdate, &QAction::triggered, this,
+            qOverload<>(&MainWindow::checkForUpdate));
     connect(ui->actToolbarImage, &QAction::triggered, this, &MainWindow::updateToolbar);
     connect(ui->actToolbarImageText, &QAction::triggered, this, &MainWindow::updateToolbar);
     connect(ui->actToolbarText, &QAction::triggered, this, &MainWindow::updateToolbar);
     updateToolbar();
 
-    ui->actShowMiniSettings->setChecked(settings.value(settingkeys::showMiniSettings, settingkeys::showMiniSettingsDefault).toBool());
+    ui->actShowMiniSettings->setChecked(
+        settings.value(settingkeys::showMiniSettings, settingkeys::showMiniSettingsDefault)
+            .toBool());
     on_actShowMiniSettings_triggered();
-    ui->actShowStatus->setChecked(settings.value(settingkeys::showStatus, settingkeys::showStatusDefault).toBool());
+    ui->actShowStatus->setChecked(
+        settings.value(settingkeys::showStatus, settingkeys::showStatusDefault).toBool());
     on_actShowStatus_triggered();
 
     QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
@@ -599,7 +597,8 @@ void MainWindow::startConversion()
 
     int nQueued = 0;
     for (int row = 0; row < statusModel->rowCount(); ++row)
-        if (statusModel->queueRow(statusModel->index(row, 0), strProfileId, strFolder, bToSourceFolder))
+        if (statusModel->queueRow(statusModel->index(row, 0), strProfileId, strFolder,
+                                  bToSourceFolder))
             ++nQueued;
     // A session without rows would end at once, and its end may close the program.
     if (nQueued == 0)
@@ -755,7 +754,8 @@ void MainWindow::on_actDeleteAll_triggered()
 void MainWindow::on_actDeleteComplete_triggered()
 {
     for (int row = statusModel->rowCount() - 1; row >= 0; --row)
-        if (statusModel->index(row, 0).data(StatusModel::StateRole).toInt() == StatusModel::Complete)
+        if (statusModel->index(row, 0).data(StatusModel::StateRole).toInt()
+            == StatusModel::Complete)
             statusModel->removeRows(row, 1, QModelIndex());
 }
 
@@ -777,7 +777,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->files && event->type() == QEvent::ContextMenu) {
         const QPoint globalPos = static_cast<QContextMenuEvent*>(event)->globalPos();
-        const QModelIndex indx = ui->files->indexAt(ui->files->viewport()->mapFromGlobal(globalPos));
+        const QModelIndex indx =
+            ui->files->indexAt(ui->files->viewport()->mapFromGlobal(globalPos));
         if (indx.isValid() && ui->files->selectionModel()->hasSelection()) {
             auto* menu = new QMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -814,7 +815,8 @@ void MainWindow::on_actAddFile_triggered()
 {
     const QSettings settings;
     const QString strLastFilter = settings.value(settingkeys::lastFileFilter).toString();
-    const QString strLastDir = settings.value(settingkeys::lastFileDir, settingkeys::musicFolder()).toString();
+    const QString strLastDir =
+        settings.value(settingkeys::lastFileDir, settingkeys::musicFolder()).toString();
 
     auto* dialog = new QFileDialog(this, tr("Add files"), strLastDir, fileFilter);
     // Qt's own dialog matches the patterns in any letter case, as the folder scan does;
@@ -828,7 +830,8 @@ void MainWindow::on_actAddFile_triggered()
     // entry, patterns and all.
     if (!strLastFilter.isEmpty()) {
         for (const QString& strEntry : dialog->nameFilters())
-            if (strEntry == strLastFilter || strEntry.startsWith(strLastFilter + QStringLiteral(" ("))) {
+            if (strEntry == strLastFilter
+                || strEntry.startsWith(strLastFilter + QStringLiteral(" ("))) {
                 dialog->selectNameFilter(strEntry);
                 break;
             }

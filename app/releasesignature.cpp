@@ -95,11 +95,11 @@ bool verify(const QString& strPublicKey, const QString& strSignature, const QByt
                             static_cast<size_t>(baSignature.size()),
                             reinterpret_cast<const unsigned char*>(baText.constData()),
                             static_cast<size_t>(baText.size()))
-        == 1;
+           == 1;
 }
 
-bool verifyFile(const QString& strPublicKey, const QString& strSignature,
-                const QString& strVersion, const QString& strPath)
+bool verifyFile(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
+                const QString& strPath)
 {
     // Without a usable key there is nothing to check against: spare reading the image.
     if (!readPublicKey(strPublicKey))

@@ -21,8 +21,8 @@ QByteArray signedText(const QString& strVersion, const QByteArray& baSha256Hex);
 bool verify(const QString& strPublicKey, const QString& strSignature, const QByteArray& baText);
 
 // verify() over the signed text of strVersion and the file at strPath.
-bool verifyFile(const QString& strPublicKey, const QString& strSignature,
-                const QString& strVersion, const QString& strPath);
+bool verifyFile(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
+                const QString& strPath);
 
 } // namespace releasesignature
 

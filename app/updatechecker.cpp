@@ -30,7 +30,7 @@ bool isWebAddress(const QUrl& url)
 {
     const QString strScheme = url.scheme().toLower();
     return url.isValid() && !url.isRelative() && !url.host().isEmpty()
-        && (strScheme == QLatin1String("http") || strScheme == QLatin1String("https"));
+           && (strScheme == QLatin1String("http") || strScheme == QLatin1String("https"));
 }
 
 // The four numeric parts of a version text; a part that is missing or not a number is 0.
@@ -38,9 +38,9 @@ QList<int> versionParts(const QString& strVersion)
 {
     static const QRegularExpression reVersion(
         QStringLiteral("(\\d*)\\.?(\\d*)?\\.?(\\d*)?\\.?(\\d*)?"));
-    const QRegularExpressionMatch match = reVersion.match(
-        strVersion, 0, QRegularExpression::NormalMatch,
-        QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch match =
+        reVersion.match(strVersion, 0, QRegularExpression::NormalMatch,
+                        QRegularExpression::AnchorAtOffsetMatchOption);
     QList<int> lstParts;
     for (int indx = 1; indx <= 4; ++indx)
         lstParts << (match.hasMatch() ? match.captured(indx).toInt() : 0);
@@ -152,9 +152,9 @@ QString osVersion()
 #ifdef Q_OS_MACOS
         const QOperatingSystemVersion version = QOperatingSystemVersion::current();
         if (version.majorVersion() == 10) {
-            static const char* const names[] = {"MacOS 10.0(Cheetah)", "MacOS 10.1(Puma)",
-                                                "MacOS 10.2(Jaguar)",  "MacOS 10.3(Panther)",
-                                                "MacOS 10.4(Tiger)",   "MacOS 10.5(Leopard)",
+            static const char* const names[] = {"MacOS 10.0(Cheetah)",      "MacOS 10.1(Puma)",
+                                                "MacOS 10.2(Jaguar)",       "MacOS 10.3(Panther)",
+                                                "MacOS 10.4(Tiger)",        "MacOS 10.5(Leopard)",
                                                 "MacOS 10.6(Snow Leopard)", "MacOS 10.7(Lion)"};
             if (version.minorVersion() >= 0 && version.minorVersion() <= 7)
                 return QString::fromLatin1(names[version.minorVersion()]);
@@ -184,7 +184,7 @@ QString UpdateChecker::userAgent()
 {
     return QStringLiteral("UpdateChecker (%1 v%2")
                .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())
-        + QStringLiteral("; %1)").arg(osVersion());
+           + QStringLiteral("; %1)").arg(osVersion());
 }
 
 void UpdateChecker::setState(State state)
@@ -427,7 +427,8 @@ bool UpdateChecker::parseXML()
     // An indented document would otherwise offer " 2.5 " and a broken address.
     strCurrent = strCurrent.trimmed();
     strUrl = strUrl.trimmed();
-    if (strCurrent.isEmpty() || strUrl.isEmpty() || !isWebAddress(QUrl(strUrl, QUrl::TolerantMode))) {
+    if (strCurrent.isEmpty() || strUrl.isEmpty()
+        || !isWebAddress(QUrl(strUrl, QUrl::TolerantMode))) {
         strDetail = parseDetail();
         return false;
     }
@@ -470,7 +471,7 @@ bool UpdateChecker::createDownloadFile()
     const QString strFolder = dataFolderPath() + QStringLiteral("/Update");
     if (dataFolderPath().isEmpty() || !QDir().mkpath(strFolder)) {
         strDetail = windowText("Failed to create folder to save installation file.")
-            + QLatin1Char('\n') + QDir::toNativeSeparators(strFolder);
+                    + QLatin1Char('\n') + QDir::toNativeSeparators(strFolder);
         return false;
     }
     const QString strName = QUrl(strDownloadAddress, QUrl::TolerantMode).fileName();
@@ -506,15 +507,15 @@ void UpdateChecker::install(const QString& strPublicKey)
     // Nothing unpacks, copies or opens an image that the release key has not signed.
     if (!releasesignature::verifyFile(strPublicKey, strSignature, strVersion, strImage)) {
         QFile::remove(strImage);
-        strDetail = windowText("The downloaded file failed the authenticity check and was deleted.");
+        strDetail =
+            windowText("The downloaded file failed the authenticity check and was deleted.");
         setState(InstallFailed);
         return;
     }
     if (installDmg(strImage)) {
         QFile::remove(strImage);
         const QString strExecutable = QDir(applicationBundle).filePath(applicationExecutable);
-        if (!restartProgram
-            || !restartProgram(QCoreApplication::applicationPid(), strExecutable)) {
+        if (!restartProgram || !restartProgram(QCoreApplication::applicationPid(), strExecutable)) {
             strDetail = QDir::toNativeSeparators(strExecutable);
             setState(RestartFailed);
             return;
@@ -557,8 +558,8 @@ bool UpdateChecker::installDmg(const QString& strImage)
         return false;
     unpacked.setAutoRemove(false);
     bool bInstalled = isSafeArchive(strImage)
-        && runTool("/bin/tar", {"-x", "--no-same-owner", "--no-same-permissions", "-f", strImage,
-                                "-C", unpacked.path()});
+                      && runTool("/bin/tar", {"-x", "--no-same-owner", "--no-same-permissions",
+                                              "-f", strImage, "-C", unpacked.path()});
 
     if (bInstalled) {
         installStep(windowText("copying files"));
@@ -569,8 +570,8 @@ bool UpdateChecker::installDmg(const QString& strImage)
         } else {
             // --remove-destination: a running executable or a link is replaced, not written
             // through.
-            bInstalled = runTool("/bin/cp", {"-Rf", "--remove-destination", source.filePath(),
-                                             strBundleFolder});
+            bInstalled = runTool(
+                "/bin/cp", {"-Rf", "--remove-destination", source.filePath(), strBundleFolder});
         }
     }
 

@@ -36,8 +36,8 @@ void WaitingStopDialog::updateCount()
     if (!queue)
         return;
     const int nRunning = queue->sessionGetCurrent().runningCount;
-    ui->lblCount->setText(tr("%n files are still in progress", "counversion count (waiting to exit)",
-                             nRunning));
+    ui->lblCount->setText(
+        tr("%n files are still in progress", "counversion count (waiting to exit)", nRunning));
     // Queued rows do not hold the exit: the stop before this dialog aborted them.
     if (nRunning == 0)
         done(QDialog::Accepted);

@@ -56,18 +56,24 @@ int main(int argc, char** argv)
     if (!benchkit::makeFiles(folder, kinds, count, &files))
         return 1;
     const auto trackPath = [&files](int i) {
-        return i < files.size() ? files.at(i)
-                                : QString("/home/listener/Music/Artist %1/Album %2/Song number %3.mp3")
-                                      .arg(i % 400).arg(i % 1500).arg(i);
+        return i < files.size()
+                   ? files.at(i)
+                   : QString("/home/listener/Music/Artist %1/Album %2/Song number %3.mp3")
+                         .arg(i % 400)
+                         .arg(i % 1500)
+                         .arg(i);
     };
     const QString library = iTunesXMLParser::libraryPath();
-    if (!library.startsWith(home.path()) || !benchkit::writeITunesLibrary(library, libraryTracks, trackPath)) {
+    if (!library.startsWith(home.path())
+        || !benchkit::writeITunesLibrary(library, libraryTracks, trackPath)) {
         std::fprintf(stderr, "could not write the library at %s\n", qPrintable(library));
         return 1;
     }
-    std::printf("%d files: a fifth each of WAV, MP3 with a cover, FLAC, M4A and MKV with video, %g s long\n",
+    std::printf("%d files: a fifth each of WAV, MP3 with a cover, FLAC, M4A and MKV with video, %g "
+                "s long\n",
                 count, kinds[0].spec.duration);
-    std::printf("iTunes library: %d tracks, %.1f MB\n", libraryTracks, QFileInfo(library).size() / 1e6);
+    std::printf("iTunes library: %d tracks, %.1f MB\n", libraryTracks,
+                QFileInfo(library).size() / 1e6);
 
     // The bare work of one extraction, file after file in one loop.
     QElapsedTimer timer;
@@ -115,17 +121,22 @@ int main(int argc, char** argv)
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex indx = model.index(row, 0);
         valid += model.data(indx, QPreparedModel::MediaInfoRole).value<MediaFileInfo>().valid;
-        rated += !model.data(indx, QPreparedModel::TagsRole).value<MediaFileTags>().rating().isEmpty();
+        rated +=
+            !model.data(indx, QPreparedModel::TagsRole).value<MediaFileTags>().rating().isEmpty();
         pictures += !model.data(indx, QPreparedModel::PictureRole).value<QImage>().isNull();
     }
 
-    std::printf("%-30s %9.3f s (%.1f us per row)\n", "insert rows", insertNs / 1e9, insertNs / 1e3 / count);
-    std::printf("%-30s %9.3f s: %8.1f files/s (%d valid, %d rated, %d pictures)\n", "extract all rows",
-                extractNs / 1e9, perSecond(count, extractNs), valid, rated, pictures);
-    std::printf("%-30s %9.3f s: %8.1f files/s\n", "bare probe", probeNs / 1e9, perSecond(probed, probeNs));
+    std::printf("%-30s %9.3f s (%.1f us per row)\n", "insert rows", insertNs / 1e9,
+                insertNs / 1e3 / count);
+    std::printf("%-30s %9.3f s: %8.1f files/s (%d valid, %d rated, %d pictures)\n",
+                "extract all rows", extractNs / 1e9, perSecond(count, extractNs), valid, rated,
+                pictures);
+    std::printf("%-30s %9.3f s: %8.1f files/s\n", "bare probe", probeNs / 1e9,
+                perSecond(probed, probeNs));
     std::printf("%-30s %9.3f s: %8.1f files/s\n", "bare probe + frame + tags", bareNs / 1e9,
                 perSecond(count, bareNs));
-    std::printf("%-30s %9.2fx (the goal is at most 2x)\n", "extraction / bare", bareNs > 0 ? double(extractNs) / bareNs : 0.0);
+    std::printf("%-30s %9.2fx (the goal is at most 2x)\n", "extraction / bare",
+                bareNs > 0 ? double(extractNs) / bareNs : 0.0);
 
     benchkit::reportITunesLookups(library, libraryTracks, trackPath);
 

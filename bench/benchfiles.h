@@ -37,7 +37,7 @@ inline void quiet(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 struct FileKind
 {
-    const char* name;   // the extension
+    const char* name; // the extension
     testkit::MediaSpec spec;
 };
 
@@ -73,8 +73,8 @@ inline QList<FileKind> fileKinds(double duration, bool mp3Cover = false)
 // Writes one file of each kind into dir and then count files "<number> track.<ext>", the
 // kinds taking turns; videos gets those of the kinds with video. False, with the reason on
 // the standard error, when a file could not be made.
-inline bool makeFiles(const QString& dir, const QList<FileKind>& kinds, int count, QStringList* files,
-                      QStringList* videos = nullptr)
+inline bool makeFiles(const QString& dir, const QList<FileKind>& kinds, int count,
+                      QStringList* files, QStringList* videos = nullptr)
 {
     QStringList sources;
     for (const FileKind& kind : kinds) {
@@ -89,8 +89,11 @@ inline bool makeFiles(const QString& dir, const QList<FileKind>& kinds, int coun
     // Each file gets its own name; a hard link keeps the folder small.
     for (int i = 0; i < count; ++i) {
         const int kind = i % kinds.size();
-        const QString path = QString("%1/%2 track.%3").arg(dir).arg(i, 5, 10, QChar('0')).arg(kinds[kind].name);
-        if (::link(QFile::encodeName(sources[kind]).constData(), QFile::encodeName(path).constData()) != 0
+        const QString path =
+            QString("%1/%2 track.%3").arg(dir).arg(i, 5, 10, QChar('0')).arg(kinds[kind].name);
+        if (::link(QFile::encodeName(sources[kind]).constData(),
+                   QFile::encodeName(path).constData())
+                != 0
             && !QFile::copy(sources[kind], path)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
             return false;

@@ -34,7 +34,8 @@ double ownCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A task that remembers the command it runs, so that xargs gets the very same one.
@@ -146,11 +147,12 @@ int main(int argc, char** argv)
     int nSuccess = 0;
     int nError = 0;
     QEventLoop session;
-    QObject::connect(&queue, &StatusModel::conversionSessionFinished, &session, [&](int success, int failed) {
-        nSuccess = success;
-        nError = failed;
-        session.quit();
-    });
+    QObject::connect(&queue, &StatusModel::conversionSessionFinished, &session,
+                     [&](int success, int failed) {
+                         nSuccess = success;
+                         nError = failed;
+                         session.quit();
+                     });
     QTimer::singleShot(60 * 60 * 1000, &session, [&session] { session.exit(1); });
     QElapsedTimer timer;
     const double cpuBefore = ownCpuSeconds();
@@ -160,8 +162,8 @@ int main(int argc, char** argv)
     const qint64 engineNs = timer.nsecsElapsed();
     const double engineCpu = ownCpuSeconds() - cpuBefore;
     if (timedOut || nSuccess != count) {
-        std::fprintf(stderr, "the queue converted %d files of %d (%d failed)%s\n", nSuccess, count, nError,
-                     timedOut ? ", then timed out" : "");
+        std::fprintf(stderr, "the queue converted %d files of %d (%d failed)%s\n", nSuccess, count,
+                     nError, timedOut ? ", then timed out" : "");
         return 1;
     }
 
@@ -183,8 +185,9 @@ int main(int argc, char** argv)
     xargs.setStandardOutputFile(QProcess::nullDevice());
     xargs.setStandardErrorFile(QProcess::nullDevice());
     timer.start();
-    xargs.start("xargs", {"-0", "-a", listFile, "-n", QString::number(perCommand), "-P", QString::number(cores),
-                          QCoreApplication::applicationDirPath() + "/ffmpeg"});
+    xargs.start("xargs",
+                {"-0", "-a", listFile, "-n", QString::number(perCommand), "-P",
+                 QString::number(cores), QCoreApplication::applicationDirPath() + "/ffmpeg"});
     const bool xargsOk = xargs.waitForFinished(60 * 60 * 1000) && xargs.exitCode() == 0;
     const qint64 xargsNs = timer.nsecsElapsed();
     if (!xargsOk) {
@@ -193,10 +196,11 @@ int main(int argc, char** argv)
     }
 
     const double ratio = xargsNs > 0 ? double(engineNs) / xargsNs : 0.0;
-    std::printf("%-26s %8.3f s: %7.2f files/s, its own CPU %.3f s (%.1f %% of one core)\n", "queue", engineNs / 1e9,
-                count / (engineNs / 1e9), engineCpu, 100.0 * engineCpu / (engineNs / 1e9));
-    std::printf("%-26s %8.3f s: %7.2f files/s\n", qPrintable(QString("xargs -P %1").arg(cores)), xargsNs / 1e9,
-                count / (xargsNs / 1e9));
+    std::printf("%-26s %8.3f s: %7.2f files/s, its own CPU %.3f s (%.1f %% of one core)\n", "queue",
+                engineNs / 1e9, count / (engineNs / 1e9), engineCpu,
+                100.0 * engineCpu / (engineNs / 1e9));
+    std::printf("%-26s %8.3f s: %7.2f files/s\n", qPrintable(QString("xargs -P %1").arg(cores)),
+                xargsNs / 1e9, count / (xargsNs / 1e9));
     std::printf("%-26s %8.3f   (the goal is at most 1.05)\n", "queue / xargs", ratio);
     return 0;
 }

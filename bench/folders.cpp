@@ -144,7 +144,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the folders\n");
         return 1;
     }
-    std::printf("made %d files twice in %lld ms\n", nFiles, static_cast<long long>(clock.elapsed()));
+    std::printf("made %d files twice in %lld ms\n", nFiles,
+                static_cast<long long>(clock.elapsed()));
 
     const struct
     {
@@ -159,9 +160,10 @@ int main(int argc, char** argv)
         std::printf("%-10s  window:  %6lld ms  (%d folders, %d files)\n", c.name,
                     static_cast<long long>(window.ms), window.folders, window.files);
         for (int runMs : {5, 50}) {
-            std::printf("%-10s  stop after %2d ms: scanner ends %lld ms later, window's Cancel %lld ms\n",
-                        c.name, runMs, static_cast<long long>(stopScanner(c.dir, runMs)),
-                        static_cast<long long>(cancelWindow(c.dir, runMs)));
+            std::printf(
+                "%-10s  stop after %2d ms: scanner ends %lld ms later, window's Cancel %lld ms\n",
+                c.name, runMs, static_cast<long long>(stopScanner(c.dir, runMs)),
+                static_cast<long long>(cancelWindow(c.dir, runMs)));
         }
     }
     return 0;

@@ -17,7 +17,10 @@ const int trackCount = 30000;
 QString trackPath(int i)
 {
     return QString("/home/listener/Music/Artist %1/Album %2/%3 Song number %4 — Ärger.mp3")
-        .arg(i % 400).arg(i % 1500).arg(i % 20 + 1, 2, 10, QChar('0')).arg(i);
+        .arg(i % 400)
+        .arg(i % 1500)
+        .arg(i % 20 + 1, 2, 10, QChar('0'))
+        .arg(i);
 }
 
 } // namespace
@@ -31,7 +34,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     const QString library = iTunesXMLParser::libraryPath();
-    if (!library.startsWith(home.path()) || !benchkit::writeITunesLibrary(library, trackCount, trackPath)) {
+    if (!library.startsWith(home.path())
+        || !benchkit::writeITunesLibrary(library, trackCount, trackPath)) {
         std::fprintf(stderr, "could not write the library at %s\n", qPrintable(library));
         return 1;
     }

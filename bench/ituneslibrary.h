@@ -29,7 +29,8 @@ inline int libraryRating(int i)
 
 // Writes a library of count tracks at path; track i lies at pathOf(i) and has the rating
 // ratingOf(i) (-1: none).
-inline bool writeITunesLibrary(const QString& path, int count, const std::function<QString(int)>& pathOf,
+inline bool writeITunesLibrary(const QString& path, int count,
+                               const std::function<QString(int)>& pathOf,
                                const std::function<int(int)>& ratingOf = libraryRating)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -44,8 +45,8 @@ inline bool writeITunesLibrary(const QString& path, int count, const std::functi
            "\t<key>Application Version</key><string>12.9.5.5</string>\n"
            "\t<key>Tracks</key>\n\t<dict>\n";
     for (int i = 0; i < count; ++i) {
-        const QString location = "file://localhost"
-                                 + QString::fromLatin1(QUrl::toPercentEncoding(pathOf(i), "/"));
+        const QString location =
+            "file://localhost" + QString::fromLatin1(QUrl::toPercentEncoding(pathOf(i), "/"));
         out << "\t\t<key>" << i << "</key>\n\t\t<dict>\n"
             << "\t\t\t<key>Track ID</key><integer>" << i << "</integer>\n"
             << "\t\t\t<key>Name</key><string>Song number " << i << "</string>\n"
@@ -62,7 +63,8 @@ inline bool writeITunesLibrary(const QString& path, int count, const std::functi
             << "\t\t\t<key>Bit Rate</key><integer>320</integer>\n"
             << "\t\t\t<key>Sample Rate</key><integer>44100</integer>\n"
             << "\t\t\t<key>Play Count</key><integer>" << i % 50 << "</integer>\n"
-            << "\t\t\t<key>Persistent ID</key><string>" << QString::number(0x1000000 + i, 16) << "</string>\n"
+            << "\t\t\t<key>Persistent ID</key><string>" << QString::number(0x1000000 + i, 16)
+            << "</string>\n"
             << "\t\t\t<key>Track Type</key><string>File</string>\n";
         const int rating = ratingOf(i);
         if (rating >= 0)
@@ -79,7 +81,8 @@ inline bool writeITunesLibrary(const QString& path, int count, const std::functi
 // Prints the lookup time per file against the library at path, whose tracks lie at
 // pathOf(0) to pathOf(count - 1): read again for every file (uncached: the library changes
 // before each lookup) and kept (cached: one file of the batch after another).
-inline void reportITunesLookups(const QString& path, int count, const std::function<QString(int)>& pathOf)
+inline void reportITunesLookups(const QString& path, int count,
+                                const std::function<QString(int)>& pathOf)
 {
     const int uncachedRuns = 5;
     QElapsedTimer timer;
@@ -88,14 +91,15 @@ inline void reportITunesLookups(const QString& path, int count, const std::funct
     for (int i = 0; i < uncachedRuns; ++i) {
         QFile file(path);
         if (file.open(QIODevice::ReadWrite))
-            file.setFileTime(QDateTime::currentDateTime().addSecs(-1000 + i), QFileDevice::FileModificationTime);
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-1000 + i),
+                             QFileDevice::FileModificationTime);
         file.close();
         timer.start();
         found += iTunesGetRating(pathOf(i * 997 % count)) >= 0;
         nanoseconds += timer.nsecsElapsed();
     }
-    std::printf("iTunes uncached: %.2f ms per file (%d lookups, %d rated)\n", nanoseconds / 1e6 / uncachedRuns,
-                uncachedRuns, found);
+    std::printf("iTunes uncached: %.2f ms per file (%d lookups, %d rated)\n",
+                nanoseconds / 1e6 / uncachedRuns, uncachedRuns, found);
 
     found = 0;
     iTunesGetRating(pathOf(0));
@@ -103,8 +107,8 @@ inline void reportITunesLookups(const QString& path, int count, const std::funct
     for (int i = 0; i < count; ++i)
         found += iTunesGetRating(pathOf(i)) >= 0;
     nanoseconds = timer.nsecsElapsed();
-    std::printf("iTunes cached: %.2f us per file (%d lookups, %d rated)\n", nanoseconds / 1e3 / count, count,
-                found);
+    std::printf("iTunes cached: %.2f us per file (%d lookups, %d rated)\n",
+                nanoseconds / 1e3 / count, count, found);
 }
 
 } // namespace benchkit

@@ -84,7 +84,8 @@ QList<QModelIndex> allRows(const StatusModel& queue)
 }
 
 // As the main window opens it, laid out once.
-MediaInfoFrame* openWindow(QWidget* mainWindow, StatusModel* queue, const QList<QModelIndex>& lstRows)
+MediaInfoFrame* openWindow(QWidget* mainWindow, StatusModel* queue,
+                           const QList<QModelIndex>& lstRows)
 {
     auto* frame = new MediaInfoFrame(mainWindow);
     frame->init(queue, lstRows);

@@ -59,7 +59,8 @@ int main(int argc, char** argv)
     timer.restart();
     for (const QString& path : files) {
         QProcess process;
-        process.start(testkit::ffprobePath(), {"-v", "error", "-show_streams", "-show_format", path});
+        process.start(testkit::ffprobePath(),
+                      {"-v", "error", "-show_streams", "-show_format", path});
         if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0)
             ++ffprobed;
@@ -83,8 +84,8 @@ int main(int argc, char** argv)
     std::printf("%-18s %9.1fx (the goal is at least 20x)\n", "ratio", ratio);
     report("extractor", pictures, extraction, "pictures");
     if (probed != count || ffprobed != count || pictures != videos.size()) {
-        std::fprintf(stderr, "some files failed: probed %d, ffprobe %d, pictures %d of %lld\n", probed,
-                     ffprobed, pictures, static_cast<long long>(videos.size()));
+        std::fprintf(stderr, "some files failed: probed %d, ffprobe %d, pictures %d of %lld\n",
+                     probed, ffprobed, pictures, static_cast<long long>(videos.size()));
         return 1;
     }
     return 0;

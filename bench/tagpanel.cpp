@@ -31,17 +31,17 @@ namespace {
 struct Figures
 {
     int rows = 0;
-    int changes = 0;            // dataChanged signals the panel received while extracting
-    qint64 extractPanelNs = 0;  // spent in the panel's handling of them
+    int changes = 0;           // dataChanged signals the panel received while extracting
+    qint64 extractPanelNs = 0; // spent in the panel's handling of them
     qint64 extractWallNs = 0;
     qint64 selectNs = 0;
     qint64 applyNs = 0;
     qint64 switchNs = 0;
-    int removed = 0;            // rows taken out of the batch one by one, each leaving the selection
+    int removed = 0; // rows taken out of the batch one by one, each leaving the selection
     qint64 removeNs = 0;
-    qint64 removeDisabledNs = 0;  // the same while the panel is disabled, as while a batch converts
-    qint64 enableNs = 0;        // showing the rows left when it is enabled again
-    bool filled = false;        // the panel showed the rows once they were ready
+    qint64 removeDisabledNs = 0; // the same while the panel is disabled, as while a batch converts
+    qint64 enableNs = 0;         // showing the rows left when it is enabled again
+    bool filled = false;         // the panel showed the rows once they were ready
     bool applied = false;
     bool switched = false;
 };
@@ -110,7 +110,9 @@ bool run(const QStringList& files, Figures* figures)
     panel->findChild<QPushButton*>("btnApply")->click();
     figures->applyNs = timer.nsecsElapsed();
     const auto tagOf = [&model](int row, const char* key) {
-        return model.data(model.index(row, 0), QPreparedModel::TagsRole).value<MediaFileTags>().getStringTag(key);
+        return model.data(model.index(row, 0), QPreparedModel::TagsRole)
+            .value<MediaFileTags>()
+            .getStringTag(key);
     };
     figures->applied = tagOf(0, "artist") == "Applied" && tagOf(count - 1, "artist") == "Applied"
                        && tagOf(count - 1, "title") == "Bench";
@@ -119,8 +121,9 @@ bool run(const QStringList& files, Figures* figures)
     timer.start();
     pressSpace(writeTags);
     figures->switchNs = timer.nsecsElapsed();
-    figures->switched = !writeTags->isChecked()
-                        && !model.data(model.index(count - 1, 0), QPreparedModel::WriteTagsRole).toBool();
+    figures->switched =
+        !writeTags->isChecked()
+        && !model.data(model.index(count - 1, 0), QPreparedModel::WriteTagsRole).toBool();
 
     // Converted rows leaving the list while all are selected: every removal is a selection change.
     figures->removed = qMax(1, count / 100);
@@ -143,18 +146,20 @@ bool run(const QStringList& files, Figures* figures)
 void report(const Figures& f)
 {
     const double rows = f.rows;
-    std::printf("%6d rows  extraction: %6d row changes, %8.1f ms in the panel (%6.2f us per row) of %7.1f s\n",
-                f.rows, f.changes, f.extractPanelNs / 1e6, f.extractPanelNs / 1e3 / rows, f.extractWallNs / 1e9);
+    std::printf("%6d rows  extraction: %6d row changes, %8.1f ms in the panel (%6.2f us per row) "
+                "of %7.1f s\n",
+                f.rows, f.changes, f.extractPanelNs / 1e6, f.extractPanelNs / 1e3 / rows,
+                f.extractWallNs / 1e9);
     std::printf("%6d rows  select all:  %8.1f ms (%6.2f us per row)\n", f.rows, f.selectNs / 1e6,
                 f.selectNs / 1e3 / rows);
     std::printf("%6d rows  Apply:       %8.1f ms (%6.2f us per row)\n", f.rows, f.applyNs / 1e6,
                 f.applyNs / 1e3 / rows);
     std::printf("%6d rows  Write tags:  %8.1f ms (%6.2f us per row)\n", f.rows, f.switchNs / 1e6,
                 f.switchNs / 1e3 / rows);
-    std::printf("%6d rows  %d removed:  %8.1f ms (%6.2f us per removal and selected row)\n", f.rows, f.removed,
-                f.removeNs / 1e6, f.removed ? f.removeNs / 1e3 / f.removed / rows : 0.0);
-    std::printf("%6d rows  %d removed while disabled: %8.1f ms, then enabled: %8.1f ms\n", f.rows, f.removed,
-                f.removeDisabledNs / 1e6, f.enableNs / 1e6);
+    std::printf("%6d rows  %d removed:  %8.1f ms (%6.2f us per removal and selected row)\n", f.rows,
+                f.removed, f.removeNs / 1e6, f.removed ? f.removeNs / 1e3 / f.removed / rows : 0.0);
+    std::printf("%6d rows  %d removed while disabled: %8.1f ms, then enabled: %8.1f ms\n", f.rows,
+                f.removed, f.removeDisabledNs / 1e6, f.enableNs / 1e6);
 }
 
 } // namespace
@@ -180,21 +185,24 @@ int main(int argc, char** argv)
     testkit::MediaSpec spec;
     spec.codec = "libmp3lame";
     spec.duration = 0.5;
-    spec.tags = {{"title", "Bench"}, {"artist", "Sonquill"}, {"album", "Figures"}, {"track", "7"},
-                 {"date", "2024"}, {"genre", "Rock"}};
+    spec.tags = {{"title", "Bench"}, {"artist", "Sonquill"}, {"album", "Figures"},
+                 {"track", "7"},     {"date", "2024"},       {"genre", "Rock"}};
     spec.cover = "png";
     const QString folder = home.path() + "/rows";
     QDir().mkpath(folder);
     QStringList files;
     if (!benchkit::makeFiles(folder, {{"mp3", spec}}, count, &files))
         return 1;
-    std::printf("selected rows of a tagged MP3 with a cover; per row the same cost at both sizes is linear\n");
+    std::printf("selected rows of a tagged MP3 with a cover; per row the same cost at both sizes "
+                "is linear\n");
 
     bool bOk = true;
     for (const int rows : {count / 10, count}) {
         Figures figures;
-        if (!run(files.mid(0, rows), &figures) || !figures.filled || !figures.applied || !figures.switched) {
-            std::fprintf(stderr, "%d rows: %s%s%s\n", rows, figures.filled ? "" : "the panel was not filled; ",
+        if (!run(files.mid(0, rows), &figures) || !figures.filled || !figures.applied
+            || !figures.switched) {
+            std::fprintf(stderr, "%d rows: %s%s%s\n", rows,
+                         figures.filled ? "" : "the panel was not filled; ",
                          figures.applied ? "" : "Apply did not reach every row; ",
                          figures.switched ? "" : "the switch did not reach every row");
             bOk = false;

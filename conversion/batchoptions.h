@@ -9,7 +9,7 @@ struct BatchOptions
 {
     bool deleteSourceFile = false;
     bool removeCompleted = false;
-    int ifFileExist = 0;                // 0: find a new name, 1: overwrite
+    int ifFileExist = 0; // 0: find a new name, 1: overwrite
     bool useFilenameTemplate = false;
     QString filenameTemplate;
     QString forbiddenCharReplacement;

@@ -12,7 +12,13 @@
 namespace {
 
 // The queue's row states, as the task reports them.
-enum RowState { StateRunning = 1, StatePaused = 2, StateAborted = 3, StateComplete = 4, StateError = 5 };
+enum RowState {
+    StateRunning = 1,
+    StatePaused = 2,
+    StateAborted = 3,
+    StateComplete = 4,
+    StateError = 5
+};
 
 // Every pattern must cover the whole trimmed line, in any letter case.
 QRegularExpression wholeLine(const QString& pattern)
@@ -63,7 +69,9 @@ int lineEndsIn(const QString& name)
 class ProcessSignalScope
 {
 public:
-    explicit ProcessSignalScope(ConversionTaskFFmpeg* task, int& depth) : guard(task), counter(depth)
+    explicit ProcessSignalScope(ConversionTaskFFmpeg* task, int& depth)
+        : guard(task)
+        , counter(depth)
     {
         ++counter;
     }
@@ -325,8 +333,8 @@ void ConversionTaskFFmpeg::parseOutput(bool fromStandardOutput)
 {
     QByteArray& buffer = fromStandardOutput ? outputBuffer : errorBuffer;
     if (process)
-        buffer += fromStandardOutput ? process->readAllStandardOutput()
-                                     : process->readAllStandardError();
+        buffer +=
+            fromStandardOutput ? process->readAllStandardOutput() : process->readAllStandardError();
     int lineStart = 0;
     for (int i = 0; i < buffer.size(); ++i) {
         const char c = buffer.at(i);
@@ -357,7 +365,8 @@ bool ConversionTaskFFmpeg::isEchoedText(const QString& line, const QString& trim
         metadataIndent = -1;
         const bool bInput = trimmed.startsWith(QLatin1String("Input #"));
         if (bInput || trimmed.startsWith(QLatin1String("Output #"))) {
-            const bool bFirst = bInput && !inputSeen && trimmed.startsWith(QLatin1String("Input #0,"));
+            const bool bFirst =
+                bInput && !inputSeen && trimmed.startsWith(QLatin1String("Input #0,"));
             inputSeen = inputSeen || bInput;
             section = bFirst ? Section::FirstInput : Section::OtherFile;
             nameLinesLeft = lineEndsIn(bFirst ? sourcePath : bInput ? QString() : outputPath);
@@ -424,11 +433,11 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         if (!match.hasMatch())
             continue;
         if (match.lastCapturedIndex() < 6)
-            return;    // time=N/A: a progress line without a time
+            return; // time=N/A: a progress line without a time
         qint64 t = centiseconds(match.captured(3), match.captured(4), match.captured(5),
                                 match.captured(6));
         if (t < 0 || !match.captured(2).isEmpty())
-            return;    // a negative time (before the first sample) tells nothing
+            return; // a negative time (before the first sample) tells nothing
         if (t > 0 && !timeSeen) {
             timeSeen = true;
             if (durationCs <= 0)

@@ -64,22 +64,22 @@ private:
 
     QString program;
     QString sourcePath;
-    QString outputPath;          // the last argument
+    QString outputPath; // the last argument
     // Which of ffmpeg's descriptions of its files the console is in, if any.
     enum class Section { None, FirstInput, OtherFile };
     Section section = Section::None;
     bool inputSeen = false;
-    int metadataIndent = -1;     // indentation of the "Metadata:" line of the block under way
-    int nameLinesLeft = 0;       // lines still to come of a file name that holds line ends
+    int metadataIndent = -1; // indentation of the "Metadata:" line of the block under way
+    int nameLinesLeft = 0;   // lines still to come of a file name that holds line ends
     bool durationTaken = false;
     QProcess* process = nullptr;
     QString lastMessage;
     QByteArray outputBuffer;
     QByteArray errorBuffer;
     double duration = -1.0;
-    qint64 durationCs = -1;      // the announced duration in whole centiseconds
+    qint64 durationCs = -1; // the announced duration in whole centiseconds
     int maxPercent = 0;
-    bool timeSeen = false;       // a progress line with a time above zero has arrived
+    bool timeSeen = false; // a progress line with a time above zero has arrived
     QRegularExpression durationRegExp;
     QList<QRegularExpression> progressRegExps;
     QList<OutputParseItem> ignoreItems;
@@ -89,7 +89,7 @@ private:
     bool errorFound = false;
     bool paused = false;
     bool ended = false;
-    int processSignalDepth = 0;  // inside a slot called by the process's own signal
+    int processSignalDepth = 0; // inside a slot called by the process's own signal
     QRecursiveMutex mutex;
 };
 

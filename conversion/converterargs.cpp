@@ -23,7 +23,8 @@ bool isThreadedCodec(const QString& codec, const QStringList& threadedCodecs)
     return threadedCodecs.contains(codec.toLower());
 }
 
-QString generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight, int multiple)
+QString generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight,
+                          int multiple)
 {
     if (sourceWidth <= 0 || sourceHeight <= 0 || boxWidth <= 0 || boxHeight <= 0 || multiple < 2)
         return QString();
@@ -67,9 +68,10 @@ QStringList converterArguments(const ArgsRequest& request)
     if (profile.videoEnabled) {
         QString size = profile.frameSize;
         const auto* video = dynamic_cast<const StreamVideoInfo*>(videoStream);
-        if (profile.frameWidth > 0 && profile.frameHeight > 0 && bInfo && request.info->isVideo() && video
-            && video->width > 0 && video->height > 0)
-            size = generateFrameSize(video->width, video->height, profile.frameWidth, profile.frameHeight, 8);
+        if (profile.frameWidth > 0 && profile.frameHeight > 0 && bInfo && request.info->isVideo()
+            && video && video->width > 0 && video->height > 0)
+            size = generateFrameSize(video->width, video->height, profile.frameWidth,
+                                     profile.frameHeight, 8);
         if (!size.isEmpty())
             lstArgs << "-s" << size;
     }
@@ -99,7 +101,8 @@ QStringList converterArguments(const ArgsRequest& request)
         lstArgs << "-threads" << QString::number(request.cpuCount);
     // Without this ffmpeg copies the source's tags on its own.
     if (!request.writeTags)
-        lstArgs << "-map_metadata" << "-1";
+        lstArgs << "-map_metadata"
+                << "-1";
     lstArgs << "-y" << request.output;
     return lstArgs;
 }

@@ -18,8 +18,8 @@ struct ProfileArgs
     QStringList audioArgs;
     bool videoEnabled = false;
     bool audioEnabled = false;
-    QString frameSize;          // "WxH", or empty
-    int frameWidth = 0;         // a box the source's frame is fitted into, when both are set
+    QString frameSize;  // "WxH", or empty
+    int frameWidth = 0; // a box the source's frame is fitted into, when both are set
     int frameHeight = 0;
     QString videoCodec;
     QString extension;
@@ -28,11 +28,11 @@ struct ProfileArgs
 struct ArgsRequest
 {
     ProfileArgs profile;
-    const MediaFileInfo* info = nullptr;    // the source's streams; null or invalid: unknown
-    QList<int> audioTracks;                 // positions of the included audio streams
-    bool writeTags = true;                  // off: the output carries none of the source's tags
-    int cpuCount = 1;                       // the process limit
-    QStringList threadedCodecs;             // video codecs that take every core
+    const MediaFileInfo* info = nullptr; // the source's streams; null or invalid: unknown
+    QList<int> audioTracks;              // positions of the included audio streams
+    bool writeTags = true;               // off: the output carries none of the source's tags
+    int cpuCount = 1;                    // the process limit
+    QStringList threadedCodecs;          // video codecs that take every core
     QString output;
 };
 
@@ -45,7 +45,8 @@ bool isThreadedCodec(const QString& codec, const QStringList& threadedCodecs);
 
 // The source size fitted into the box without enlarging it, each side rounded down to a
 // multiple, as "WxH"; empty when a size is missing or a side would come out 0.
-QString generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight, int multiple);
+QString generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight,
+                          int multiple);
 
 } // namespace converterargs
 

@@ -91,7 +91,7 @@ bool iTunesXMLParser::parse()
             }
             while (reader.readNextStartElement()) {
                 if (reader.name() != QLatin1String("key")) {
-                    reader.skipCurrentElement();    // the value of another entry
+                    reader.skipCurrentElement(); // the value of another entry
                     continue;
                 }
                 if (reader.readElementText() == QLatin1String("Tracks") && !parseTracks(reader))
@@ -115,7 +115,7 @@ bool iTunesXMLParser::parseTracks(QXmlStreamReader& reader)
             reader.skipCurrentElement();
             continue;
         }
-        reader.skipCurrentElement();    // the track number
+        reader.skipCurrentElement(); // the track number
         if (!reader.readNextStartElement())
             break;
         if (reader.name() == QLatin1String("dict"))
@@ -145,7 +145,7 @@ void iTunesXMLParser::parseFile(QXmlStreamReader& reader)
         if (name == QLatin1String("location"))
             location = QUrl(value);
         else if (name == QLatin1String("rating"))
-            rating = value.toInt();    // not a number: 0
+            rating = value.toInt(); // not a number: 0
     }
     if (location.isEmpty())
         return;

@@ -67,7 +67,8 @@ bool BatchFiles::holds(const QString& path) const
     // A name not made yet can only be one of ours under the same last part.
     const QString name = QFileInfo(path).fileName();
     for (const QString& other : paths)
-        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0 && samePath(path, other))
+        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0
+            && samePath(path, other))
             return true;
     struct stat st;
     if (!statOf(path, st))
@@ -103,10 +104,11 @@ QString makeWorkFile(const QString& output, QString* strError)
     for (int attempt = 0; attempt < 16 && nError == EEXIST; ++attempt) {
         const QString candidate =
             info.absolutePath() + "/.sonquill-"
-            + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ext;
+            + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
+            + ext;
         // Made here, not by the converter: a name someone else holds is never reused.
-        const int fd =
-            ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return candidate;
@@ -121,7 +123,8 @@ QString makeWorkFile(const QString& output, QString* strError)
 Fault outputFault(const QString& path)
 {
     struct stat st;
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0
+        || !S_ISREG(st.st_mode))
         return Fault::Missing;
     return st.st_size > 0 ? Fault::None : Fault::Empty;
 }

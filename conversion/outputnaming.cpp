@@ -52,9 +52,10 @@ QString outputPath(const NameRequest& request, const outputfiles::BatchFiles& ba
 
     const QString base = MyDir(request.folder).absoluteFilePath(name);
     const QString& ext = request.extension;
-    const QString pattern = request.collisionPattern.contains("%1") && request.collisionPattern.contains("%2")
-                                ? request.collisionPattern
-                                : QString("%1-%2");
+    const QString pattern =
+        request.collisionPattern.contains("%1") && request.collisionPattern.contains("%2")
+            ? request.collisionPattern
+            : QString("%1-%2");
     auto numbered = [&](const QString& strBase, int n) {
         return pattern.arg(strBase, QString::number(n)) + "." + ext;
     };
@@ -67,7 +68,8 @@ QString outputPath(const NameRequest& request, const outputfiles::BatchFiles& ba
             copyBase = base + "-copy";
             path = copyBase + "." + ext;
         }
-        for (int n = 1; outputfiles::nameTaken(path, true, batch) || samePath(path, request.source); ++n)
+        for (int n = 1; outputfiles::nameTaken(path, true, batch) || samePath(path, request.source);
+             ++n)
             path = numbered(copyBase, n);
     } else {
         for (int n = 1; outputfiles::nameTaken(path, false, batch); ++n)

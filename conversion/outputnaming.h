@@ -14,16 +14,16 @@ namespace outputnaming {
 // What names one output.
 struct NameRequest
 {
-    QString source;                     // the source file
-    QString sourceName;                 // its name without the extension, the name by default
-    QString folder;                     // the folder the output goes into
-    QString extension;                  // the profile's
+    QString source;     // the source file
+    QString sourceName; // its name without the extension, the name by default
+    QString folder;     // the folder the output goes into
+    QString extension;  // the profile's
     bool useTemplate = false;
-    QString filenameTemplate;           // "{ARTIST}/{TRACK} - {TITLE}": tokens name tags
-    QMap<QString, QString> tags;        // tag values by key ("artist", "title", ...)
-    QString forbiddenCharReplacement;   // stands for characters a file name cannot hold
-    bool overwrite = false;             // an existing file of the name may be replaced
-    QString collisionPattern = QStringLiteral("%1-%2");   // numbering of names in use
+    QString filenameTemplate;         // "{ARTIST}/{TRACK} - {TITLE}": tokens name tags
+    QMap<QString, QString> tags;      // tag values by key ("artist", "title", ...)
+    QString forbiddenCharReplacement; // stands for characters a file name cannot hold
+    bool overwrite = false;           // an existing file of the name may be replaced
+    QString collisionPattern = QStringLiteral("%1-%2"); // numbering of names in use
 };
 
 // The tag values a template can name, read from a file's tags.

@@ -16,7 +16,8 @@ namespace {
 
 bool isAudioTrack(const MediaFileInfo& info, int nTrack)
 {
-    return nTrack >= 0 && nTrack < info.streams.size() && info.streams.at(nTrack)->type == StreamAudio;
+    return nTrack >= 0 && nTrack < info.streams.size()
+           && info.streams.at(nTrack)->type == StreamAudio;
 }
 
 } // namespace
@@ -83,8 +84,8 @@ QString QPreparedModel::durationText(double seconds)
 
 QVariant QPreparedModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.model() != this || index.row() >= items.size() || index.column() < 0
-        || index.column() >= columnCount())
+    if (!index.isValid() || index.model() != this || index.row() >= items.size()
+        || index.column() < 0 || index.column() >= columnCount())
         return QVariant();
     if (role == Qt::DisplayRole) {
         role = columnRoles.roleAt(index.column());
@@ -110,9 +111,11 @@ QVariant QPreparedModel::data(const QModelIndex& index, int role) const
     case ProfileNameRole:
         return item.profile.isValid() ? item.profile.data(Qt::DisplayRole) : QVariant();
     case ProfileIdRole:
-        return item.profile.isValid() ? item.profile.data(ProfilesModel::ProfileIdRole).toString() : QString();
+        return item.profile.isValid() ? item.profile.data(ProfilesModel::ProfileIdRole).toString()
+                                      : QString();
     case ProfileFullNameRole:
-        return item.profile.isValid() ? item.profile.data(ProfilesModel::FullNameRole).toString() : QString();
+        return item.profile.isValid() ? item.profile.data(ProfilesModel::FullNameRole).toString()
+                                      : QString();
     case MediaInfoRole:
         return QVariant::fromValue(item.info);
     case InfoReadyRole:
@@ -153,7 +156,8 @@ bool QPreparedModel::setData(const QModelIndex& index, const QVariant& value, in
         item.toSourceFolder = qvariant_cast<bool>(value);
         break;
     case ProfileIdRole:
-        item.profile = profiles ? profiles->idIndex.value(qvariant_cast<QString>(value)) : QPersistentModelIndex();
+        item.profile = profiles ? profiles->idIndex.value(qvariant_cast<QString>(value))
+                                : QPersistentModelIndex();
         break;
     case MediaInfoRole:
         setMediaInfo(item, qvariant_cast<MediaFileInfo>(value));
@@ -348,7 +352,8 @@ bool QPreparedModel::removeRows(int row, int count, const QModelIndex& parent)
 void QPreparedModel::removeRowsData(int row, int count)
 {
     const qsizetype first = qMax(row, 0);
-    const qsizetype last = count > 0 ? qMin<qsizetype>(qsizetype(row) + count, items.size()) : first;
+    const qsizetype last =
+        count > 0 ? qMin<qsizetype>(qsizetype(row) + count, items.size()) : first;
     if (first >= last)
         return;
     infoQueue.removeIf([first, last](const QPersistentModelIndex& indx) {
@@ -454,7 +459,8 @@ QString QPreparedModel::rowFilePath(int row) const
     return QDir::toNativeSeparators(QFileInfo(items.at(row).path).absoluteFilePath());
 }
 
-void QPreparedModel::infoExtracted(QString strFile, MediaFileInfo info, QImage image, MediaFileTags tags)
+void QPreparedModel::infoExtracted(QString strFile, MediaFileInfo info, QImage image,
+                                   MediaFileTags tags)
 {
     if (infoCurrent.isValid()) {
         const QPersistentModelIndex current = infoCurrent;

@@ -29,16 +29,16 @@ public:
     // One batch row, a value copied into and out of the model.
     struct ItemData
     {
-        QString path;                   // the source file, as added
-        QPersistentModelIndex profile;  // into the profile model; invalid: no profile
+        QString path;                  // the source file, as added
+        QPersistentModelIndex profile; // into the profile model; invalid: no profile
         QString outputFolder;
         MediaFileInfo info;
-        bool infoReady = false;         // info, picture and tags have been stored
-        QImage picture;                 // a video frame or the first embedded picture
-        QList<int> audioTracks;         // positions in info.streams of the audio streams converted
+        bool infoReady = false; // info, picture and tags have been stored
+        QImage picture;         // a video frame or the first embedded picture
+        QList<int> audioTracks; // positions in info.streams of the audio streams converted
         MediaFileTags tags;
-        bool writeTags = true;          // write the tags into the output after converting
-        bool toSourceFolder = false;    // write the output next to the source
+        bool writeTags = true;       // write the tags into the output after converting
+        bool toSourceFolder = false; // write the output next to the source
     };
 
     enum Roles {
@@ -59,7 +59,7 @@ public:
         WriteTagsTextRole = Qt::UserRole + 14,
         WriteTagsRole = Qt::UserRole + 15,
         AudioTracksRole = Qt::UserRole + 16,
-        TrackInclusionRole = Qt::UserRole + 17     // can only be set
+        TrackInclusionRole = Qt::UserRole + 17 // can only be set
     };
 
     explicit QPreparedModel(QSharedPointer<ProfilesModel> profiles, QObject* parent = nullptr);
@@ -125,8 +125,8 @@ protected:
     QList<QPreparedModel::ItemData> items;
     QAbstractFileIconProvider iconProvider;
     QSharedPointer<ProfilesModel> profiles;
-    QList<QPersistentModelIndex> infoQueue;   // column 0 of rows waiting, oldest first
-    QPersistentModelIndex infoCurrent;        // the row being extracted; invalid when none
+    QList<QPersistentModelIndex> infoQueue; // column 0 of rows waiting, oldest first
+    QPersistentModelIndex infoCurrent;      // the row being extracted; invalid when none
     MediaInfoExtractor extractor;
 
 private:
@@ -139,7 +139,7 @@ private:
     void setAudioTracks(ItemData& item, const QList<int>& lstTracks);
     void setTrackInclusion(ItemData& item, const TrackInclusion& inclusion);
 
-    QList<int> pendingRows;     // rows inserted but not yet queued, while an insertion runs
+    QList<int> pendingRows; // rows inserted but not yet queued, while an insertion runs
     bool extractionScheduled = false;
 };
 

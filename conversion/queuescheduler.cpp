@@ -4,13 +4,13 @@
 
 #include "statusmodel.h"
 
-#include "converterargs.h"
 #include "conversiontaskffmpeg.h"
+#include "converterargs.h"
 #include "delayedmediainfoextractor.h"
 #include "itunesxmlparser.h"
 #include "mydir.h"
-#include "outputnaming.h"
 #include "outputfiles.h"
+#include "outputnaming.h"
 #include "sourcefile.h"
 
 #include <QDebug>
@@ -89,7 +89,8 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     }
     connect(task, &ConversionTask::conversionFinished, this, &StatusModel::conversionFinished);
     connect(task, &ConversionTask::setState, this, &StatusModel::setState);
-    connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this, &StatusModel::setStatus);
+    connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this,
+            &StatusModel::setStatus);
     tasks.insert(task, row);
     workFiles.insert(task, work);
     if (!task->start(data(row, FilePathRole).toString(), lstTaskArgs))
@@ -174,10 +175,11 @@ bool StatusModel::isThreadedCodec(QString codec) const
     return converterargs::isThreadedCodec(codec, threadedCodecs);
 }
 
-QString StatusModel::generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth, int boxHeight,
-                                       int multiple)
+QString StatusModel::generateFrameSize(int sourceWidth, int sourceHeight, int boxWidth,
+                                       int boxHeight, int multiple)
 {
-    return converterargs::generateFrameSize(sourceWidth, sourceHeight, boxWidth, boxHeight, multiple);
+    return converterargs::generateFrameSize(sourceWidth, sourceHeight, boxWidth, boxHeight,
+                                            multiple);
 }
 
 QVariant StatusModel::profileData(int row, int role) const
@@ -206,7 +208,8 @@ bool StatusModel::getMediaInfo(const QModelIndex& index, MediaFileInfo& info)
     job.setAutoDelete(false);
     connect(
         &job, &DelayedMediaInfoExtractor::extracted, this,
-        [&](const QString&, const MediaFileInfo& probed, const QImage& image, const MediaFileTags& read) {
+        [&](const QString&, const MediaFileInfo& probed, const QImage& image,
+            const MediaFileTags& read) {
             info = probed;
             picture = image;
             tags = read;
@@ -255,11 +258,13 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
     request.useTemplate = options.useFilenameTemplate;
     request.filenameTemplate = options.filenameTemplate;
     if (request.useTemplate && !request.filenameTemplate.isEmpty())
-        request.tags = outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
+        request.tags =
+            outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
     request.forbiddenCharReplacement = options.forbiddenCharReplacement;
     request.overwrite = options.ifFileExist == 1;
     request.collisionPattern = collisionPattern;
-    setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))), OutputFileRole);
+    setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))),
+            OutputFileRole);
     return true;
 }
 
@@ -284,8 +289,9 @@ bool StatusModel::start(const QModelIndex& index)
     // A pipe or a device would hold the probe here, and the converter, for ever.
     if (isNonRegularFile(source))
         return prepareFailed(indx, tr("Not a regular file"));
-    QString folder = data(indx, ToSourceFolderRole).toBool() ? QFileInfo(source).absoluteDir().absolutePath()
-                                                             : data(indx, OutputFolderRole).toString();
+    QString folder = data(indx, ToSourceFolderRole).toBool()
+                         ? QFileInfo(source).absoluteDir().absolutePath()
+                         : data(indx, OutputFolderRole).toString();
     if (folder.isEmpty())
         return prepareFailed(indx, tr("Output folder is not specified"));
     folder = MyDir(folder).path();

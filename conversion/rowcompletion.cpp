@@ -49,7 +49,8 @@ QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFi
     QString output = work.output;
     int nError = outputfiles::moveIntoPlace(work.path, output, work.replace);
     // A name someone took while the row converted is theirs: the next free one is ours.
-    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8; ++attempt) {
+    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8;
+         ++attempt) {
         generateOutputFilename(indx);
         output = items.at(indx.row()).outputFile;
         nError = outputfiles::moveIntoPlace(work.path, output, false);
@@ -65,8 +66,9 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
 {
     if (!indx.isValid()) {
         // A row taken out while it ran: a whole output still goes in place, untagged.
-        const bool bPlaced = work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
-                             && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
+        const bool bPlaced =
+            work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
+            && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
         if (!bPlaced && !work.path.isEmpty())
             QFile::remove(work.path);
         return;
@@ -85,7 +87,8 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     if (!strFault.isEmpty())
         return failOutput(indx, work, strFault);
     bool bTagsWritten = true;
-    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()) {
+    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool()
+        && data(indx, InfoReadyRole).toBool()) {
         const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
         setData(indx, tr("Writing tags"), StatusTextRole);
         bTagsWritten = tags.write(written);
@@ -149,4 +152,3 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     items[row].messages << tr("The source file was kept: %1.").arg(strWhy);
     emitRowChanged(row);
 }
-

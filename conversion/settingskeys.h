@@ -12,7 +12,10 @@ namespace settingkeys {
 
 // The profile id of the output format; none chosen at first.
 constexpr char profileId[] = "output/profileId";
-inline QString profileIdDefault() { return QStringLiteral(""); }
+inline QString profileIdDefault()
+{
+    return QStringLiteral("");
+}
 
 // The output folder: the user's music folder's "Converted by <organisation>".
 constexpr char outputFolder[] = "output/folder";
@@ -24,7 +27,10 @@ constexpr bool toSourceFolderDefault = false;
 
 // The output folders used lately, the current one first.
 constexpr char outputFolderList[] = "output/folderList";
-inline QStringList outputFolderListDefault() { return {outputFolderDefault()}; }
+inline QStringList outputFolderListDefault()
+{
+    return {outputFolderDefault()};
+}
 
 constexpr char deleteSourceFile[] = "output/deleteSourceFile";
 constexpr bool deleteSourceFileDefault = false;
@@ -61,7 +67,10 @@ constexpr char checkUpdate[] = "settings/checkUpdate";
 constexpr int checkUpdateDefault = 0;
 
 constexpr char versionToIgnore[] = "settings/versionToIgnore";
-inline QString versionToIgnoreDefault() { return QString(); }
+inline QString versionToIgnoreDefault()
+{
+    return QString();
+}
 
 // The date of the last update check; none at first.
 constexpr char lastCheckUpdate[] = "settings/lastCheckUpdate";

@@ -330,7 +330,8 @@ bool StatusModel::removeRows(int row, int count, const QModelIndex& parent)
 void StatusModel::removeRowsData(int row, int count)
 {
     const qsizetype first = qBound<qsizetype>(0, qsizetype(row), items.size());
-    const qsizetype last = count > 0 ? qMin<qsizetype>(qsizetype(row) + count, items.size()) : first;
+    const qsizetype last =
+        count > 0 ? qMin<qsizetype>(qsizetype(row) + count, items.size()) : first;
     if (first >= last)
         return;
     // A removed row's task runs on; its reports find no row and its end only releases it.
@@ -511,8 +512,8 @@ void StatusModel::sessionAddToCurrent(const QModelIndex& indx)
     emit dataChanged(indx, indx);
 }
 
-bool StatusModel::queueRow(const QModelIndex& indx, const QString& strProfileId, const QString& strFolder,
-                           bool bToSourceFolder)
+bool StatusModel::queueRow(const QModelIndex& indx, const QString& strProfileId,
+                           const QString& strFolder, bool bToSourceFolder)
 {
     if (!isRowIndex(indx))
         return false;
@@ -544,15 +545,17 @@ int StatusModel::progressMin() const
 int StatusModel::progressMax() const
 {
     const SessionData session = sessionGetCurrent();
-    return 100 * (session.runningCount + session.errorCount + session.successfulCount + session.waitingCount
-                  + session.removedSuccessfulCount + session.removedErrorCount);
+    return 100
+           * (session.runningCount + session.errorCount + session.successfulCount
+              + session.waitingCount + session.removedSuccessfulCount + session.removedErrorCount);
 }
 
 int StatusModel::progress() const
 {
     const SessionData session = sessionGetCurrent();
-    int nProgress = 100 * (session.errorCount + session.successfulCount + session.removedSuccessfulCount
-                           + session.removedErrorCount);
+    int nProgress = 100
+                    * (session.errorCount + session.successfulCount + session.removedSuccessfulCount
+                       + session.removedErrorCount);
     for (const ItemData& item : items)
         if (item.sessionId == session.sessionId && item.state == Running)
             nProgress += item.progress;

@@ -34,14 +34,14 @@ public:
     struct ItemData
     {
         QString statusText;
-        int state = Waiting;                // a StatusModel::State
+        int state = Waiting; // a StatusModel::State
         QString outputFile;
-        ConversionTask* task = nullptr;     // the running task, owned through `tasks`
-        int progress = 0;                   // percent, 0 to 100
-        QStringList messages;               // the finished task's console messages
+        ConversionTask* task = nullptr; // the running task, owned through `tasks`
+        int progress = 0;               // percent, 0 to 100
+        QStringList messages;           // the finished task's console messages
         QDateTime startTime;
         QDateTime endTime;
-        unsigned sessionId = std::numeric_limits<unsigned>::max();   // all bits: no session
+        unsigned sessionId = std::numeric_limits<unsigned>::max(); // all bits: no session
     };
 
     // One conversion session; all zero with null times stands for none.
@@ -49,14 +49,14 @@ public:
     {
         unsigned sessionId = 0;
         int runningCount = 0;
-        int errorCount = 0;         // aborted or failed
+        int errorCount = 0; // aborted or failed
         int successfulCount = 0;
         int waitingCount = 0;
         // Rows of the session that left the list converted, or failed or stopped: the
         // session's outcome counts them still.
         int removedSuccessfulCount = 0;
         int removedErrorCount = 0;
-        QDateTime startTime;        // UTC, null until set
+        QDateTime startTime; // UTC, null until set
         QDateTime endTime;
     };
 
@@ -155,7 +155,8 @@ public:
     BatchOptions options;
 
 Q_SIGNALS:
-    void appendToHistory(QString strSrcFile, QString strOutFile, QString strDevice, QString strProfile);
+    void appendToHistory(QString strSrcFile, QString strOutFile, QString strDevice,
+                         QString strProfile);
     void conversionsCountChanged();
     void conversionFileStarted(QModelIndex indx);
     void conversionFileFinished(QModelIndex indx);
@@ -213,8 +214,8 @@ protected:
     QMap<unsigned, StatusModel::SessionData> sessions;
     unsigned currentSessionId = 0;
     mutable QRecursiveMutex sessionMutex;
-    QStringList threadedCodecs;             // video codecs that run alone
-    QString collisionPattern = "%1-%2";     // numbering of output names that exist
+    QStringList threadedCodecs;         // video codecs that run alone
+    QString collisionPattern = "%1-%2"; // numbering of output names that exist
 
 private:
     // The file a row's converter writes in place of its output, until completion puts it at
@@ -222,15 +223,15 @@ private:
     struct WorkFile
     {
         QString path;
-        QString output;             // the name it is to take
-        bool replace = false;       // an existing file of that name may be replaced
-        bool complete = false;      // the task reported the conversion complete
+        QString output;        // the name it is to take
+        bool replace = false;  // an existing file of that name may be replaced
+        bool complete = false; // the task reported the conversion complete
     };
 
-    QString converter;                      // empty: the "ffmpeg" beside the program
+    QString converter; // empty: the "ffmpeg" beside the program
     QHash<ConversionTask*, WorkFile> workFiles;
-    bool scheduling = false;                // a walk of the scheduler is under way
-    bool scheduleAgain = false;             // and something asked for another one
+    bool scheduling = false;    // a walk of the scheduler is under way
+    bool scheduleAgain = false; // and something asked for another one
 
     // One walk of the scheduler over the rows; false when the queue went away meanwhile.
     bool scheduleOnce();
@@ -246,7 +247,8 @@ private:
     // was taken meanwhile and may not be replaced). Empty, or what went wrong.
     QString placeOutput(const QPersistentModelIndex& indx, const WorkFile& work);
     // A complete row whose output is not whole: Error with the reason, its work file removed.
-    void failOutput(const QPersistentModelIndex& indx, const WorkFile& work, const QString& strStatus);
+    void failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
+                    const QString& strStatus);
     static QString faultText(outputfiles::Fault fault);
     void deleteSource(const QPersistentModelIndex& indx);
     // The output paths in use by other rows and the sources of other rows.

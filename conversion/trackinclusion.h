@@ -7,7 +7,7 @@
 // QPreparedModel::TrackInclusionRole.
 struct TrackInclusion
 {
-    int track = -1;         // position in the streams of the row's information
+    int track = -1; // position in the streams of the row's information
     bool included = false;
 };
 

@@ -209,13 +209,13 @@ bool FrameExtractor::convertFrame()
     const int width = decodedFrame->width;
     const int height = decodedFrame->height;
     // FFmpeg gives an error code for a picture of no size or of an absurd one.
-    if (av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
+    if (av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr)
+        < 0)
         return false;
 
-    scaler.reset(sws_getCachedContext(scaler.release(), width, height,
-                                      static_cast<AVPixelFormat>(decodedFrame->format), width,
-                                      height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
-                                      nullptr));
+    scaler.reset(sws_getCachedContext(
+        scaler.release(), width, height, static_cast<AVPixelFormat>(decodedFrame->format), width,
+        height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler) {
         std::fputs("Cannot initialize the conversion context!\n", stdout);
         return false;
@@ -239,7 +239,8 @@ bool FrameExtractor::convertFrame()
         return false;
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), rgbFrame->data[0] + static_cast<ptrdiff_t>(y) * rgbFrame->linesize[0],
+        std::memcpy(image.scanLine(y),
+                    rgbFrame->data[0] + static_cast<ptrdiff_t>(y) * rgbFrame->linesize[0],
                     rowBytes);
     picture = image;
     haveFrame = true;

@@ -45,7 +45,7 @@ private:
     CodecContextPtr codecContext;
     const AVCodec* codec = nullptr;
     FramePtr decodedFrame;
-    FramePtr rgbFrame;    // owns its aligned, padded RGB picture while the size holds
+    FramePtr rgbFrame; // owns its aligned, padded RGB picture while the size holds
     PacketPtr packet;
     ScalerPtr scaler;
     bool isOpen = false;

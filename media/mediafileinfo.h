@@ -50,8 +50,8 @@ public:
 
     bool valid = false;
     QString filePath;
-    double duration = 0;          // seconds; 0 when the container does not know it
-    QList<StreamInfo*> streams;   // owned, in container order
+    double duration = 0;        // seconds; 0 when the container does not know it
+    QList<StreamInfo*> streams; // owned, in container order
     qint64 fileSize = 0;
 };
 

@@ -110,7 +110,8 @@ TagLib::ID3v2::Frame* cloneFrame(const TagLib::ID3v2::Frame* frame)
         return nullptr;
     TagLib::ID3v2::Header header;
     header.setMajorVersion(version);
-    TagLib::ID3v2::Frame* copy = TagLib::ID3v2::FrameFactory::instance()->createFrame(bytes, &header);
+    TagLib::ID3v2::Frame* copy =
+        TagLib::ID3v2::FrameFactory::instance()->createFrame(bytes, &header);
     if (copy && copy->size() == 0) {
         delete copy;
         return nullptr;
@@ -214,7 +215,10 @@ void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
 class SideCopy
 {
 public:
-    explicit SideCopy(const QString& strTarget) : target(strTarget) {}
+    explicit SideCopy(const QString& strTarget)
+        : target(strTarget)
+    {
+    }
     ~SideCopy()
     {
         if (!path.isEmpty())
@@ -231,7 +235,8 @@ public:
             // Short whatever the file's name: one built on it would pass the length a name may have.
             const QString candidate =
                 info.absolutePath() + "/.tags-"
-                + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + suffix;
+                + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
+                + suffix;
             if (QFileInfo::exists(candidate))
                 continue;
             if (!QFile::copy(target, candidate))
@@ -246,7 +251,8 @@ public:
 
     bool replaceTarget()
     {
-        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData())
+            != 0)
             return false;
         path.clear();
         return true;
@@ -318,7 +324,8 @@ bool MediaFileTags::read(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return readAV(path);
-    TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    TagLib::FileRef ref(QFile::encodeName(path).constData(), true,
+                        TagLib::AudioProperties::Average);
     if (ref.isNull())
         return readAV(path);
     reset();
@@ -454,14 +461,38 @@ void MediaFileTags::setKindValue(const QString& key, const QString& value, TagLi
                 setKindValue(key, value, all->tag(indx));
 }
 
-QString MediaFileTags::title() const { return tag ? toQString(tag->title()) : cachedTitle; }
-QString MediaFileTags::artist() const { return tag ? toQString(tag->artist()) : cachedArtist; }
-QString MediaFileTags::album() const { return tag ? toQString(tag->album()) : cachedAlbum; }
-QString MediaFileTags::genre() const { return tag ? toQString(tag->genre()) : cachedGenre; }
-QString MediaFileTags::comment() const { return tag ? toQString(tag->comment()) : cachedComment; }
-QString MediaFileTags::year() const { return tag ? numberText(tag->year()) : cachedYear; }
-QString MediaFileTags::track() const { return tag ? numberText(tag->track()) : cachedTrack; }
-QString MediaFileTags::rating() const { return getStringTag("rating"); }
+QString MediaFileTags::title() const
+{
+    return tag ? toQString(tag->title()) : cachedTitle;
+}
+QString MediaFileTags::artist() const
+{
+    return tag ? toQString(tag->artist()) : cachedArtist;
+}
+QString MediaFileTags::album() const
+{
+    return tag ? toQString(tag->album()) : cachedAlbum;
+}
+QString MediaFileTags::genre() const
+{
+    return tag ? toQString(tag->genre()) : cachedGenre;
+}
+QString MediaFileTags::comment() const
+{
+    return tag ? toQString(tag->comment()) : cachedComment;
+}
+QString MediaFileTags::year() const
+{
+    return tag ? numberText(tag->year()) : cachedYear;
+}
+QString MediaFileTags::track() const
+{
+    return tag ? numberText(tag->track()) : cachedTrack;
+}
+QString MediaFileTags::rating() const
+{
+    return getStringTag("rating");
+}
 
 QString* MediaFileTags::cachedText(const QString& key)
 {
@@ -506,13 +537,34 @@ void MediaFileTags::setBasic(const QString& key, const QString& value)
         editedKeys.insert(key);
 }
 
-void MediaFileTags::setTitle(const QString& value) { setBasic("title", value); }
-void MediaFileTags::setArtist(const QString& value) { setBasic("artist", value); }
-void MediaFileTags::setAlbum(const QString& value) { setBasic("album", value); }
-void MediaFileTags::setGenre(const QString& value) { setBasic("genre", value); }
-void MediaFileTags::setComment(const QString& value) { setBasic("comment", value); }
-void MediaFileTags::setYear(const QString& value) { setBasic("year", value); }
-void MediaFileTags::setTrack(const QString& value) { setBasic("track", value); }
+void MediaFileTags::setTitle(const QString& value)
+{
+    setBasic("title", value);
+}
+void MediaFileTags::setArtist(const QString& value)
+{
+    setBasic("artist", value);
+}
+void MediaFileTags::setAlbum(const QString& value)
+{
+    setBasic("album", value);
+}
+void MediaFileTags::setGenre(const QString& value)
+{
+    setBasic("genre", value);
+}
+void MediaFileTags::setComment(const QString& value)
+{
+    setBasic("comment", value);
+}
+void MediaFileTags::setYear(const QString& value)
+{
+    setBasic("year", value);
+}
+void MediaFileTags::setTrack(const QString& value)
+{
+    setBasic("track", value);
+}
 
 QImage MediaFileTags::pictureAt(int index) const
 {
@@ -630,7 +682,8 @@ void MediaFileTags::mp4_setTag(const QString& key, const QString& value, TagLib:
     if (value.isEmpty())
         return;
     const int stars = qBound(0, value.toInt(), 5);
-    t->setItem(mp4RatingItem, TagLib::MP4::Item(TagLib::StringList(toString(QString::number(stars * 20)))));
+    t->setItem(mp4RatingItem,
+               TagLib::MP4::Item(TagLib::StringList(toString(QString::number(stars * 20)))));
 }
 
 void MediaFileTags::asf_setTag(const QString& key, const QString& value, TagLib::ASF::Tag* t)
@@ -807,7 +860,8 @@ void MediaFileTags::copyTag(TagLib::Tag* from, TagLib::Tag* to) const
     if (kind == tagsType(to) && kind != TagsUnion && kind != TagsNone) {
         switch (kind) {
         case TagsID3v2:
-            id3v2_duplicate(static_cast<TagLib::ID3v2::Tag*>(from), static_cast<TagLib::ID3v2::Tag*>(to));
+            id3v2_duplicate(static_cast<TagLib::ID3v2::Tag*>(from),
+                            static_cast<TagLib::ID3v2::Tag*>(to));
             break;
         case TagsMP4:
             mp4_duplicate(static_cast<TagLib::MP4::Tag*>(from), static_cast<TagLib::MP4::Tag*>(to));

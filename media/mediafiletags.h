@@ -11,12 +11,24 @@ namespace TagLib {
 class File;
 class String;
 class Tag;
-namespace ASF { class File; class Tag; }
-namespace ID3v2 { class Tag; }
-namespace MP4 { class File; class Tag; }
-namespace MPEG { class File; }
-namespace Ogg { class XiphComment; }
+namespace ASF {
+class File;
+class Tag;
+} // namespace ASF
+namespace ID3v2 {
+class Tag;
 }
+namespace MP4 {
+class File;
+class Tag;
+} // namespace MP4
+namespace MPEG {
+class File;
+}
+namespace Ogg {
+class XiphComment;
+}
+} // namespace TagLib
 
 // The tags and embedded pictures of one media file. A value: it never keeps a TagLib file
 // open, owns its own copy of the file's tag (re-created for every copy, so a copy may go to
@@ -27,10 +39,10 @@ class MediaFileTags
 public:
     struct PictureFrame
     {
-        QString description;    // for MP4 covers: the name of the item that holds them
+        QString description; // for MP4 covers: the name of the item that holds them
         QImage image;
-        QString format;         // image format to decode and encode it with: "jpeg", "png", ...
-        int type = 0;           // ID3v2 picture type: 0 other, 1 and 2 file icons, 3 front cover, ...
+        QString format; // image format to decode and encode it with: "jpeg", "png", ...
+        int type = 0;   // ID3v2 picture type: 0 other, 1 and 2 file icons, 3 front cover, ...
     };
 
     // The kind of a TagLib tag.

@@ -38,7 +38,8 @@ void MediaInfoExtractor::setRatingLookup(RatingLookup lookup)
     ratingLookup = std::move(lookup);
 }
 
-void MediaInfoExtractor::extracted(QString strFile, MediaFileInfo info, QImage image, MediaFileTags tags)
+void MediaInfoExtractor::extracted(QString strFile, MediaFileInfo info, QImage image,
+                                   MediaFileTags tags)
 {
     qDebug().noquote() << QString("Info extracted for %1").arg(strFile);
     busy = false;

@@ -24,7 +24,8 @@ QVector<TagLib::Tag*> tagList(TagLib::Tag* first, TagLib::Tag* second, TagLib::T
 
 MediaTagUnion::MediaTagUnion(TagLib::Tag* first, TagLib::Tag* second, TagLib::Tag* third,
                              bool bOwnsTags)
-    : tags{first, second, third}, bOwns(bOwnsTags)
+    : tags{first, second, third}
+    , bOwns(bOwnsTags)
 {
 }
 
@@ -83,13 +84,34 @@ unsigned int MediaTagUnion::firstNumber(unsigned int (TagLib::Tag::*field)() con
     return 0;
 }
 
-TagLib::String MediaTagUnion::title() const { return firstText(&TagLib::Tag::title); }
-TagLib::String MediaTagUnion::artist() const { return firstText(&TagLib::Tag::artist); }
-TagLib::String MediaTagUnion::album() const { return firstText(&TagLib::Tag::album); }
-TagLib::String MediaTagUnion::comment() const { return firstText(&TagLib::Tag::comment); }
-TagLib::String MediaTagUnion::genre() const { return firstText(&TagLib::Tag::genre); }
-unsigned int MediaTagUnion::year() const { return firstNumber(&TagLib::Tag::year); }
-unsigned int MediaTagUnion::track() const { return firstNumber(&TagLib::Tag::track); }
+TagLib::String MediaTagUnion::title() const
+{
+    return firstText(&TagLib::Tag::title);
+}
+TagLib::String MediaTagUnion::artist() const
+{
+    return firstText(&TagLib::Tag::artist);
+}
+TagLib::String MediaTagUnion::album() const
+{
+    return firstText(&TagLib::Tag::album);
+}
+TagLib::String MediaTagUnion::comment() const
+{
+    return firstText(&TagLib::Tag::comment);
+}
+TagLib::String MediaTagUnion::genre() const
+{
+    return firstText(&TagLib::Tag::genre);
+}
+unsigned int MediaTagUnion::year() const
+{
+    return firstNumber(&TagLib::Tag::year);
+}
+unsigned int MediaTagUnion::track() const
+{
+    return firstNumber(&TagLib::Tag::track);
+}
 
 void MediaTagUnion::setAllText(void (TagLib::Tag::*field)(const TagLib::String&),
                                const TagLib::String& s)
@@ -106,13 +128,34 @@ void MediaTagUnion::setAllNumber(void (TagLib::Tag::*field)(unsigned int), unsig
             (t->*field)(n);
 }
 
-void MediaTagUnion::setTitle(const TagLib::String& s) { setAllText(&TagLib::Tag::setTitle, s); }
-void MediaTagUnion::setArtist(const TagLib::String& s) { setAllText(&TagLib::Tag::setArtist, s); }
-void MediaTagUnion::setAlbum(const TagLib::String& s) { setAllText(&TagLib::Tag::setAlbum, s); }
-void MediaTagUnion::setComment(const TagLib::String& s) { setAllText(&TagLib::Tag::setComment, s); }
-void MediaTagUnion::setGenre(const TagLib::String& s) { setAllText(&TagLib::Tag::setGenre, s); }
-void MediaTagUnion::setYear(unsigned int i) { setAllNumber(&TagLib::Tag::setYear, i); }
-void MediaTagUnion::setTrack(unsigned int i) { setAllNumber(&TagLib::Tag::setTrack, i); }
+void MediaTagUnion::setTitle(const TagLib::String& s)
+{
+    setAllText(&TagLib::Tag::setTitle, s);
+}
+void MediaTagUnion::setArtist(const TagLib::String& s)
+{
+    setAllText(&TagLib::Tag::setArtist, s);
+}
+void MediaTagUnion::setAlbum(const TagLib::String& s)
+{
+    setAllText(&TagLib::Tag::setAlbum, s);
+}
+void MediaTagUnion::setComment(const TagLib::String& s)
+{
+    setAllText(&TagLib::Tag::setComment, s);
+}
+void MediaTagUnion::setGenre(const TagLib::String& s)
+{
+    setAllText(&TagLib::Tag::setGenre, s);
+}
+void MediaTagUnion::setYear(unsigned int i)
+{
+    setAllNumber(&TagLib::Tag::setYear, i);
+}
+void MediaTagUnion::setTrack(unsigned int i)
+{
+    setAllNumber(&TagLib::Tag::setTrack, i);
+}
 
 bool MediaTagUnion::isEmpty() const
 {

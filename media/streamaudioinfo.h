@@ -19,10 +19,10 @@ public:
     bool FillInfo(AVStream* stream);
 
     int channels = 0;
-    int sampleRate = 0;  // samples per second
-    int bitRate = 0;     // bits per second; 0 when unknown
+    int sampleRate = 0; // samples per second
+    int bitRate = 0;    // bits per second; 0 when unknown
     AVCodecID codecId = AV_CODEC_ID_NONE;
-    QString language;    // ISO 639-2 code; empty when the container names none
+    QString language; // ISO 639-2 code; empty when the container names none
 };
 
 #endif // STREAMAUDIOINFO_H

@@ -6,11 +6,7 @@
 struct AVStream;
 
 // The kind of a stream record; the numbers are FFmpeg's media types.
-enum MediaStreamType {
-    StreamVideo = 0,
-    StreamAudio = 1,
-    StreamSubtitles = 3
-};
+enum MediaStreamType { StreamVideo = 0, StreamAudio = 1, StreamSubtitles = 3 };
 
 // One stream of a probed file. Records are always held and owned through a pointer
 // and destroyed through this base.
@@ -34,7 +30,7 @@ public:
 
     MediaStreamType type;
     bool valid = false;
-    int index = 0;  // among all streams of the container, those without a record included
+    int index = 0; // among all streams of the container, those without a record included
 
 protected:
     // The stream's "language" metadata as ASCII; empty when there is none.

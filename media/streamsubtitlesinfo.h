@@ -14,7 +14,7 @@ public:
     bool isEqual(const StreamInfo* other) const override;
     bool FillInfo(AVStream* stream);
 
-    QString language;  // ISO 639-2 code; empty when the container names none
+    QString language; // ISO 639-2 code; empty when the container names none
 };
 
 #endif // STREAMSUBTITLESINFO_H

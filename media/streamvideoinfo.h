@@ -20,7 +20,7 @@ public:
     int frameRateDen = 0;
     int aspectNum = 0;
     int aspectDen = 0;
-    int bitRate = 0;  // bits per second; 0 when unknown
+    int bitRate = 0; // bits per second; 0 when unknown
     int height = 0;
     int width = 0;
     AVCodecID codecId = AV_CODEC_ID_NONE;

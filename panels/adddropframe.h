@@ -33,7 +33,7 @@ private Q_SLOTS:
 
 private:
     Ui::AddDropFrame* ui;
-    DropScanner* scanner = nullptr;   // the pool owns and deletes it
+    DropScanner* scanner = nullptr; // the pool owns and deletes it
 };
 
 #endif // ADDDROPFRAME_H

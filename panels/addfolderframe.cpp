@@ -38,7 +38,8 @@ AddFolderFrame::AddFolderFrame(QStringList lstFolders, QString strFilter, QStrin
     ui->tblFolders->setColumnWidth(1, 50);
 
     // Each entry is "description (patterns)"; its patterns become the item's data.
-    static const QRegularExpression reEntry(QRegularExpression::anchoredPattern("(.*)\\((.*)\\).*"));
+    static const QRegularExpression reEntry(
+        QRegularExpression::anchoredPattern("(.*)\\((.*)\\).*"));
     const QStringList lstEntries = filter.split(QStringLiteral(";;"), Qt::KeepEmptyParts);
     for (const QString& strEntry : lstEntries) {
         const QRegularExpressionMatch match = reEntry.match(strEntry);
@@ -48,7 +49,9 @@ AddFolderFrame::AddFolderFrame(QStringList lstFolders, QString strFilter, QStrin
 
     QSettings settings;
     // The preferences hand back text: "true", "false", one folder as a plain string.
-    ui->chkRecursive->setChecked(settings.value(settingkeys::addFolderRecursive, settingkeys::addFolderRecursiveDefault).toBool());
+    ui->chkRecursive->setChecked(
+        settings.value(settingkeys::addFolderRecursive, settingkeys::addFolderRecursiveDefault)
+            .toBool());
     const QString strLastFilter = settings.value(settingkeys::addFolderLastFilter).toString();
     if (!strLastFilter.isEmpty()) {
         const int indx = ui->cbFilter->findData(strLastFilter, Qt::UserRole,
@@ -62,7 +65,8 @@ AddFolderFrame::AddFolderFrame(QStringList lstFolders, QString strFilter, QStrin
     if (!severalFolders()) {
         if (folders.size() == 1 && !folders.first().isEmpty()) {
             const QString strFolder = folders.first();
-            const int indx = ui->cbFolder->findText(strFolder, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            const int indx =
+                ui->cbFolder->findText(strFolder, Qt::MatchExactly | Qt::MatchCaseSensitive);
             if (indx >= 0)
                 ui->cbFolder->removeItem(indx);
             ui->cbFolder->insertItem(0, strFolder);
@@ -76,7 +80,8 @@ AddFolderFrame::AddFolderFrame(QStringList lstFolders, QString strFilter, QStrin
         ui->cbFolder->insertSeparator(ui->cbFolder->count());
         ui->cbFolder->addItem(tr("Choose..."));
         ui->btnBrowse->hide();
-        connect(ui->cbFolder, &QComboBox::currentIndexChanged, this, &AddFolderFrame::folderChanged);
+        connect(ui->cbFolder, &QComboBox::currentIndexChanged, this,
+                &AddFolderFrame::folderChanged);
     } else {
         auto* foldersModel = new QStandardItemModel(0, 1, this);
         foldersModel->setHorizontalHeaderLabels({QStringLiteral("Folders")});
@@ -123,8 +128,8 @@ void AddFolderFrame::folderChanged(int n)
         return;
     }
     const QString strStart = nearestExistingFolder(ui->cbFolder->itemText(lastIndex));
-    const QString strFolder = QFileDialog::getExistingDirectory(this, tr("Select folder to add"),
-                                                                strStart, QFileDialog::ShowDirsOnly);
+    const QString strFolder = QFileDialog::getExistingDirectory(
+        this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
     if (strFolder.isEmpty()) {
         ui->cbFolder->setCurrentIndex(lastIndex);
         return;
@@ -135,8 +140,8 @@ void AddFolderFrame::folderChanged(int n)
 void AddFolderFrame::browseFolder()
 {
     const QString strStart = nearestExistingFolder(ui->cbFolder->currentText());
-    const QString strFolder = QFileDialog::getExistingDirectory(this, tr("Select folder to add"),
-                                                                strStart, QFileDialog::ShowDirsOnly);
+    const QString strFolder = QFileDialog::getExistingDirectory(
+        this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
     if (!strFolder.isEmpty())
         putFolderFirst(strFolder);
 }
@@ -168,7 +173,8 @@ void AddFolderFrame::on_btnAdd_clicked()
 
     const QStringList lstFilters =
         ui->cbFilter->currentData().toString().split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    const QStringList lstFolders = severalFolders() ? folders : QStringList{ui->cbFolder->currentText()};
+    const QStringList lstFolders =
+        severalFolders() ? folders : QStringList{ui->cbFolder->currentText()};
     stopFlag = FolderScanner::StopFlag::create(false);
     scanner = new FolderScanner(lstFolders, lstFilters, ui->chkRecursive->isChecked(), stopFlag);
     connect(scanner, &FolderScanner::complete, this, &AddFolderFrame::scanComplete);

@@ -59,7 +59,7 @@ private:
     Ui::AddFolderFrame* ui;
     QStringList folders;
     QString filter;
-    FolderScanner* scanner = nullptr;   // only a mark that a scan runs: the pool owns it
+    FolderScanner* scanner = nullptr; // only a mark that a scan runs: the pool owns it
     QStandardItemModel* tableModel = nullptr;
     State state = Idle;
     int lastIndex = 0;

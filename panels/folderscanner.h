@@ -46,7 +46,7 @@ private:
     QStringList filters;
     bool recursive;
     StopFlag stop;
-    QSet<QString> walked;   // canonical paths of the folders walked so far
+    QSet<QString> walked; // canonical paths of the folders walked so far
 };
 
 #endif // FOLDERSCANNER_H

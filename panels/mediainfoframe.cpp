@@ -51,7 +51,8 @@ void MediaInfoFrame::init(StatusModel* statusModel, const QList<QModelIndex>& ls
     connect(form->files->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &MediaInfoFrame::displayInfo);
     connect(&proxy, &QAbstractItemModel::dataChanged, this, &MediaInfoFrame::dataChanged);
-    form->files->selectionModel()->setCurrentIndex(proxy.index(0, 0), QItemSelectionModel::SelectCurrent);
+    form->files->selectionModel()->setCurrentIndex(proxy.index(0, 0),
+                                                   QItemSelectionModel::SelectCurrent);
 }
 
 void MediaInfoFrame::modelDestroyed()
@@ -71,7 +72,8 @@ void MediaInfoFrame::displayInfo()
         return;
     const QModelIndex indx = form->files->currentIndex();
     const bool bReady = indx.data(QPreparedModel::InfoReadyRole).toBool();
-    const MediaFileInfo info = qvariant_cast<MediaFileInfo>(indx.data(QPreparedModel::MediaInfoRole));
+    const MediaFileInfo info =
+        qvariant_cast<MediaFileInfo>(indx.data(QPreparedModel::MediaInfoRole));
 
     form->lblDescription->setText(indx.data(QPreparedModel::FilePathRole).toString());
     form->lblDuration->setText(indx.data(QPreparedModel::DurationRole).toString());
@@ -124,7 +126,8 @@ void MediaInfoFrame::displayInfo()
         setPlaceholder(audioPlaceholder);
         form->image->imageMargin = 6;
     }
-    form->image->setImage(QPixmap::fromImage(qvariant_cast<QImage>(indx.data(QPreparedModel::PictureRole))));
+    form->image->setImage(
+        QPixmap::fromImage(qvariant_cast<QImage>(indx.data(QPreparedModel::PictureRole))));
 }
 
 void MediaInfoFrame::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)

@@ -38,7 +38,7 @@ private:
     void setPlaceholder(const QString& strPath);
 
     Ui::MediaInfoFrame* form;
-    QPointer<StatusModel> model;    // only watched: the main window owns it
+    QPointer<StatusModel> model; // only watched: the main window owns it
     MediaInfoProxyModel proxy;
     QPixmap defaultPixmap;
 };

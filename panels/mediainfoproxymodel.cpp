@@ -24,7 +24,8 @@ bool MediaInfoProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sou
     return rows.contains(QPersistentModelIndex(sourceModel()->index(sourceRow, 0)));
 }
 
-bool MediaInfoProxyModel::filterAcceptsColumn(int sourceColumn, const QModelIndex& sourceParent) const
+bool MediaInfoProxyModel::filterAcceptsColumn(int sourceColumn,
+                                              const QModelIndex& sourceParent) const
 {
     return !sourceParent.isValid() && sourceColumn == 0;
 }

@@ -157,7 +157,8 @@ void OutputFolderFrame::folderChanged()
     ui->chkSourceFolder->setChecked(false);
     if (strFolder != folderProperty()) {
         qApp->setProperty(folderKey.toUtf8().constData(), strFolder);
-        const int nPos = ui->cbFolder->findText(strFolder, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int nPos =
+            ui->cbFolder->findText(strFolder, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (nPos > 0) {
             ui->cbFolder->removeItem(nPos);
             ui->cbFolder->insertItem(0, strFolder);

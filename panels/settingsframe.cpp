@@ -20,9 +20,11 @@ QVariant appProperty(const char* key)
 // Read back from the preferences every value is text: compare as the key's type.
 bool sameValue(const QString& strKey, const QVariant& a, const QVariant& b)
 {
-    if (strKey == settingkeys::deleteSourceFile || strKey == settingkeys::removeCompleted || strKey == settingkeys::useFilenameTemplate)
+    if (strKey == settingkeys::deleteSourceFile || strKey == settingkeys::removeCompleted
+        || strKey == settingkeys::useFilenameTemplate)
         return a.toBool() == b.toBool();
-    if (strKey == settingkeys::ifFileExist || strKey == settingkeys::completeAction || strKey == settingkeys::procNumberUsage)
+    if (strKey == settingkeys::ifFileExist || strKey == settingkeys::completeAction
+        || strKey == settingkeys::procNumberUsage)
         return a.toInt() == b.toInt();
     return a.toString() == b.toString();
 }
@@ -68,7 +70,8 @@ SettingsFrame::SettingsFrame(QWidget* parent)
     btnReset->hide();
 
     ui->audioFormat->setAutoApply(true);
-    ui->outputFolder->init(settingkeys::outputFolder, settingkeys::toSourceFolder, settingkeys::outputFolderList);
+    ui->outputFolder->init(settingkeys::outputFolder, settingkeys::toSourceFolder,
+                           settingkeys::outputFolderList);
 
     const QStringList lstTokens = {"ARTIST", "TITLE", "ALBUM", "TRACK", "YEAR", "GENRE"};
     for (const QString& strToken : lstTokens) {
@@ -81,8 +84,10 @@ SettingsFrame::SettingsFrame(QWidget* parent)
     // Output paths take "/" between folders on every system.
     templateActions.append({actSeparator, QStringLiteral("/")});
 
-    snapshotKeys = QStringList{settingkeys::deleteSourceFile, settingkeys::removeCompleted, settingkeys::ifFileExist, settingkeys::completeAction,
-                               settingkeys::useFilenameTemplate, settingkeys::filenameTemplate, settingkeys::procNumberUsage};
+    snapshotKeys = QStringList{settingkeys::deleteSourceFile,    settingkeys::removeCompleted,
+                               settingkeys::ifFileExist,         settingkeys::completeAction,
+                               settingkeys::useFilenameTemplate, settingkeys::filenameTemplate,
+                               settingkeys::procNumberUsage};
 }
 
 SettingsFrame::~SettingsFrame()

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // Read back from the preferences a bool is the text "true" or "false".
 bool boolProperty(const char* key)
 {
@@ -38,7 +37,8 @@ SettingsMiniFrame::SettingsMiniFrame(QWidget* parent)
 {
     ui->setupUi(this);
     ui->audioFormat->setAutoApply(true);
-    ui->outputFolder->init(settingkeys::outputFolder, settingkeys::toSourceFolder, settingkeys::outputFolderList);
+    ui->outputFolder->init(settingkeys::outputFolder, settingkeys::toSourceFolder,
+                           settingkeys::outputFolderList);
 }
 
 SettingsMiniFrame::~SettingsMiniFrame()

@@ -113,7 +113,8 @@ void TagMiniFrame::setSelectionModel(QItemSelectionModel* selectionModel)
         disconnect(selection, nullptr, this, nullptr);
     selection = selectionModel;
     if (selection)
-        connect(selection, &QItemSelectionModel::selectionChanged, this, &TagMiniFrame::selectionChanged);
+        connect(selection, &QItemSelectionModel::selectionChanged, this,
+                &TagMiniFrame::selectionChanged);
 }
 
 void TagMiniFrame::changeEvent(QEvent* event)
@@ -321,7 +322,8 @@ void TagMiniFrame::dataChanged(QModelIndex topLeft, QModelIndex bottomRight)
     } else {
         for (int i = 0; i < selectedRows.size(); ++i) {
             const QPersistentModelIndex& indx = selectedRows.at(i);
-            if (indx.isValid() && indx.model() == source && indx.row() >= nFirst && indx.row() <= nLast)
+            if (indx.isValid() && indx.model() == source && indx.row() >= nFirst
+                && indx.row() <= nLast)
                 refreshCopy(i, true, &bRebuild, &bFlags);
         }
     }

@@ -36,10 +36,10 @@ public:
     // One of the six fields.
     struct TagComboItem
     {
-        QString tagKey;             // the MediaFileTags key
-        QLabel* caption = nullptr;  // bold while the field is changed
-        QStringList values;         // the distinct values among the selected rows, as listed
-        QSet<QString> known;        // the same values, to find them at once
+        QString tagKey;            // the MediaFileTags key
+        QLabel* caption = nullptr; // bold while the field is changed
+        QStringList values;        // the distinct values among the selected rows, as listed
+        QSet<QString> known;       // the same values, to find them at once
     };
 
     // The panel's copy of one selected row.
@@ -104,9 +104,9 @@ private:
 
     // The position of each selected row, so that a row change finds its copy at once.
     QHash<QPersistentModelIndex, int> rowPositions;
-    int unreadyCount = 0;       // selected rows whose information has not arrived
-    bool bWriting = false;      // the panel is writing rows: their changes are its own
-    bool bSelectionPending = false;     // the selection changed while the panel was disabled
+    int unreadyCount = 0;           // selected rows whose information has not arrived
+    bool bWriting = false;          // the panel is writing rows: their changes are its own
+    bool bSelectionPending = false; // the selection changed while the panel was disabled
 };
 
 #endif // TAGMINIFRAME_H

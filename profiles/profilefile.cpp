@@ -191,7 +191,9 @@ void ProfileFile::writeProfile(const ProfilesModel::ItemData& item, QXmlStreamWr
     for (auto it = item.attributes.cbegin(); it != item.attributes.cend(); ++it)
         writer.writeAttribute(it.key(), ProfileFile::xmlText(it.value()));
     const std::pair<const char*, const QMap<QString, QXmlStreamAttributes>*> groups[] = {
-        {"info", &item.info}, {"video", &item.video}, {"audio", &item.audio},
+        {"info", &item.info},
+        {"video", &item.video},
+        {"audio", &item.audio},
         {"additional", &item.additional}};
     for (const auto& group : groups) {
         writer.writeStartElement(QLatin1String(group.first));

@@ -33,22 +33,38 @@ bool groupEnabled(const QMap<QString, QXmlStreamAttributes>& group, const QStrin
 QString headerText(int role)
 {
     switch (role) {
-    case ProfilesModel::DeviceRole: return QStringLiteral("Device");
-    case ProfilesModel::NameRole: return QStringLiteral("Name");
-    case ProfilesModel::FullNameRole: return QStringLiteral("Full name");
-    case ProfilesModel::ExtensionRole: return QStringLiteral("Extension");
-    case ProfilesModel::AudioEnabledRole: return QStringLiteral("Audio enabled");
-    case ProfilesModel::AudioCodecRole: return QStringLiteral("Audio codec");
-    case ProfilesModel::AudioBitrateRole: return QStringLiteral("Audio bitrate");
-    case ProfilesModel::SampleRateRole: return QStringLiteral("Audio samplerate");
-    case ProfilesModel::ChannelsRole: return QStringLiteral("Audio channels");
-    case ProfilesModel::VideoEnabledRole: return QStringLiteral("Video enabled");
-    case ProfilesModel::VideoCodecRole: return QStringLiteral("Video codec");
-    case ProfilesModel::VideoBitrateRole: return QStringLiteral("Video bitrate");
-    case ProfilesModel::FrameSizeRole: return QStringLiteral("Frame size");
-    case ProfilesModel::FrameRateRole: return QStringLiteral("Frame rate");
-    case ProfilesModel::AspectRole: return QStringLiteral("Aspect ratio");
-    default: return QString();
+    case ProfilesModel::DeviceRole:
+        return QStringLiteral("Device");
+    case ProfilesModel::NameRole:
+        return QStringLiteral("Name");
+    case ProfilesModel::FullNameRole:
+        return QStringLiteral("Full name");
+    case ProfilesModel::ExtensionRole:
+        return QStringLiteral("Extension");
+    case ProfilesModel::AudioEnabledRole:
+        return QStringLiteral("Audio enabled");
+    case ProfilesModel::AudioCodecRole:
+        return QStringLiteral("Audio codec");
+    case ProfilesModel::AudioBitrateRole:
+        return QStringLiteral("Audio bitrate");
+    case ProfilesModel::SampleRateRole:
+        return QStringLiteral("Audio samplerate");
+    case ProfilesModel::ChannelsRole:
+        return QStringLiteral("Audio channels");
+    case ProfilesModel::VideoEnabledRole:
+        return QStringLiteral("Video enabled");
+    case ProfilesModel::VideoCodecRole:
+        return QStringLiteral("Video codec");
+    case ProfilesModel::VideoBitrateRole:
+        return QStringLiteral("Video bitrate");
+    case ProfilesModel::FrameSizeRole:
+        return QStringLiteral("Frame size");
+    case ProfilesModel::FrameRateRole:
+        return QStringLiteral("Frame rate");
+    case ProfilesModel::AspectRole:
+        return QStringLiteral("Aspect ratio");
+    default:
+        return QString();
     }
 }
 
@@ -98,8 +114,9 @@ ProfilesModel::ProfilesModel(QObject* parent)
         insertColumn(columnRoles.count(), role);
     excludedArgs << QStringLiteral("s");
 
-    const QStringList lstFiles = QDir(builtinFolder).entryList(
-        {QStringLiteral("*.pf")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList lstFiles =
+        QDir(builtinFolder)
+            .entryList({QStringLiteral("*.pf")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& fileName : lstFiles)
         readFromFile(builtinFolder + QLatin1Char('/') + fileName);
 
@@ -197,7 +214,8 @@ QVariant ProfilesModel::roleData(const ItemData& item, int role) const
     case FrameRateRole:
         return bVideo ? QVariant(shown(optionValue(item.video, QStringLiteral("r")))) : QVariant();
     case AspectRole:
-        return bVideo ? QVariant(shown(optionValue(item.video, QStringLiteral("aspect")))) : QVariant();
+        return bVideo ? QVariant(shown(optionValue(item.video, QStringLiteral("aspect"))))
+                      : QVariant();
     case ProfileIdRole:
         return item.id();
     case AudioArgsRole:
@@ -240,10 +258,11 @@ QString ProfilesModel::toolTip(const ItemData& item) const
 {
     QStringList lstLines;
     const QString description = getTipText(QStringLiteral("description"), item.info);
-    lstLines << (description.isEmpty()
-                     ? tr("This profile is optimized for ") + item.attributes.value(QStringLiteral("device"))
-                     : description);
-    lstLines << QStringLiteral("File format : ") + item.attributes.value(QStringLiteral("ext")).toUpper();
+    lstLines << (description.isEmpty() ? tr("This profile is optimized for ")
+                                             + item.attributes.value(QStringLiteral("device"))
+                                       : description);
+    lstLines << QStringLiteral("File format : ")
+                    + item.attributes.value(QStringLiteral("ext")).toUpper();
 
     auto addLine = [&lstLines](const QString& label, const QString& text) {
         if (!text.isEmpty())

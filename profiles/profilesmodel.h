@@ -94,7 +94,8 @@ public:
     bool removeColumns(int column, int count, const QModelIndex& parent = QModelIndex()) override;
 
     QString generateFullName(const QString& device, const QString& name) const;
-    QString getTipText(const QString& option, const QMap<QString, QXmlStreamAttributes>& group) const;
+    QString getTipText(const QString& option,
+                       const QMap<QString, QXmlStreamAttributes>& group) const;
 
     // Reads a profile document from an open device and appends its profiles; false when it
     // was not read whole (an XML error, or a root other than "profiles").
@@ -104,7 +105,8 @@ public:
     void readProfile(QXmlStreamReader& reader);
     // Merges the options of the named preset of a presets document into item's
     // "additional" group.
-    void readPreset(const QString& fileName, const QString& presetName, ProfilesModel::ItemData& item);
+    void readPreset(const QString& fileName, const QString& presetName,
+                    ProfilesModel::ItemData& item);
 
     // Writes the custom profiles (non-empty "base-template") over the named file, never
     // leaving it half written. When the last read of that file was not clean, the old file
@@ -114,7 +116,8 @@ public:
     // writable, or the writing failed.
     bool saveCustomProfiles(QIODevice* device);
     bool saveItemToXml(const ProfilesModel::ItemData& item, QXmlStreamWriter& writer);
-    void saveItemArgsToXml(const QMap<QString, QXmlStreamAttributes>& group, QXmlStreamWriter& writer);
+    void saveItemArgsToXml(const QMap<QString, QXmlStreamAttributes>& group,
+                           QXmlStreamWriter& writer);
 
     // False when the last read of that file stopped early: it could not be opened although
     // it exists, it held an XML error, or its root was not "profiles". Writing such a file

@@ -49,7 +49,8 @@ int ProfileTemplateModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
         return int(devices.size());
-    if (parent.internalId() != deviceRowId || parent.column() != 0 || parent.row() >= devices.size())
+    if (parent.internalId() != deviceRowId || parent.column() != 0
+        || parent.row() >= devices.size())
         return 0;
     return int(devices.at(parent.row()).templates.size());
 }
@@ -129,7 +130,8 @@ bool ProfileTemplateModel::setData(const QModelIndex& index, const QVariant& val
     if (name.isEmpty() || replacement.attributes.value(QStringLiteral("device")) != device.name)
         return false;
     for (int row = 0; row < device.templates.size(); ++row)
-        if (row != index.row() && device.templates.at(row).attributes.value(QStringLiteral("name")) == name)
+        if (row != index.row()
+            && device.templates.at(row).attributes.value(QStringLiteral("name")) == name)
             return false;
 
     const QString oldId = device.templates.at(index.row()).id();
@@ -266,7 +268,8 @@ void ProfileTemplateModel::mergeNode(ConverterTemplateNode& node, QSet<QString>&
     bool bExpanded = false;
     const auto it = argsInfo.args.constFind(arg.name);
     if (it != argsInfo.args.constEnd()) {
-        for (auto attribute = it->attributes.cbegin(); attribute != it->attributes.cend(); ++attribute)
+        for (auto attribute = it->attributes.cbegin(); attribute != it->attributes.cend();
+             ++attribute)
             if (!arg.attributes.contains(attribute.key()))
                 arg.attributes.insert(attribute.key(), attribute.value());
         if (arg.valueList.isEmpty())

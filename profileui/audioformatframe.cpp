@@ -272,7 +272,8 @@ void AudioFormatFrame::rowsAboutToBeRemoved(const QModelIndex& parent, int start
         const QModelIndex indx = model->index(row, 0, parent);
         if (indx.data(ProfilesModel::DeviceRole).toString().toLower() != strFormatKey)
             continue;
-        const int nEntry = ui->cbFormatSettings->findData(indx.data(ProfilesModel::ProfileIdRole).toString());
+        const int nEntry =
+            ui->cbFormatSettings->findData(indx.data(ProfilesModel::ProfileIdRole).toString());
         if (nEntry < 0)
             continue;
         // The box would move on to the next entry by itself, which may be the separator
@@ -299,7 +300,8 @@ void AudioFormatFrame::customizeCancelled()
 bool AudioFormatFrame::eventFilter(QObject* watched, QEvent* event)
 {
     // A filter on the application sees the events of every object: the type goes first.
-    if (event->type() == QEvent::DynamicPropertyChange && watched == qApp && !profileKey.isEmpty()) {
+    if (event->type() == QEvent::DynamicPropertyChange && watched == qApp
+        && !profileKey.isEmpty()) {
         const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
         if (name == profileKey.toLatin1())
             setValue(profileKey, qApp->property(name.constData()).toString());

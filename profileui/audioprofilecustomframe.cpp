@@ -69,12 +69,14 @@ void AudioProfileCustomFrame::init(ProfilesModel* profilesModel, QStringList lst
     if (strFormatKey == QLatin1String("aac"))
         ui->cbBitrate->addItem(QStringLiteral("152"));
     else
-        ui->cbBitrate->addItems({QStringLiteral("192"), QStringLiteral("256"), QStringLiteral("320")});
+        ui->cbBitrate->addItems(
+            {QStringLiteral("192"), QStringLiteral("256"), QStringLiteral("320")});
     ui->cbBitrate->setCurrentIndex(3);
     if (strFormatKey == QLatin1String("aac"))
         bitrateValidator.setTop(152);
     if (strFormatKey == QLatin1String("ac-3")) {
-        ui->cbBitrate->addItems({QStringLiteral("384"), QStringLiteral("448"), QStringLiteral("512")});
+        ui->cbBitrate->addItems(
+            {QStringLiteral("384"), QStringLiteral("448"), QStringLiteral("512")});
         bitrateValidator.setTop(512);
     }
 }
@@ -169,7 +171,8 @@ void AudioProfileCustomFrame::saveFormat()
     const QString strDevice = ui->cbFormat->currentText();
     item.attributes.insert(QStringLiteral("name"), lstName.join(QStringLiteral(", ")));
     item.attributes.insert(QStringLiteral("device"), strDevice);
-    item.attributes.insert(QStringLiteral("base-template"), strDevice.toLower() + QStringLiteral("-based"));
+    item.attributes.insert(QStringLiteral("base-template"),
+                           strDevice.toLower() + QStringLiteral("-based"));
     item.attributes.insert(QStringLiteral("id"), id);
     item.attributes.insert(QStringLiteral("ext"), strExtension);
 

@@ -40,7 +40,8 @@ void ProfileComboBox::setProfilesModel(ProfilesModel* model)
     profilesModel = model;
     dropWidget->setProfilesModel(model);
     if (model)
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &ProfileComboBox::profileRowsRemoved);
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                &ProfileComboBox::profileRowsRemoved);
 }
 
 void ProfileComboBox::setGroupModel(ProfileGroupModel* model)
@@ -119,8 +120,8 @@ QStyleOptionComboBox ProfileComboBox::getStyleOption() const
 {
     QStyleOptionComboBox option;
     option.initFrom(this);
-    option.subControls = QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField
-                         | QStyle::SC_ComboBoxArrow;
+    option.subControls =
+        QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField | QStyle::SC_ComboBoxArrow;
     option.activeSubControls = QStyle::SC_None;
     if (hasFocus())
         option.state |= QStyle::State_Selected;

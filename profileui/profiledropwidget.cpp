@@ -111,7 +111,8 @@ void ProfileDropWidget::restoreLast()
     }
 
     const QString name = settings.value(groupLastKey).toString();
-    qDebug() << "Restoring last group " << name << " from" << (groupModel ? groupModel->rowCount() : 0);
+    qDebug() << "Restoring last group " << name << " from"
+             << (groupModel ? groupModel->rowCount() : 0);
     QItemSelectionModel* selection = ui->groups->selectionModel();
     if (!name.isEmpty() && groupModel) {
         for (int row = 0; row < groupModel->rowCount(); ++row) {

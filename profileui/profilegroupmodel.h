@@ -21,10 +21,7 @@ class ProfileGroupModel : public QAbstractListModel
 
 public:
     // The kinds of group that select no role.
-    enum SpecialColumns {
-        AllProfiles = -1,
-        RecentProfiles = -2
-    };
+    enum SpecialColumns { AllProfiles = -1, RecentProfiles = -2 };
 
     enum Roles {
         NameRole = Qt::UserRole,

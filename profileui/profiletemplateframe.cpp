@@ -88,8 +88,8 @@ ProfileTemplateFrame::ProfileTemplateFrame(QWidget* parent)
 
     templates = new ProfileTemplateModel(this);
     // A resource folder has no order of its own.
-    const QStringList lstFiles = QDir(templateFolder).entryList({QStringLiteral("*.ct")},
-                                                                QDir::Files, QDir::Name);
+    const QStringList lstFiles =
+        QDir(templateFolder).entryList({QStringLiteral("*.ct")}, QDir::Files, QDir::Name);
     for (const QString& fileName : lstFiles)
         templates->parseTemplates(templateFolder + QLatin1Char('/') + fileName);
 
@@ -135,7 +135,8 @@ ProfileTemplateFrame::~ProfileTemplateFrame()
 // ---------------------------------------------------------------------------------------
 // Option widgets
 
-void ProfileTemplateFrame::addNode(ConverterTemplateNode node, NodeItem* parent, QWidget* parentWidget)
+void ProfileTemplateFrame::addNode(ConverterTemplateNode node, NodeItem* parent,
+                                   QWidget* parentWidget)
 {
     if (!parentWidget || !parent || node.isEmptyGroup())
         return;
@@ -212,7 +213,8 @@ void ProfileTemplateFrame::addNode(ConverterTemplateNode node, NodeItem* parent,
     if (auto* box = qobject_cast<QCheckBox*>(widget)) {
         connect(box, &QCheckBox::stateChanged, this, &ProfileTemplateFrame::valueChanged);
         if (arg.attributes.contains(attrDefault))
-            box->setCheckState(arg.attributes.value(attrDefault) == yes ? Qt::Checked : Qt::Unchecked);
+            box->setCheckState(arg.attributes.value(attrDefault) == yes ? Qt::Checked
+                                                                        : Qt::Unchecked);
         updateValueAndActivate(box, true);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         for (const QMap<QString, QString>& entry : arg.valueList) {
@@ -233,8 +235,10 @@ void ProfileTemplateFrame::addNode(ConverterTemplateNode node, NodeItem* parent,
     } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
         // A bound the template leaves open is the int range: the spin box's own 0 to 99
         // would silently cut a default such as 44100 to 99.
-        const int nMin = arg.attributes.contains(attrMin) ? arg.attributes.value(attrMin).toInt() : INT_MIN;
-        const int nMax = arg.attributes.contains(attrMax) ? arg.attributes.value(attrMax).toInt() : INT_MAX;
+        const int nMin =
+            arg.attributes.contains(attrMin) ? arg.attributes.value(attrMin).toInt() : INT_MIN;
+        const int nMax =
+            arg.attributes.contains(attrMax) ? arg.attributes.value(attrMax).toInt() : INT_MAX;
         spin->setRange(nMin, nMax);
         if (arg.attributes.contains(attrDefault))
             spin->setValue(arg.attributes.value(attrDefault).toInt());
@@ -366,7 +370,8 @@ void ProfileTemplateFrame::enableTabs(bool enable)
 void ProfileTemplateFrame::showBaseTemplate(const ConverterTemplate& tmpl)
 {
     clear();
-    if (tmpl.attributes.value(attrName).isEmpty() || !tmpl.attributes.value(attrBaseTemplate).isEmpty())
+    if (tmpl.attributes.value(attrName).isEmpty()
+        || !tmpl.attributes.value(attrBaseTemplate).isEmpty())
         return;
     root.node.attributes = {{QStringLiteral("node"), QString()}};
     for (const ConverterTemplateNode& node : tmpl.nodes)
@@ -560,8 +565,8 @@ void ProfileTemplateFrame::setProfilesModel(ProfilesModel* model)
             != baseIndex.data(ProfileTemplateModel::DeviceRole).toString())
             continue;
         ConverterTemplate tmpl;
-        transferProfileToTemplate(indx.data(ProfilesModel::ItemDataRole).value<ProfilesModel::ItemData>(),
-                                  tmpl);
+        transferProfileToTemplate(
+            indx.data(ProfilesModel::ItemDataRole).value<ProfilesModel::ItemData>(), tmpl);
         templates->addTemplate(&tmpl, false);
     }
     selectTemplateLast();
@@ -577,8 +582,8 @@ void ProfileTemplateFrame::transferProfileToTemplate(const ProfilesModel::ItemDa
     transferProfileArgsToTemplate(profile.additional, tmpl);
 }
 
-void ProfileTemplateFrame::transferProfileArgsToTemplate(const QMap<QString, QXmlStreamAttributes>& group,
-                                                         ConverterTemplate& tmpl)
+void ProfileTemplateFrame::transferProfileArgsToTemplate(
+    const QMap<QString, QXmlStreamAttributes>& group, ConverterTemplate& tmpl)
 {
     for (auto it = group.cbegin(); it != group.cend(); ++it) {
         ConverterArg arg;
@@ -659,7 +664,8 @@ QString ProfileTemplateFrame::suggestName(QString name) const
     for (int i = 0; i < ui->cbTemplate->count(); ++i)
         lstTaken << ui->cbTemplate->itemText(i);
     for (int n = 1;; ++n) {
-        const QString candidate = name + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+        const QString candidate =
+            name + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
         if (!lstTaken.contains(candidate))
             return candidate;
     }
@@ -680,8 +686,8 @@ void ProfileTemplateFrame::setEditMode(bool edit)
     ui->cbTemplate->setVisible(!bEdit);
     ui->btnEdit->setVisible(!bEdit);
     const QModelIndex current = currentTemplateIndex();
-    const bool bBuiltIn = current.isValid()
-                          && current.data(ProfileTemplateModel::IsBaseTemplateRole).toBool();
+    const bool bBuiltIn =
+        current.isValid() && current.data(ProfileTemplateModel::IsBaseTemplateRole).toBool();
     ui->btnDelete->setVisible(!bEdit && !bBuiltIn);
     ui->lblName->setVisible(bEdit);
     ui->edName->setVisible(bEdit);
@@ -732,7 +738,8 @@ void ProfileTemplateFrame::saveTemplate()
     const bool bBuiltIn = editedIndex.data(ProfileTemplateModel::IsBaseTemplateRole).toBool();
     const QModelIndex device = editedIndex.parent();
     for (int row = 0; row < templates->rowCount(device); ++row) {
-        if (templates->index(row, 0, device).data(ProfileTemplateModel::NameRole).toString() != name)
+        if (templates->index(row, 0, device).data(ProfileTemplateModel::NameRole).toString()
+            != name)
             continue;
         if (bBuiltIn || row != editedIndex.row()) {
             QMessageBox::warning(this, tr("Warning"),
@@ -788,8 +795,8 @@ bool ProfileTemplateFrame::addToProfilesModel(const ConverterTemplate& tmpl)
             continue;
         QXmlStreamAttributes lstAttributes;
         node.option.saveToXMLAttributes(lstAttributes);
-        const QString category = templates->argsInfo.argAttribute(node.option.name,
-                                                                  QStringLiteral("category"));
+        const QString category =
+            templates->argsInfo.argAttribute(node.option.name, QStringLiteral("category"));
         if (category == QLatin1String("audio"))
             item.audio.insert(node.option.name, lstAttributes);
         else if (category == QLatin1String("video"))
@@ -841,7 +848,8 @@ void ProfileTemplateFrame::btnsClicked(QAbstractButton* button)
         close();
         break;
     case QDialogButtonBox::DestructiveRole:
-        showTemplate(editedIndex.data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>());
+        showTemplate(
+            editedIndex.data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>());
         setEditMode(false);
         break;
     default:

@@ -39,8 +39,9 @@ private:
 void TestAddDropFrame::initTestCase()
 {
     dir = testkit::scratchPath() + "/drop";
-    QVERIFY(testkit::makeTree(dir, {"a.mp3", "b.flac", "SONG.MP3", "notes.txt", "folder/x.mp3",
-                                    "other/y.wav", "other/z.txt", "<b>x</b>.mp3", "archive.mp3.zip"}));
+    QVERIFY(
+        testkit::makeTree(dir, {"a.mp3", "b.flac", "SONG.MP3", "notes.txt", "folder/x.mp3",
+                                "other/y.wav", "other/z.txt", "<b>x</b>.mp3", "archive.mp3.zip"}));
     QVERIFY(QFile::link("folder", dir + "/folderlink"));
     QVERIFY(QFile::link("a.mp3", dir + "/filelink.mp3"));
     QVERIFY(QFile::link("nowhere.mp3", dir + "/broken.mp3"));
@@ -88,9 +89,8 @@ void TestAddDropFrame::drop()
     QPointer<AddDropFrame> watch(frame);
     QSignalSpy spy(frame, &AddDropFrame::finished);
     QString labelAtFinish;
-    connect(frame, &AddDropFrame::finished, this, [&]() {
-        labelAtFinish = frame->findChild<QLabel*>("lblFiles")->text();
-    });
+    connect(frame, &AddDropFrame::finished, this,
+            [&]() { labelAtFinish = frame->findChild<QLabel*>("lblFiles")->text(); });
     frame->init(full(dropped), patterns);
     frame->show();
     QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 10000);

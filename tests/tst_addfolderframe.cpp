@@ -2,8 +2,8 @@
 // preferences hand it back (text), "Choose..." answered through the real folder dialog,
 // a scan from Add to the window's close, the several-folder layout, and Cancel or a
 // close during a large scan.
-#include "testkit.h"
 #include "dialogkit.h"
+#include "testkit.h"
 
 #include "addfolderframe.h"
 
@@ -66,8 +66,8 @@ private:
 void TestAddFolderFrame::initTestCase()
 {
     tree = testkit::scratchPath() + "/tree";
-    QVERIFY(testkit::makeTree(tree, {"a.mp3", "B.MP3", "notes.txt", "c.flac", "empty/",
-                                     "sub/c.mp3", "sub/deeper/d.MP3"}));
+    QVERIFY(testkit::makeTree(tree, {"a.mp3", "B.MP3", "notes.txt", "c.flac", "empty/", "sub/c.mp3",
+                                     "sub/deeper/d.MP3"}));
     music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     QVERIFY(!QFileInfo::exists(music));
 }
@@ -118,8 +118,7 @@ void TestAddFolderFrame::filters()
     AddFolderFrame frame({}, filterText, music);
     auto* cbFilter = frame.findChild<QComboBox*>("cbFilter");
     QVERIFY(cbFilter);
-    QCOMPARE(comboTexts(cbFilter),
-             QString(filterText).split(";;").mid(0, 6));
+    QCOMPARE(comboTexts(cbFilter), QString(filterText).split(";;").mid(0, 6));
     QStringList data;
     for (int i = 0; i < cbFilter->count(); ++i)
         data << cbFilter->itemData(i).toString();
@@ -134,7 +133,7 @@ void TestAddFolderFrame::history_data()
 {
     QTest::addColumn<QVariantMap>("settings");
     QTest::addColumn<QStringList>("given");
-    QTest::addColumn<QStringList>("expected");   // the folder entries, the current one first
+    QTest::addColumn<QStringList>("expected"); // the folder entries, the current one first
 
     const QString key = "addFolderFrame/folderList";
     QTest::newRow("empty history: the music folder, which does not exist yet")
@@ -143,9 +142,8 @@ void TestAddFolderFrame::history_data()
         << QVariantMap{{key, QStringList()}} << QStringList() << QStringList{music};
     QTest::newRow("one folder saved (text)")
         << QVariantMap{{key, QStringList{"/m/a"}}} << QStringList() << QStringList{"/m/a"};
-    QTest::newRow("three folders saved")
-        << QVariantMap{{key, QStringList{"/m/a", "/m/b", "/m/c"}}} << QStringList()
-        << QStringList{"/m/a", "/m/b", "/m/c"};
+    QTest::newRow("three folders saved") << QVariantMap{{key, QStringList{"/m/a", "/m/b", "/m/c"}}}
+                                         << QStringList() << QStringList{"/m/a", "/m/b", "/m/c"};
     QTest::newRow("a new folder given")
         << QVariantMap{{key, QStringList{"/m/a", "/m/b"}}} << QStringList{"/m/new"}
         << QStringList{"/m/new", "/m/a", "/m/b"};
@@ -185,8 +183,8 @@ void TestAddFolderFrame::history()
 void TestAddFolderFrame::choose_data()
 {
     QTest::addColumn<QStringList>("history");
-    QTest::addColumn<int>("before");        // the entry picked before "Choose..."
-    QTest::addColumn<QString>("answer");    // relative to the tree; null: cancelled
+    QTest::addColumn<int>("before");     // the entry picked before "Choose..."
+    QTest::addColumn<QString>("answer"); // relative to the tree; null: cancelled
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("startFolder");
 
@@ -198,8 +196,8 @@ void TestAddFolderFrame::choose_data()
         << QStringList{"/m/a", t + "/sub", "/m/c"} << 2 << "sub"
         << QStringList{t + "/sub", "/m/a", "/m/c"} << "/";
     QTest::newRow("cancelled: the entry picked before stays")
-        << QStringList{t, t + "/sub", "/m/c"} << 1 << QString() << QStringList{t, t + "/sub", "/m/c"}
-        << t + "/sub";
+        << QStringList{t, t + "/sub", "/m/c"} << 1 << QString()
+        << QStringList{t, t + "/sub", "/m/c"} << t + "/sub";
     QTest::newRow("the dialog starts in the nearest folder that exists")
         << QStringList{t + "/sub/gone/away"} << 0 << QString() << QStringList{t + "/sub/gone/away"}
         << t + "/sub";
@@ -247,17 +245,17 @@ void TestAddFolderFrame::choose()
 void TestAddFolderFrame::scan_data()
 {
     QTest::addColumn<QStringList>("given");
-    QTest::addColumn<QString>("recursive");   // as the preferences hand it back
+    QTest::addColumn<QString>("recursive"); // as the preferences hand it back
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QStringList>("files");   // one entry per addFiles, names joined
+    QTest::addColumn<QStringList>("files"); // one entry per addFiles, names joined
 
     const QString t = testkit::scratchPath() + "/tree";
     QTest::newRow("with subfolders")
         << QStringList{t} << "true"
         << QStringList{"tree: 2", "tree/empty: 0", "tree/sub: 1", "tree/sub/deeper: 1"}
         << QStringList{"tree/a.mp3 tree/B.MP3", "", "tree/sub/c.mp3", "tree/sub/deeper/d.MP3"};
-    QTest::newRow("without subfolders")
-        << QStringList{t} << "false" << QStringList{"tree: 2"} << QStringList{"tree/a.mp3 tree/B.MP3"};
+    QTest::newRow("without subfolders") << QStringList{t} << "false" << QStringList{"tree: 2"}
+                                        << QStringList{"tree/a.mp3 tree/B.MP3"};
     QTest::newRow("the music folder that does not exist")
         << QStringList() << "true" << QStringList{music + ": 0"} << QStringList{""};
 }

@@ -2,8 +2,8 @@
 // application property "output/profileId" as the preferences hand it back (text): two
 // choosers following each other, the first run, the snapshot, the custom-format editor
 // it opens, and the profiles the model gains or loses.
-#include "testkit.h"
 #include "propertykit.h"
+#include "testkit.h"
 
 #include "audioformatframe.h"
 #include "audioprofilecustomframe.h"
@@ -107,8 +107,9 @@ void saveInEditor(AudioProfileCustomFrame* editor, const QString& channels, cons
 void readDamagedCustomProfiles(ProfilesModel& model)
 {
     QVERIFY(makeDataFolder());
-    QVERIFY(testkit::writeFile(customProfilesPath(),
-                               "<profiles><profile device=\"MP3\" id=\"mp3-1-22050-96\" name=\"mono"));
+    QVERIFY(
+        testkit::writeFile(customProfilesPath(),
+                           "<profiles><profile device=\"MP3\" id=\"mp3-1-22050-96\" name=\"mono"));
     model.readFromFile(customProfilesPath());
     QVERIFY(!model.isReadClean(customProfilesPath()));
 }
@@ -157,14 +158,16 @@ void TestAudioFormatFrame::boxes()
         lstFormats << formats(chooser.frame)->itemText(i);
         lstKeys << formats(chooser.frame)->itemData(i).toString();
     }
-    QCOMPARE(lstFormats, (QStringList{"AAC", "AC-3", "AIFF", "ALAC", "FLAC", "MP3", "OGG", "WAV", "WMA"}));
-    QCOMPARE(lstKeys, (QStringList{"aac", "ac-3", "aiff", "alac", "flac", "mp3", "ogg", "wav", "wma"}));
+    QCOMPARE(lstFormats,
+             (QStringList{"AAC", "AC-3", "AIFF", "ALAC", "FLAC", "MP3", "OGG", "WAV", "WMA"}));
+    QCOMPARE(lstKeys,
+             (QStringList{"aac", "ac-3", "aiff", "alac", "flac", "mp3", "ogg", "wav", "wma"}));
     QVERIFY(formats(chooser.frame)->isEnabled());
     QCOMPARE(formats(chooser.frame)->currentText(), QString("MP3"));
 
     QCOMPARE(entries(chooser.frame),
-             (QStringList{"mp3-2-44100-320", "mp3-2-44100-224", "mp3-2-44100-192", "mp3-2-44100-128",
-                          "mp3-2-44100-96", "mp3-2-44100-64", "", "custom"}));
+             (QStringList{"mp3-2-44100-320", "mp3-2-44100-224", "mp3-2-44100-192",
+                          "mp3-2-44100-128", "mp3-2-44100-96", "mp3-2-44100-64", "", "custom"}));
     QCOMPARE(profiles(chooser.frame)->itemText(0), QString("stereo, 44100Hz, 320kbps"));
     QCOMPARE(profiles(chooser.frame)->itemText(7), QString("Custom"));
     QCOMPARE(shown(chooser.frame), QString("mp3-2-44100-128"));
@@ -172,23 +175,30 @@ void TestAudioFormatFrame::boxes()
 
 void TestAudioFormatFrame::twoChoosersFollow_data()
 {
-    QTest::addColumn<QString>("action");   // "profile" or "format" in the panel's chooser, or "property"
+    QTest::addColumn<QString>(
+        "action"); // "profile" or "format" in the panel's chooser, or "property"
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("final");
     QTest::addColumn<QStringList>("writes");
-    QTest::addColumn<int>("changes");      // changed() of the panel's chooser; -1: not checked
+    QTest::addColumn<int>("changes"); // changed() of the panel's chooser; -1: not checked
 
     QTest::newRow("another profile of the format")
-        << "profile" << "mp3-2-44100-128" << "mp3-2-44100-128" << QStringList{"mp3-2-44100-128"} << 1;
-    QTest::newRow("the profile already chosen")
-        << "profile" << "mp3-2-44100-320" << "mp3-2-44100-320" << QStringList() << 0;
+        << "profile"
+        << "mp3-2-44100-128"
+        << "mp3-2-44100-128" << QStringList{"mp3-2-44100-128"} << 1;
+    QTest::newRow("the profile already chosen") << "profile"
+                                                << "mp3-2-44100-320"
+                                                << "mp3-2-44100-320" << QStringList() << 0;
     // The new format's first profile is chosen, then formatChanged reports once more.
-    QTest::newRow("another format")
-        << "format" << "ogg" << "ogg-2-44100-320" << QStringList{"ogg-2-44100-320"} << 2;
+    QTest::newRow("another format") << "format"
+                                    << "ogg"
+                                    << "ogg-2-44100-320" << QStringList{"ogg-2-44100-320"} << 2;
     // The refill makes the first profile the choice on the way; both end on the wanted one.
     QTest::newRow("a non-first profile of another format, set elsewhere")
-        << "property" << "wma-2-44100-192" << "wma-2-44100-192"
-        << QStringList{"wma-2-44100-192", "wma-2-44100-64", "wma-2-44100-192"} << -1;
+        << "property"
+        << "wma-2-44100-192"
+        << "wma-2-44100-192" << QStringList{"wma-2-44100-192", "wma-2-44100-64", "wma-2-44100-192"}
+        << -1;
 }
 
 void TestAudioFormatFrame::twoChoosersFollow()
@@ -229,25 +239,28 @@ void TestAudioFormatFrame::twoChoosersFollow()
 
 void TestAudioFormatFrame::opening_data()
 {
-    QTest::addColumn<QString>("storedId");     // null: none stored
+    QTest::addColumn<QString>("storedId"); // null: none stored
     QTest::addColumn<bool>("damagedCustom");
     QTest::addColumn<bool>("autoApply");
     QTest::addColumn<QString>("shownId");
-    QTest::addColumn<QString>("property");     // afterwards; null: none
-    QTest::addColumn<bool>("changed");         // isChanged()
+    QTest::addColumn<QString>("property"); // afterwards; null: none
+    QTest::addColumn<bool>("changed");     // isChanged()
 
-    QTest::newRow("first run") << QString() << false << true << firstProfile << firstProfile << false;
+    QTest::newRow("first run") << QString() << false << true << firstProfile << firstProfile
+                               << false;
     QTest::newRow("stored empty") << "" << false << true << firstProfile << firstProfile << false;
     QTest::newRow("stored id the model lacks")
         << "mp3-9-1-1" << false << true << firstProfile << firstProfile << false;
     QTest::newRow("stored id of a profile held")
-        << "ogg-2-44100-128" << false << true << "ogg-2-44100-128" << "ogg-2-44100-128" << false;
+        << "ogg-2-44100-128" << false << true << "ogg-2-44100-128"
+        << "ogg-2-44100-128" << false;
     // Restoring custom.pf from its backup brings the stored choice back.
     QTest::newRow("unknown id after a damaged custom.pf")
         << "mp3-1-22050-96" << true << true << firstProfile << "mp3-1-22050-96" << true;
     QTest::newRow("empty id after a damaged custom.pf")
         << "" << true << true << firstProfile << firstProfile << false;
-    QTest::newRow("first run, auto-apply off") << QString() << false << false << firstProfile << QString() << true;
+    QTest::newRow("first run, auto-apply off")
+        << QString() << false << false << firstProfile << QString() << true;
 }
 
 void TestAudioFormatFrame::opening()
@@ -372,9 +385,14 @@ void TestAudioFormatFrame::customSaved_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("added");
 
-    QTest::newRow("a new profile") << "mono" << "22050Hz" << "96" << "mp3-1-22050-96" << true;
-    QTest::newRow("the settings of a built-in profile")
-        << "stereo" << "44100Hz" << "192" << "mp3-2-44100-192" << false;
+    QTest::newRow("a new profile") << "mono"
+                                   << "22050Hz"
+                                   << "96"
+                                   << "mp3-1-22050-96" << true;
+    QTest::newRow("the settings of a built-in profile") << "stereo"
+                                                        << "44100Hz"
+                                                        << "192"
+                                                        << "mp3-2-44100-192" << false;
 }
 
 void TestAudioFormatFrame::customSaved()
@@ -466,14 +484,18 @@ void TestAudioFormatFrame::editorEndsWithoutChoice_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("storedId");
     QTest::addColumn<bool>("damagedCustom");
-    QTest::addColumn<QString>("final");       // shown and stored afterwards
+    QTest::addColumn<QString>("final"); // shown and stored afterwards
 
-    QTest::newRow("Cancel") << "cancel" << "mp3-2-44100-128" << false << "mp3-2-44100-128";
-    QTest::newRow("closed by the window manager") << "close" << "mp3-2-44100-128" << false
-                                                  << "mp3-2-44100-128";
+    QTest::newRow("Cancel") << "cancel"
+                            << "mp3-2-44100-128" << false << "mp3-2-44100-128";
+    QTest::newRow("closed by the window manager")
+        << "close"
+        << "mp3-2-44100-128" << false << "mp3-2-44100-128";
     // The stored id is none the model holds: the format's first profile takes over.
-    QTest::newRow("closed, the stored id unknown") << "close" << "mp3-1-22050-96" << true << firstProfile;
-    QTest::newRow("Cancel, the stored id unknown") << "cancel" << "mp3-1-22050-96" << true << firstProfile;
+    QTest::newRow("closed, the stored id unknown") << "close"
+                                                   << "mp3-1-22050-96" << true << firstProfile;
+    QTest::newRow("Cancel, the stored id unknown") << "cancel"
+                                                   << "mp3-1-22050-96" << true << firstProfile;
 }
 
 void TestAudioFormatFrame::editorEndsWithoutChoice()
@@ -497,7 +519,9 @@ void TestAudioFormatFrame::editorEndsWithoutChoice()
         QVERIFY2(editor, "\"Custom\" opens the editor, also once more");
         QVERIFY(editor->isVisible());
         if (how == "cancel")
-            editor->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+            editor->findChild<QDialogButtonBox*>("buttonBox")
+                ->button(QDialogButtonBox::Cancel)
+                ->click();
         else
             editor->close();
         QTRY_VERIFY(editor.isNull());
@@ -530,8 +554,11 @@ void TestAudioFormatFrame::currentProfileRemoved()
 {
     ProfilesModel model;
     ProfilesModel::ItemData item;
-    item.attributes = {{"name", "mono, 22050Hz, 96kbps"}, {"device", "MP3"}, {"ext", "mp3"},
-                       {"id", "mp3-1-22050-96"}, {"base-template", "mp3-based"}};
+    item.attributes = {{"name", "mono, 22050Hz, 96kbps"},
+                       {"device", "MP3"},
+                       {"ext", "mp3"},
+                       {"id", "mp3-1-22050-96"},
+                       {"base-template", "mp3-based"}};
     item.audio.insert("acodec", QXmlStreamAttributes());
     item.audio["acodec"].append("value", "libmp3lame");
     QVERIFY(model.insertRow(model.rowCount(), item));

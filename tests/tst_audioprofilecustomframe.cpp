@@ -24,7 +24,8 @@ QStringList formatNames(const ProfilesModel& model)
 {
     QStringList lst;
     for (int row = 0; row < model.rowCount(); ++row) {
-        const QString device = model.index(row, 0).data(ProfilesModel::DeviceRole).toString().trimmed();
+        const QString device =
+            model.index(row, 0).data(ProfilesModel::DeviceRole).toString().trimmed();
         if (!lst.contains(device))
             lst << device;
     }
@@ -95,64 +96,104 @@ private Q_SLOTS:
 void TestAudioProfileCustomFrame::save_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::addColumn<QString>("channels");      // entry text
-    QTest::addColumn<QString>("rate");          // entry text
-    QTest::addColumn<QString>("bitrate");       // typed text; null: the offered current one
-    QTest::addColumn<QString>("id");            // empty: refused
+    QTest::addColumn<QString>("channels"); // entry text
+    QTest::addColumn<QString>("rate");     // entry text
+    QTest::addColumn<QString>("bitrate");  // typed text; null: the offered current one
+    QTest::addColumn<QString>("id");       // empty: refused
     QTest::addColumn<bool>("added");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("audio");
 
     QTest::newRow("MP3 mono 22050Hz 96")
-        << "MP3" << "mono" << "22050Hz" << "96" << "mp3-1-22050-96" << true
-        << "mono, 22050Hz, 96kbps"
+        << "MP3"
+        << "mono"
+        << "22050Hz"
+        << "96"
+        << "mp3-1-22050-96" << true << "mono, 22050Hz, 96kbps"
         << QStringList{"ab=96K", "ac=1", "acodec=libmp3lame", "ar=22050"};
     QTest::newRow("MP3 5.1 48000Hz, the offered 192")
-        << "MP3" << "5.1" << "48000Hz" << QString() << "mp3-6-48000-192" << true
-        << "5.1, 48000Hz, 192kbps"
+        << "MP3"
+        << "5.1"
+        << "48000Hz" << QString() << "mp3-6-48000-192" << true << "5.1, 48000Hz, 192kbps"
         << QStringList{"ab=192K", "ac=6", "acodec=libmp3lame", "ar=48000"};
     QTest::newRow("MP3 typed 100")
-        << "MP3" << "original" << "original" << "100" << "mp3-100" << true << "100kbps"
-        << QStringList{"ab=100K", "acodec=libmp3lame"};
-    QTest::newRow("MP3 typed 64, the bottom")
-        << "MP3" << "stereo" << "original" << "64" << "mp3-2-64" << true << "stereo, 64kbps"
-        << QStringList{"ab=64K", "ac=2", "acodec=libmp3lame"};
+        << "MP3"
+        << "original"
+        << "original"
+        << "100"
+        << "mp3-100" << true << "100kbps" << QStringList{"ab=100K", "acodec=libmp3lame"};
+    QTest::newRow("MP3 typed 64, the bottom") << "MP3"
+                                              << "stereo"
+                                              << "original"
+                                              << "64"
+                                              << "mp3-2-64" << true << "stereo, 64kbps"
+                                              << QStringList{"ab=64K", "ac=2", "acodec=libmp3lame"};
     QTest::newRow("FLAC stereo 96000Hz: no bit rate")
-        << "FLAC" << "stereo" << "96000Hz" << "96" << "flac-2-96000" << true << "stereo, 96000Hz"
+        << "FLAC"
+        << "stereo"
+        << "96000Hz"
+        << "96"
+        << "flac-2-96000" << true << "stereo, 96000Hz"
         << QStringList{"ac=2", "acodec=flac", "ar=96000"};
     QTest::newRow("FLAC original, original")
-        << "FLAC" << "original" << "original" << QString() << "flac" << true << ""
-        << QStringList{"acodec=flac"};
+        << "FLAC"
+        << "original"
+        << "original" << QString() << "flac" << true << "" << QStringList{"acodec=flac"};
     QTest::newRow("WAV ignores a bit rate it hides")
-        << "WAV" << "mono" << "8000Hz" << "" << "wav-1-8000" << true << "mono, 8000Hz"
+        << "WAV"
+        << "mono"
+        << "8000Hz"
+        << ""
+        << "wav-1-8000" << true << "mono, 8000Hz"
         << QStringList{"ac=1", "acodec=pcm_s16le", "ar=8000"};
     QTest::newRow("AAC, the offered 152")
-        << "AAC" << "stereo" << "44100Hz" << QString() << "aac-2-44100-152" << true
-        << "stereo, 44100Hz, 152kbps"
+        << "AAC"
+        << "stereo"
+        << "44100Hz" << QString() << "aac-2-44100-152" << true << "stereo, 44100Hz, 152kbps"
         << QStringList{"ab=152K", "ac=2", "acodec=libfaac", "ar=44100"};
     QTest::newRow("AC-3 stereo 44100Hz 128: a new id beside ac3-2-44100-128")
-        << "AC-3" << "stereo" << "44100Hz" << "128" << "ac-3-2-44100-128" << true
-        << "stereo, 44100Hz, 128kbps"
+        << "AC-3"
+        << "stereo"
+        << "44100Hz"
+        << "128"
+        << "ac-3-2-44100-128" << true << "stereo, 44100Hz, 128kbps"
         << QStringList{"ab=128K", "ac=2", "acodec=ac3", "ar=44100"};
     QTest::newRow("AC-3 typed 512, its top")
-        << "AC-3" << "5.1" << "48000Hz" << "512" << "ac-3-6-48000-512" << true
-        << "5.1, 48000Hz, 512kbps"
+        << "AC-3"
+        << "5.1"
+        << "48000Hz"
+        << "512"
+        << "ac-3-6-48000-512" << true << "5.1, 48000Hz, 512kbps"
         << QStringList{"ab=512K", "ac=6", "acodec=ac3", "ar=48000"};
     QTest::newRow("ALAC stereo 44100Hz: a new id beside apple loseless-2-44100")
-        << "ALAC" << "stereo" << "44100Hz" << QString() << "alac-2-44100" << true
-        << "stereo, 44100Hz" << QStringList{"ac=2", "acodec=alac", "ar=44100"};
+        << "ALAC"
+        << "stereo"
+        << "44100Hz" << QString() << "alac-2-44100" << true << "stereo, 44100Hz"
+        << QStringList{"ac=2", "acodec=alac", "ar=44100"};
     QTest::newRow("MP3 stereo 44100Hz 192 is the built-in profile")
-        << "MP3" << "stereo" << "44100Hz" << "192" << "mp3-2-44100-192" << false << "" << QStringList();
+        << "MP3"
+        << "stereo"
+        << "44100Hz"
+        << "192"
+        << "mp3-2-44100-192" << false << "" << QStringList();
 
     // The empty text would give "-ab K", on which ffmpeg stops; the rest lie outside the
     // range the format offers.
     for (const char* text : {"", "6", "63", "999"})
         QTest::addRow("MP3 refuses \"%s\"", text)
-            << "MP3" << "mono" << "22050Hz" << text << "" << false << "" << QStringList();
-    QTest::newRow("AAC refuses 160, above its 152")
-        << "AAC" << "stereo" << "44100Hz" << "160" << "" << false << "" << QStringList();
-    QTest::newRow("AC-3 refuses 600, above its 512")
-        << "AC-3" << "stereo" << "44100Hz" << "600" << "" << false << "" << QStringList();
+            << "MP3"
+            << "mono"
+            << "22050Hz" << text << "" << false << "" << QStringList();
+    QTest::newRow("AAC refuses 160, above its 152") << "AAC"
+                                                    << "stereo"
+                                                    << "44100Hz"
+                                                    << "160"
+                                                    << "" << false << "" << QStringList();
+    QTest::newRow("AC-3 refuses 600, above its 512") << "AC-3"
+                                                     << "stereo"
+                                                     << "44100Hz"
+                                                     << "600"
+                                                     << "" << false << "" << QStringList();
 }
 
 void TestAudioProfileCustomFrame::save()
@@ -248,7 +289,8 @@ void TestAudioProfileCustomFrame::entries_data()
 
     const QStringList common{"64", "96", "128", "192", "256", "320"};
     QTest::newRow("MP3") << "MP3" << common << "192" << 320 << true << true;
-    QTest::newRow("AAC") << "AAC" << QStringList{"64", "96", "128", "152"} << "152" << 152 << true << true;
+    QTest::newRow("AAC") << "AAC" << QStringList{"64", "96", "128", "152"} << "152" << 152 << true
+                         << true;
     QTest::newRow("AC-3") << "AC-3" << QStringList{"128", "192", "256", "320", "384", "448", "512"}
                           << "320" << 512 << true << false;
     QTest::newRow("FLAC") << "FLAC" << common << "192" << 320 << false << true;
@@ -273,12 +315,13 @@ void TestAudioProfileCustomFrame::entries()
     QCOMPARE(editor.box("cbFormat")->currentText(), format);
     QCOMPARE(editor.box("cbFormat")->currentData().toString(), format.toLower());
     QVERIFY(!editor.box("cbFormat")->isEnabled());
-    QCOMPARE(!editor.box("cbFormat")->itemIcon(editor.box("cbFormat")->currentIndex()).isNull(), icon);
+    QCOMPARE(!editor.box("cbFormat")->itemIcon(editor.box("cbFormat")->currentIndex()).isNull(),
+             icon);
 
     QCOMPARE(editor.texts("cbChannels"), (QStringList{"original", "mono", "stereo", "5.1"}));
     QCOMPARE(editor.box("cbChannels")->currentIndex(), 0);
-    QCOMPARE(editor.texts("cbSamplerate"),
-             (QStringList{"original", "8000Hz", "22050Hz", "32000Hz", "44100Hz", "48000Hz", "96000Hz"}));
+    QCOMPARE(editor.texts("cbSamplerate"), (QStringList{"original", "8000Hz", "22050Hz", "32000Hz",
+                                                        "44100Hz", "48000Hz", "96000Hz"}));
     QCOMPARE(editor.box("cbSamplerate")->currentIndex(), 0);
 
     QCOMPARE(editor.texts("cbBitrate"), bitrates);
@@ -313,7 +356,8 @@ void TestAudioProfileCustomFrame::nothingToSave()
     } else if (what == "no template") {
         // A profile that turns audio off has no codec to copy.
         ProfilesModel::ItemData item;
-        item.attributes = {{"name", "silent"}, {"device", "Mute"}, {"ext", "mkv"}, {"id", "mute-1"}};
+        item.attributes = {
+            {"name", "silent"}, {"device", "Mute"}, {"ext", "mkv"}, {"id", "mute-1"}};
         item.audio.insert("an", QXmlStreamAttributes());
         item.audio.insert("acodec", QXmlStreamAttributes());
         item.audio["acodec"].append("value", "pcm_s16le");

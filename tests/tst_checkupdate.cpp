@@ -91,21 +91,51 @@ void TestCheckUpdate::versionRule_data()
     QTest::addColumn<QString>("ignored");
     QTest::addColumn<bool>("newer");
 
-    QTest::newRow("same") << "2.4" << "2.4" << "" << false;
-    QTest::newRow("next minor") << "2.4" << "2.5" << "" << true;
-    QTest::newRow("older") << "2.4" << "2.3.9" << "" << false;
-    QTest::newRow("numbers, not text") << "2.9" << "2.10" << "" << true;
-    QTest::newRow("third part") << "2.4" << "2.4.1" << "" << true;
-    QTest::newRow("zero third part") << "2.4" << "2.4.0" << "" << false;
-    QTest::newRow("next major") << "2.4.9" << "3" << "" << true;
-    QTest::newRow("only four parts") << "2.4" << "2.4.0.0.9" << "" << false;
-    QTest::newRow("fourth part") << "2.4" << "2.4.0.1" << "" << true;
-    QTest::newRow("letters after digits") << "2.4" << "2.5beta" << "" << true;
-    QTest::newRow("leading letter") << "2.4" << "v2.5" << "" << false;
-    QTest::newRow("part too big for int") << "2.4" << "2.99999999999" << "" << false;
-    QTest::newRow("empty running version") << "" << "0.1" << "" << true;
-    QTest::newRow("ignored") << "2.4" << "2.5" << "2.5" << false;
-    QTest::newRow("another ignored") << "2.4" << "2.5" << "2.6" << true;
+    QTest::newRow("same") << "2.4"
+                          << "2.4"
+                          << "" << false;
+    QTest::newRow("next minor") << "2.4"
+                                << "2.5"
+                                << "" << true;
+    QTest::newRow("older") << "2.4"
+                           << "2.3.9"
+                           << "" << false;
+    QTest::newRow("numbers, not text") << "2.9"
+                                       << "2.10"
+                                       << "" << true;
+    QTest::newRow("third part") << "2.4"
+                                << "2.4.1"
+                                << "" << true;
+    QTest::newRow("zero third part") << "2.4"
+                                     << "2.4.0"
+                                     << "" << false;
+    QTest::newRow("next major") << "2.4.9"
+                                << "3"
+                                << "" << true;
+    QTest::newRow("only four parts") << "2.4"
+                                     << "2.4.0.0.9"
+                                     << "" << false;
+    QTest::newRow("fourth part") << "2.4"
+                                 << "2.4.0.1"
+                                 << "" << true;
+    QTest::newRow("letters after digits") << "2.4"
+                                          << "2.5beta"
+                                          << "" << true;
+    QTest::newRow("leading letter") << "2.4"
+                                    << "v2.5"
+                                    << "" << false;
+    QTest::newRow("part too big for int") << "2.4"
+                                          << "2.99999999999"
+                                          << "" << false;
+    QTest::newRow("empty running version") << ""
+                                           << "0.1"
+                                           << "" << true;
+    QTest::newRow("ignored") << "2.4"
+                             << "2.5"
+                             << "2.5" << false;
+    QTest::newRow("another ignored") << "2.4"
+                                     << "2.5"
+                                     << "2.6" << true;
 }
 
 void TestCheckUpdate::versionRule()
@@ -133,8 +163,8 @@ void TestCheckUpdate::documents_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<CheckUpdate::State>("state");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("changes");       // null: hidden
-    QTest::addColumn<QStringList>("special");   // title, address, size as WxH; empty: none
+    QTest::addColumn<QString>("changes");     // null: hidden
+    QTest::addColumn<QStringList>("special"); // title, address, size as WxH; empty: none
 
     const QByteArray url = "<url><linux>http://127.0.0.1:1/files/new.tar.gz</linux></url>";
     const QStringList none;
@@ -152,12 +182,14 @@ void TestCheckUpdate::documents_data()
                       "<url><mac>http://127.0.0.1:1/new.dmg</mac>"
                       "<linux>http://127.0.0.1:1/new.tar.gz</linux></url>"
                       "<current>2.5</current></VersionInfo>")
-        << CheckUpdate::UpdateAvailable << offerText("2.5") << QString("Changes of version 2.5:\nFixed.")
+        << CheckUpdate::UpdateAvailable << offerText("2.5")
+        << QString("Changes of version 2.5:\nFixed.")
         << QStringList{"News", "http://127.0.0.1:1/news", "640x480"};
-    QTest::newRow("indented")
-        << QByteArray("<VersionInfo>\n  <current>\n    2.5\n  </current>\n  <url>\n    <linux>\n"
-                      "      http://127.0.0.1:1/new.tar.gz\n    </linux>\n  </url>\n</VersionInfo>\n")
-        << CheckUpdate::UpdateAvailable << offerText("2.5") << QString() << none;
+    QTest::newRow("indented") << QByteArray(
+        "<VersionInfo>\n  <current>\n    2.5\n  </current>\n  <url>\n    <linux>\n"
+        "      http://127.0.0.1:1/new.tar.gz\n    </linux>\n  </url>\n</VersionInfo>\n")
+                              << CheckUpdate::UpdateAvailable << offerText("2.5") << QString()
+                              << none;
     QTest::newRow("last element wins")
         << QByteArray("<VersionInfo><current>2.5</current><current>2.6</current>" + url
                       + "</VersionInfo>")
@@ -171,52 +203,60 @@ void TestCheckUpdate::documents_data()
                         "</VersionInfo>")
         << CheckUpdate::UpdateAvailable << offerText("2.5&lt;i&gt;")
         << QString("Changes of version 2.5<i>:\n<a href=\"http://x\">link</a> & more") << none;
-    QTest::newRow("UTF-8 letters")
-        << QByteArray("<VersionInfo><current>2.5</current>" + url
-                      + "<changes>\xc3\x9c" "berarbeitet \xe2\x80\x93 Stra\xc3\x9f" "e</changes>"
-                        "</VersionInfo>")
-        << CheckUpdate::UpdateAvailable << offerText("2.5")
-        << QString::fromUtf8("Changes of version 2.5:\n\xc3\x9c" "berarbeitet \xe2\x80\x93 Stra\xc3\x9f" "e")
-        << none;
+    QTest::newRow("UTF-8 letters") << QByteArray("<VersionInfo><current>2.5</current>" + url
+                                                 + "<changes>\xc3\x9c"
+                                                   "berarbeitet \xe2\x80\x93 Stra\xc3\x9f"
+                                                   "e</changes>"
+                                                   "</VersionInfo>")
+                                   << CheckUpdate::UpdateAvailable << offerText("2.5")
+                                   << QString::fromUtf8("Changes of version 2.5:\n\xc3\x9c"
+                                                        "berarbeitet \xe2\x80\x93 Stra\xc3\x9f"
+                                                        "e")
+                                   << none;
     QTest::newRow("declared Latin-1")
         << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><VersionInfo>"
-                      "<current>2.5</current>" + url + "<changes>M\xfc" "nchen</changes></VersionInfo>")
+                      "<current>2.5</current>"
+                      + url
+                      + "<changes>M\xfc"
+                        "nchen</changes></VersionInfo>")
         << CheckUpdate::UpdateAvailable << offerText("2.5")
-        << QString::fromUtf8("Changes of version 2.5:\nM\xc3\xbc" "nchen") << none;
-    QTest::newRow("broken after both were read")
-        << QByteArray("<VersionInfo><current>2.5</current>" + url + "<changes>Fixed.</changes>"
-                      "<oops></VersionInfo>")
-        << CheckUpdate::UpdateAvailable << offerText("2.5") << QString("Changes of version 2.5:\nFixed.")
+        << QString::fromUtf8("Changes of version 2.5:\nM\xc3\xbc"
+                             "nchen")
         << none;
+    QTest::newRow("broken after both were read")
+        << QByteArray("<VersionInfo><current>2.5</current>" + url
+                      + "<changes>Fixed.</changes>"
+                        "<oops></VersionInfo>")
+        << CheckUpdate::UpdateAvailable << offerText("2.5")
+        << QString("Changes of version 2.5:\nFixed.") << none;
     QTest::newRow("entity bomb after both were read")
         << QByteArray("<!DOCTYPE VersionInfo [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
                       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
                       "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
                       "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
-                      "<VersionInfo><current>2.5</current>" + url + "<junk>&e;</junk></VersionInfo>")
+                      "<VersionInfo><current>2.5</current>"
+                      + url + "<junk>&e;</junk></VersionInfo>")
         << CheckUpdate::UpdateAvailable << offerText("2.5") << QString() << none;
     QTest::newRow("element inside current")
         << QByteArray("<VersionInfo><current>2.<b>5</b></current>" + url + "</VersionInfo>")
         << CheckUpdate::CheckFailed << parseFailure << QString() << none;
-    QTest::newRow("empty body")
-        << QByteArray() << CheckUpdate::CheckFailed << parseFailure << QString() << none;
-    QTest::newRow("HTML page")
-        << QByteArray("<html><body><h1>Welcome</h1></body></html>")
-        << CheckUpdate::CheckFailed << parseFailure << QString() << none;
-    QTest::newRow("other root")
-        << QByteArray("<Info><current>2.5</current>" + url + "</Info>")
-        << CheckUpdate::CheckFailed << parseFailure << QString() << none;
-    QTest::newRow("no current")
-        << QByteArray("<VersionInfo>" + url + "<changes>x</changes></VersionInfo>")
-        << CheckUpdate::CheckFailed << parseFailure << QString() << none;
+    QTest::newRow("empty body") << QByteArray() << CheckUpdate::CheckFailed << parseFailure
+                                << QString() << none;
+    QTest::newRow("HTML page") << QByteArray("<html><body><h1>Welcome</h1></body></html>")
+                               << CheckUpdate::CheckFailed << parseFailure << QString() << none;
+    QTest::newRow("other root") << QByteArray("<Info><current>2.5</current>" + url + "</Info>")
+                                << CheckUpdate::CheckFailed << parseFailure << QString() << none;
+    QTest::newRow("no current") << QByteArray("<VersionInfo>" + url
+                                              + "<changes>x</changes></VersionInfo>")
+                                << CheckUpdate::CheckFailed << parseFailure << QString() << none;
     QTest::newRow("blank current")
         << QByteArray("<VersionInfo><current>  </current>" + url + "</VersionInfo>")
         << CheckUpdate::CheckFailed << parseFailure << QString() << none;
-    QTest::newRow("url without our child")
-        << QByteArray("<VersionInfo><current>2.5</current><url><mac>http://127.0.0.1:1/new.dmg</mac>"
-                      "</url></VersionInfo>")
-        << CheckUpdate::CheckFailed << parseFailure << QString() << none;
+    QTest::newRow("url without our child") << QByteArray(
+        "<VersionInfo><current>2.5</current><url><mac>http://127.0.0.1:1/new.dmg</mac>"
+        "</url></VersionInfo>") << CheckUpdate::CheckFailed
+                                           << parseFailure << QString() << none;
     for (const char* address : {"file:///tmp/new.tar.gz", "qrc:/new.tar.gz", "data:,x",
                                 "files/new.tar.gz", "ftp://127.0.0.1/new.tar.gz", "http:///x"}) {
         QTest::newRow(qPrintable(QString("address %1").arg(address)))
@@ -230,8 +270,11 @@ void TestCheckUpdate::documents_data()
     {
         const char* size;
         const char* expected;
-    } sizes[] = {{"<size>640</size>", "-1x-1"}, {"<size>x</size>", "0x0"},
-                 {"<size>640xab</size>", "-1x-1"}, {"", "-1x-1"}, {"<size>x480</size>", "0x480"}};
+    } sizes[] = {{"<size>640</size>", "-1x-1"},
+                 {"<size>x</size>", "0x0"},
+                 {"<size>640xab</size>", "-1x-1"},
+                 {"", "-1x-1"},
+                 {"<size>x480</size>", "0x480"}};
     for (const auto& size : sizes) {
         QTest::newRow(qPrintable(QString("special size %1").arg(size.size)))
             << QByteArray("<VersionInfo><current>2.4</current>" + url
@@ -284,9 +327,9 @@ void TestCheckUpdate::documents()
 void TestCheckUpdate::serverBehaviour_data()
 {
     QTest::addColumn<HttpReply>("reply");
-    QTest::addColumn<qint64>("documentLimit");  // 0: the default
+    QTest::addColumn<qint64>("documentLimit"); // 0: the default
     QTest::addColumn<CheckUpdate::State>("state");
-    QTest::addColumn<QString>("detail");        // a text the status ends with
+    QTest::addColumn<QString>("detail"); // a text the status ends with
 
     const QByteArray valid = versionDocument("2.5");
     const qint64 nDefault = 0;
@@ -315,7 +358,8 @@ void TestCheckUpdate::serverBehaviour_data()
     HttpReply announced = HttpReply::ok(valid);
     announced.announcedLength = (qint64(1) << 20) + 1;
     announced.stallAfter = 10;
-    QTest::newRow("announced over 1 MiB") << announced << nDefault << CheckUpdate::CheckFailed << parse;
+    QTest::newRow("announced over 1 MiB")
+        << announced << nDefault << CheckUpdate::CheckFailed << parse;
     // Padding after the document keeps it valid: a comment fills it to the limit.
     const qint64 nMiB = qint64(1) << 20;
     QByteArray full = valid + "<!--";
@@ -326,14 +370,15 @@ void TestCheckUpdate::serverBehaviour_data()
                                               << QString("Would you like to download it?");
     HttpReply overLimit = atLimit;
     overLimit.body += ' ';
-    QTest::newRow("received over 1 MiB") << overLimit << nDefault << CheckUpdate::CheckFailed << parse;
+    QTest::newRow("received over 1 MiB")
+        << overLimit << nDefault << CheckUpdate::CheckFailed << parse;
     HttpReply lowered = HttpReply::ok(valid);
-    QTest::newRow("over a lowered limit") << lowered << qint64(valid.size() - 1)
-                                          << CheckUpdate::CheckFailed << parse;
+    QTest::newRow("over a lowered limit")
+        << lowered << qint64(valid.size() - 1) << CheckUpdate::CheckFailed << parse;
 
-    QTest::newRow("redirect followed") << HttpReply::redirect("/files/moved.xml") << nDefault
-                                       << CheckUpdate::UpdateAvailable
-                                       << QString("Would you like to download it?");
+    QTest::newRow("redirect followed")
+        << HttpReply::redirect("/files/moved.xml") << nDefault << CheckUpdate::UpdateAvailable
+        << QString("Would you like to download it?");
     QTest::newRow("redirect loop") << HttpReply::redirect("/files/Sonqa.xml") << nDefault
                                    << CheckUpdate::CheckFailed << QString("Too many redirects");
     QTest::newRow("redirect to a file") << HttpReply::redirect("file:///etc/hostname") << nDefault
@@ -431,10 +476,13 @@ void TestCheckUpdate::documentAddress_data()
     QTest::addColumn<QString>("address");
     QTest::newRow("not set") << QVariant() << QString();
     QTest::newRow("blank") << QVariant("   ") << QString();
-    QTest::newRow("host") << QVariant("https://updates.example") << QString("https://updates.example/files/Sonqa.xml");
-    QTest::newRow("trailing slash") << QVariant("http://127.0.0.1:8080/") << QString("http://127.0.0.1:8080/files/Sonqa.xml");
-    QTest::newRow("folder, slashes, blanks") << QVariant(" https://h.example/sonquill// ")
-                                             << QString("https://h.example/sonquill/files/Sonqa.xml");
+    QTest::newRow("host") << QVariant("https://updates.example")
+                          << QString("https://updates.example/files/Sonqa.xml");
+    QTest::newRow("trailing slash")
+        << QVariant("http://127.0.0.1:8080/") << QString("http://127.0.0.1:8080/files/Sonqa.xml");
+    QTest::newRow("folder, slashes, blanks")
+        << QVariant(" https://h.example/sonquill// ")
+        << QString("https://h.example/sonquill/files/Sonqa.xml");
 }
 
 void TestCheckUpdate::documentAddress()
@@ -519,7 +567,7 @@ void TestCheckUpdate::ignoreStoresVersion()
 
 void TestCheckUpdate::interval_data()
 {
-    QTest::addColumn<QVariant>("stored");      // as the preferences give it: text
+    QTest::addColumn<QVariant>("stored"); // as the preferences give it: text
     QTest::addColumn<int>("shown");
     QTest::addColumn<int>("chosen");
     QTest::addColumn<QVariant>("after");

@@ -92,7 +92,8 @@ private Q_SLOTS:
 
 private:
     // A Waiting row of the current session writing into the folder.
-    static int addRow(TestQueue& queue, const QString& source, const QString& profileId, const QString& folder);
+    static int addRow(TestQueue& queue, const QString& source, const QString& profileId,
+                      const QString& folder);
     static bool waitSessionEnd(QSignalSpy& finished, int count = 1);
 
     // Runs the queue's session to its end, acting on the first row once it is under way
@@ -100,8 +101,8 @@ private:
     static void runSession(TestQueue& queue, const QString& act);
 
     QSharedPointer<ProfilesModel> profiles;
-    QString longSource;     // five minutes of silence: long enough to act while it converts
-    QString taggedSource;   // an M4A with tags and a cover
+    QString longSource;   // five minutes of silence: long enough to act while it converts
+    QString taggedSource; // an M4A with tags and a cover
     int caseNumber = 0;
 };
 
@@ -119,7 +120,8 @@ void TestCompletion::initTestCase()
     m4a.codec = "aac";
     m4a.duration = 0.5;
     m4a.cover = "png";
-    m4a.tags = {{"title", "Source Title"}, {"artist", "Source Artist"}, {"comment", "Source Comment"}};
+    m4a.tags = {
+        {"title", "Source Title"}, {"artist", "Source Artist"}, {"comment", "Source Comment"}};
     taggedSource = testkit::makeMedia("tagged.m4a", m4a);
     QVERIFY(!taggedSource.isEmpty());
 }
@@ -131,7 +133,8 @@ void TestCompletion::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-int TestCompletion::addRow(TestQueue& queue, const QString& source, const QString& profileId, const QString& folder)
+int TestCompletion::addRow(TestQueue& queue, const QString& source, const QString& profileId,
+                           const QString& folder)
 {
     const int row = queue.rowCount();
     queue.insertRow(row, source);
@@ -152,7 +155,8 @@ void TestCompletion::runSession(TestQueue& queue, const QString& act)
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     if (!act.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
         const QString output = outputOf(queue, 0);
         if (act == "stop" || act == "force") {
             queue.stopAll(act == "force");
@@ -204,9 +208,11 @@ void TestCompletion::completeRow()
     const int row = addRow(queue, source, "mp3-2-44100-128", folder);
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(row, 0), info));
-    MediaFileTags tags = qvariant_cast<MediaFileTags>(queue.data(queue.index(row, 0), QPreparedModel::TagsRole));
+    MediaFileTags tags =
+        qvariant_cast<MediaFileTags>(queue.data(queue.index(row, 0), QPreparedModel::TagsRole));
     tags.setTag("title", "Edited");
-    QVERIFY(queue.setData(queue.index(row, 0), QVariant::fromValue(tags), QPreparedModel::TagsRole));
+    QVERIFY(
+        queue.setData(queue.index(row, 0), QVariant::fromValue(tags), QPreparedModel::TagsRole));
     QVERIFY(queue.setData(queue.index(row, 0), writeTags, QPreparedModel::WriteTagsRole));
 
     // What each step finds: the texts the row shows, and the files when it is done.
@@ -217,7 +223,8 @@ void TestCompletion::completeRow()
     QString titleWhenRemoved;
     QString output;
     connect(&queue, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& topLeft) {
-        if (topLeft.row() != row || queue.rowCount() <= row || stateOf(queue, row) != StatusModel::Complete)
+        if (topLeft.row() != row || queue.rowCount() <= row
+            || stateOf(queue, row) != StatusModel::Complete)
             return;
         const QString text = textOf(queue, row);
         if (!texts.isEmpty() && texts.last() == text)
@@ -269,24 +276,32 @@ void TestCompletion::completeRow()
 // and wrote something; otherwise the row says why it was kept.
 void TestCompletion::sourceKept_data()
 {
-    QTest::addColumn<double>("length");         // the source's length as probed
-    QTest::addColumn<QByteArray>("duration");   // as the converter announces it; empty: N/A
-    QTest::addColumn<QByteArray>("reached");    // the last progress time
+    QTest::addColumn<double>("length");       // the source's length as probed
+    QTest::addColumn<QByteArray>("duration"); // as the converter announces it; empty: N/A
+    QTest::addColumn<QByteArray>("reached");  // the last progress time
     QTest::addColumn<int>("outputBytes");
-    QTest::addColumn<QString>("why");           // empty: the source is deleted
+    QTest::addColumn<QString>("why"); // empty: the source is deleted
 
     const QString shortOfEnd = "the conversion did not reach the end of the source";
-    QTest::newRow("to the end") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00") << 1000 << "";
-    QTest::newRow("past the end") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.05") << 1000 << "";
-    QTest::newRow("2 % short") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:58.80") << 1000 << "";
-    QTest::newRow("3 % short") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:58.20") << 1000 << shortOfEnd;
-    QTest::newRow("half") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
-    QTest::newRow("1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:09.00") << 1000 << "";
-    QTest::newRow("1.1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:08.90") << 1000 << shortOfEnd;
-    QTest::newRow("length unknown") << 0.0 << QByteArray() << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
+    QTest::newRow("to the end") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00")
+                                << 1000 << "";
+    QTest::newRow("past the end") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.05")
+                                  << 1000 << "";
+    QTest::newRow("2 % short") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:58.80")
+                               << 1000 << "";
+    QTest::newRow("3 % short") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:58.20")
+                               << 1000 << shortOfEnd;
+    QTest::newRow("half") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:30.00") << 1000
+                          << shortOfEnd;
+    QTest::newRow("1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:09.00")
+                               << 1000 << "";
+    QTest::newRow("1.1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:08.90")
+                                 << 1000 << shortOfEnd;
+    QTest::newRow("length unknown")
+        << 0.0 << QByteArray() << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
     // An empty output is no conversion at all: the row fails, and its source stays.
-    QTest::newRow("empty output") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00") << 0
-                                  << "Output file is empty";
+    QTest::newRow("empty output") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00")
+                                  << 0 << "Output file is empty";
 }
 
 void TestCompletion::sourceKept()
@@ -302,7 +317,9 @@ void TestCompletion::sourceKept()
     const QString source = dir + "/source.wav";
     QVERIFY(testkit::writeFile(source, "the only copy"));
     testkit::FakeConverterSpec fake;
-    fake.steps = {{duration.isEmpty() ? QByteArray("  Duration: N/A, bitrate: N/A\n") : durationLine(duration), 0},
+    fake.steps = {{duration.isEmpty() ? QByteArray("  Duration: N/A, bitrate: N/A\n")
+                                      : durationLine(duration),
+                   0},
                   {testkit::progressLine("00:00:01.00"), 0},
                   {testkit::progressLine(reached), 0}};
     fake.outputBytes = outputBytes;
@@ -316,7 +333,8 @@ void TestCompletion::sourceKept()
     info.valid = true;
     info.duration = length;
     QVERIFY(queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole));
-    QVERIFY(queue.setData(queue.index(row, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole));
+    QVERIFY(queue.setData(queue.index(row, 0), QVariant::fromValue(info),
+                          QPreparedModel::MediaInfoRole));
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     QVERIFY(waitSessionEnd(finished));
@@ -385,17 +403,20 @@ void TestCompletion::sourceKeptForTheBatch()
 
 void TestCompletion::partialOutput_data()
 {
-    QTest::addColumn<QString>("converter");     // "fails", "hangs", "silent", "missing", "ffmpeg"
+    QTest::addColumn<QString>("converter"); // "fails", "hangs", "silent", "missing", "ffmpeg"
     QTest::addColumn<bool>("sourceExists");
-    QTest::addColumn<bool>("outputExisted");    // a file was at the output path before (overwrite mode)
+    QTest::addColumn<bool>(
+        "outputExisted"); // a file was at the output path before (overwrite mode)
     QTest::addColumn<bool>("stop");
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("outputKept");
 
-    QTest::newRow("new output, converter fails") << "fails" << true << false << false << int(StatusModel::Error) << false;
+    QTest::newRow("new output, converter fails")
+        << "fails" << true << false << false << int(StatusModel::Error) << false;
     QTest::newRow("existing output, converter fails")
         << "fails" << true << true << false << int(StatusModel::Error) << true;
-    QTest::newRow("stopped mid-way") << "hangs" << true << false << true << int(StatusModel::Aborted) << false;
+    QTest::newRow("stopped mid-way")
+        << "hangs" << true << false << true << int(StatusModel::Aborted) << false;
     QTest::newRow("existing output, stopped mid-way")
         << "hangs" << true << true << true << int(StatusModel::Aborted) << true;
     QTest::newRow("existing output, stopped before writing")
@@ -451,7 +472,10 @@ void TestCompletion::partialOutput()
     QCOMPARE(outputOf(queue, row), output);
     if (stop) {
         QVERIFY(QTest::qWaitFor(
-            [&] { return queue.data(queue.index(row, 0), StatusModel::ProgressRole).toInt() == 20; }, 20000));
+            [&] {
+                return queue.data(queue.index(row, 0), StatusModel::ProgressRole).toInt() == 20;
+            },
+            20000));
         queue.stopAll(false);
     }
     QVERIFY(waitSessionEnd(finished));
@@ -469,29 +493,36 @@ void TestCompletion::partialOutput()
 // queue's own, which only a complete row puts in its place, in one step.
 void TestCompletion::existingOutputSurvives_data()
 {
-    QTest::addColumn<QString>("source");        // "empty": a WAV whose data chunk is empty
-    QTest::addColumn<QString>("act");           // see runSession()
+    QTest::addColumn<QString>("source"); // "empty": a WAV whose data chunk is empty
+    QTest::addColumn<QString>("act");    // see runSession()
     QTest::addColumn<int>("ifFileExist");
     QTest::addColumn<int>("state");
-    QTest::addColumn<QString>("output");        // the row's output at the end; empty: none
-    QTest::addColumn<QStringList>("files");     // what the output folder holds at the end
+    QTest::addColumn<QString>("output");    // the row's output at the end; empty: none
+    QTest::addColumn<QStringList>("files"); // what the output folder holds at the end
 
     const QStringList onlyTheUsers{"song.mp3"};
     QTest::newRow("data chunk empty, overwriting")
-        << "empty" << "" << 1 << int(StatusModel::Error) << "" << onlyTheUsers;
+        << "empty"
+        << "" << 1 << int(StatusModel::Error) << "" << onlyTheUsers;
     QTest::newRow("stopped mid-way, overwriting")
-        << "long" << "stop" << 1 << int(StatusModel::Aborted) << "" << onlyTheUsers;
+        << "long"
+        << "stop" << 1 << int(StatusModel::Aborted) << "" << onlyTheUsers;
     QTest::newRow("forced stop mid-way, overwriting")
-        << "long" << "force" << 1 << int(StatusModel::Aborted) << "" << onlyTheUsers;
+        << "long"
+        << "force" << 1 << int(StatusModel::Aborted) << "" << onlyTheUsers;
     QTest::newRow("converter killed mid-way, overwriting")
-        << "long" << "kill" << 1 << int(StatusModel::Error) << "" << onlyTheUsers;
+        << "long"
+        << "kill" << 1 << int(StatusModel::Error) << "" << onlyTheUsers;
     QTest::newRow("data chunk empty, new names")
-        << "empty" << "" << 0 << int(StatusModel::Error) << "" << onlyTheUsers;
+        << "empty"
+        << "" << 0 << int(StatusModel::Error) << "" << onlyTheUsers;
     QTest::newRow("converted, overwriting")
-        << "tone" << "" << 1 << int(StatusModel::Complete) << "song.mp3" << onlyTheUsers;
+        << "tone"
+        << "" << 1 << int(StatusModel::Complete) << "song.mp3" << onlyTheUsers;
     // Someone else's file appeared at the chosen name while the row converted.
     QTest::newRow("name taken meanwhile, new names")
-        << "long" << "take name" << 0 << int(StatusModel::Complete) << "song-2.mp3"
+        << "long"
+        << "take name" << 0 << int(StatusModel::Complete) << "song-2.mp3"
         << QStringList{"song-1.mp3", "song-2.mp3", "song.mp3"};
 }
 
@@ -558,10 +589,11 @@ void TestCompletion::existingOutputSurvives()
 void TestCompletion::wholeOutputOnly_data()
 {
     QTest::addColumn<QString>("act");
-    QTest::addColumn<bool>("fake");             // a converter that says it converted and wrote nothing
+    QTest::addColumn<bool>("fake"); // a converter that says it converted and wrote nothing
     QTest::addColumn<QString>("status");
 
-    QTest::newRow("output folder removed mid-way") << "remove folder" << false << "Output file is missing";
+    QTest::newRow("output folder removed mid-way")
+        << "remove folder" << false << "Output file is missing";
     QTest::newRow("converter writes nothing") << "" << true << "Output file is empty";
 }
 
@@ -605,14 +637,16 @@ void TestCompletion::tagsOfTheOutput_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("profileId");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<bool>("tagged");           // the output carries the row's edited tags
+    QTest::addColumn<bool>("tagged"); // the output carries the row's edited tags
 
     // 245 characters and the extension: as long as a file's name may be.
     const QString longTitle = QString("A very long title ").repeated(14).left(245);
-    QTest::newRow("a 245-character title as the name")
-        << longTitle << "mp3-2-44100-128" << "Complete" << true;
+    QTest::newRow("a 245-character title as the name") << longTitle << "mp3-2-44100-128"
+                                                       << "Complete" << true;
     QTest::newRow("an output no tag can be written into")
-        << "Short" << "ac3-2-44100-128" << "Complete, but the tags could not be written" << false;
+        << "Short"
+        << "ac3-2-44100-128"
+        << "Complete, but the tags could not be written" << false;
 }
 
 void TestCompletion::tagsOfTheOutput()
@@ -639,7 +673,8 @@ void TestCompletion::tagsOfTheOutput()
     addRow(queue, source, profileId, dir + "/out");
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
-    MediaFileTags tags = qvariant_cast<MediaFileTags>(queue.data(queue.index(0, 0), QPreparedModel::TagsRole));
+    MediaFileTags tags =
+        qvariant_cast<MediaFileTags>(queue.data(queue.index(0, 0), QPreparedModel::TagsRole));
     QCOMPARE(tags.title(), title);
     tags.setTag("artist", "Edited Artist");
     QVERIFY(queue.setData(queue.index(0, 0), QVariant::fromValue(tags), QPreparedModel::TagsRole));
@@ -651,7 +686,8 @@ void TestCompletion::tagsOfTheOutput()
     QCOMPARE(textOf(queue, 0), status);
     const QString output = outputOf(queue, 0);
     QCOMPARE(QFileInfo(output).completeBaseName(), title);
-    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(output).fileName()});
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(output).fileName()});
     if (tagged) {
         const MediaFileTags written = tagsOfFile(output);
         QCOMPARE(written.title(), title);
@@ -704,19 +740,26 @@ void TestCompletion::untaggedOutput()
 // conversion writes no file outside the output folder and changes no file of the batch.
 void TestCompletion::linkedNames_data()
 {
-    QTest::addColumn<QString>("link");          // "symlink" or "hard link" at out/other.mp3
-    QTest::addColumn<QString>("target");        // "source": src/a.mp3, a row's source; "outside": a
-                                                // file outside the batch; "nowhere": no file
+    QTest::addColumn<QString>("link");   // "symlink" or "hard link" at out/other.mp3
+    QTest::addColumn<QString>("target"); // "source": src/a.mp3, a row's source; "outside": a
+                                         // file outside the batch; "nowhere": no file
     QTest::addColumn<int>("ifFileExist");
-    QTest::addColumn<QString>("output");        // the first row's output, in the output folder
+    QTest::addColumn<QString>("output"); // the first row's output, in the output folder
 
-    QTest::newRow("symlink to a source, overwriting") << "symlink" << "source" << 1 << "other-1.mp3";
-    QTest::newRow("symlink to a source, new names") << "symlink" << "source" << 0 << "other-1.mp3";
-    QTest::newRow("hard link to a source, overwriting") << "hard link" << "source" << 1 << "other-1.mp3";
-    QTest::newRow("symlink elsewhere, overwriting") << "symlink" << "outside" << 1 << "other.mp3";
-    QTest::newRow("symlink elsewhere, new names") << "symlink" << "outside" << 0 << "other-1.mp3";
-    QTest::newRow("dangling symlink, overwriting") << "symlink" << "nowhere" << 1 << "other.mp3";
-    QTest::newRow("dangling symlink, new names") << "symlink" << "nowhere" << 0 << "other-1.mp3";
+    QTest::newRow("symlink to a source, overwriting") << "symlink"
+                                                      << "source" << 1 << "other-1.mp3";
+    QTest::newRow("symlink to a source, new names") << "symlink"
+                                                    << "source" << 0 << "other-1.mp3";
+    QTest::newRow("hard link to a source, overwriting") << "hard link"
+                                                        << "source" << 1 << "other-1.mp3";
+    QTest::newRow("symlink elsewhere, overwriting") << "symlink"
+                                                    << "outside" << 1 << "other.mp3";
+    QTest::newRow("symlink elsewhere, new names") << "symlink"
+                                                  << "outside" << 0 << "other-1.mp3";
+    QTest::newRow("dangling symlink, overwriting") << "symlink"
+                                                   << "nowhere" << 1 << "other.mp3";
+    QTest::newRow("dangling symlink, new names") << "symlink"
+                                                 << "nowhere" << 0 << "other-1.mp3";
 }
 
 void TestCompletion::linkedNames()
@@ -727,7 +770,8 @@ void TestCompletion::linkedNames()
     QFETCH(QString, output);
 
     const QString dir = testkit::scratchPath(QString("linked-%1").arg(++caseNumber));
-    QVERIFY(QDir().mkpath(dir + "/src") && QDir().mkpath(dir + "/out") && QDir().mkpath(dir + "/elsewhere"));
+    QVERIFY(QDir().mkpath(dir + "/src") && QDir().mkpath(dir + "/out")
+            && QDir().mkpath(dir + "/elsewhere"));
     testkit::MediaSpec tone;
     tone.duration = 0.5;
     QVERIFY(testkit::writeMedia(dir + "/src/other.wav", tone));
@@ -741,7 +785,8 @@ void TestCompletion::linkedNames()
     if (link == "symlink")
         QVERIFY(QFile::link(pointed, name));
     else
-        QCOMPARE(::link(QFile::encodeName(pointed).constData(), QFile::encodeName(name).constData()), 0);
+        QCOMPARE(
+            ::link(QFile::encodeName(pointed).constData(), QFile::encodeName(name).constData()), 0);
     const QByteArray sourceBytes = testkit::readFile(dir + "/src/a.mp3");
 
     TestQueue queue(profiles);
@@ -761,15 +806,19 @@ void TestCompletion::linkedNames()
     QCOMPARE(outputOf(queue, 1), dir + "/out/a.mp3");
     // The batch's files and the file outside are as they were; nothing was made outside.
     QCOMPARE(testkit::readFile(dir + "/src/a.mp3"), sourceBytes);
-    QCOMPARE(QDir(dir + "/src").entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.mp3", "other.wav"}));
-    QCOMPARE(testkit::readFile(dir + "/elsewhere/target.mp3"), QByteArray("a file outside the batch"));
-    QCOMPARE(QDir(dir + "/elsewhere").entryList(QDir::Files | QDir::Hidden), QStringList{"target.mp3"});
+    QCOMPARE(QDir(dir + "/src").entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"a.mp3", "other.wav"}));
+    QCOMPARE(testkit::readFile(dir + "/elsewhere/target.mp3"),
+             QByteArray("a file outside the batch"));
+    QCOMPARE(QDir(dir + "/elsewhere").entryList(QDir::Files | QDir::Hidden),
+             QStringList{"target.mp3"});
     const QFileInfo named(name);
     if (output == "other.mp3") {
         // Overwriting replaced the link itself by the output.
         QVERIFY(!named.isSymLink());
         QVERIFY(named.isFile() && named.size() > 0);
-        QCOMPARE(testkit::probe(name).value("format").toObject().value("format_name").toString(), QString("mp3"));
+        QCOMPARE(testkit::probe(name).value("format").toObject().value("format_name").toString(),
+                 QString("mp3"));
     } else if (link == "symlink") {
         QCOMPARE(named.symLinkTarget(), pointed);
     } else {
@@ -830,7 +879,8 @@ void TestCompletion::removedWhileConverting()
     addRow(queue, dir + "/song.flac", "mp3-2-44100-128", dir + "/out");
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
-    QTRY_VERIFY_WITH_TIMEOUT(queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0,
+                             60000);
     QPointer<ConversionTaskFFmpeg> task = dynamic_cast<ConversionTaskFFmpeg*>(queue.taskOf(0));
     QVERIFY(task && task->processId() > 0);
     QVERIFY(queue.removeRows(0, 1));

@@ -131,35 +131,40 @@ void TestConversionTask::outcomes_data()
     QTest::newRow("DRM line kills the converter")
         << QList<testkit::FakeStep>{{banner + input + duration10 + press, 0},
                                     {progressLine("00:00:02.00"), 0},
-                                    {"[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will "
+                                    {"[mov,mp4,m4a @ 0x55d] DRM protected stream detected, "
+                                     "decoding will "
                                      "likely fail!\n",
                                      30000},
                                     {progressLine("00:00:06.00") + "late line\n", 0}}
         << 0 << 0 << int(Error) << "File is DRM-protected!" << QList<int>{20}
-        << QStringList{"Input #0, wav, from '" + sourcePath() + "':", durationLine,
-                       "[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will likely fail!"};
+        << QStringList{
+               "Input #0, wav, from '" + sourcePath() + "':", durationLine,
+               "[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will likely fail!"};
     QTest::newRow("disk full, exit 0")
-        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:05.00"), 0},
-                                    {"av_interleaved_write_frame(): No space left on device\n"
-                                     "Error writing trailer of /out/a.mp3: No space left on device\n",
-                                     0},
-                                    {progressLine("00:00:10.00"), 0}}
+        << QList<
+               testkit::FakeStep>{{duration10 + progressLine("00:00:05.00"), 0},
+                                  {"av_interleaved_write_frame(): No space left on device\n"
+                                   "Error writing trailer of /out/a.mp3: No space left on device\n",
+                                   0},
+                                  {progressLine("00:00:10.00"), 0}}
         << 0 << 0 << int(Error) << "Disk full" << QList<int>{50}
         << QStringList{durationLine, "av_interleaved_write_frame(): No space left on device"};
     QTest::newRow("trailer not written, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:10.00"), 0},
-                                    {"Error writing trailer of /out/a.mp3: Input/output error\n", 0}}
+                                    {"Error writing trailer of /out/a.mp3: Input/output error\n",
+                                     0}}
         << 0 << 0 << int(Error) << "Failed to write output" << QList<int>{100}
         << QStringList{durationLine, "Error writing trailer of /out/a.mp3: Input/output error"};
     QTest::newRow("crash by signal")
-        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:04.00"), 0}} << 0 << int(SIGSEGV)
-        << int(Error) << "Crashed" << QList<int>{40} << QStringList{durationLine};
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:04.00"), 0}} << 0
+        << int(SIGSEGV) << int(Error) << "Crashed" << QList<int>{40} << QStringList{durationLine};
     QTest::newRow("exit 1 with a last line")
         << QList<testkit::FakeStep>{{banner + duration10, 0},
                                     {"[libmp3lame @ 0x1] Bitrate 7k is not supported\n", 0},
                                     {"Conversion failed!\n", 0}}
         << 1 << 0 << int(Error) << "Conversion failed!" << QList<int>{}
-        << QStringList{durationLine, "[libmp3lame @ 0x1] Bitrate 7k is not supported", "Conversion failed!"};
+        << QStringList{durationLine, "[libmp3lame @ 0x1] Bitrate 7k is not supported",
+                       "Conversion failed!"};
     QTest::newRow("exit 0 without progress")
         << QList<testkit::FakeStep>{{duration10 + "Output file is empty, nothing was encoded\n", 0}}
         << 0 << 0 << int(Error) << "Failed to decode. Output file is empty, nothing was encoded"
@@ -168,7 +173,8 @@ void TestConversionTask::outcomes_data()
         << QList<testkit::FakeStep>{{progressLine("00:00:02.50"), 0},
                                     {duration10, 0},
                                     {progressLine("00:00:04.00") + progressLine("00:00:03.00"), 0}}
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{40} << QStringList{durationLine};
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{40}
+        << QStringList{durationLine};
     QTest::newRow("Duration N/A, progress, exit 0")
         << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},
                                     {"size=N/A time=N/A bitrate=N/A speed=N/A    \r", 0},
@@ -177,21 +183,28 @@ void TestConversionTask::outcomes_data()
         << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
     QTest::newRow("Duration N/A, no time, exit 0")
         << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},
-                                    {"size=       0kB time=00:00:00.00 bitrate=N/A speed=N/A    \r", 0}}
+                                    {"size=       0kB time=00:00:00.00 bitrate=N/A speed=N/A    \r",
+                                     0}}
         << 0 << 0 << int(Error) << "Failed to decode. Duration: N/A, start: 0.000000, bitrate: N/A"
         << QList<int>{} << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
     QTest::newRow("source read error, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
                                     {readError.toUtf8() + "\n", 0},
                                     {progressLine("00:00:03.10"), 0}}
-        << 0 << 0 << int(Error) << readError << QList<int>{30} << QStringList{durationLine, readError};
+        << 0 << 0 << int(Error) << readError << QList<int>{30}
+        << QStringList{durationLine, readError};
     QTest::newRow("lines split across reads and by CR")
-        << QList<testkit::FakeStep>{{"  Durat", 150},
-                                    {"ion: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s\nsize=  1kB time=00:00:0", 150},
-                                    {"2.50 bitrate=1k\rsize= 2kB time=00:00:05.00 bitrate=1k\rsize= 3kB "
-                                     "time=00:00:09.99 bitrate=1k\r",
-                                     150},
-                                    {"video:0kB audio:32kB subtitle:0kB\nsize= 4kB time=00:00:10.00 bitrate=1k", 0}}
+        << QList<testkit::
+                     FakeStep>{{"  Durat", 150},
+                               {"ion: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s\nsize=  1kB "
+                                "time=00:00:0",
+                                150},
+                               {"2.50 bitrate=1k\rsize= 2kB time=00:00:05.00 bitrate=1k\rsize= 3kB "
+                                "time=00:00:09.99 bitrate=1k\r",
+                                150},
+                               {"video:0kB audio:32kB subtitle:0kB\nsize= 4kB time=00:00:10.00 "
+                                "bitrate=1k",
+                                0}}
         << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{25, 50, 99, 100}
         << QStringList{"  Duration: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s",
                        "video:0kB audio:32kB subtitle:0kB"};
@@ -200,16 +213,20 @@ void TestConversionTask::outcomes_data()
                                     {progressLine("00:00:00.00") + progressLine("00:00:00.39"), 0}}
         << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{100}
         << QStringList{"  Duration: 00:00:00.37, bitrate: 707 kb/s"};
-    QTest::newRow("letter case and hundredths")
-        << QList<testkit::FakeStep>{{"  DURATION: 00:01:40.00, START: 0.000000\n", 0},
-                                    {"  Duration: 00:03:25, start: 0.000000\n", 0},
-                                    {"FRAME=  10 fps=0.0 q=-0.0 size=1kB TIME=00:00:59.99 bitrate=1k\r", 0},
-                                    {"frame=  20 size=1kB time=-00:00:00.02 bitrate=1k\r", 0}}
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{59}
-        << QStringList{"  DURATION: 00:01:40.00, START: 0.000000", "  Duration: 00:03:25, start: 0.000000"};
+    QTest::newRow("letter case and hundredths") << QList<
+        testkit::FakeStep>{{"  DURATION: 00:01:40.00, START: 0.000000\n", 0},
+                           {"  Duration: 00:03:25, start: 0.000000\n", 0},
+                           {"FRAME=  10 fps=0.0 q=-0.0 size=1kB TIME=00:00:59.99 bitrate=1k\r", 0},
+                           {"frame=  20 size=1kB time=-00:00:00.02 bitrate=1k\r", 0}}
+                                                << 0 << 0 << int(Complete) << "Conversion finished"
+                                                << QList<int>{59}
+                                                << QStringList{
+                                                       "  DURATION: 00:01:40.00, START: 0.000000",
+                                                       "  Duration: 00:03:25, start: 0.000000"};
     QTest::newRow("console bytes after a NUL are dropped")
         << QList<testkit::FakeStep>{{QByteArray("Unknown encoder 'x'\0garbage\n", 28), 0}} << 1 << 0
-        << int(Error) << "Unknown encoder 'x'" << QList<int>{} << QStringList{"Unknown encoder 'x'"};
+        << int(Error) << "Unknown encoder 'x'" << QList<int>{}
+        << QStringList{"Unknown encoder 'x'"};
 }
 
 void TestConversionTask::outcomes()
@@ -252,7 +269,8 @@ void TestConversionTask::startReportsStartingAndArguments()
     spec.steps = {{duration10 + progressLine("00:00:10.00"), 0}};
     auto task = makeTask(spec);
     TaskRecorder recorder(task.get());
-    const QStringList args{"-acodec", "libmp3lame", "-ab", "128k", "-y", testkit::scratchPath() + "/a b.mp3"};
+    const QStringList args{"-acodec", "libmp3lame", "-ab",
+                           "128k",    "-y",         testkit::scratchPath() + "/a b.mp3"};
     QVERIFY(task->start(sourcePath(), args));
     QCOMPARE(recorder.statuses.size(), 1);
     QCOMPARE(recorder.statuses[0].text, QString("Starting..."));
@@ -290,9 +308,10 @@ void TestConversionTask::missingConverter()
     QCoreApplication::processEvents();
     QCOMPARE(recorder.finishedCount, 1);
     QCOMPARE(recorder.lateSignals, 0);
-    QCOMPARE(recorder.lastStatus(),
-             QString("The process failed to start. Either the invoked program is missing, or you may "
-                     "have insufficient permissions to invoke the program."));
+    QCOMPARE(
+        recorder.lastStatus(),
+        QString("The process failed to start. Either the invoked program is missing, or you may "
+                "have insufficient permissions to invoke the program."));
     QCOMPARE(recorder.states, QList<int>{Error});
     task.stop(true);
     task.pause();
@@ -331,13 +350,13 @@ void TestConversionTask::stopPlainThenForced()
     // Once the kernel has dealt with what was sent, the converter's answer is decided.
     QTRY_VERIFY(signalsDealtWith(pid));
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.finishedCount, 0);    // the converter did not listen
+    QCOMPARE(recorder.finishedCount, 0); // the converter did not listen
     const QByteArray state = procStatus(pid, "State");
     QVERIFY2(!state.isEmpty() && !state.startsWith('Z'), state.constData());
     task->stop(true);
     QVERIFY(recorder.waitFinished(5000));
     QCOMPARE(recorder.states, QList<int>{Aborted});
-    QCOMPARE(recorder.lastStatus(), QString("Converting (30 %)"));    // the task adds no text
+    QCOMPARE(recorder.lastStatus(), QString("Converting (30 %)")); // the task adds no text
 }
 
 void TestConversionTask::destroyedWhileRunning()

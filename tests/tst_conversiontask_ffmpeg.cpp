@@ -56,7 +56,8 @@ void TestConversionTaskFFmpeg::initTestCase()
     // ffmpeg prints its statistics every half second: a long source shows several steps.
     longSource = testkit::makeMedia("ten minutes of silence.flac", spec);
     QVERIFY(!longSource.isEmpty());
-    QCOMPARE(ConversionTaskFFmpeg().programPath(), QCoreApplication::applicationDirPath() + "/ffmpeg");
+    QCOMPARE(ConversionTaskFFmpeg().programPath(),
+             QCoreApplication::applicationDirPath() + "/ffmpeg");
 }
 
 std::unique_ptr<ConversionTaskFFmpeg> TestConversionTaskFFmpeg::startLong(const QString& output,
@@ -96,7 +97,7 @@ void TestConversionTaskFFmpeg::longConversionRisesToComplete()
     QVERIFY(messages.filter("time=").isEmpty());
     QVERIFY(messages.filter("ffmpeg version").isEmpty());
     QVERIFY(messages.filter("libavcodec").isEmpty());
-    QVERIFY(messages.filter("ten minutes of silence").size() >= 1);    // the input line
+    QVERIFY(messages.filter("ten minutes of silence").size() >= 1); // the input line
 }
 
 void TestConversionTaskFFmpeg::shortConversions_data()
@@ -146,7 +147,7 @@ void TestConversionTaskFFmpeg::stopLongConversion()
     task->stop(false);
     QVERIFY(recorder->waitFinished(20000));
     QCOMPARE(recorder->states, QList<int>{Aborted});
-    QVERIFY(recorder->lastStatus().startsWith("Converting ("));    // no text of its own
+    QVERIFY(recorder->lastStatus().startsWith("Converting (")); // no text of its own
     QVERIFY(task->getMessageList().filter("received signal 15").size() == 1);
 }
 
@@ -157,7 +158,7 @@ void TestConversionTaskFFmpeg::pauseAndResume()
     auto task = startLong(output, recorder);
     QVERIFY(recorder->finishedCount == 0);
     task->pause();
-    task->pause();    // once is enough
+    task->pause(); // once is enough
     QCOMPARE(recorder->states, QList<int>{Paused});
     // What was in the pipe before the pause still arrives; on a busy machine that takes a while.
     int seen = -1;
@@ -199,9 +200,10 @@ void TestConversionTaskFFmpeg::missingConverter()
     QVERIFY(recorder.waitFinished(10000));
     QTest::qWait(200);
     QCOMPARE(recorder.finishedCount, 1);
-    QCOMPARE(recorder.lastStatus(),
-             QString("The process failed to start. Either the invoked program is missing, or you may "
-                     "have insufficient permissions to invoke the program."));
+    QCOMPARE(
+        recorder.lastStatus(),
+        QString("The process failed to start. Either the invoked program is missing, or you may "
+                "have insufficient permissions to invoke the program."));
     QCOMPARE(recorder.states, QList<int>{Error});
     QVERIFY(!QFileInfo::exists(testkit::scratchPath() + "/never.mp3"));
 }
@@ -213,33 +215,36 @@ void TestConversionTaskFFmpeg::echoedText_data()
     using Tags = QMap<QString, QString>;
     QTest::addColumn<QString>("sourceName");
     QTest::addColumn<Tags>("tags");
-    QTest::addColumn<QStringList>("extraArgs");     // more options for the source, e.g. stream tags
-    QTest::addColumn<QString>("outputName");        // under the scratch folder
+    QTest::addColumn<QStringList>("extraArgs"); // more options for the source, e.g. stream tags
+    QTest::addColumn<QString>("outputName");    // under the scratch folder
 
-    const QString lines = "one\nDRM protected stream detected\n  Duration: 88:00:00.00, start: 0.000000, "
-                          "bitrate: 1 kb/s\nNo space left on device";
-    QTest::newRow("title: disk full") << "a.mp3" << Tags{{"title", "No space left on device"}} << QStringList()
-                                      << "out/a.mp3";
+    const QString lines =
+        "one\nDRM protected stream detected\n  Duration: 88:00:00.00, start: 0.000000, "
+        "bitrate: 1 kb/s\nNo space left on device";
+    QTest::newRow("title: disk full")
+        << "a.mp3" << Tags{{"title", "No space left on device"}} << QStringList() << "out/a.mp3";
     QTest::newRow("comment: DRM") << "b.mp3" << Tags{{"comment", "DRM protected stream detected"}}
                                   << QStringList() << "out/b.mp3";
     QTest::newRow("title: a duration") << "c.mp3" << Tags{{"title", "Duration: 99:00:00.00, start"}}
                                        << QStringList() << "out/c.mp3";
-    QTest::newRow("comment of several lines") << "d.mp3" << Tags{{"comment", lines}} << QStringList()
-                                              << "out/d.mp3";
+    QTest::newRow("comment of several lines")
+        << "d.mp3" << Tags{{"comment", lines}} << QStringList() << "out/d.mp3";
     QTest::newRow("stream tags") << "e.mka" << Tags()
-                                 << QStringList{"-metadata:s:a:0", "language=No space left on device",
+                                 << QStringList{"-metadata:s:a:0",
+                                                "language=No space left on device",
                                                 "-metadata:s:a:0", "title=Error writing trailer"}
                                  << "out/e.mp3";
-    QTest::newRow("stream title: a duration") << "f.mka" << Tags()
-                                              << QStringList{"-metadata:s:a:0", "title=Duration: 99:00:00.00, start"}
-                                              << "out/f.mp3";
-    QTest::newRow("source named like an error") << "Error writing trailer.mp3" << Tags() << QStringList()
-                                                << "out/i.mp3";
+    QTest::newRow("stream title: a duration")
+        << "f.mka" << Tags() << QStringList{"-metadata:s:a:0", "title=Duration: 99:00:00.00, start"}
+        << "out/f.mp3";
+    QTest::newRow("source named like an error")
+        << "Error writing trailer.mp3" << Tags() << QStringList() << "out/i.mp3";
     QTest::newRow("source name of several lines")
         << "g\n  Duration: 99:00:00.00, start: 0.000000\nDRM protected stream detected.mp3"
         << Tags() << QStringList() << "out/g.mp3";
-    QTest::newRow("output named like errors") << "h.mp3" << Tags() << QStringList()
-                                              << "No space left on device/Error writing trailer.mp3";
+    QTest::newRow("output named like errors")
+        << "h.mp3" << Tags() << QStringList()
+        << "No space left on device/Error writing trailer.mp3";
 }
 
 void TestConversionTaskFFmpeg::echoedText()
@@ -275,7 +280,8 @@ void TestConversionTaskFFmpeg::echoedText()
     const QStringList messages = task.getMessageList();
     QCOMPARE(messages.filter(QRegularExpression("^  Duration: 00:00:10\\.")).size(), 1);
     for (auto it = tags.cbegin(); it != tags.cend(); ++it)
-        QVERIFY2(!messages.filter(it.value().section('\n', 0, 0)).isEmpty(), qPrintable(it.value()));
+        QVERIFY2(!messages.filter(it.value().section('\n', 0, 0)).isEmpty(),
+                 qPrintable(it.value()));
     QVERIFY(qAbs(probedDuration(output) - 10) < 0.2);
 }
 

@@ -68,20 +68,24 @@ void TestConverterArgs::arguments_data()
     const QStringList mp3Audio{"-f", "mp3", "-acodec", "libmp3lame", "-ab", "320k"};
     QTest::newRow("one stream") << audioProfile("mp3") << true << QList<int>{1} << true << 4
                                 << mp3Audio + QStringList{"-map", "0:1", "-y", "/out/a.mp3"};
-    QTest::newRow("one-stream container") << audioProfile("mp3") << true << QList<int>{1, 2} << true << 4
-                                          << mp3Audio + QStringList{"-map", "0:1", "-y", "/out/a.mp3"};
+    QTest::newRow("one-stream container")
+        << audioProfile("mp3") << true << QList<int>{1, 2} << true << 4
+        << mp3Audio + QStringList{"-map", "0:1", "-y", "/out/a.mp3"};
     converterargs::ProfileArgs ogg = audioProfile("ogg");
     QTest::newRow("two streams") << ogg << true << QList<int>{1, 2} << true << 4
-                                 << QStringList{"-f", "ogg", "-acodec", "libmp3lame", "-ab", "320k",
-                                                "-map", "0:1", "-map", "0:3", "-y", "/out/a.mp3"};
+                                 << QStringList{"-f",   "ogg",  "-acodec", "libmp3lame",
+                                                "-ab",  "320k", "-map",    "0:1",
+                                                "-map", "0:3",  "-y",      "/out/a.mp3"};
     QTest::newRow("no audio included") << audioProfile("mp3") << true << QList<int>{} << true << 4
                                        << QStringList{"-f", "mp3", "-an", "-y", "/out/a.mp3"};
     QTest::newRow("streams unknown") << audioProfile("mp3") << false << QList<int>{} << true << 4
                                      << mp3Audio + QStringList{"-y", "/out/a.mp3"};
-    QTest::newRow("a stream past the list") << audioProfile("mp3") << true << QList<int>{7, 2} << true << 4
-                                            << mp3Audio + QStringList{"-map", "0:3", "-y", "/out/a.mp3"};
+    QTest::newRow("a stream past the list")
+        << audioProfile("mp3") << true << QList<int>{7, 2} << true << 4
+        << mp3Audio + QStringList{"-map", "0:3", "-y", "/out/a.mp3"};
     QTest::newRow("no tags") << audioProfile("mp3") << true << QList<int>{1} << false << 4
-                             << mp3Audio + QStringList{"-map", "0:1", "-map_metadata", "-1", "-y", "/out/a.mp3"};
+                             << mp3Audio + QStringList{"-map", "0:1", "-map_metadata",
+                                                       "-1",   "-y",  "/out/a.mp3"};
 
     converterargs::ProfileArgs video = audioProfile("mp4");
     video.videoEnabled = true;
@@ -91,14 +95,16 @@ void TestConverterArgs::arguments_data()
     video.frameHeight = 240;
     QTest::newRow("video in a box, threaded")
         << video << true << QList<int>{1} << true << 4
-        << QStringList{"-f", "mp4", "-vcodec", "libx264", "-s", "320x176", "-acodec", "libmp3lame", "-ab", "320k",
-                       "-map", "0:0", "-map", "0:1", "-threads", "4", "-y", "/out/a.mp3"};
+        << QStringList{"-f",      "mp4",        "-vcodec",  "libx264", "-s",   "320x176",
+                       "-acodec", "libmp3lame", "-ab",      "320k",    "-map", "0:0",
+                       "-map",    "0:1",        "-threads", "4",       "-y",   "/out/a.mp3"};
     video.frameWidth = 0;
     video.frameSize = "176x144";
     QTest::newRow("video of a set size, one core")
         << video << true << QList<int>{1} << true << 1
-        << QStringList{"-f", "mp4", "-vcodec", "libx264", "-s", "176x144", "-acodec", "libmp3lame", "-ab", "320k",
-                       "-map", "0:0", "-map", "0:1", "-y", "/out/a.mp3"};
+        << QStringList{"-f",      "mp4",        "-vcodec", "libx264",   "-s",   "176x144",
+                       "-acodec", "libmp3lame", "-ab",     "320k",      "-map", "0:0",
+                       "-map",    "0:1",        "-y",      "/out/a.mp3"};
 }
 
 void TestConverterArgs::arguments()
@@ -124,7 +130,7 @@ void TestConverterArgs::arguments()
 
 void TestConverterArgs::frameSize_data()
 {
-    QTest::addColumn<QList<int>>("sizes");  // source width, height, box width, height, multiple
+    QTest::addColumn<QList<int>>("sizes"); // source width, height, box width, height, multiple
     QTest::addColumn<QString>("expected");
     QTest::newRow("fits") << QList<int>{320, 240, 640, 480, 8} << "320x240";
     QTest::newRow("wide into a box") << QList<int>{1920, 1080, 320, 240, 8} << "320x176";
@@ -137,7 +143,8 @@ void TestConverterArgs::frameSize()
 {
     QFETCH(QList<int>, sizes);
     QFETCH(QString, expected);
-    QCOMPARE(converterargs::generateFrameSize(sizes[0], sizes[1], sizes[2], sizes[3], sizes[4]), expected);
+    QCOMPARE(converterargs::generateFrameSize(sizes[0], sizes[1], sizes[2], sizes[3], sizes[4]),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(TestConverterArgs)

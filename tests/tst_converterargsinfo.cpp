@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 #include <QXmlStreamReader>
 
-using Lookup = QPair<QString, QString>;   // option name, raw value
+using Lookup = QPair<QString, QString>; // option name, raw value
 using Lookups = QList<QPair<Lookup, QString>>;
 
 class TestConverterArgsInfo : public QObject
@@ -51,7 +51,7 @@ void TestConverterArgsInfo::missingFile()
 void TestConverterArgsInfo::display_data()
 {
     QTest::addColumn<QByteArray>("xml");
-    QTest::addColumn<QStringList>("names");     // the descriptions stored, by name
+    QTest::addColumn<QStringList>("names"); // the descriptions stored, by name
     QTest::addColumn<Lookups>("lookups");
 
     QTest::newRow("display texts, exact values")
@@ -59,9 +59,13 @@ void TestConverterArgsInfo::display_data()
                       "<item value='128K' display=''/><item display='no value'/></ab>"
                       "<ac><item value='2' display='Stereo'/></ac></ffmpeg-general>")
         << QStringList{"ab", "ac"}
-        << Lookups{{{"ab", "320K"}, "320 kbps"}, {{"ab", "320k"}, "320k"},
-                   {{"ab", "128K"}, "128K"}, {{"ab", "no value"}, "no value"},
-                   {{"ac", "2"}, "Stereo"}, {{"ar", "44100"}, "44100"}, {{"ac", ""}, ""}};
+        << Lookups{{{"ab", "320K"}, "320 kbps"},
+                   {{"ab", "320k"}, "320k"},
+                   {{"ab", "128K"}, "128K"},
+                   {{"ab", "no value"}, "no value"},
+                   {{"ac", "2"}, "Stereo"},
+                   {{"ar", "44100"}, "44100"},
+                   {{"ac", ""}, ""}};
     QTest::newRow("the first match decides")
         << QByteArray("<ffmpeg-general><ac><item value='2' display=''/>"
                       "<item value='2' display='Stereo'/></ac></ffmpeg-general>")
@@ -74,10 +78,10 @@ void TestConverterArgsInfo::display_data()
         << QByteArray("<ffmpeg-general><ac><item value='1'><item value='2' display='Stereo'/>"
                       "</item></ac></ffmpeg-general>")
         << QStringList{"ac"} << Lookups{{{"ac", "2"}, "2"}};
-    QTest::newRow("another root")
-        << QByteArray("<profiles><ffmpeg-general><ac><item value='2' display='Stereo'/></ac>"
-                      "</ffmpeg-general></profiles>")
-        << QStringList() << Lookups{{{"ac", "2"}, "2"}};
+    QTest::newRow("another root") << QByteArray(
+        "<profiles><ffmpeg-general><ac><item value='2' display='Stereo'/></ac>"
+        "</ffmpeg-general></profiles>")
+                                  << QStringList() << Lookups{{{"ac", "2"}, "2"}};
     QTest::newRow("not XML") << QByteArray("ac=2 Stereo") << QStringList()
                              << Lookups{{{"ac", "2"}, "2"}};
     QTest::newRow("empty file") << QByteArray() << QStringList() << Lookups();
@@ -110,19 +114,18 @@ void TestConverterArgsInfo::display()
 void TestConverterArgsInfo::structure()
 {
     ConverterArgsInfo info;
-    QVERIFY(info.parse(write(
-        "<ffmpeg-general version='1'>"
-        "<ab category='audio' postfix='K'>"
-        "  <item value='64K' display='Low' extra='kept'/>"
-        "  <skipped><item value='1'/></skipped>"
-        "  <grp node='' display='Quality'>"
-        "    <vbr type='bool'/>"
-        "    <inner node='x'><empty node=''/></inner>"
-        "    <full node='y'><q><item value='1'/></q></full>"
-        "    <item value='stray'/>"
-        "  </grp>"
-        "  <hollow node='z'><empty node=''/></hollow>"
-        "</ab></ffmpeg-general>")));
+    QVERIFY(info.parse(write("<ffmpeg-general version='1'>"
+                             "<ab category='audio' postfix='K'>"
+                             "  <item value='64K' display='Low' extra='kept'/>"
+                             "  <skipped><item value='1'/></skipped>"
+                             "  <grp node='' display='Quality'>"
+                             "    <vbr type='bool'/>"
+                             "    <inner node='x'><empty node=''/></inner>"
+                             "    <full node='y'><q><item value='1'/></q></full>"
+                             "    <item value='stray'/>"
+                             "  </grp>"
+                             "  <hollow node='z'><empty node=''/></hollow>"
+                             "</ab></ffmpeg-general>")));
 
     QCOMPARE(info.args.size(), 1);
     const ConverterArg arg = info.args.value("ab");
@@ -178,7 +181,7 @@ void TestConverterArgsInfo::argParseOffStartElement()
     ConverterArg arg;
     arg.name = "stale";
     arg.attributes.insert("x", "y");
-    QVERIFY(!arg.parse(reader));    // the reader is still before the document
+    QVERIFY(!arg.parse(reader)); // the reader is still before the document
     QVERIFY(arg.name.isEmpty());
     QVERIFY(arg.attributes.isEmpty());
 
@@ -205,7 +208,7 @@ void TestConverterArgsInfo::modelTooltipUsesDescriptions()
     group["ab"].append("value", "96K");
     QCOMPARE(model.getTipText("ab", group), QString("96K"));
     group["ab"].append("display", "");
-    QCOMPARE(model.getTipText("ab", group), QString());    // a "display" wins, also empty
+    QCOMPARE(model.getTipText("ab", group), QString()); // a "display" wins, also empty
     QCOMPARE(model.getTipText("ar", group), QString());
 }
 

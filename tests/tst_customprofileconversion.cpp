@@ -1,9 +1,9 @@
 // A custom profile made in the custom-format editor (MP3, mono, 22050Hz, 96kbps) converts
 // a generated file with the real ffmpeg into a mono 22050 Hz MP3: run by the converter task
 // with the audio options the profile model gives for it, and as a row of the queue.
-#include "testkit.h"
 #include "propertykit.h"
 #include "taskrecorder.h"
+#include "testkit.h"
 
 #include "audioformatframe.h"
 #include "audioprofilecustomframe.h"
@@ -76,10 +76,13 @@ void TestCustomProfileConversion::madeInEditorConverts()
     const QString profileId = qApp->property(profileKey).toString();
     const QModelIndex profile = model->idIndex.value(profileId);
     QVERIFY(profile.isValid());
-    const QString output = QString("%1/source-%2.%3").arg(testkit::scratchPath()).arg(throughQueue)
+    const QString output = QString("%1/source-%2.%3")
+                               .arg(testkit::scratchPath())
+                               .arg(throughQueue)
                                .arg(profile.data(ProfilesModel::ExtensionRole).toString());
     const QStringList lstArgs = profile.data(ProfilesModel::AudioArgsRole).toStringList();
-    QCOMPARE(lstArgs, (QStringList{"-ab", "96K", "-ac", "1", "-acodec", "libmp3lame", "-ar", "22050"}));
+    QCOMPARE(lstArgs,
+             (QStringList{"-ab", "96K", "-ac", "1", "-acodec", "libmp3lame", "-ar", "22050"}));
 
     if (throughQueue) {
         // A row with the profile's id, as the main window queues it.
@@ -101,7 +104,8 @@ void TestCustomProfileConversion::madeInEditorConverts()
         TaskRecorder recorder(&task);
         QVERIFY(task.start(source, lstArgs + QStringList{output}));
         QVERIFY(recorder.waitFinished(60000));
-        QVERIFY2(recorder.lastState() == StateComplete, qPrintable(task.getMessageList().join('\n')));
+        QVERIFY2(recorder.lastState() == StateComplete,
+                 qPrintable(task.getMessageList().join('\n')));
     }
 
     const QJsonObject probed = testkit::probe(output);

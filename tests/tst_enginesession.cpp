@@ -29,13 +29,13 @@ const char* const tagKeys[] = {"title", "artist", "album", "track", "year", "gen
 // One row of the batch: its source (copied from a fixture), its profile, what it becomes.
 struct Row
 {
-    QString source;         // file name in the sources folder
-    QString fixture;        // the generated file it is a copy of
+    QString source;  // file name in the sources folder
+    QString fixture; // the generated file it is a copy of
     QString profileId;
-    QString output;         // expected, under the output folder; empty: none
-    QList<int> tracks;      // included audio streams; empty: as probed
-    int audioStreams = 1;   // in the output
-    bool cover = false;     // the output holds the source's front cover
+    QString output;       // expected, under the output folder; empty: none
+    QList<int> tracks;    // included audio streams; empty: as probed
+    int audioStreams = 1; // in the output
+    bool cover = false;   // the output holds the source's front cover
     bool tagsReadable = true;
 };
 
@@ -81,26 +81,33 @@ void TestEngineSession::initTestCase()
     mp3.codec = "libmp3lame";
     mp3.cover = "png";
     mp3.extraArgs = QStringList{"-id3v2_version", "3"};
-    mp3.tags = Tags{{"artist", "Mp3 Artist"}, {"album", "Mp3 Album"}, {"track", "2"}, {"title", "Mp3 Title"},
-                    {"date", "2001"}, {"genre", "Jazz"}};
+    mp3.tags = Tags{{"artist", "Mp3 Artist"}, {"album", "Mp3 Album"}, {"track", "2"},
+                    {"title", "Mp3 Title"},   {"date", "2001"},       {"genre", "Jazz"}};
     make("mp3", "fixture.mp3", mp3);
 
     testkit::MediaSpec flac;
     flac.codec = "flac";
-    flac.tags = Tags{{"artist", "Sigur Rós"}, {"album", "Ágætis byrjun"}, {"track", "4"}, {"title", "Starálfur – 星"}};
+    flac.tags = Tags{{"artist", "Sigur Rós"},
+                     {"album", "Ágætis byrjun"},
+                     {"track", "4"},
+                     {"title", "Starálfur – 星"}};
     make("flac", "fixture.flac", flac);
 
     testkit::MediaSpec m4a;
     m4a.codec = "aac";
     m4a.cover = "png";
-    m4a.tags = Tags{{"artist", "M4a Artist"}, {"album", "M4a Album"}, {"track", "5"}, {"title", "M4a Title"}};
+    m4a.tags = Tags{
+        {"artist", "M4a Artist"}, {"album", "M4a Album"}, {"track", "5"}, {"title", "M4a Title"}};
     make("m4a", "fixture.m4a", m4a);
 
     testkit::MediaSpec video;
     video.codec = "aac";
     video.video = true;
     video.audioStreams = 2;
-    video.tags = Tags{{"artist", "Video Artist"}, {"album", "Video Album"}, {"track", "6"}, {"title", "Video Title"}};
+    video.tags = Tags{{"artist", "Video Artist"},
+                      {"album", "Video Album"},
+                      {"track", "6"},
+                      {"title", "Video Title"}};
     make("video", "fixture.mp4", video);
 
     testkit::MediaSpec silence;
@@ -148,7 +155,8 @@ void TestEngineSession::wholeBatch()
     auto sourceOf = [&](const Row& row) { return sources + "/" + row.source; };
     for (const Row& row : rows) {
         if (row.fixture.isEmpty())
-            QVERIFY(testkit::writeFile(sourceOf(row), QByteArray("RIFF not really a wave file") + QByteArray(5000, '\x7f')));
+            QVERIFY(testkit::writeFile(sourceOf(row), QByteArray("RIFF not really a wave file")
+                                                          + QByteArray(5000, '\x7f')));
         else
             QVERIFY(QFile::copy(fixtures.value(row.fixture), sourceOf(row)));
     }
@@ -176,8 +184,10 @@ void TestEngineSession::wholeBatch()
         QVERIFY(queue.setData(indx, rows[i].profileId, QPreparedModel::ProfileIdRole));
         QVERIFY(queue.setData(indx, out, QPreparedModel::OutputFolderRole));
         if (!rows[i].tracks.isEmpty())
-            QVERIFY(queue.setData(indx, QVariant::fromValue(rows[i].tracks), QPreparedModel::AudioTracksRole));
-        MediaFileTags tags = qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole));
+            QVERIFY(queue.setData(indx, QVariant::fromValue(rows[i].tracks),
+                                  QPreparedModel::AudioTracksRole));
+        MediaFileTags tags =
+            qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole));
         if (rows[i].source == "song.mp3") {
             QCOMPARE(tags.title(), QString("Mp3 Title"));
             QCOMPARE(tags.pictures.size(), 1);
@@ -190,15 +200,20 @@ void TestEngineSession::wholeBatch()
     queue.options.removeCompleted = true;
     queue.options.useFilenameTemplate = true;
     queue.options.filenameTemplate = "{ARTIST}/{ALBUM}/{TRACK} - {TITLE}";
-    QMap<QString, QString> history;    // source → output of each complete row
+    QMap<QString, QString> history; // source → output of each complete row
     connect(&queue, &StatusModel::appendToHistory, this,
-            [&](const QString& strSource, const QString& strOutput) { history[strSource] = strOutput; });
+            [&](const QString& strSource, const QString& strOutput) {
+                history[strSource] = strOutput;
+            });
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
 
     // The long row is stopped once it is under way.
-    QVERIFY(QTest::qWaitFor([&] { return queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0; }, 60000));
-    const QString longOutput = queue.data(queue.index(0, 0), StatusModel::OutputFileRole).toString();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0; },
+        60000));
+    const QString longOutput =
+        queue.data(queue.index(0, 0), StatusModel::OutputFileRole).toString();
     // ffmpeg writes a file of the queue's own beside it; the name stays free meanwhile.
     QVERIFY(!QFile::exists(longOutput));
     const QDir longFolder = QFileInfo(longOutput).absoluteDir();
@@ -209,10 +224,14 @@ void TestEngineSession::wholeBatch()
 
     // Only the stopped and the broken rows are left in the list.
     QCOMPARE(queue.rowCount(), 2);
-    QCOMPARE(queue.data(queue.index(0, 0), QPreparedModel::FileNameRole).toString(), QString("long"));
-    QCOMPARE(queue.data(queue.index(0, 0), StatusModel::StateRole).toInt(), int(StatusModel::Aborted));
-    QCOMPARE(queue.data(queue.index(1, 0), QPreparedModel::FileNameRole).toString(), QString("broken"));
-    QCOMPARE(queue.data(queue.index(1, 0), StatusModel::StateRole).toInt(), int(StatusModel::Error));
+    QCOMPARE(queue.data(queue.index(0, 0), QPreparedModel::FileNameRole).toString(),
+             QString("long"));
+    QCOMPARE(queue.data(queue.index(0, 0), StatusModel::StateRole).toInt(),
+             int(StatusModel::Aborted));
+    QCOMPARE(queue.data(queue.index(1, 0), QPreparedModel::FileNameRole).toString(),
+             QString("broken"));
+    QCOMPARE(queue.data(queue.index(1, 0), StatusModel::StateRole).toInt(),
+             int(StatusModel::Error));
     QVERIFY2(queue.data(queue.index(1, 0), StatusModel::StatusTextRole)
                  .toString()
                  .contains("Invalid data found when processing input"),
@@ -240,7 +259,8 @@ void TestEngineSession::wholeBatch()
         const QList<QJsonObject> streams = testkit::probeStreams(testkit::probe(output), "audio");
         QVERIFY2(streams.size() == row.audioStreams, qPrintable(row.output));
         for (const QJsonObject& stream : streams) {
-            QCOMPARE(stream.value("codec_name").toString(), QString::fromLatin1(profile->probedCodec));
+            QCOMPARE(stream.value("codec_name").toString(),
+                     QString::fromLatin1(profile->probedCodec));
             QCOMPARE(stream.value("sample_rate").toString().toInt(), profile->ar);
             QCOMPARE(stream.value("channels").toInt(), profile->ac);
         }
@@ -253,11 +273,13 @@ void TestEngineSession::wholeBatch()
         for (const char* key : tagKeys)
             QVERIFY2(written.getStringTag(key) == expected.getStringTag(key),
                      qPrintable(QString("%1 %2: %3, not %4")
-                                    .arg(row.output, key, written.getStringTag(key), expected.getStringTag(key))));
+                                    .arg(row.output, key, written.getStringTag(key),
+                                         expected.getStringTag(key))));
         if (row.cover) {
             QCOMPARE(written.pictures.size(), 1);
             QCOMPARE(written.pictures[0].type, 3);
-            QCOMPARE(comparable(written.pictures[0].image), comparable(expected.pictures.value(0).image));
+            QCOMPARE(comparable(written.pictures[0].image),
+                     comparable(expected.pictures.value(0).image));
         }
     }
     // Nothing else was left in the output folder: no partial file, no stray name, no file of

@@ -1,8 +1,8 @@
 // The two exit dialogs over a real queue whose session holds running and queued rows: the
 // exit question's count and its own yes when the session runs dry, the waiting dialog's
 // buttons in time, its forced stop and its own end, and both with the queue gone.
-#include "testkit.h"
 #include "queuekit.h"
+#include "testkit.h"
 
 #include "exitdialog.h"
 #include "statusmodel.h"
@@ -124,9 +124,11 @@ void TestExitDialogs::exitCount_data()
     QTest::addColumn<int>("running");
     QTest::addColumn<int>("waiting");
     QTest::addColumn<QString>("text");
-    QTest::newRow("2 running, 3 queued") << 2 << 3 << "At this moment 2 files are in progress and 3 files are queued";
+    QTest::newRow("2 running, 3 queued")
+        << 2 << 3 << "At this moment 2 files are in progress and 3 files are queued";
     QTest::newRow("1 running, none queued") << 1 << 0 << "At this moment 1 files are in progress.";
-    QTest::newRow("none running, 2 queued") << 0 << 2 << "At this moment 0 files are in progress and 2 files are queued";
+    QTest::newRow("none running, 2 queued")
+        << 0 << 2 << "At this moment 0 files are in progress and 2 files are queued";
 }
 
 void TestExitDialogs::exitCount()
@@ -146,8 +148,10 @@ void TestExitDialogs::exitCount()
     const int row = queue->rowCount();
     queue->insertRow(row, testkit::scratchPath() + "/late.wav");
     queue->sessionAddToCurrent(queue->index(row, 0));
-    QTRY_COMPARE(countText(dialog), QString("At this moment %1 files are in progress and %2 files are queued")
-                                        .arg(running).arg(waiting + 1));
+    QTRY_COMPARE(countText(dialog),
+                 QString("At this moment %1 files are in progress and %2 files are queued")
+                     .arg(running)
+                     .arg(waiting + 1));
 }
 
 void TestExitDialogs::exitAcceptsWhenSessionRunsDry()
@@ -182,7 +186,8 @@ void TestExitDialogs::exitAnswers()
     ExitDialog dialog(queue.toWeakRef(), nullptr);
     auto* box = dialog.findChild<QDialogButtonBox*>("buttonBox");
     QCOMPARE(box->standardButtons(), QDialogButtonBox::Yes | QDialogButtonBox::No);
-    QTimer::singleShot(50, &dialog, [&] { box->button(QDialogButtonBox::StandardButton(button))->click(); });
+    QTimer::singleShot(50, &dialog,
+                       [&] { box->button(QDialogButtonBox::StandardButton(button))->click(); });
     QCOMPARE(dialog.exec(), result);
     // The dialog only watches: the conversion goes on.
     QCOMPARE(queue->sessionGetCurrent().runningCount, 1);
@@ -215,7 +220,7 @@ void TestExitDialogs::waitingButtonsInTime()
     WaitingStopDialog dialog(queue.toWeakRef(), nullptr);
     QCOMPARE(dialog.windowTitle(), QString("Waiting to exit"));
     QCOMPARE(countText(dialog), QString("2 files are still in progress"));
-    QList<QStringList> seen;     // the visible buttons, at each change
+    QList<QStringList> seen; // the visible buttons, at each change
     QTimer watch;
     auto look = [&] {
         QStringList visible;

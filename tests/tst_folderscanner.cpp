@@ -28,14 +28,14 @@ private Q_SLOTS:
 private:
     struct Reports
     {
-        QStringList lines;   // ">folder" when started, "folder: names" when finished
+        QStringList lines; // ">folder" when started, "folder: names" when finished
         int completes = 0;
     };
     // Runs the scanner on the pool to its end and collects what reached this thread.
     Reports run(FolderScanner* scanner);
     QString rel(const QString& path) const;
 
-    QString root;   // holds top/ and outside/
+    QString root; // holds top/ and outside/
     QString top;
     bool locked = false;
 };
@@ -102,7 +102,7 @@ void TestFolderScanner::scan_data()
     QTest::addColumn<QStringList>("folders");
     QTest::addColumn<QString>("filters");
     QTest::addColumn<bool>("recursive");
-    QTest::addColumn<QStringList>("expected");   // "folder: names" per folder, in order
+    QTest::addColumn<QStringList>("expected"); // "folder: names" per folder, in order
 
     const QString t = testkit::scratchPath() + "/scan/top";
     const QStringList lockedRow = locked ? QStringList{"top/locked: "} : QStringList();
@@ -112,8 +112,8 @@ void TestFolderScanner::scan_data()
     QTest::newRow("mp3, subfolders")
         << QStringList{t} << "*.mp3" << true
         << QStringList{"top: A.MP3 b.mp3 filelink.mp3 Zed.mp3"} + below;
-    QTest::newRow("mp3, no subfolders")
-        << QStringList{t} << "*.mp3" << false << QStringList{"top: A.MP3 b.mp3 filelink.mp3 Zed.mp3"};
+    QTest::newRow("mp3, no subfolders") << QStringList{t} << "*.mp3" << false
+                                        << QStringList{"top: A.MP3 b.mp3 filelink.mp3 Zed.mp3"};
     QTest::newRow("patterns in upper case, two of them")
         << QStringList{t} << "*.FLAC *.MP3" << true
         << QStringList{"top: A.MP3 b.mp3 c.flac filelink.mp3 Zed.mp3"} + below;
@@ -123,15 +123,19 @@ void TestFolderScanner::scan_data()
     // folder the walk began in is skipped.
     QTest::newRow("a link back to the top")
         << QStringList{t + "/sub"} << "*.mp3" << true
-        << QStringList{"top/sub: d.mp3", "top/sub/Deeper: e.MP3",
-                       "top/sub/up: A.MP3 b.mp3 filelink.mp3 Zed.mp3", "top/sub/up/alpha: ",
-                       "top/sub/up/Beta: song.MP3", "top/sub/up/dirlink: l.mp3"}
+        << QStringList{"top/sub: d.mp3",
+                       "top/sub/Deeper: e.MP3",
+                       "top/sub/up: A.MP3 b.mp3 filelink.mp3 Zed.mp3",
+                       "top/sub/up/alpha: ",
+                       "top/sub/up/Beta: song.MP3",
+                       "top/sub/up/dirlink: l.mp3"}
                + (locked ? QStringList{"top/sub/up/locked: "} : QStringList());
     QTest::newRow("a missing folder, then the top")
         << QStringList{t + "/missing", t} << "*.mp3" << false
         << QStringList{"top/missing: ", "top: A.MP3 b.mp3 filelink.mp3 Zed.mp3"};
     QTest::newRow("one folder given twice is walked once")
-        << QStringList{t, t} << "*.mp3" << false << QStringList{"top: A.MP3 b.mp3 filelink.mp3 Zed.mp3"};
+        << QStringList{t, t} << "*.mp3" << false
+        << QStringList{"top: A.MP3 b.mp3 filelink.mp3 Zed.mp3"};
 }
 
 void TestFolderScanner::scan()
@@ -173,15 +177,19 @@ void TestFolderScanner::stopDuringWalk()
     auto* scanner = new FolderScanner({big}, {"*.mp3"}, true);
     FolderScanner::StopFlag stop = scanner->stopFlag();
     int nFinished = 0;
-    connect(scanner, &FolderScanner::folderFinished, scanner, [&nFinished, stop]() {
-        if (++nFinished == 3)
-            stop->store(true);
-    }, Qt::DirectConnection);
+    connect(
+        scanner, &FolderScanner::folderFinished, scanner,
+        [&nFinished, stop]() {
+            if (++nFinished == 3)
+                stop->store(true);
+        },
+        Qt::DirectConnection);
     const Reports reports = run(scanner);
     QCOMPARE(nFinished, 3);
     QCOMPARE(reports.lines.size(), 6);
-    QCOMPARE(reports.lines.last(), QString("big/f01: t0.mp3 t1.mp3 t2.mp3 t3.mp3 t4.mp3 t5.mp3 t6.mp3 "
-                                           "t7.mp3 t8.mp3 t9.mp3"));
+    QCOMPARE(reports.lines.last(),
+             QString("big/f01: t0.mp3 t1.mp3 t2.mp3 t3.mp3 t4.mp3 t5.mp3 t6.mp3 "
+                     "t7.mp3 t8.mp3 t9.mp3"));
     QCOMPARE(reports.completes, 0);
 }
 

@@ -42,7 +42,8 @@ double difference(const QImage& picture, const QByteArray& frame)
     double total = 0;
     for (int y = 0; y < picture.height(); ++y) {
         const uchar* row = picture.constScanLine(y);
-        const uchar* other = reinterpret_cast<const uchar*>(frame.constData()) + qsizetype(y) * rowBytes;
+        const uchar* other =
+            reinterpret_cast<const uchar*>(frame.constData()) + qsizetype(y) * rowBytes;
         for (int x = 0; x < rowBytes; ++x)
             total += qAbs(int(row[x]) - int(other[x]));
     }
@@ -118,7 +119,8 @@ void TestFrameExtractor::position()
     FrameExtractor extractor;
     QVERIFY(extractor.extract(local8(path).constData()));
     QCOMPARE(extractor.picture.size(), QSize(160, 120));
-    QCOMPARE(matchingFrame(extractor.picture, path, expectedFrame - 3, expectedFrame + 3), expectedFrame);
+    QCOMPARE(matchingFrame(extractor.picture, path, expectedFrame - 3, expectedFrame + 3),
+             expectedFrame);
 }
 
 void TestFrameExtractor::pixelFormats_data()
@@ -128,21 +130,49 @@ void TestFrameExtractor::pixelFormats_data()
     QTest::addColumn<QString>("pixelFormat");
     QTest::addColumn<QSize>("size");
 
-    QTest::newRow("mpeg4 yuv420p 640x480") << "vga.mkv" << "mpeg4" << "yuv420p" << QSize(640, 480);
-    QTest::newRow("ffv1 yuv444p odd size") << "odd.mkv" << "ffv1" << "yuv444p" << QSize(321, 241);
-    QTest::newRow("ffv1 gray") << "gray.mkv" << "ffv1" << "gray" << QSize(64, 48);
-    QTest::newRow("png rgb24 odd size") << "png.mkv" << "png" << "rgb24" << QSize(97, 53);
-    QTest::newRow("mjpeg yuvj422p") << "mjpeg.avi" << "mjpeg" << "yuvj422p" << QSize(320, 240);
-    QTest::newRow("gif pal8") << "anim.gif" << "gif" << "pal8" << QSize(80, 60);
-    QTest::newRow("vp9 yuv420p webm") << "clip.webm" << "libvpx-vp9" << "yuv420p" << QSize(176, 144);
+    QTest::newRow("mpeg4 yuv420p 640x480") << "vga.mkv"
+                                           << "mpeg4"
+                                           << "yuv420p" << QSize(640, 480);
+    QTest::newRow("ffv1 yuv444p odd size") << "odd.mkv"
+                                           << "ffv1"
+                                           << "yuv444p" << QSize(321, 241);
+    QTest::newRow("ffv1 gray") << "gray.mkv"
+                               << "ffv1"
+                               << "gray" << QSize(64, 48);
+    QTest::newRow("png rgb24 odd size") << "png.mkv"
+                                        << "png"
+                                        << "rgb24" << QSize(97, 53);
+    QTest::newRow("mjpeg yuvj422p") << "mjpeg.avi"
+                                    << "mjpeg"
+                                    << "yuvj422p" << QSize(320, 240);
+    QTest::newRow("gif pal8") << "anim.gif"
+                              << "gif"
+                              << "pal8" << QSize(80, 60);
+    QTest::newRow("vp9 yuv420p webm") << "clip.webm"
+                                      << "libvpx-vp9"
+                                      << "yuv420p" << QSize(176, 144);
     // The scaler writes whole SIMD blocks past the end of a row for some widths.
-    QTest::newRow("mpeg4 yuv420p 200x100") << "wide.mkv" << "mpeg4" << "yuv420p" << QSize(200, 100);
-    QTest::newRow("mpeg4 yuv420p 202x50") << "strip.mkv" << "mpeg4" << "yuv420p" << QSize(202, 50);
-    QTest::newRow("mpeg4 yuv420p 1918x1080") << "nearhd.mkv" << "mpeg4" << "yuv420p" << QSize(1918, 1080);
-    QTest::newRow("mjpeg yuvj422p 200x100") << "wide.avi" << "mjpeg" << "yuvj422p" << QSize(200, 100);
-    QTest::newRow("mpeg4 yuv420p 17x9") << "tiny.mkv" << "mpeg4" << "yuv420p" << QSize(17, 9);
-    QTest::newRow("mpeg4 yuv420p 2x2") << "two.mkv" << "mpeg4" << "yuv420p" << QSize(2, 2);
-    QTest::newRow("mpeg4 yuv420p 1x1") << "dot.mkv" << "mpeg4" << "yuv420p" << QSize(1, 1);
+    QTest::newRow("mpeg4 yuv420p 200x100") << "wide.mkv"
+                                           << "mpeg4"
+                                           << "yuv420p" << QSize(200, 100);
+    QTest::newRow("mpeg4 yuv420p 202x50") << "strip.mkv"
+                                          << "mpeg4"
+                                          << "yuv420p" << QSize(202, 50);
+    QTest::newRow("mpeg4 yuv420p 1918x1080") << "nearhd.mkv"
+                                             << "mpeg4"
+                                             << "yuv420p" << QSize(1918, 1080);
+    QTest::newRow("mjpeg yuvj422p 200x100") << "wide.avi"
+                                            << "mjpeg"
+                                            << "yuvj422p" << QSize(200, 100);
+    QTest::newRow("mpeg4 yuv420p 17x9") << "tiny.mkv"
+                                        << "mpeg4"
+                                        << "yuv420p" << QSize(17, 9);
+    QTest::newRow("mpeg4 yuv420p 2x2") << "two.mkv"
+                                       << "mpeg4"
+                                       << "yuv420p" << QSize(2, 2);
+    QTest::newRow("mpeg4 yuv420p 1x1") << "dot.mkv"
+                                       << "mpeg4"
+                                       << "yuv420p" << QSize(1, 1);
 }
 
 void TestFrameExtractor::pixelFormats()
@@ -178,10 +208,14 @@ void TestFrameExtractor::noPicture_data()
     QTest::addColumn<QString>("cover");
     QTest::addColumn<QStringList>("extraArgs");
 
-    QTest::newRow("audio only") << "audio.wav" << "pcm_s16le" << false << "" << QStringList();
-    QTest::newRow("mp3 with a cover") << "cover.mp3" << "libmp3lame" << false << "png" << QStringList();
-    QTest::newRow("m4a with a cover") << "cover.m4a" << "aac" << false << "jpg" << QStringList();
-    QTest::newRow("no duration") << "live.mkv" << "" << true << "" << QStringList{"-live", "1"};
+    QTest::newRow("audio only") << "audio.wav"
+                                << "pcm_s16le" << false << "" << QStringList();
+    QTest::newRow("mp3 with a cover") << "cover.mp3"
+                                      << "libmp3lame" << false << "png" << QStringList();
+    QTest::newRow("m4a with a cover") << "cover.m4a"
+                                      << "aac" << false << "jpg" << QStringList();
+    QTest::newRow("no duration") << "live.mkv"
+                                 << "" << true << "" << QStringList{"-live", "1"};
 }
 
 void TestFrameExtractor::noPicture()

@@ -42,7 +42,7 @@ QMap<QString, QString> desktopEntry(const QString& path)
 void TestInstall::install_data()
 {
     QTest::addColumn<QString>("prefixName");
-    QTest::addColumn<bool>("quoted");   // the Exec path needs quotes in the desktop entry
+    QTest::addColumn<bool>("quoted"); // the Exec path needs quotes in the desktop entry
 
     QTest::newRow("plain prefix") << "usr" << false;
     QTest::newRow("prefix with a space") << "my apps" << true;
@@ -94,7 +94,8 @@ void TestInstall::install()
     QCOMPARE(entry.value("Exec"), quoted ? '"' + program.filePath() + '"' : program.filePath());
 
     const QString icon = prefix + "/share/icons/hicolor/96x96/apps/sonquill.png";
-    QCOMPARE(testkit::readFile(icon), testkit::readFile(SONQUILL_SOURCE_DIR "/resources/ico/sonqa.png"));
+    QCOMPARE(testkit::readFile(icon),
+             testkit::readFile(SONQUILL_SOURCE_DIR "/resources/ico/sonqa.png"));
 }
 
 SONQUILL_TEST_CORE_MAIN(TestInstall)

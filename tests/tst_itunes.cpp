@@ -18,12 +18,14 @@ namespace {
 
 const QString music = "/Users/me/Music/";
 
-QString track(int id, const QString& location, const QString& rating, const QString& extra = QString())
+QString track(int id, const QString& location, const QString& rating,
+              const QString& extra = QString())
 {
-    QString text = QString("\t\t<key>%1</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>%1</integer>\n"
-                           "\t\t\t<key>Name</key><string>Track %1</string>\n"
-                           "\t\t\t<key>Compilation</key><true/>\n")
-                       .arg(id);
+    QString text =
+        QString("\t\t<key>%1</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>%1</integer>\n"
+                "\t\t\t<key>Name</key><string>Track %1</string>\n"
+                "\t\t\t<key>Compilation</key><true/>\n")
+            .arg(id);
     text += extra;
     if (!rating.isNull())
         text += "\t\t\t<key>Rating</key><integer>" + rating + "</integer>\n";
@@ -41,7 +43,8 @@ const char* const head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 QString library(const QString& tracks, const QString& before = QString())
 {
     return head + before + "\t<key>Tracks</key>\n\t<dict>\n" + tracks
-           + "\t</dict>\n\t<key>Music Folder</key><string>file://localhost/Users/me/Music/</string>\n"
+           + "\t</dict>\n\t<key>Music "
+             "Folder</key><string>file://localhost/Users/me/Music/</string>\n"
              "</dict>\n</plist>\n";
 }
 
@@ -131,8 +134,9 @@ void TestITunes::lookups()
     QString tracks;
     tracks += track(1, host + "Song.mp3", "60");
     tracks += track(2, host + "My%20Song.mp3", "80");
-    tracks += track(3, host + QString::fromLatin1(QUrl::toPercentEncoding("Ärger über Сплин/東京.m4a", "/")),
-                    "100");
+    tracks += track(
+        3, host + QString::fromLatin1(QUrl::toPercentEncoding("Ärger über Сплин/東京.m4a", "/")),
+        "100");
     tracks += track(4, host + "No%20Rating.mp3", QString());
     tracks += track(5, host + "Twice.mp3", "20");
     tracks += track(6, host + "Twice.mp3", "40");
@@ -145,21 +149,22 @@ void TestITunes::lookups()
     tracks += track(12, host + "100%25%20Pure.mp3", "60");
     tracks += track(13, host + "A%2541.mp3", "20");
     tracks += track(14, host + "No%20%231.mp3", "40");
-    tracks += track(15, QString(), "100");    // no location: not entered
+    tracks += track(15, QString(), "100"); // no location: not entered
     // iTunes keeps its playlists as an array; one before the tracks is skipped whole.
     const QString playlists =
         "\t<key>Playlists</key>\n\t<array>\n\t\t<dict><key>Name</key><string>Library</string>"
         "<key>Playlist Items</key><array><dict><key>Track ID</key><integer>1</integer></dict>"
         "<dict><key>Tracks</key><dict><key>1</key><dict><key>Location</key><string>"
-        + host + "Song.mp3</string><key>Rating</key><integer>1</integer></dict></dict></dict>"
-                 "</array></dict>\n\t</array>\n";
+        + host
+        + "Song.mp3</string><key>Rating</key><integer>1</integer></dict></dict></dict>"
+          "</array></dict>\n\t</array>\n";
     writeLibrary(library(tracks, playlists));
 
     QCOMPARE(iTunesGetRating(path), rating);
 
     iTunesXMLParser parser;
     QVERIFY(parser.parse());
-    QCOMPARE(parser.tracks.size(), 13);    // the location of "Twice" once
+    QCOMPARE(parser.tracks.size(), 13); // the location of "Twice" once
     QCOMPARE(parser.tracks.value("file://localhost" + music + "My Song.mp3").location,
              QUrl(host + "My%20Song.mp3"));
 }
@@ -180,11 +185,15 @@ void TestITunes::badLibraries_data()
     QTest::newRow("cut in the middle of a track")
         << whole.left(whole.indexOf("B.mp3") - 10) << abc << QList<int>{60, -1, -1};
     QTest::newRow("value holding elements stops the reading")
-        << library(a + track(2, host + "B.mp3", "80", "<key>Comments</key><string>x<b>bold</b></string>\n") + c)
+        << library(a
+                   + track(2, host + "B.mp3", "80",
+                           "<key>Comments</key><string>x<b>bold</b></string>\n")
+                   + c)
                .toUtf8()
         << abc << QList<int>{60, -1, -1};
     QTest::newRow("cut location is not entered")
-        << library(a + track(2, host + "B.mp3<i/>.flac", "80") + c).toUtf8() << abc << QList<int>{60, -1, -1};
+        << library(a + track(2, host + "B.mp3<i/>.flac", "80") + c).toUtf8() << abc
+        << QList<int>{60, -1, -1};
     QTest::newRow("key without value ends its track only")
         << library(a + "\t\t<key>2</key><dict><key>Location</key><string>" + host
                    + "B.mp3</string><key>Rating</key></dict>\n" + c)
@@ -195,20 +204,24 @@ void TestITunes::badLibraries_data()
     QTest::newRow("tracks key without value")
         << (QByteArray(head) + "<key>Tracks</key></dict></plist>") << abc << QList<int>{-1, -1, -1};
     QTest::newRow("tracks not a dictionary")
-        << library(QString()).replace("<key>Tracks</key>\n\t<dict>", "<key>Tracks</key><array>" + a + "</array><dict>")
+        << library(QString())
+               .replace("<key>Tracks</key>\n\t<dict>",
+                        "<key>Tracks</key><array>" + a + "</array><dict>")
                .toUtf8()
         << abc << QList<int>{-1, -1, -1};
     QTest::newRow("entity expansion")
         << library(a + track(2, host + "B.mp3", "80", "<key>Name</key><string>&lol6;</string>"))
-               .replace("<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
-                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
-                        "<!DOCTYPE plist [<!ENTITY lol \"lollollollollollollollollollol\">"
-                        "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
-                        "<!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">"
-                        "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">"
-                        "<!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">"
-                        "<!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">"
-                        "<!ENTITY lol6 \"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">]>")
+               .replace(
+                   "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
+                   "<!DOCTYPE plist [<!ENTITY lol \"lollollollollollollollollollol\">"
+                   "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+                   "<!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">"
+                   "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">"
+                   "<!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">"
+                   "<!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">"
+                   "<!ENTITY lol6 "
+                   "\"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">]>")
                .toUtf8()
         << abc << QList<int>{60, -1, -1};
     QByteArray deep = "\t<key>Deep</key>";
@@ -216,11 +229,15 @@ void TestITunes::badLibraries_data()
     QTest::newRow("deeply nested entry before the tracks")
         << library(a + b, QString::fromLatin1(deep)).toUtf8() << abc << QList<int>{60, 80, -1};
     const QString longText(16 * 1024 * 1024, QChar('x'));
-    QTest::newRow("huge value")
-        << library(a + track(2, host + "B.mp3", "80", "<key>Lyrics</key><string>" + longText + "</string>\n") + c)
-               .toUtf8()
-        << abc << QList<int>{60, 80, 40};
-    QTest::newRow("not a plist") << QByteArray("<html><body>Tracks</body></html>") << abc << QList<int>{-1, -1, -1};
+    QTest::newRow("huge value") << library(a
+                                           + track(2, host + "B.mp3", "80",
+                                                   "<key>Lyrics</key><string>" + longText
+                                                       + "</string>\n")
+                                           + c)
+                                       .toUtf8()
+                                << abc << QList<int>{60, 80, 40};
+    QTest::newRow("not a plist") << QByteArray("<html><body>Tracks</body></html>") << abc
+                                 << QList<int>{-1, -1, -1};
     QTest::newRow("binary property list")
         << QByteArray("bplist00\xd4\x01\x02\x03\x04\x05\x06\x07\x0a\x00\x00\xff\xfe", 22) << abc
         << QList<int>{-1, -1, -1};
@@ -284,7 +301,8 @@ void TestITunes::changedLibraryIsReadAgain()
     }
     QCOMPARE(iTunesGetRating(music + "A.mp3"), 80);
 
-    writeLibrary(library(track(1, location, "20") + track(2, "file://localhost" + music + "B.mp3", "100")));
+    writeLibrary(
+        library(track(1, location, "20") + track(2, "file://localhost" + music + "B.mp3", "100")));
     QCOMPARE(iTunesGetRating(music + "A.mp3"), 20);
     QCOMPARE(iTunesGetRating(music + "B.mp3"), 100);
 }
@@ -305,7 +323,8 @@ void TestITunes::concurrentLookups()
         // Each goes on looking up until the last version is written.
         QThreadPool::globalInstance()->start([&, t] {
             for (int i = 0; i < 300 || writing; ++i) {
-                const int rating = iTunesGetRating(QString("%1%2.mp3").arg(music).arg((i * 7 + t) % 500));
+                const int rating =
+                    iTunesGetRating(QString("%1%2.mp3").arg(music).arg((i * 7 + t) % 500));
                 if (rating != 40 && rating != 60)
                     ++wrong;
                 ++lookups;
@@ -322,8 +341,8 @@ void TestITunes::concurrentLookups()
     // there are threads have ended since the write: one thread ended two, the second begun
     // after the write.
     for (int i = 0; i < 10; ++i) {
-        writeLibrary(library(QString(tracks).replace("<integer>40</integer>",
-                                                     i % 2 ? "<integer>40</integer>" : "<integer>60</integer>")));
+        writeLibrary(library(QString(tracks).replace(
+            "<integer>40</integer>", i % 2 ? "<integer>40</integer>" : "<integer>60</integer>")));
         const int nBefore = lookups;
         QVERIFY(QTest::qWaitFor([&] { return lookups > nBefore + nThreads; }, 30000));
     }

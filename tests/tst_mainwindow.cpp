@@ -2,8 +2,8 @@
 // loaded in its own type from text and saved at close for the next run, bad stored values,
 // the custom profiles written safely at close, the form's menus and shortcuts, the toolbar
 // styles and the two view toggles.
-#include "testkit.h"
 #include "mainwindowfixture.h"
+#include "testkit.h"
 
 #include "datafolder.h"
 #include "mainwindow.h"
@@ -36,11 +36,14 @@ using namespace windowfixture;
 namespace {
 
 const char* const optionKeys[] = {
-    "output/profileId", "output/folder", "output/toSourceFolder", "output/folderList",
-    "output/deleteSourceFile", "output/removeCompleted", "general/procNumberUsage",
-    "output/ifFileExist", "output/completeAction", "output/useFilenameTemplate",
-    "output/filenameTemplate", "settings/checkUpdate", "settings/versionToIgnore",
-    "settings/lastCheckUpdate", "settings/toolButtonStyle",
+    "output/profileId",         "output/folder",
+    "output/toSourceFolder",    "output/folderList",
+    "output/deleteSourceFile",  "output/removeCompleted",
+    "general/procNumberUsage",  "output/ifFileExist",
+    "output/completeAction",    "output/useFilenameTemplate",
+    "output/filenameTemplate",  "settings/checkUpdate",
+    "settings/versionToIgnore", "settings/lastCheckUpdate",
+    "settings/toolButtonStyle",
 };
 
 // The next run: the file a run saved, copied to where no QSettings of this process has
@@ -94,7 +97,10 @@ QString defaultFolder()
 ProfilesModel::ItemData customProfile(const QString& strId)
 {
     ProfilesModel::ItemData item;
-    item.attributes = {{"id", strId}, {"name", "Mine"}, {"device", "MP3"}, {"ext", "mp3"},
+    item.attributes = {{"id", strId},
+                       {"name", "Mine"},
+                       {"device", "MP3"},
+                       {"ext", "mp3"},
                        {"base-template", "mp3"}};
     item.audio.insert("acodec", QXmlStreamAttributes());
     item.audio["acodec"].append("value", "libmp3lame");
@@ -190,7 +196,8 @@ void TestMainWindow::firstStart()
     // The panels are the two panes of the container under the list.
     auto* frameSettings = child<SettingsWidget>(window, "frameSettings");
     QCOMPARE(child<QWidget>(window, "tags")->parentWidget(), static_cast<QWidget*>(frameSettings));
-    QCOMPARE(child<SettingsMiniFrame>(window, "settings")->parentWidget(), static_cast<QWidget*>(frameSettings));
+    QCOMPARE(child<SettingsMiniFrame>(window, "settings")->parentWidget(),
+             static_cast<QWidget*>(frameSettings));
 
     // A close without a session asks nothing and saves at once.
     window.show();
@@ -203,24 +210,32 @@ void TestMainWindow::firstStart()
 void TestMainWindow::storedText_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QVariant>("stored");     // written as it is: text stays text
+    QTest::addColumn<QVariant>("stored"); // written as it is: text stays text
     QTest::addColumn<QVariant>("loaded");
 
     const int ideal = QThread::idealThreadCount();
     QTest::newRow("process number") << "general/procNumberUsage" << QVariant("3") << QVariant(3);
-    QTest::newRow("process number, not a number") << "general/procNumberUsage" << QVariant("lots") << QVariant(ideal);
+    QTest::newRow("process number, not a number")
+        << "general/procNumberUsage" << QVariant("lots") << QVariant(ideal);
     QTest::newRow("bool true") << "output/toSourceFolder" << QVariant("true") << QVariant(true);
-    QTest::newRow("bool false") << "output/useFilenameTemplate" << QVariant("false") << QVariant(false);
-    QTest::newRow("bool, not a bool") << "output/deleteSourceFile" << QVariant("maybe") << QVariant(false);
+    QTest::newRow("bool false") << "output/useFilenameTemplate" << QVariant("false")
+                                << QVariant(false);
+    QTest::newRow("bool, not a bool")
+        << "output/deleteSourceFile" << QVariant("maybe") << QVariant(false);
     QTest::newRow("int") << "output/ifFileExist" << QVariant("1") << QVariant(1);
     QTest::newRow("int, not a number") << "output/completeAction" << QVariant("1x") << QVariant(0);
-    QTest::newRow("one-entry list") << "output/folderList" << QVariant("/m/a") << QVariant(QStringList{"/m/a"});
+    QTest::newRow("one-entry list")
+        << "output/folderList" << QVariant("/m/a") << QVariant(QStringList{"/m/a"});
     QTest::newRow("list") << "output/folderList" << QVariant(QStringList{"/m/a", "/m/b"})
                           << QVariant(QStringList{"/m/a", "/m/b"});
-    QTest::newRow("date as text") << "settings/lastCheckUpdate" << QVariant("2024-05-06") << QVariant(QDate(2024, 5, 6));
-    QTest::newRow("date, not a date") << "settings/lastCheckUpdate" << QVariant("yesterday") << QVariant(QDate());
-    QTest::newRow("profile id") << "output/profileId" << QVariant("mp3-2-44100-320") << QVariant("mp3-2-44100-320");
-    QTest::newRow("folder, a rect") << "output/folder" << QVariant(QRect(1, 2, 3, 4)) << QVariant(defaultFolder());
+    QTest::newRow("date as text") << "settings/lastCheckUpdate" << QVariant("2024-05-06")
+                                  << QVariant(QDate(2024, 5, 6));
+    QTest::newRow("date, not a date")
+        << "settings/lastCheckUpdate" << QVariant("yesterday") << QVariant(QDate());
+    QTest::newRow("profile id") << "output/profileId" << QVariant("mp3-2-44100-320")
+                                << QVariant("mp3-2-44100-320");
+    QTest::newRow("folder, a rect")
+        << "output/folder" << QVariant(QRect(1, 2, 3, 4)) << QVariant(defaultFolder());
     QTest::newRow("check interval") << "settings/checkUpdate" << QVariant("3") << QVariant(3);
 }
 
@@ -264,7 +279,8 @@ void TestMainWindow::roundTrip()
         action(window, "actToolbarText")->trigger();
         action(window, "actShowStatus")->trigger();
         action(window, "actShowMiniSettings")->trigger();
-        QVERIFY(window.profiles()->insertRow(window.profiles()->rowCount(), customProfile("custom-mine")));
+        QVERIFY(window.profiles()->insertRow(window.profiles()->rowCount(),
+                                             customProfile("custom-mine")));
         child<QTreeView>(window, "files")->header()->resizeSection(2, 77);
         window.setGeometry(geometry);
         window.show();
@@ -306,7 +322,7 @@ void TestMainWindow::storedView_data()
 {
     QTest::addColumn<QVariant>("geometry");
     QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<QRect>("expectedGeometry");     // null: Qt's placement at the form's size
+    QTest::addColumn<QRect>("expectedGeometry"); // null: Qt's placement at the form's size
     QTest::addColumn<int>("section0");
 
     auto stateOf = [](int nColumns, int nWidth) {
@@ -317,12 +333,14 @@ void TestMainWindow::storedView_data()
         return header.saveState();
     };
 
-    QTest::newRow("valid geometry") << QVariant(QRect(20, 30, 900, 600)) << QByteArray()
-                                    << QRect(20, 30, 900, 600) << 150;
-    QTest::newRow("inverted geometry") << QVariant(QRect(QPoint(50, 50), QPoint(10, 10))) << QByteArray()
-                                       << QRect() << 150;
-    QTest::newRow("geometry as text") << QVariant("20 30 900 600") << QByteArray() << QRect() << 150;
-    QTest::newRow("header garbage") << QVariant() << QByteArray("\x00\x00\x00\xff garbage", 13) << QRect() << 150;
+    QTest::newRow("valid geometry")
+        << QVariant(QRect(20, 30, 900, 600)) << QByteArray() << QRect(20, 30, 900, 600) << 150;
+    QTest::newRow("inverted geometry")
+        << QVariant(QRect(QPoint(50, 50), QPoint(10, 10))) << QByteArray() << QRect() << 150;
+    QTest::newRow("geometry as text")
+        << QVariant("20 30 900 600") << QByteArray() << QRect() << 150;
+    QTest::newRow("header garbage")
+        << QVariant() << QByteArray("\x00\x00\x00\xff garbage", 13) << QRect() << 150;
     QTest::newRow("header of the five columns") << QVariant() << stateOf(5, 222) << QRect() << 222;
     QTest::newRow("header of two columns") << QVariant() << stateOf(2, 300) << QRect() << 150;
     QTest::newRow("header of seven columns") << QVariant() << stateOf(7, 300) << QRect() << 150;
@@ -362,8 +380,9 @@ void TestMainWindow::customProfilesAtClose()
 {
     QFETCH(bool, backupBlocked);
     // A file that stops in the middle: what was read before the break is loaded.
-    const QByteArray original = "<profiles><profile id='custom-old' name='Old' device='MP3' ext='mp3' "
-                                "base-template='mp3'/><profile id='custom-cut'";
+    const QByteArray original =
+        "<profiles><profile id='custom-old' name='Old' device='MP3' ext='mp3' "
+        "base-template='mp3'/><profile id='custom-cut'";
     QVERIFY(QDir().mkpath(dataFolderPath()));
     const QString path = customProfilesPath();
     QVERIFY(testkit::writeFile(path, original));
@@ -374,7 +393,8 @@ void TestMainWindow::customProfilesAtClose()
     {
         MainWindow window;
         QCOMPARE(customIds(*window.profiles()), QStringList{"custom-old"});
-        QVERIFY(window.profiles()->insertRow(window.profiles()->rowCount(), customProfile("custom-new")));
+        QVERIFY(window.profiles()->insertRow(window.profiles()->rowCount(),
+                                             customProfile("custom-new")));
         qApp->setProperty("output/folder", QString("/after"));
         QVERIFY(window.close());
     }
@@ -402,21 +422,25 @@ void TestMainWindow::form()
     QStringList menus;
     for (const QAction* act : window.menuBar()->actions())
         menus << act->menu()->objectName() + " " + act->text();
-    QCOMPARE(menus, (QStringList{"menuFile File", "menuBatch Batch", "menuView View", "menuHelp Help"}));
+    QCOMPARE(menus,
+             (QStringList{"menuFile File", "menuBatch Batch", "menuView View", "menuHelp Help"}));
     auto* menuFile = child<QMenu>(window, "menuFile");
     auto* menuBatch = child<QMenu>(window, "menuBatch");
     auto* menuView = child<QMenu>(window, "menuView");
     auto* menuToolbar = child<QMenu>(window, "menuToolbar");
     auto* menuHelp = child<QMenu>(window, "menuHelp");
-    QCOMPARE(entries(menuFile), (QStringList{"actAddFile", "actAddFolder", "-", "actSettings", "-", "actExit"}));
-    QCOMPARE(entries(menuBatch), (QStringList{"actStart", "actStop", "-", "actSelectAll", "-", "actDelete",
-                                              "actDeleteComplete", "actDeleteAll"}));
+    QCOMPARE(entries(menuFile),
+             (QStringList{"actAddFile", "actAddFolder", "-", "actSettings", "-", "actExit"}));
+    QCOMPARE(entries(menuBatch), (QStringList{"actStart", "actStop", "-", "actSelectAll", "-",
+                                              "actDelete", "actDeleteComplete", "actDeleteAll"}));
     QCOMPARE(entries(menuView), (QStringList{"actShowMiniSettings", ">menuToolbar"}));
     QCOMPARE(menuToolbar->title(), QString("Toolbar"));
-    QCOMPARE(entries(menuToolbar), (QStringList{"actToolbarImageText", "actToolbarImage", "actToolbarText"}));
+    QCOMPARE(entries(menuToolbar),
+             (QStringList{"actToolbarImageText", "actToolbarImage", "actToolbarText"}));
     QCOMPARE(entries(menuHelp), (QStringList{"actCheckUpdate", "-", "actAbout"}));
     for (const QMenu* menu : {menuFile, menuBatch, menuView, menuToolbar, menuHelp})
-        for (const char* name : {"actShowStatus", "actTrackProperties", "actLocateSource", "actLocateOutput"})
+        for (const char* name :
+             {"actShowStatus", "actTrackProperties", "actLocateSource", "actLocateOutput"})
             QVERIFY2(!entries(menu).contains(name), name);
 
     // Texts, tooltips and shortcuts of the actions that have them.
@@ -436,8 +460,8 @@ void TestMainWindow::form()
     QStringList tools;
     for (const QAction* act : toolbar->actions())
         tools << act->objectName();
-    QCOMPARE(tools, (QStringList{"actAddFile", "actAddFolder", "actStart", "actStop", "actTrackProperties",
-                                 "actDelete", "actDeleteComplete"}));
+    QCOMPARE(tools, (QStringList{"actAddFile", "actAddFolder", "actStart", "actStop",
+                                 "actTrackProperties", "actDelete", "actDeleteComplete"}));
     QVERIFY(window.statusBar()->findChild<QStackedWidget*>());
     QCOMPARE(window.statusBar()->findChild<QStackedWidget*>()->count(), 2);
     QVERIFY(window.statusBar()->findChild<QProgressBar*>());
@@ -477,10 +501,14 @@ void TestMainWindow::toolbarStyle_data()
     QTest::addColumn<QString>("checked");
     QTest::addColumn<int>("style");
     QTest::addColumn<int>("property");
-    QTest::newRow("0") << "0" << "actToolbarImage" << int(Qt::ToolButtonIconOnly) << 0;
-    QTest::newRow("1") << "1" << "actToolbarImageText" << int(Qt::ToolButtonTextUnderIcon) << 1;
-    QTest::newRow("2") << "2" << "actToolbarText" << int(Qt::ToolButtonTextOnly) << 2;
-    QTest::newRow("7") << "7" << "actToolbarImage" << int(Qt::ToolButtonIconOnly) << 0;
+    QTest::newRow("0") << "0"
+                       << "actToolbarImage" << int(Qt::ToolButtonIconOnly) << 0;
+    QTest::newRow("1") << "1"
+                       << "actToolbarImageText" << int(Qt::ToolButtonTextUnderIcon) << 1;
+    QTest::newRow("2") << "2"
+                       << "actToolbarText" << int(Qt::ToolButtonTextOnly) << 2;
+    QTest::newRow("7") << "7"
+                       << "actToolbarImage" << int(Qt::ToolButtonIconOnly) << 0;
 }
 
 void TestMainWindow::toolbarStyle()
@@ -501,9 +529,11 @@ void TestMainWindow::toolbarStyle()
     const char* other = checked == "actToolbarText" ? "actToolbarImageText" : "actToolbarText";
     action(window, other)->trigger();
     QVERIFY(!action(window, checked.toUtf8().constData())->isChecked());
-    QCOMPARE(int(toolbar->toolButtonStyle()),
-             int(checked == "actToolbarText" ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextOnly));
-    QCOMPARE(qApp->property("settings/toolButtonStyle"), QVariant(checked == "actToolbarText" ? 1 : 2));
+    QCOMPARE(
+        int(toolbar->toolButtonStyle()),
+        int(checked == "actToolbarText" ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextOnly));
+    QCOMPARE(qApp->property("settings/toolButtonStyle"),
+             QVariant(checked == "actToolbarText" ? 1 : 2));
 }
 
 void TestMainWindow::viewToggles()
@@ -540,16 +570,19 @@ void TestMainWindow::tagPanelFollowsSelection()
     StatusModel* queue = window.queue();
     QVERIFY(queue->insertRow(0, strTagged));
     QVERIFY(queue->insertRow(1, strOther));
-    QTRY_VERIFY_WITH_TIMEOUT(queue->data(queue->index(0, 0), QPreparedModel::InfoReadyRole).toBool()
-                                 && queue->data(queue->index(1, 0), QPreparedModel::InfoReadyRole).toBool(),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        queue->data(queue->index(0, 0), QPreparedModel::InfoReadyRole).toBool()
+            && queue->data(queue->index(1, 0), QPreparedModel::InfoReadyRole).toBool(),
+        20000);
     auto* files = child<QTreeView>(window, "files");
     auto* title = child<QWidget>(window, "tags")->findChild<QComboBox*>("cbTitle");
     QVERIFY(title);
     // The panel edits what the batch view selects.
-    files->selectionModel()->select(queue->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    files->selectionModel()->select(queue->index(1, 0), QItemSelectionModel::ClearAndSelect
+                                                            | QItemSelectionModel::Rows);
     QTRY_COMPARE(title->currentText(), QString("Evening Tune"));
-    files->selectionModel()->select(queue->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    files->selectionModel()->select(queue->index(0, 0), QItemSelectionModel::ClearAndSelect
+                                                            | QItemSelectionModel::Rows);
     QTRY_COMPARE(title->currentText(), QString("Morning Tune"));
 }
 

@@ -2,9 +2,9 @@
 // refused and then stopped; a converter that ignores the ordinary stop, forced or left
 // behind with "Quit now!"; and the waiting dialog cancelled. Afterwards no converter runs
 // and no partial output is left, and the settings are saved only when the close goes ahead.
-#include "testkit.h"
 #include "dialogkit.h"
 #include "mainwindowfixture.h"
+#include "testkit.h"
 
 #include "conversiontaskffmpeg.h"
 #include "exitdialog.h"
@@ -29,7 +29,8 @@ const char* const profileId = "mp3-2-44100-320";
 
 qint64 converterPid(const StatusModel& queue, int row)
 {
-    auto* task = reinterpret_cast<ConversionTask*>(quintptr(rowData(queue, row, StatusModel::TaskRole).toULongLong()));
+    auto* task = reinterpret_cast<ConversionTask*>(
+        quintptr(rowData(queue, row, StatusModel::TaskRole).toULongLong()));
     auto* converter = qobject_cast<ConversionTaskFFmpeg*>(task);
     return converter ? converter->processId() : 0;
 }
@@ -154,13 +155,15 @@ void TestMainWindowClose::realConversion()
     window->show();
     StatusModel& queue = *window->queue();
     startBatch(queue, {source}, strOutFolder);
-    QTRY_VERIFY_WITH_TIMEOUT(allConverting(queue) && rowData(queue, 0, StatusModel::ProgressRole).toInt() > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        allConverting(queue) && rowData(queue, 0, StatusModel::ProgressRole).toInt() > 0, 30000);
     const qint64 pid = converterPid(queue, 0);
     const QString output = rowData(queue, 0, StatusModel::OutputFileRole).toString();
 
     // No: the conversion goes on and nothing is saved.
     {
-        testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::No); });
+        testkit::ModalWatcher exitQuestion(
+            "ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::No); });
         QVERIFY(!closeWindow(*window));
         QCOMPARE(exitQuestion.count, 1);
     }
@@ -171,7 +174,8 @@ void TestMainWindowClose::realConversion()
 
     // Yes: ffmpeg is stopped and the waiting dialog ends by itself once it has gone.
     {
-        testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
+        testkit::ModalWatcher exitQuestion(
+            "ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
         testkit::ModalWatcher waiting("WaitingStopDialog", [](QWidget*) {});
         QVERIFY(closeWindow(*window));
         QCOMPARE(exitQuestion.count, 1);
@@ -241,8 +245,10 @@ void TestMainWindowClose::stubbornConverter()
             button->click();
     });
     look.start(10);
-    testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
-    testkit::ModalWatcher waiting("WaitingStopDialog", [&](QWidget* dialog) { waitingDialog = dialog; });
+    testkit::ModalWatcher exitQuestion(
+        "ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
+    testkit::ModalWatcher waiting("WaitingStopDialog",
+                                  [&](QWidget* dialog) { waitingDialog = dialog; });
     QVERIFY(closeWindow(*window));
     look.stop();
     QCOMPARE(waiting.count, 1);
@@ -250,14 +256,19 @@ void TestMainWindowClose::stubbornConverter()
 
     if (answer == "btnQuitNow") {
         // The ordinary stop did nothing to these converters: "Force stop" came, then "Quit now!".
-        QVERIFY2(seen == (QStringList{"btnCancel", "btnForceStop btnCancel", "btnForceStop btnQuitNow btnCancel"}), qPrintable(seen.join(" | ")));
+        QVERIFY2(seen
+                     == (QStringList{"btnCancel", "btnForceStop btnCancel",
+                                     "btnForceStop btnQuitNow btnCancel"}),
+                 qPrintable(seen.join(" | ")));
         for (qint64 pid : std::as_const(pids))
             QVERIFY(testkit::processRunning(pid));
     } else {
         // Killed: the button went, and the dialog ended by itself once they were gone.
-        QVERIFY2(seen == (QStringList{"btnCancel", "btnForceStop btnCancel", "btnCancel"}), qPrintable(seen.join(" | ")));
+        QVERIFY2(seen == (QStringList{"btnCancel", "btnForceStop btnCancel", "btnCancel"}),
+                 qPrintable(seen.join(" | ")));
         for (int row = 0; row < queue.rowCount(); ++row)
-            QCOMPARE(rowData(queue, row, StatusModel::StateRole).toInt(), int(StatusModel::Aborted));
+            QCOMPARE(rowData(queue, row, StatusModel::StateRole).toInt(),
+                     int(StatusModel::Aborted));
         for (qint64 pid : std::as_const(pids))
             QVERIFY(testkit::processGone(pid));
     }
@@ -287,7 +298,8 @@ void TestMainWindowClose::cancelWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(allConverting(queue), 20000);
     const qint64 pid = converterPid(queue, 0);
 
-    testkit::ModalWatcher exitQuestion("ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
+    testkit::ModalWatcher exitQuestion(
+        "ExitDialog", [](QWidget* dialog) { answerExit(dialog, QDialogButtonBox::Yes); });
     testkit::ModalWatcher waiting("WaitingStopDialog", [](QWidget* dialog) {
         // Once every button is offered, the user thinks better of it.
         auto* timer = new QTimer(dialog);

@@ -1,8 +1,8 @@
 // Files entering the batch through the main window: the accepted types as the open dialog
 // offers them (also in another run), what each filter lets through in any letter case, the
 // dialog's remembered folder and filter, and files and folders dropped on the window.
-#include "testkit.h"
 #include "mainwindowfixture.h"
+#include "testkit.h"
 
 #include "adddropframe.h"
 #include "addfolderframe.h"
@@ -117,8 +117,8 @@ private Q_SLOTS:
     void dragDuringSession();
 
 private:
-    QString strTypes;       // clip.mjpeg, SONG.MP3, song.flac, notes.txt
-    QString strSong;        // a real MP3
+    QString strTypes; // clip.mjpeg, SONG.MP3, song.flac, notes.txt
+    QString strSong;  // a real MP3
 };
 
 void TestMainWindowFiles::initTestCase()
@@ -153,7 +153,8 @@ void TestMainWindowFiles::filter()
 
     // Another run writes what it was offered, so that both runs can be compared.
     if (qEnvironmentVariableIsSet(filterOutVariable)) {
-        QVERIFY(testkit::writeFile(qEnvironmentVariable(filterOutVariable), lstFilters.join('\n').toUtf8()));
+        QVERIFY(testkit::writeFile(qEnvironmentVariable(filterOutVariable),
+                                   lstFilters.join('\n').toUtf8()));
         return;
     }
 
@@ -223,7 +224,8 @@ void TestMainWindowFiles::filterMatches_data()
 {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("all supported") << "All supported" << QStringList{"SONG.MP3", "clip.mjpeg", "song.flac"};
+    QTest::newRow("all supported")
+        << "All supported" << QStringList{"SONG.MP3", "clip.mjpeg", "song.flac"};
     QTest::newRow("audio files") << "Audio files" << QStringList{"SONG.MP3", "song.flac"};
     QTest::newRow("video files") << "Video files" << QStringList{"clip.mjpeg"};
     QTest::newRow("MJPEG") << "MJPEG Video files" << QStringList{"clip.mjpeg"};
@@ -282,8 +284,8 @@ void TestMainWindowFiles::dialogChoice()
     dialog->selectNameFilter("FLAC files (*.flac)");
     QCOMPARE(dialog->selectedNameFilter(), QString("FLAC files"));
     dialog->setDirectory(strA);
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(
-        QString("\"%1\" \"%2\"").arg(strA + "/x.mp3", strB + "/y.mp3"));
+    dialog->findChild<QLineEdit*>("fileNameEdit")
+        ->setText(QString("\"%1\" \"%2\"").arg(strA + "/x.mp3", strB + "/y.mp3"));
     static_cast<QDialog*>(dialog.data())->accept();
     QTRY_VERIFY(dialog.isNull());
 
@@ -301,7 +303,8 @@ void TestMainWindowFiles::dialogChoice()
     dialog->findChild<QLineEdit*>("fileNameEdit")->setText("x.mp3");
     static_cast<QDialog*>(dialog.data())->accept();
     QTRY_VERIFY(dialog.isNull());
-    QCOMPARE(rowPaths(*window.queue()), (QStringList{strA + "/x.mp3", strB + "/y.mp3", strA + "/x.mp3"}));
+    QCOMPARE(rowPaths(*window.queue()),
+             (QStringList{strA + "/x.mp3", strB + "/y.mp3", strA + "/x.mp3"}));
     QCOMPARE(QSettings().value("lastFileFilter").toString(), QString("MP3 files"));
 }
 

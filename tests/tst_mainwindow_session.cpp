@@ -2,10 +2,10 @@
 // bar and the launcher badge through a session, what Start queues again and what it
 // refuses, the end of a session, the enabled controls, the list actions with the context
 // menu, and revealing files through a file manager on a private session bus.
-#include "testkit.h"
 #include "dialogkit.h"
 #include "mainwindowfixture.h"
 #include "sessionbus.h"
+#include "testkit.h"
 
 #include "mainwindow.h"
 #include "platform.h"
@@ -73,8 +73,9 @@ bool waitSessionEnd(const StatusModel& queue, int timeoutMs = 60000)
 // The pop-up menu the window shows over the list, or null.
 QMenu* shownContextMenu(const MainWindow& window)
 {
-    const QList<QAction*> lstExpected{action(window, "actLocateSource"), action(window, "actLocateOutput"),
-                                      action(window, "actTrackProperties"), action(window, "actDelete")};
+    const QList<QAction*> lstExpected{
+        action(window, "actLocateSource"), action(window, "actLocateOutput"),
+        action(window, "actTrackProperties"), action(window, "actDelete")};
     for (QMenu* menu : window.findChildren<QMenu*>())
         if (menu->isVisible() && menu->actions() == lstExpected)
             return menu;
@@ -118,8 +119,8 @@ private:
     QStringList openedFolders;
     QString strGood1;
     QString strGood2;
-    QString strBad;         // text named like an MP3
-    QString strLong;        // thirty minutes of silence
+    QString strBad;  // text named like an MP3
+    QString strLong; // thirty minutes of silence
     int nOut = 0;
     QString nextOutFolder() { return testkit::scratchPath() + QString("/out-%1").arg(++nOut); }
 };
@@ -195,9 +196,14 @@ void TestMainWindowSession::statusThroughSession()
     };
     QList<Seen> lstSeen;
     auto look = [&] {
-        lstSeen << Seen{queue->isInProgress(), queue->rowCount() - queue->getTotalSuccessfulCount(),
-                        labelText(window, "lblStatus"), labelText(window, "lblFilesLeft"),
-                        stack->currentIndex(), platform::badgeLabel(), bar->maximum(), bar->value()};
+        lstSeen << Seen{queue->isInProgress(),
+                        queue->rowCount() - queue->getTotalSuccessfulCount(),
+                        labelText(window, "lblStatus"),
+                        labelText(window, "lblFilesLeft"),
+                        stack->currentIndex(),
+                        platform::badgeLabel(),
+                        bar->maximum(),
+                        bar->value()};
     };
     // After the window's own handling of each change.
     connect(queue, &StatusModel::dataChanged, &window, look);
@@ -242,7 +248,7 @@ void TestMainWindowSession::statusThroughSession()
         lstBadges << qMakePair(update.properties.value("count").toLongLong(),
                                update.properties.value("count-visible").toBool());
     if (!lstBadges.isEmpty() && !lstBadges.first().second)
-        lstBadges.removeFirst();    // the empty list of the window's start, after an earlier test
+        lstBadges.removeFirst(); // the empty list of the window's start, after an earlier test
     QCOMPARE(lstBadges, (QList<QPair<qint64, bool>>{{1, true}, {2, true}, {1, true}, {0, false}}));
 }
 
@@ -261,10 +267,13 @@ void TestMainWindowSession::startQueuesAgain()
     action(window, "actStart")->trigger();
     QVERIFY(queue->isInProgress());
     QCOMPARE(queue->options.ifFileExist, 1);
-    QVERIFY(QTest::qWaitFor([&] {
-        return stateOf(*queue, 0) == StatusModel::Complete && stateOf(*queue, 1) == StatusModel::Error
-               && stateOf(*queue, 2) == StatusModel::Running;
-    }, 60000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return stateOf(*queue, 0) == StatusModel::Complete
+                   && stateOf(*queue, 1) == StatusModel::Error
+                   && stateOf(*queue, 2) == StatusModel::Running;
+        },
+        60000));
     action(window, "actStop")->trigger();
     QVERIFY(waitSessionEnd(*queue));
     QCOMPARE(stateOf(*queue, 2), int(StatusModel::Aborted));
@@ -288,17 +297,22 @@ void TestMainWindowSession::startQueuesAgain()
     QCOMPARE(rowData(*queue, 0, StatusModel::OutputFileRole).toString(), strConverted);
     QVERIFY(rowData(*queue, 0, StatusModel::SessionIdRole).toUInt() != nSession);
     for (int row : {1, 2}) {
-        QVERIFY(stateOf(*queue, row) == StatusModel::Waiting || stateOf(*queue, row) == StatusModel::Running);
-        QCOMPARE(rowData(*queue, row, QPreparedModel::ProfileIdRole).toString(), QString(flacProfile));
+        QVERIFY(stateOf(*queue, row) == StatusModel::Waiting
+                || stateOf(*queue, row) == StatusModel::Running);
+        QCOMPARE(rowData(*queue, row, QPreparedModel::ProfileIdRole).toString(),
+                 QString(flacProfile));
         QCOMPARE(rowData(*queue, row, QPreparedModel::OutputFolderRole).toString(), strSecond);
         QCOMPARE(rowData(*queue, row, QPreparedModel::ToSourceFolderRole).toBool(), true);
         QCOMPARE(rowData(*queue, row, StatusModel::SessionIdRole).toUInt(), nSession);
     }
     QCOMPARE(queue->options.ifFileExist, 1);
     QCOMPARE(queue->options.maxProcesses, nProcesses);
-    QVERIFY(QTest::qWaitFor([&] {
-        return stateOf(*queue, 1) == StatusModel::Error && stateOf(*queue, 2) == StatusModel::Running;
-    }, 30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return stateOf(*queue, 1) == StatusModel::Error
+                   && stateOf(*queue, 2) == StatusModel::Running;
+        },
+        30000));
     action(window, "actStop")->trigger();
     QVERIFY(waitSessionEnd(*queue));
     QCOMPARE(stateOf(*queue, 2), int(StatusModel::Aborted));
@@ -308,17 +322,19 @@ void TestMainWindowSession::startRefused_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<bool>("noFolder");
-    QTest::addColumn<QString>("title");     // empty: no message at all
+    QTest::addColumn<QString>("title"); // empty: no message at all
     QTest::addColumn<QString>("text");
 
     QTest::newRow("no output folder") << mp3Profile << true << "Output folder"
                                       << "Output folder is not specified.\nPlease, specify it.";
     QTest::newRow("no output format") << "" << false << "Output format"
                                       << "Output format is not specified.\nPlease, specify it.";
-    QTest::newRow("unknown output format") << "no-such-profile" << false << "Output format"
-                                           << "Output format is not specified.\nPlease, specify it.";
+    QTest::newRow("unknown output format")
+        << "no-such-profile" << false << "Output format"
+        << "Output format is not specified.\nPlease, specify it.";
     // Only converted rows: nothing to queue, and no session ends to close the program.
-    QTest::newRow("nothing to convert") << mp3Profile << false << "" << "";
+    QTest::newRow("nothing to convert") << mp3Profile << false << ""
+                                        << "";
 }
 
 // A refused Start warns (or says nothing when nothing is left) and queues nothing.
@@ -415,14 +431,16 @@ void TestMainWindowSession::completeAction()
     StatusModel* queue = window.queue();
     setOutput(nextOutFolder());
     qApp->setProperty("output/completeAction", 1);
-    window.appendList(withBadFile ? QStringList{strGood1, strBad} : QStringList{strGood1, strGood2});
+    window.appendList(withBadFile ? QStringList{strGood1, strBad}
+                                  : QStringList{strGood1, strGood2});
     action(window, "actStart")->trigger();
     QVERIFY(waitSessionEnd(*queue));
     if (closes) {
         QTRY_VERIFY(!window.isVisible());
         // It closed the ordinary way, saving what the run changed.
-        QCOMPARE(testkit::readSettingsFile(strPreferences).value("output/completeAction").toString(),
-                 QString("1"));
+        QCOMPARE(
+            testkit::readSettingsFile(strPreferences).value("output/completeAction").toString(),
+            QString("1"));
     } else {
         // The session's end decided within its own call whether to close; one turn of the loop
         // runs what it queued.
@@ -435,8 +453,8 @@ void TestMainWindowSession::completeAction()
 void TestMainWindowSession::enabledStates_data()
 {
     QTest::addColumn<bool>("session");
-    QTest::addColumn<int>("selected");      // rows selected: none, the last, the first and the last
-    QTest::addColumn<bool>("complete");     // the last row is converted
+    QTest::addColumn<int>("selected");  // rows selected: none, the last, the first and the last
+    QTest::addColumn<bool>("complete"); // the last row is converted
     for (bool session : {false, true})
         for (int selected : {0, 1, 2})
             for (bool complete : {false, true})
@@ -466,7 +484,9 @@ void TestMainWindowSession::enabledStates()
         action(window, "actStart")->trigger();
         QVERIFY(queue->isInProgress());
     }
-    selectRows(window, selected == 0 ? QList<int>{} : selected == 1 ? QList<int>{2} : QList<int>{0, 2});
+    selectRows(window, selected == 0   ? QList<int>{}
+                       : selected == 1 ? QList<int>{2}
+                                       : QList<int>{0, 2});
 
     const bool bIdle = !session;
     const QList<QPair<const char*, bool>> expected{
@@ -498,7 +518,8 @@ void TestMainWindowSession::enabledStates()
         if (complete)
             QCOMPARE(nState, int(StatusModel::Complete));
         else
-            QVERIFY2(nState == StatusModel::Running || nState == StatusModel::Waiting, qPrintable(QString::number(nState)));
+            QVERIFY2(nState == StatusModel::Running || nState == StatusModel::Waiting,
+                     qPrintable(QString::number(nState)));
         action(window, "actStop")->trigger();
         QVERIFY(waitSessionEnd(*queue, 20000));
     }
@@ -572,7 +593,7 @@ void TestMainWindowSession::contextMenu()
     requestContextMenu(window, overRow0);
     QMenu* menu = shownContextMenu(window);
     QVERIFY(menu);
-    QVERIFY(!action(window, "actLocateSource")->isEnabled());   // two rows selected
+    QVERIFY(!action(window, "actLocateSource")->isEnabled()); // two rows selected
     QVERIFY(action(window, "actDelete")->isEnabled());
     action(window, "actDelete")->trigger();
     menu->close();

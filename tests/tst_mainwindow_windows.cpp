@@ -1,9 +1,9 @@
 // The main window's secondary windows: their flags, modality and place, and that they go
 // when closed; and the update window, opened by the automatic check as its interval says
 // and by the menu, against an update server on the loopback address.
-#include "testkit.h"
 #include "httpserver.h"
 #include "mainwindowfixture.h"
+#include "testkit.h"
 
 #include "checkupdate.h"
 #include "mainwindow.h"
@@ -27,7 +27,8 @@ QList<QWidget*> windowsOf(const MainWindow& window, const QString& strClass)
 {
     QList<QWidget*> lst;
     for (QWidget* widget : window.findChildren<QWidget*>())
-        if (widget->isWindow() && widget->isVisible() && strClass == widget->metaObject()->className())
+        if (widget->isWindow() && widget->isVisible()
+            && strClass == widget->metaObject()->className())
             lst << widget;
     return lst;
 }
@@ -115,14 +116,19 @@ void TestMainWindowWindows::windows_data()
     QTest::addColumn<int>("modality");
 
     const int titled = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
-    QTest::newRow("settings") << "actSettings" << "SettingsFrame" << titled << int(Qt::WindowModal);
-    QTest::newRow("media information") << "actTrackProperties" << "MediaInfoFrame"
-                                       << int(titled | Qt::WindowCloseButtonHint) << int(Qt::WindowModal);
-    QTest::newRow("about") << "actAbout" << "AboutFrame" << int(titled | Qt::WindowCloseButtonHint)
+    QTest::newRow("settings") << "actSettings"
+                              << "SettingsFrame" << titled << int(Qt::WindowModal);
+    QTest::newRow("media information")
+        << "actTrackProperties"
+        << "MediaInfoFrame" << int(titled | Qt::WindowCloseButtonHint) << int(Qt::WindowModal);
+    QTest::newRow("about") << "actAbout"
+                           << "AboutFrame" << int(titled | Qt::WindowCloseButtonHint)
                            << int(Qt::ApplicationModal);
-    QTest::newRow("add folder") << "actAddFolder" << "AddFolderFrame" << titled << int(Qt::WindowModal);
-    QTest::newRow("update") << "actCheckUpdate" << "CheckUpdate"
-                            << int(Qt::Window | Qt::CustomizeWindowHint) << int(Qt::WindowModal);
+    QTest::newRow("add folder") << "actAddFolder"
+                                << "AddFolderFrame" << titled << int(Qt::WindowModal);
+    QTest::newRow("update") << "actCheckUpdate"
+                            << "CheckUpdate" << int(Qt::Window | Qt::CustomizeWindowHint)
+                            << int(Qt::WindowModal);
 }
 
 // Each window opens centred over the main window with its flags and modality, and is
@@ -150,7 +156,8 @@ void TestMainWindowWindows::windows()
     QCOMPARE(shown->parentWidget(), &window);
     // Qt adds the system menu to a window that has a close button.
     QCOMPARE(int(shown->windowFlags() & ~Qt::WindowSystemMenuHint), flags);
-    QCOMPARE(bool(shown->windowFlags() & Qt::WindowSystemMenuHint), bool(flags & Qt::WindowCloseButtonHint));
+    QCOMPARE(bool(shown->windowFlags() & Qt::WindowSystemMenuHint),
+             bool(flags & Qt::WindowCloseButtonHint));
     QCOMPARE(int(shown->windowModality()), modality);
     QVERIFY(shown->testAttribute(Qt::WA_DeleteOnClose));
     if (auto* update = qobject_cast<CheckUpdate*>(shown.data())) {
@@ -178,22 +185,21 @@ void TestMainWindowWindows::windows()
 void TestMainWindowWindows::updateRule_data()
 {
     QTest::addColumn<int>("interval");
-    QTest::addColumn<int>("daysAgo");   // -1: no check has completed yet
+    QTest::addColumn<int>("daysAgo"); // -1: no check has completed yet
     QTest::addColumn<bool>("checks");
 
     // For each interval, whether it checks: with no earlier check, then 0, 1, 6, 7 days on.
     const QList<QPair<int, QList<bool>>> table{
-        {0, {true, true, true, true, true}},
-        {1, {true, false, true, true, true}},
-        {2, {true, false, false, false, true}},
-        {3, {false, false, false, false, false}},
-        {5, {true, false, false, false, false}},    // unknown: only until a first check
+        {0, {true, true, true, true, true}},     {1, {true, false, true, true, true}},
+        {2, {true, false, false, false, true}},  {3, {false, false, false, false, false}},
+        {5, {true, false, false, false, false}}, // unknown: only until a first check
     };
     const QList<int> lstDays{-1, 0, 1, 6, 7};
     for (const auto& row : table)
         for (int i = 0; i < lstDays.size(); ++i)
             QTest::addRow("interval %d, %s", row.first,
-                          lstDays[i] < 0 ? "never checked" : qPrintable(QString("%1 days ago").arg(lstDays[i])))
+                          lstDays[i] < 0 ? "never checked"
+                                         : qPrintable(QString("%1 days ago").arg(lstDays[i])))
                 << row.first << lstDays[i] << row.second[i];
 }
 

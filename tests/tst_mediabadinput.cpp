@@ -114,26 +114,33 @@ void TestMediaBadInput::files_data()
     QTest::addColumn<bool>("picture");
 
     const double full = fullLength;
-    QTest::newRow("missing") << scratchPath("missing.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
-    QTest::newRow("directory") << scratchPath("folder.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("missing") << scratchPath("missing.mp3") << false << 0 << 0 << 0.0 << 0.0
+                             << false;
+    QTest::newRow("directory") << scratchPath("folder.mp3") << false << 0 << 0 << 0.0 << 0.0
+                               << false;
     QTest::newRow("empty") << scratchPath("empty.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
-    QTest::newRow("text named .mp3") << scratchPath("notes.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
-    QTest::newRow("random bytes") << scratchPath("noise.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("text named .mp3")
+        << scratchPath("notes.mp3") << false << 0 << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("random bytes") << scratchPath("noise.mp3") << false << 0 << 0 << 0.0 << 0.0
+                                  << false;
     // The Xing header still counts every frame of the whole song.
-    QTest::newRow("mp3 cut in half") << scratchPath("half.mp3") << true << 1 << 0 << full - 0.01 << full + 0.01
-                                     << false;
-    QTest::newRow("wav cut in half") << scratchPath("half.wav") << true << 1 << 0 << 1.99 << 2.01 << false;
+    QTest::newRow("mp3 cut in half")
+        << scratchPath("half.mp3") << true << 1 << 0 << full - 0.01 << full + 0.01 << false;
+    QTest::newRow("wav cut in half")
+        << scratchPath("half.wav") << true << 1 << 0 << 1.99 << 2.01 << false;
     // Without its first frame the length comes from the bit rate.
-    QTest::newRow("mp3 with its first bytes zeroed") << scratchPath("zeroed.mp3") << true << 1 << 0 << full - 0.1
-                                                     << full + 0.1 << false;
-    QTest::newRow("video of 0x0") << scratchPath("no-size.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
-    QTest::newRow("video of 100000x100000") << scratchPath("huge.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
-    QTest::newRow("video of 2^31-1 squared") << scratchPath("largest.avi") << true << 0 << 1 << 0.99 << 1.01
-                                             << false;
-    QTest::newRow("non-ASCII mp3") << scratchPath("Ärger über Сплин/my song — 東京 é.mp3") << true << 1 << 0 << 1.0
-                                   << 1.1 << false;
-    QTest::newRow("non-ASCII video") << scratchPath("Ärger über Сплин/clip d'été.mkv") << true << 1 << 1 << 0.99
-                                     << 1.1 << true;
+    QTest::newRow("mp3 with its first bytes zeroed")
+        << scratchPath("zeroed.mp3") << true << 1 << 0 << full - 0.1 << full + 0.1 << false;
+    QTest::newRow("video of 0x0") << scratchPath("no-size.avi") << true << 0 << 1 << 0.99 << 1.01
+                                  << false;
+    QTest::newRow("video of 100000x100000")
+        << scratchPath("huge.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
+    QTest::newRow("video of 2^31-1 squared")
+        << scratchPath("largest.avi") << true << 0 << 1 << 0.99 << 1.01 << false;
+    QTest::newRow("non-ASCII mp3") << scratchPath("Ärger über Сплин/my song — 東京 é.mp3") << true
+                                   << 1 << 0 << 1.0 << 1.1 << false;
+    QTest::newRow("non-ASCII video")
+        << scratchPath("Ärger über Сплин/clip d'été.mkv") << true << 1 << 1 << 0.99 << 1.1 << true;
 }
 
 void TestMediaBadInput::files()

@@ -26,8 +26,9 @@ struct Outcome
 
     bool operator==(const Outcome& other) const
     {
-        return probed == other.probed && duration == other.duration && streamTypes == other.streamTypes
-               && extracted == other.extracted && picture == other.picture;
+        return probed == other.probed && duration == other.duration
+               && streamTypes == other.streamTypes && extracted == other.extracted
+               && picture == other.picture;
     }
 };
 
@@ -126,7 +127,8 @@ void TestMediaConcurrency::threadsAgree()
                 for (int i = 0; i < files.size(); ++i) {
                     const int indx = (i + t * 3 + round) % files.size();
                     if (!(examine(files[indx]) == expected[indx]))
-                        failures[t] << QString("thread %1 round %2: %3").arg(t).arg(round).arg(files[indx]);
+                        failures[t]
+                            << QString("thread %1 round %2: %3").arg(t).arg(round).arg(files[indx]);
                 }
             }
         });

@@ -91,11 +91,36 @@ void TestMediaFileInfo::initTestCase()
     const QString subtitles = testkit::scratchPath() + "/subtitles.srt";
     QVERIFY(testkit::writeFile(subtitles, "1\n00:00:00,000 --> 00:00:00,900\nBonjour\n"));
     threeStreamsPath = testkit::scratchPath() + "/three-streams.mkv";
-    QVERIFY2(testkit::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
-                                 "-f", "lavfi", "-t", "1", "-i", "sine", "-i", subtitles,
-                                 "-map", "0:v", "-map", "1:a", "-map", "2:s", "-c:v", "mpeg4",
-                                 "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
-                                 "-metadata:s:s:0", "language=fre", threeStreamsPath},
+    QVERIFY2(testkit::runFfmpeg({"-y",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=320x240:rate=25:duration=1",
+                                 "-f",
+                                 "lavfi",
+                                 "-t",
+                                 "1",
+                                 "-i",
+                                 "sine",
+                                 "-i",
+                                 subtitles,
+                                 "-map",
+                                 "0:v",
+                                 "-map",
+                                 "1:a",
+                                 "-map",
+                                 "2:s",
+                                 "-c:v",
+                                 "mpeg4",
+                                 "-c:a",
+                                 "libvorbis",
+                                 "-c:s",
+                                 "srt",
+                                 "-metadata:s:a:0",
+                                 "language=eng",
+                                 "-metadata:s:s:0",
+                                 "language=fre",
+                                 threeStreamsPath},
                                 nullptr, &error),
              qPrintable(error));
 }
@@ -111,14 +136,19 @@ void TestMediaFileInfo::audioFiles_data()
     QTest::addColumn<double>("minDuration");
     QTest::addColumn<double>("maxDuration");
 
-    QTest::newRow("wav 3:20") << "long.wav" << "pcm_s16le" << 200.0 << 1 << 8000 << "" << 200.0 << 200.0;
+    QTest::newRow("wav 3:20") << "long.wav"
+                              << "pcm_s16le" << 200.0 << 1 << 8000 << "" << 200.0 << 200.0;
     // Its last frame is padded to a whole frame, so an MP3 lasts slightly longer.
-    QTest::newRow("mp3 3:20") << "long.mp3" << "libmp3lame" << 200.0 << 1 << 22050 << "64k" << 200.0001
-                              << 200.2;
-    QTest::newRow("flac 5.1") << "six.flac" << "flac" << 1.0 << 6 << 48000 << "" << 0.99 << 1.01;
-    QTest::newRow("m4a aac") << "tune.m4a" << "aac" << 1.0 << 2 << 44100 << "128k" << 0.99 << 1.1;
-    QTest::newRow("ogg vorbis") << "tune.ogg" << "libvorbis" << 1.0 << 2 << 44100 << "" << 0.99 << 1.01;
-    QTest::newRow("wma") << "tune.wma" << "wmav2" << 1.0 << 2 << 22050 << "64k" << 0.99 << 1.2;
+    QTest::newRow("mp3 3:20") << "long.mp3"
+                              << "libmp3lame" << 200.0 << 1 << 22050 << "64k" << 200.0001 << 200.2;
+    QTest::newRow("flac 5.1") << "six.flac"
+                              << "flac" << 1.0 << 6 << 48000 << "" << 0.99 << 1.01;
+    QTest::newRow("m4a aac") << "tune.m4a"
+                             << "aac" << 1.0 << 2 << 44100 << "128k" << 0.99 << 1.1;
+    QTest::newRow("ogg vorbis") << "tune.ogg"
+                                << "libvorbis" << 1.0 << 2 << 44100 << "" << 0.99 << 1.01;
+    QTest::newRow("wma") << "tune.wma"
+                         << "wmav2" << 1.0 << 2 << 22050 << "64k" << 0.99 << 1.2;
 }
 
 void TestMediaFileInfo::audioFiles()
@@ -234,9 +264,12 @@ void TestMediaFileInfo::coverPicture_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("codec");
 
-    QTest::newRow("mp3") << "cover.mp3" << "libmp3lame";
-    QTest::newRow("m4a") << "cover.m4a" << "aac";
-    QTest::newRow("flac") << "cover.flac" << "flac";
+    QTest::newRow("mp3") << "cover.mp3"
+                         << "libmp3lame";
+    QTest::newRow("m4a") << "cover.m4a"
+                         << "aac";
+    QTest::newRow("flac") << "cover.flac"
+                          << "flac";
 }
 
 void TestMediaFileInfo::coverPicture()
@@ -369,9 +402,12 @@ void TestMediaFileInfo::codecNames_data()
     QTest::addColumn<QString>("shortName");
     QTest::addColumn<QString>("longName");
 
-    QTest::newRow("mp3") << int(AV_CODEC_ID_MP3) << "mp3float" << "MP3 (MPEG audio layer 3)";
-    QTest::newRow("flac") << int(AV_CODEC_ID_FLAC) << "flac" << "FLAC (Free Lossless Audio Codec)";
-    QTest::newRow("pcm") << int(AV_CODEC_ID_PCM_S16LE) << "pcm_s16le" << "PCM signed 16-bit little-endian";
+    QTest::newRow("mp3") << int(AV_CODEC_ID_MP3) << "mp3float"
+                         << "MP3 (MPEG audio layer 3)";
+    QTest::newRow("flac") << int(AV_CODEC_ID_FLAC) << "flac"
+                          << "FLAC (Free Lossless Audio Codec)";
+    QTest::newRow("pcm") << int(AV_CODEC_ID_PCM_S16LE) << "pcm_s16le"
+                         << "PCM signed 16-bit little-endian";
     QTest::newRow("none") << int(AV_CODEC_ID_NONE) << QString() << QString();
     QTest::newRow("encoder only") << int(AV_CODEC_ID_A64_MULTI) << QString() << QString();
     QTest::newRow("unknown id") << 0x3fff0 << QString() << QString();

@@ -22,8 +22,8 @@ const QString strAlbum = QStringLiteral("Über 東京 🎶");
 
 QMap<QString, QString> fullTags()
 {
-    return {{"title", strTitle}, {"artist", strArtist}, {"album", strAlbum}, {"date", "2004"},
-            {"track", "7"}, {"genre", "Rock"}, {"comment", "A comment"}};
+    return {{"title", strTitle}, {"artist", strArtist}, {"album", strAlbum},     {"date", "2004"},
+            {"track", "7"},      {"genre", "Rock"},     {"comment", "A comment"}};
 }
 
 } // namespace
@@ -70,19 +70,29 @@ void TestMediaFileTags::readKinds_data()
     QTest::addColumn<QStringList>("notCarried");
 
     const QStringList none;
-    QTest::newRow("mp3") << "a.mp3" << "libmp3lame" << none << int(MediaFileTags::TagsID3v2)
+    QTest::newRow("mp3") << "a.mp3"
+                         << "libmp3lame" << none << int(MediaFileTags::TagsID3v2)
                          << QStringList{"comment"};
-    QTest::newRow("m4a aac") << "a.m4a" << "aac" << none << int(MediaFileTags::TagsMP4) << none;
-    QTest::newRow("m4a alac") << "b.m4a" << "alac" << none << int(MediaFileTags::TagsMP4) << none;
-    QTest::newRow("ogg") << "a.ogg" << "libvorbis" << none << int(MediaFileTags::TagsXiph) << none;
-    QTest::newRow("flac") << "a.flac" << "flac" << none << int(MediaFileTags::TagsUnion) << none;
-    QTest::newRow("wma") << "a.wma" << "wmav2" << none << int(MediaFileTags::TagsASF)
+    QTest::newRow("m4a aac") << "a.m4a"
+                             << "aac" << none << int(MediaFileTags::TagsMP4) << none;
+    QTest::newRow("m4a alac") << "b.m4a"
+                              << "alac" << none << int(MediaFileTags::TagsMP4) << none;
+    QTest::newRow("ogg") << "a.ogg"
+                         << "libvorbis" << none << int(MediaFileTags::TagsXiph) << none;
+    QTest::newRow("flac") << "a.flac"
+                          << "flac" << none << int(MediaFileTags::TagsUnion) << none;
+    QTest::newRow("wma") << "a.wma"
+                         << "wmav2" << none << int(MediaFileTags::TagsASF)
                          << QStringList{"year", "comment"};
-    QTest::newRow("wav (RIFF INFO)") << "a.wav" << "pcm_s16le" << none << int(MediaFileTags::TagsID3v2)
-                                     << none;
-    QTest::newRow("aif") << "a.aif" << "pcm_s16be" << none << int(MediaFileTags::TagsID3v2)
-                         << QStringList{"title", "artist", "album", "year", "track", "genre", "comment"};
-    QTest::newRow("aif with ID3v2") << "b.aif" << "pcm_s16be" << QStringList{"-write_id3v2", "1"}
+    QTest::newRow("wav (RIFF INFO)")
+        << "a.wav"
+        << "pcm_s16le" << none << int(MediaFileTags::TagsID3v2) << none;
+    QTest::newRow("aif") << "a.aif"
+                         << "pcm_s16be" << none << int(MediaFileTags::TagsID3v2)
+                         << QStringList{"title", "artist", "album",  "year",
+                                        "track", "genre",  "comment"};
+    QTest::newRow("aif with ID3v2") << "b.aif"
+                                    << "pcm_s16be" << QStringList{"-write_id3v2", "1"}
                                     << int(MediaFileTags::TagsID3v2) << QStringList{"comment"};
 }
 
@@ -99,9 +109,9 @@ void TestMediaFileTags::readKinds()
     MediaFileTags tags;
     QVERIFY(tags.read(path));
     QCOMPARE(tags.tagsType(), kind);
-    const QMap<QString, QString> expected{{"title", strTitle}, {"artist", strArtist}, {"album", strAlbum},
-                                          {"year", "2004"}, {"track", "7"}, {"genre", "Rock"},
-                                          {"comment", "A comment"}};
+    const QMap<QString, QString> expected{
+        {"title", strTitle}, {"artist", strArtist}, {"album", strAlbum},     {"year", "2004"},
+        {"track", "7"},      {"genre", "Rock"},     {"comment", "A comment"}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         const QString value = tags.getStringTag(it.key());
         if (notCarried.contains(it.key()))
@@ -131,21 +141,24 @@ void TestMediaFileTags::unreadable_data()
         tag += char(tagSize & 0x7f);
         return tag + frames;
     };
-    const QByteArray title = QByteArray("TIT2\x00\x00\x00\x05\x00\x00", 10) + QByteArray("\x03Kept", 5);
-    const QByteArray lying = QByteArray("TPE1\x00\x00\x7f\x7f\x00\x00", 10) + QByteArray("\x03Gone", 5);
+    const QByteArray title =
+        QByteArray("TIT2\x00\x00\x00\x05\x00\x00", 10) + QByteArray("\x03Kept", 5);
+    const QByteArray lying =
+        QByteArray("TPE1\x00\x00\x7f\x7f\x00\x00", 10) + QByteArray("\x03Gone", 5);
     const QByteArray audio = QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(400, '\0');
 
     QTest::newRow("missing") << "missing.mp3" << QByteArray() << false << QString();
     QTest::newRow("folder") << "folder.mp3" << QByteArray() << false << QString();
-    QTest::newRow("text with a known extension") << "text.m4a" << QByteArray("not a media file\n")
-                                                 << false << QString();
+    QTest::newRow("text with a known extension")
+        << "text.m4a" << QByteArray("not a media file\n") << false << QString();
     QTest::newRow("unknown extension") << "file.xyz" << QByteArray("plain") << false << QString();
     QTest::newRow("ac3") << "a.ac3" << QByteArray() << false << QString();
     QTest::newRow("tag cut short") << "cut.mp3" << id3v2(title, 4000).left(18) << true << QString();
-    QTest::newRow("tag without audio") << "noaudio.mp3" << id3v2(title, title.size()) << true
-                                       << QString("Kept");
-    QTest::newRow("frame size lies") << "lying.mp3" << id3v2(title + lying, title.size() + lying.size()) + audio
-                                     << true << QString("Kept");
+    QTest::newRow("tag without audio")
+        << "noaudio.mp3" << id3v2(title, title.size()) << true << QString("Kept");
+    QTest::newRow("frame size lies")
+        << "lying.mp3" << id3v2(title + lying, title.size() + lying.size()) + audio << true
+        << QString("Kept");
 }
 
 void TestMediaFileTags::unreadable()
@@ -199,7 +212,8 @@ void TestMediaFileTags::mp3CompletesFromID3v1AndAPE()
 
 void TestMediaFileTags::wavCompletesFromInfo()
 {
-    const QString path = makeAudio("info.wav", "pcm_s16le", {{"title", "Info title"}, {"artist", strArtist}});
+    const QString path =
+        makeAudio("info.wav", "pcm_s16le", {{"title", "Info title"}, {"artist", strArtist}});
     QVERIFY(!path.isEmpty());
     MediaFileTags fromInfo;
     QVERIFY(fromInfo.read(path));
@@ -223,14 +237,38 @@ void TestMediaFileTags::numbers_data()
     QTest::addColumn<QString>("held");
     QTest::addColumn<QString>("cached");
 
-    QTest::newRow("year") << "year" << "2004" << "2004" << "2004";
-    QTest::newRow("year 0") << "year" << "0" << "" << "0";
-    QTest::newRow("year word") << "year" << "abc" << "" << "abc";
-    QTest::newRow("year negative") << "year" << "-5" << "" << "-5";
-    QTest::newRow("year too large") << "year" << "99999999999" << "" << "99999999999";
-    QTest::newRow("track") << "track" << "12" << "12" << "12";
-    QTest::newRow("track negative") << "track" << "-1" << "" << "-1";
-    QTest::newRow("track with blanks") << "track" << " 3" << "3" << " 3";
+    QTest::newRow("year") << "year"
+                          << "2004"
+                          << "2004"
+                          << "2004";
+    QTest::newRow("year 0") << "year"
+                            << "0"
+                            << ""
+                            << "0";
+    QTest::newRow("year word") << "year"
+                               << "abc"
+                               << ""
+                               << "abc";
+    QTest::newRow("year negative") << "year"
+                                   << "-5"
+                                   << ""
+                                   << "-5";
+    QTest::newRow("year too large") << "year"
+                                    << "99999999999"
+                                    << ""
+                                    << "99999999999";
+    QTest::newRow("track") << "track"
+                           << "12"
+                           << "12"
+                           << "12";
+    QTest::newRow("track negative") << "track"
+                                    << "-1"
+                                    << ""
+                                    << "-1";
+    QTest::newRow("track with blanks") << "track"
+                                       << " 3"
+                                       << "3"
+                                       << " 3";
 }
 
 void TestMediaFileTags::numbers()
@@ -240,14 +278,16 @@ void TestMediaFileTags::numbers()
     QFETCH(QString, held);
     QFETCH(QString, cached);
 
-    static QString path = makeAudio("numbers.mp3", "libmp3lame", {{"date", "1990"}, {"track", "4"}});
+    static QString path =
+        makeAudio("numbers.mp3", "libmp3lame", {{"date", "1990"}, {"track", "4"}});
     QVERIFY(!path.isEmpty());
     MediaFileTags tags;
     QVERIFY(tags.read(path));
     tags.setTag(key, value);
     QCOMPARE(tags.getStringTag(key), held);
     // The other number is untouched.
-    QCOMPARE(tags.getStringTag(key == "year" ? "track" : "year"), QString(key == "year" ? "4" : "1990"));
+    QCOMPARE(tags.getStringTag(key == "year" ? "track" : "year"),
+             QString(key == "year" ? "4" : "1990"));
 
     MediaFileTags noTag;
     noTag.setTag(key, value);
@@ -263,41 +303,102 @@ void TestMediaFileTags::ratingRead_data()
     QTest::addColumn<QString>("expected");
 
     const QString wmp = "Windows Media Player 9 Series";
-    QTest::newRow("popm 255") << "id3v2" << wmp + "=255" << "5";
-    QTest::newRow("popm 254") << "id3v2" << wmp + "=254" << "4";
-    QTest::newRow("popm 196") << "id3v2" << wmp + "=196" << "4";
-    QTest::newRow("popm 195") << "id3v2" << wmp + "=195" << "3";
-    QTest::newRow("popm 128") << "id3v2" << wmp + "=128" << "3";
-    QTest::newRow("popm 64") << "id3v2" << wmp + "=64" << "2";
-    QTest::newRow("popm 63") << "id3v2" << wmp + "=63" << "1";
-    QTest::newRow("popm 1") << "id3v2" << wmp + "=1" << "1";
-    QTest::newRow("popm 0") << "id3v2" << wmp + "=0" << "0";
-    QTest::newRow("popm other player mail") << "id3v2" << "rating@winamp.com=128" << "3";
-    QTest::newRow("popm unknown player") << "id3v2" << "someone@example.org=196" << "";
-    QTest::newRow("popm unknown, then known") << "id3v2" << "someone@example.org=255|" + wmp + "=64" << "2";
-    QTest::newRow("no popm") << "id3v2" << "" << "";
-    QTest::newRow("rate 100") << "mp4" << "100" << "5";
-    QTest::newRow("rate 50") << "mp4" << "50" << "2";
-    QTest::newRow("rate 250") << "mp4" << "250" << "5";
-    QTest::newRow("rate -5") << "mp4" << "-5" << "0";
-    QTest::newRow("rate word") << "mp4" << "word" << "0";
-    QTest::newRow("rate empty text") << "mp4" << "" << "";
-    QTest::newRow("no rate") << "mp4" << "none" << "";
-    QTest::newRow("wm 0") << "asf" << "0" << "1";
-    QTest::newRow("wm 24") << "asf" << "24" << "1";
-    QTest::newRow("wm 25") << "asf" << "25" << "2";
-    QTest::newRow("wm 99") << "asf" << "99" << "4";
-    QTest::newRow("wm 100") << "asf" << "100" << "5";
-    QTest::newRow("wm 101") << "asf" << "101" << "";
-    QTest::newRow("no wm") << "asf" << "none" << "";
-    QTest::newRow("asf described word") << "asf" << "described:word" << "word";
-    QTest::newRow("xiph 100") << "xiph" << "100" << "6";
-    QTest::newRow("xiph 80") << "xiph" << "80" << "5";
-    QTest::newRow("xiph 0") << "xiph" << "0" << "1";
-    QTest::newRow("xiph word") << "xiph" << "word" << "1";
-    QTest::newRow("no xiph rating") << "xiph" << "none" << "";
-    QTest::newRow("id3v1") << "id3v1" << "" << "";
-    QTest::newRow("ape") << "ape" << "" << "";
+    QTest::newRow("popm 255") << "id3v2" << wmp + "=255"
+                              << "5";
+    QTest::newRow("popm 254") << "id3v2" << wmp + "=254"
+                              << "4";
+    QTest::newRow("popm 196") << "id3v2" << wmp + "=196"
+                              << "4";
+    QTest::newRow("popm 195") << "id3v2" << wmp + "=195"
+                              << "3";
+    QTest::newRow("popm 128") << "id3v2" << wmp + "=128"
+                              << "3";
+    QTest::newRow("popm 64") << "id3v2" << wmp + "=64"
+                             << "2";
+    QTest::newRow("popm 63") << "id3v2" << wmp + "=63"
+                             << "1";
+    QTest::newRow("popm 1") << "id3v2" << wmp + "=1"
+                            << "1";
+    QTest::newRow("popm 0") << "id3v2" << wmp + "=0"
+                            << "0";
+    QTest::newRow("popm other player mail") << "id3v2"
+                                            << "rating@winamp.com=128"
+                                            << "3";
+    QTest::newRow("popm unknown player") << "id3v2"
+                                         << "someone@example.org=196"
+                                         << "";
+    QTest::newRow("popm unknown, then known") << "id3v2"
+                                              << "someone@example.org=255|" + wmp + "=64"
+                                              << "2";
+    QTest::newRow("no popm") << "id3v2"
+                             << ""
+                             << "";
+    QTest::newRow("rate 100") << "mp4"
+                              << "100"
+                              << "5";
+    QTest::newRow("rate 50") << "mp4"
+                             << "50"
+                             << "2";
+    QTest::newRow("rate 250") << "mp4"
+                              << "250"
+                              << "5";
+    QTest::newRow("rate -5") << "mp4"
+                             << "-5"
+                             << "0";
+    QTest::newRow("rate word") << "mp4"
+                               << "word"
+                               << "0";
+    QTest::newRow("rate empty text") << "mp4"
+                                     << ""
+                                     << "";
+    QTest::newRow("no rate") << "mp4"
+                             << "none"
+                             << "";
+    QTest::newRow("wm 0") << "asf"
+                          << "0"
+                          << "1";
+    QTest::newRow("wm 24") << "asf"
+                           << "24"
+                           << "1";
+    QTest::newRow("wm 25") << "asf"
+                           << "25"
+                           << "2";
+    QTest::newRow("wm 99") << "asf"
+                           << "99"
+                           << "4";
+    QTest::newRow("wm 100") << "asf"
+                            << "100"
+                            << "5";
+    QTest::newRow("wm 101") << "asf"
+                            << "101"
+                            << "";
+    QTest::newRow("no wm") << "asf"
+                           << "none"
+                           << "";
+    QTest::newRow("asf described word") << "asf"
+                                        << "described:word"
+                                        << "word";
+    QTest::newRow("xiph 100") << "xiph"
+                              << "100"
+                              << "6";
+    QTest::newRow("xiph 80") << "xiph"
+                             << "80"
+                             << "5";
+    QTest::newRow("xiph 0") << "xiph"
+                            << "0"
+                            << "1";
+    QTest::newRow("xiph word") << "xiph"
+                               << "word"
+                               << "1";
+    QTest::newRow("no xiph rating") << "xiph"
+                                    << "none"
+                                    << "";
+    QTest::newRow("id3v1") << "id3v1"
+                           << ""
+                           << "";
+    QTest::newRow("ape") << "ape"
+                         << ""
+                         << "";
 }
 
 void TestMediaFileTags::ratingRead()
@@ -346,31 +447,82 @@ void TestMediaFileTags::ratingRead()
 void TestMediaFileTags::ratingWrite_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("stored");     // as in ratingRead
+    QTest::addColumn<QString>("stored"); // as in ratingRead
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("expected");   // the stored form afterwards
+    QTest::addColumn<QString>("expected"); // the stored form afterwards
 
     const QString wmp = "Windows Media Player 9 Series";
-    QTest::newRow("popm new 3") << "id3v2" << "" << "3" << wmp + "=128";
-    QTest::newRow("popm new 5") << "id3v2" << "" << "5" << wmp + "=255";
-    QTest::newRow("popm new 1") << "id3v2" << "" << "1" << wmp + "=1";
-    QTest::newRow("popm new 0") << "id3v2" << "" << "0" << wmp + "=0";
-    QTest::newRow("popm word is 0") << "id3v2" << "" << "abc" << wmp + "=0";
-    QTest::newRow("popm two players 4") << "id3v2" << "a@b.c=10|" + wmp + "=255" << "4" << "a@b.c=196|" + wmp + "=196";
-    QTest::newRow("popm cleared") << "id3v2" << "a@b.c=10|" + wmp + "=255" << "" << "";
-    QTest::newRow("popm 7 ignored") << "id3v2" << wmp + "=64" << "7" << wmp + "=64";
-    QTest::newRow("popm -1 ignored") << "id3v2" << wmp + "=64" << "-1" << wmp + "=64";
-    QTest::newRow("rate 3") << "mp4" << "none" << "3" << "60";
-    QTest::newRow("rate 0") << "mp4" << "80" << "0" << "0";
-    QTest::newRow("rate 7") << "mp4" << "none" << "7" << "100";
-    QTest::newRow("rate -3") << "mp4" << "none" << "-3" << "0";
-    QTest::newRow("rate cleared") << "mp4" << "80" << "" << "none";
-    QTest::newRow("wm 2") << "asf" << "none" << "2" << "25";
-    QTest::newRow("wm 5 replaces") << "asf" << "0" << "5" << "100";
-    QTest::newRow("wm 0 ignored") << "asf" << "50" << "0" << "50";
-    QTest::newRow("wm empty ignored") << "asf" << "50" << "" << "50";
-    QTest::newRow("wm 7 ignored") << "asf" << "none" << "7" << "none";
-    QTest::newRow("xiph ignored") << "xiph" << "none" << "4" << "none";
+    QTest::newRow("popm new 3") << "id3v2"
+                                << ""
+                                << "3" << wmp + "=128";
+    QTest::newRow("popm new 5") << "id3v2"
+                                << ""
+                                << "5" << wmp + "=255";
+    QTest::newRow("popm new 1") << "id3v2"
+                                << ""
+                                << "1" << wmp + "=1";
+    QTest::newRow("popm new 0") << "id3v2"
+                                << ""
+                                << "0" << wmp + "=0";
+    QTest::newRow("popm word is 0") << "id3v2"
+                                    << ""
+                                    << "abc" << wmp + "=0";
+    QTest::newRow("popm two players 4") << "id3v2"
+                                        << "a@b.c=10|" + wmp + "=255"
+                                        << "4"
+                                        << "a@b.c=196|" + wmp + "=196";
+    QTest::newRow("popm cleared") << "id3v2"
+                                  << "a@b.c=10|" + wmp + "=255"
+                                  << ""
+                                  << "";
+    QTest::newRow("popm 7 ignored") << "id3v2" << wmp + "=64"
+                                    << "7" << wmp + "=64";
+    QTest::newRow("popm -1 ignored") << "id3v2" << wmp + "=64"
+                                     << "-1" << wmp + "=64";
+    QTest::newRow("rate 3") << "mp4"
+                            << "none"
+                            << "3"
+                            << "60";
+    QTest::newRow("rate 0") << "mp4"
+                            << "80"
+                            << "0"
+                            << "0";
+    QTest::newRow("rate 7") << "mp4"
+                            << "none"
+                            << "7"
+                            << "100";
+    QTest::newRow("rate -3") << "mp4"
+                             << "none"
+                             << "-3"
+                             << "0";
+    QTest::newRow("rate cleared") << "mp4"
+                                  << "80"
+                                  << ""
+                                  << "none";
+    QTest::newRow("wm 2") << "asf"
+                          << "none"
+                          << "2"
+                          << "25";
+    QTest::newRow("wm 5 replaces") << "asf"
+                                   << "0"
+                                   << "5"
+                                   << "100";
+    QTest::newRow("wm 0 ignored") << "asf"
+                                  << "50"
+                                  << "0"
+                                  << "50";
+    QTest::newRow("wm empty ignored") << "asf"
+                                      << "50"
+                                      << ""
+                                      << "50";
+    QTest::newRow("wm 7 ignored") << "asf"
+                                  << "none"
+                                  << "7"
+                                  << "none";
+    QTest::newRow("xiph ignored") << "xiph"
+                                  << "none"
+                                  << "4"
+                                  << "none";
 }
 
 void TestMediaFileTags::ratingWrite()
@@ -402,7 +554,8 @@ void TestMediaFileTags::ratingWrite()
         if (stored != "none")
             tag.setItem("rate", TagLib::MP4::Item(TagLib::StringList(text(stored))));
         tags.setTag("rating", value, &tag);
-        QCOMPARE(tag.contains("rate") ? qtext(tag.item("rate").toStringList().toString()) : QString("none"),
+        QCOMPARE(tag.contains("rate") ? qtext(tag.item("rate").toStringList().toString())
+                                      : QString("none"),
                  expected);
     } else if (kind == "asf") {
         TagLib::ASF::Tag tag;
@@ -411,7 +564,8 @@ void TestMediaFileTags::ratingWrite()
         tags.setTag("rating", value, &tag);
         const TagLib::ASF::AttributeList values = tag.attribute("WM/SharedUserRating");
         QVERIFY(values.size() <= 1);
-        QCOMPARE(values.isEmpty() ? QString("none") : QString::number(values.front().toUInt()), expected);
+        QCOMPARE(values.isEmpty() ? QString("none") : QString::number(values.front().toUInt()),
+                 expected);
         if (!values.isEmpty())
             QCOMPARE(values.front().type(), TagLib::ASF::Attribute::DWordType);
     } else {
@@ -433,7 +587,8 @@ void TestMediaFileTags::ratingRoundTrip()
         tags.setTag("rating", QString::number(stars), &asf);
         QCOMPARE(tags.getStringTag("rating", &id3v2), QString::number(stars));
         QCOMPARE(tags.getStringTag("rating", &mp4), QString::number(stars));
-        QCOMPARE(tags.getStringTag("rating", &asf), stars == 0 ? QString() : QString::number(stars));
+        QCOMPARE(tags.getStringTag("rating", &asf),
+                 stars == 0 ? QString() : QString::number(stars));
     }
     // A value that holds no tag drops the rating.
     tags.setTag("rating", "3");
@@ -466,10 +621,13 @@ void TestMediaFileTags::popularimeterOfEveryPlayer()
     // A file rated by two players: the value sets both and keeps their counters.
     const QString path = makeAudio("players.mp3", "libmp3lame", {{"title", "Players"}});
     QVERIFY(!path.isEmpty());
-    QVERIFY(editID3v2(path, [](TagLib::ID3v2::Tag* tag) {
-        tag->addFrame(popularimeter("someone@example.org", 20, 5));
-        tag->addFrame(popularimeter("Windows Media Player 9 Series", 64, 11));
-    }, TagLib::ID3v2::v3));
+    QVERIFY(editID3v2(
+        path,
+        [](TagLib::ID3v2::Tag* tag) {
+            tag->addFrame(popularimeter("someone@example.org", 20, 5));
+            tag->addFrame(popularimeter("Windows Media Player 9 Series", 64, 11));
+        },
+        TagLib::ID3v2::v3));
     MediaFileTags tags;
     QVERIFY(tags.read(path));
     QCOMPARE(tags.rating(), QString("2"));
@@ -549,7 +707,8 @@ void TestMediaFileTags::copyAcrossThreads()
 void TestMediaFileTags::valueWithoutTag()
 {
     MediaFileTags empty;
-    for (const char* key : {"title", "artist", "album", "year", "track", "genre", "comment", "rating", "x"})
+    for (const char* key :
+         {"title", "artist", "album", "year", "track", "genre", "comment", "rating", "x"})
         QCOMPARE(empty.getStringTag(key), QString());
     QCOMPARE(empty.tagsType(), int(MediaFileTags::TagsNone));
 
@@ -636,7 +795,8 @@ void TestMediaFileTags::picturesASF()
         tag->addAttribute("WM/Picture", asfPicture(testkit::makeImage(QSize(20, 10), "JPEG", 2),
                                                    "image/jpeg", 3, "Front Ü"));
         tag->addAttribute("WM/Picture", asfPicture("garbage", "image/jpeg", 3, "Broken"));
-        tag->addAttribute("WM/Picture", asfPicture(testkit::makeImage(QSize(8, 8), "PNG", 3), "png", 3));
+        tag->addAttribute("WM/Picture",
+                          asfPicture(testkit::makeImage(QSize(8, 8), "PNG", 3), "png", 3));
     }));
     MediaFileTags tags;
     QVERIFY(tags.read(path));
@@ -656,7 +816,8 @@ void TestMediaFileTags::picturesASF()
         QCOMPARE(picture.description, order[indx]);
         QCOMPARE(picture.type, picture.description == "Back" ? 4 : 3);
         QCOMPARE(picture.format, QString(picture.description == "Back" ? "png" : "jpeg"));
-        QCOMPARE(picture.image.size(), picture.description == "Back" ? QSize(12, 12) : QSize(20, 10));
+        QCOMPARE(picture.image.size(),
+                 picture.description == "Back" ? QSize(12, 12) : QSize(20, 10));
     }
 }
 
@@ -668,12 +829,27 @@ void TestMediaFileTags::coversMadeByFfmpeg_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("pictures");
 
-    QTest::newRow("mp3 jpeg") << "cover.mp3" << "libmp3lame" << "jpg" << "jpeg" << 1;
-    QTest::newRow("mp3 png") << "cover-png.mp3" << "libmp3lame" << "png" << "png" << 1;
-    QTest::newRow("m4a jpeg") << "cover.m4a" << "aac" << "jpg" << "jpeg" << 1;
-    QTest::newRow("m4a png") << "cover-png.m4a" << "aac" << "png" << "png" << 1;
+    QTest::newRow("mp3 jpeg") << "cover.mp3"
+                              << "libmp3lame"
+                              << "jpg"
+                              << "jpeg" << 1;
+    QTest::newRow("mp3 png") << "cover-png.mp3"
+                             << "libmp3lame"
+                             << "png"
+                             << "png" << 1;
+    QTest::newRow("m4a jpeg") << "cover.m4a"
+                              << "aac"
+                              << "jpg"
+                              << "jpeg" << 1;
+    QTest::newRow("m4a png") << "cover-png.m4a"
+                             << "aac"
+                             << "png"
+                             << "png" << 1;
     // Pictures of FLAC files are not read.
-    QTest::newRow("flac") << "cover.flac" << "flac" << "jpg" << "" << 0;
+    QTest::newRow("flac") << "cover.flac"
+                          << "flac"
+                          << "jpg"
+                          << "" << 0;
 }
 
 void TestMediaFileTags::coversMadeByFfmpeg()

@@ -139,11 +139,11 @@ void TestMediaImage::pictureShowsOverPlaceholder()
     shot = image.grab().toImage();
     const qreal ratio = shot.devicePixelRatio();
     auto at = [&](int x, int y) { return shot.pixelColor(int(x * ratio), int(y * ratio)); };
-    QCOMPARE(at(5, 5), QColor(Qt::red));            // the placeholder around it
+    QCOMPARE(at(5, 5), QColor(Qt::red)); // the placeholder around it
     QCOMPARE(at(114, 112), QColor(Qt::red));
-    QCOMPARE(at(20, 19), QColor(Qt::green));        // the picture's top left quarter
+    QCOMPARE(at(20, 19), QColor(Qt::green)); // the picture's top left quarter
     QCOMPARE(at(55, 54), QColor(Qt::green));
-    QCOMPARE(at(64, 63), QColor(Qt::blue));         // and the rest of it, to (104, 103)
+    QCOMPARE(at(64, 63), QColor(Qt::blue)); // and the rest of it, to (104, 103)
     QCOMPARE(at(100, 99), QColor(Qt::blue));
     QCOMPARE(at(106, 105), QColor(Qt::red));
 }

@@ -137,22 +137,28 @@ void TestMediaInfoExtractor::results_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("outsideRating");
     QTest::addColumn<bool>("valid");
-    QTest::addColumn<QSize>("imageSize");   // empty: a null image
+    QTest::addColumn<QSize>("imageSize"); // empty: a null image
     QTest::addColumn<QString>("rating");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("audio with a cover: the cover") << coverMp3 << -1 << true << QSize(64, 64) << QString()
-                                                   << "With cover";
-    QTest::newRow("video with a cover: the frame") << coverVideo << -1 << true << QSize(160, 120) << QString()
-                                                   << QString();
-    QTest::newRow("audio without a cover: none") << plainWav << -1 << true << QSize() << QString() << QString();
-    QTest::newRow("outside rating 100 over 2 stars") << ratedMp3 << 100 << true << QSize() << "5" << "Two stars";
-    QTest::newRow("outside rating 10 over 2 stars") << ratedMp3 << 10 << true << QSize() << "0" << "Two stars";
-    QTest::newRow("outside rating 79 over 2 stars") << ratedMp3 << 79 << true << QSize() << "3" << "Two stars";
-    QTest::newRow("outside rating 0 keeps 2 stars") << ratedMp3 << 0 << true << QSize() << "2" << "Two stars";
-    QTest::newRow("no outside rating keeps 2 stars") << ratedMp3 << -1 << true << QSize() << "2" << "Two stars";
-    QTest::newRow("missing file") << testkit::scratchPath() + "/missing.mp3" << 100 << false << QSize()
-                                  << QString() << QString();
+    QTest::newRow("audio with a cover: the cover")
+        << coverMp3 << -1 << true << QSize(64, 64) << QString() << "With cover";
+    QTest::newRow("video with a cover: the frame")
+        << coverVideo << -1 << true << QSize(160, 120) << QString() << QString();
+    QTest::newRow("audio without a cover: none")
+        << plainWav << -1 << true << QSize() << QString() << QString();
+    QTest::newRow("outside rating 100 over 2 stars") << ratedMp3 << 100 << true << QSize() << "5"
+                                                     << "Two stars";
+    QTest::newRow("outside rating 10 over 2 stars") << ratedMp3 << 10 << true << QSize() << "0"
+                                                    << "Two stars";
+    QTest::newRow("outside rating 79 over 2 stars") << ratedMp3 << 79 << true << QSize() << "3"
+                                                    << "Two stars";
+    QTest::newRow("outside rating 0 keeps 2 stars") << ratedMp3 << 0 << true << QSize() << "2"
+                                                    << "Two stars";
+    QTest::newRow("no outside rating keeps 2 stars") << ratedMp3 << -1 << true << QSize() << "2"
+                                                     << "Two stars";
+    QTest::newRow("missing file") << testkit::scratchPath() + "/missing.mp3" << 100 << false
+                                  << QSize() << QString() << QString();
 }
 
 void TestMediaInfoExtractor::results()
@@ -195,7 +201,7 @@ void TestMediaInfoExtractor::startLinePerCall()
     MediaInfoExtractor extractor;
     QSignalSpy results(&extractor, &MediaInfoExtractor::infoExtracted);
     extractor.extract(plainWav);
-    extractor.startExtraction();    // a job runs: only the line
+    extractor.startExtraction(); // a job runs: only the line
     QTRY_COMPARE(results.size(), 1);
     qInstallMessageHandler(previousHandler);
 

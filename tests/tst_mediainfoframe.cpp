@@ -214,22 +214,33 @@ void TestMediaInfoFrame::audioStream_data()
     testkit::MediaSpec wav;
     const int pcm = AV_CODEC_ID_PCM_S16LE;
     wav.channels = 1;
-    QTest::newRow("wav mono") << "mono.wav" << wav << pcm << "mono" << "44100Hz" << "705kbps";
+    QTest::newRow("wav mono") << "mono.wav" << wav << pcm << "mono"
+                              << "44100Hz"
+                              << "705kbps";
     wav.channels = 2;
-    QTest::newRow("wav stereo") << "stereo.wav" << wav << pcm << "stereo" << "44100Hz" << "1411kbps";
+    QTest::newRow("wav stereo") << "stereo.wav" << wav << pcm << "stereo"
+                                << "44100Hz"
+                                << "1411kbps";
     wav.channels = 4;
     wav.sampleRate = 48000;
-    QTest::newRow("wav 4 channels") << "quad.wav" << wav << pcm << "4 channels" << "48000Hz" << "3072kbps";
+    QTest::newRow("wav 4 channels") << "quad.wav" << wav << pcm << "4 channels"
+                                    << "48000Hz"
+                                    << "3072kbps";
     wav.channels = 6;
     wav.sampleRate = 44100;
-    QTest::newRow("wav 6 channels") << "surround51.wav" << wav << pcm << "5.1" << "44100Hz" << "4233kbps";
+    QTest::newRow("wav 6 channels") << "surround51.wav" << wav << pcm << "5.1"
+                                    << "44100Hz"
+                                    << "4233kbps";
     wav.channels = 8;
-    QTest::newRow("wav 8 channels") << "surround71.wav" << wav << pcm << "7.1" << "44100Hz" << "5644kbps";
+    QTest::newRow("wav 8 channels") << "surround71.wav" << wav << pcm << "7.1"
+                                    << "44100Hz"
+                                    << "5644kbps";
 
     testkit::MediaSpec mp3;
     mp3.codec = "libmp3lame";
     mp3.bitrate = "128k";
-    QTest::newRow("mp3 128k") << "song.mp3" << mp3 << int(AV_CODEC_ID_MP3) << "stereo" << "44100Hz"
+    QTest::newRow("mp3 128k") << "song.mp3" << mp3 << int(AV_CODEC_ID_MP3) << "stereo"
+                              << "44100Hz"
                               << "128kbps";
 }
 
@@ -276,11 +287,21 @@ void TestMediaInfoFrame::builtRecord_data()
     QTest::addColumn<QString>("bitRateText");
 
     const int flac = AV_CODEC_ID_FLAC;
-    QTest::newRow("999 bit/s") << 2 << 44100 << 999 << flac << "stereo" << "44100Hz" << "";
-    QTest::newRow("1000 bit/s") << 2 << 44100 << 1000 << flac << "stereo" << "44100Hz" << "1kbps";
-    QTest::newRow("1999 bit/s") << 2 << 44100 << 1999 << flac << "stereo" << "44100Hz" << "1kbps";
-    QTest::newRow("nothing known") << 0 << 0 << 0 << int(AV_CODEC_ID_NONE) << "" << "" << "";
-    QTest::newRow("3 channels") << 3 << 22050 << 256000 << flac << "3 channels" << "22050Hz" << "256kbps";
+    QTest::newRow("999 bit/s") << 2 << 44100 << 999 << flac << "stereo"
+                               << "44100Hz"
+                               << "";
+    QTest::newRow("1000 bit/s") << 2 << 44100 << 1000 << flac << "stereo"
+                                << "44100Hz"
+                                << "1kbps";
+    QTest::newRow("1999 bit/s") << 2 << 44100 << 1999 << flac << "stereo"
+                                << "44100Hz"
+                                << "1kbps";
+    QTest::newRow("nothing known") << 0 << 0 << 0 << int(AV_CODEC_ID_NONE) << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("3 channels") << 3 << 22050 << 256000 << flac << "3 channels"
+                                << "22050Hz"
+                                << "256kbps";
 }
 
 void TestMediaInfoFrame::builtRecord()
@@ -312,7 +333,8 @@ void TestMediaInfoFrame::builtRecord()
     audio->codecId = AVCodecID(codecId);
     info.streams.append(audio);
     // The window follows the row: the new record shows at once.
-    QVERIFY(queue->setData(queue->index(0, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole));
+    QVERIFY(queue->setData(queue->index(0, 0), QVariant::fromValue(info),
+                           QPreparedModel::MediaInfoRole));
 
     QCOMPARE(window.text("lblAudio"), GetCodecName(AVCodecID(codecId), false));
     QCOMPARE(window.text("lblChannels"), channelsText);
@@ -332,21 +354,21 @@ void TestMediaInfoFrame::picture_data()
     // picture 98 wide. Audio: 118 high after the 135 x 133 one, a margin of 6, 106 wide.
     testkit::MediaSpec video;
     video.video = true;
-    QTest::newRow("testsrc and sine") << "clip.mkv" << video << "video" << QSize(320, 240)
-                                      << QRect(11, 23, 98, 73);
+    QTest::newRow("testsrc and sine")
+        << "clip.mkv" << video << "video" << QSize(320, 240) << QRect(11, 23, 98, 73);
     testkit::MediaSpec mp3;
     mp3.codec = "libmp3lame";
     mp3.cover = "png";
     mp3.coverSize = QSize(80, 60);
-    QTest::newRow("mp3 with a cover") << "cover.mp3" << mp3 << "audio" << QSize(80, 60)
-                                      << QRect(7, 19, 106, 79);
+    QTest::newRow("mp3 with a cover")
+        << "cover.mp3" << mp3 << "audio" << QSize(80, 60) << QRect(7, 19, 106, 79);
     // MP4 keeps its cover as an attached picture, which is no video stream.
     testkit::MediaSpec m4a;
     m4a.codec = "aac";
     m4a.cover = "jpg";
     m4a.coverSize = QSize(80, 60);
-    QTest::newRow("m4a with a cover") << "cover.m4a" << m4a << "audio" << QSize(80, 60)
-                                      << QRect(7, 19, 106, 79);
+    QTest::newRow("m4a with a cover")
+        << "cover.m4a" << m4a << "audio" << QSize(80, 60) << QRect(7, 19, 106, 79);
 }
 
 void TestMediaInfoFrame::picture()
@@ -421,9 +443,11 @@ void TestMediaInfoFrame::missingFileAfterPicture()
     QCOMPARE(window.placeholder(), QString("plain"));
     QVERIFY(!window.pictureShown());
     QCOMPARE(window.image()->height(), 118);
-    for (const char* name : {"lblAudio", "lblChannels", "lblSamplerate", "lblBitrate", "lblDuration"})
+    for (const char* name :
+         {"lblAudio", "lblChannels", "lblSamplerate", "lblBitrate", "lblDuration"})
         QVERIFY2(window.text(name).isEmpty(), name);
-    QCOMPARE(window.text("lblSize"), queue->index(1, 0).data(QPreparedModel::FileSizeRole).toString());
+    QCOMPARE(window.text("lblSize"),
+             queue->index(1, 0).data(QPreparedModel::FileSizeRole).toString());
 
     // Back to the first row: its picture again.
     window.pick(0);
@@ -473,7 +497,7 @@ void TestMediaInfoFrame::chosenRowsInBatchOrder()
     // The batch changes around the chosen rows: a row before them all, one taken out
     // between them, and every row changed (each is looked at again). Still the same files.
     QVERIFY(queue->insertRow(0, lstPaths.at(5)));
-    QVERIFY(queue->removeRows(2, 1));   // "b"
+    QVERIFY(queue->removeRows(2, 1)); // "b"
     QVERIFY(QTest::qWaitFor([&] { return allReady(*queue); }, 30000));
     for (int row = 0; row < queue->rowCount(); ++row)
         QVERIFY(queue->setData(queue->index(row, 0), false, QPreparedModel::WriteTagsRole));

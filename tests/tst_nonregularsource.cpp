@@ -6,10 +6,10 @@
 #include "statusmodel.h"
 #include "testkit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QDir>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -33,7 +33,8 @@ using testkit::scratchPath;
 class Fifo
 {
 public:
-    Fifo(const QString& strPath, bool bWriter) : path(QFile::encodeName(strPath))
+    Fifo(const QString& strPath, bool bWriter)
+        : path(QFile::encodeName(strPath))
     {
         ::unlink(path.constData());
         bOk = ::mkfifo(path.constData(), 0600) == 0;
@@ -65,7 +66,8 @@ private:
 class Socket
 {
 public:
-    explicit Socket(const QString& strPath) : path(QFile::encodeName(strPath))
+    explicit Socket(const QString& strPath)
+        : path(QFile::encodeName(strPath))
     {
         ::unlink(path.constData());
         sockaddr_un address{};
@@ -74,7 +76,8 @@ public:
             return;
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        bOk = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+        bOk = fd >= 0
+              && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
               && ::listen(fd, 1) == 0;
     }
     ~Socket()
@@ -206,7 +209,8 @@ void TestNonRegularSource::queueGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(allReady(queue), 30000);
     QVERIFY(!qvariant_cast<MediaFileInfo>(rowData(queue, 0, QPreparedModel::MediaInfoRole)).valid);
     for (int row = 1; row < queue.rowCount(); ++row)
-        QVERIFY(qvariant_cast<MediaFileInfo>(rowData(queue, row, QPreparedModel::MediaInfoRole)).valid);
+        QVERIFY(
+            qvariant_cast<MediaFileInfo>(rowData(queue, row, QPreparedModel::MediaInfoRole)).valid);
 
     const QString out = scratchPath("converted");
     for (int row = 0; row < queue.rowCount(); ++row) {
@@ -219,7 +223,8 @@ void TestNonRegularSource::queueGoesOn()
     queue.start();
     // The first row is refused by the start itself, before any converter runs.
     QCOMPARE(rowData(queue, 0, StatusModel::StateRole).toInt(), int(StatusModel::Error));
-    QCOMPARE(rowData(queue, 0, StatusModel::StatusTextRole).toString(), QString("Not a regular file"));
+    QCOMPARE(rowData(queue, 0, StatusModel::StatusTextRole).toString(),
+             QString("Not a regular file"));
     QCOMPARE(rowData(queue, 0, StatusModel::OutputFileRole).toString(), QString());
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);

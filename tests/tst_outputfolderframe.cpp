@@ -1,9 +1,9 @@
 // The output-folder chooser over application properties set as the preferences hand them
 // back (text): the list it shows, the user's picks and the folder dialog, two instances
 // that follow each other, and the snapshot that restore() puts back.
-#include "testkit.h"
 #include "dialogkit.h"
 #include "propertykit.h"
+#include "testkit.h"
 
 #include "outputfolderframe.h"
 
@@ -101,7 +101,8 @@ QStringList TestOutputFolderFrame::folderEntries(const OutputFolderFrame& frame)
     for (int i = 0; i < combo(frame)->count(); ++i)
         lst << combo(frame)->itemText(i);
     // The separator and the two fixed entries always end the list.
-    if (lst.size() < 3 || lst.mid(lst.size() - 3) != QStringList({"", "Convert to source folder", "Choose..."}))
+    if (lst.size() < 3
+        || lst.mid(lst.size() - 3) != QStringList({"", "Convert to source folder", "Choose..."}))
         return {"fixed entries missing:"};
     return lst.mid(0, lst.size() - 3);
 }
@@ -122,9 +123,9 @@ void TestOutputFolderFrame::chooser_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("toSource");
     QTest::addColumn<QStringList>("folders");
-    QTest::addColumn<QStringList>("actions");   // picks; "choose" is answered by the next answer
-    QTest::addColumn<QString>("answer");        // the folder the dialog returns; null: cancel
-    QTest::addColumn<QString>("current");       // current text afterwards; empty: none
+    QTest::addColumn<QStringList>("actions"); // picks; "choose" is answered by the next answer
+    QTest::addColumn<QString>("answer");      // the folder the dialog returns; null: cancel
+    QTest::addColumn<QString>("current");     // current text afterwards; empty: none
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("folderAfter");
     QTest::addColumn<bool>("toSourceAfter");
@@ -135,9 +136,9 @@ void TestOutputFolderFrame::chooser_data()
     const QString defaultFolder = music + "/Converted by Brindlewave";
     const QString src = "Convert to source folder";
 
-    QTest::newRow("empty list")
-        << defaultFolder << false << QStringList() << QStringList() << QString() << QString()
-        << QStringList() << defaultFolder << false << false;
+    QTest::newRow("empty list") << defaultFolder << false << QStringList() << QStringList()
+                                << QString() << QString() << QStringList() << defaultFolder << false
+                                << false;
     QTest::newRow("one folder, read back as a plain text")
         << "/m/a" << false << QStringList{"/m/a"} << QStringList() << QString() << "/m/a"
         << QStringList{"/m/a"} << "/m/a" << false << false;
@@ -146,21 +147,22 @@ void TestOutputFolderFrame::chooser_data()
         << QStringList{"/m/a", "/m/b"} << "/m/a" << true << false;
     QTest::newRow("Choose... cancelled, the default folder not made yet")
         << defaultFolder << false << QStringList{"/m/a", defaultFolder} << QStringList{"choose"}
-        << QString() << defaultFolder << QStringList{"/m/a", defaultFolder} << defaultFolder << false
-        << false;
+        << QString() << defaultFolder << QStringList{"/m/a", defaultFolder} << defaultFolder
+        << false << false;
     QTest::newRow("Choose... cancelled with nothing listed")
         << "/m/a" << false << QStringList() << QStringList{"choose"} << QString() << QString()
         << QStringList() << "/m/a" << false << false;
     QTest::newRow("ten folders plus a new one")
         << "/m/f0" << false << numbered("/m/f", 10) << QStringList{"choose"} << t + "/new"
-        << t + "/new" << QStringList{t + "/new"} + numbered("/m/f", 9) << t + "/new" << false << true;
+        << t + "/new" << QStringList{t + "/new"} + numbered("/m/f", 9) << t + "/new" << false
+        << true;
     QTest::newRow("a listed folder from the dialog")
         << "/m/a" << false << QStringList{"/m/a", t + "/listed", "/m/c"} << QStringList{"choose"}
         << t + "/listed" << t + "/listed" << QStringList{t + "/listed", "/m/a", "/m/c"}
         << t + "/listed" << false << true;
     QTest::newRow("a new folder while to-source is current")
-        << "/m/a" << true << QStringList{"/m/a"} << QStringList{"choose"} << t + "/new" << t + "/new"
-        << QStringList{t + "/new", "/m/a"} << t + "/new" << false << true;
+        << "/m/a" << true << QStringList{"/m/a"} << QStringList{"choose"} << t + "/new"
+        << t + "/new" << QStringList{t + "/new", "/m/a"} << t + "/new" << false << true;
     QTest::newRow("the second folder while to-source is current")
         << "/m/a" << true << QStringList{"/m/a", "/m/b", "/m/c"} << QStringList{"1"} << QString()
         << "/m/b" << QStringList{"/m/b", "/m/a", "/m/c"} << "/m/b" << false << true;
@@ -202,7 +204,8 @@ void TestOutputFolderFrame::chooser()
     QVERIFY(frame->findChild<QPushButton*>("btnBrowse")->isHidden());
     QVERIFY(!frame->findChild<QCheckBox*>("chkSourceFolder")->isVisible());
     QCOMPARE(frame->findChild<QCheckBox*>("chkSourceFolder")->isChecked(), toSource);
-    QCOMPARE(cb->itemData(cb->count() - 2, Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkBlue));
+    QCOMPARE(cb->itemData(cb->count() - 2, Qt::ForegroundRole).value<QColor>(),
+             QColor(Qt::darkBlue));
     QCOMPARE(cb->itemData(cb->count() - 1, Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
     QCOMPARE(frame->folderList(), folders);
 
@@ -301,7 +304,8 @@ void TestOutputFolderFrame::restoreKeepsAddedFolders()
     QVERIFY(!window->isChanged());
     QCOMPARE(folderEntries(*window), QStringList({tree + "/other", "/m/a", "/m/b"}));
     QCOMPARE(folderEntries(*panel), QStringList({tree + "/other", "/m/a", "/m/b"}));
-    QCOMPARE(qApp->property(folderListKey).toStringList(), QStringList({tree + "/other", "/m/a", "/m/b"}));
+    QCOMPARE(qApp->property(folderListKey).toStringList(),
+             QStringList({tree + "/other", "/m/a", "/m/b"}));
     QCOMPARE(combo(*window)->currentText(), QString("/m/a"));
     QCOMPARE(combo(*panel)->currentText(), QString("/m/a"));
     QVERIFY(!window->findChild<QCheckBox*>("chkSourceFolder")->isChecked());

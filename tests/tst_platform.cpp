@@ -94,8 +94,8 @@ void TestPlatform::badge()
         platform::setBadgeLabel(text);
         QCOMPARE(platform::badgeLabel(), text);
     }
-    const QList<QPair<qint64, bool>> expected{{3, true}, {0, false}, {12, true}, {1, true},
-                                              {0, false}};
+    const QList<QPair<qint64, bool>> expected{
+        {3, true}, {0, false}, {12, true}, {1, true}, {0, false}};
     QTRY_COMPARE(listener.updates.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         const auto& update = listener.updates.at(i);
@@ -112,9 +112,12 @@ void TestPlatform::showItems_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("encodedName");
 
-    QTest::newRow("plain") << "song.mp3" << "song.mp3";
-    QTest::newRow("space and accents") << "été song.flac" << "%C3%A9t%C3%A9%20song.flac";
-    QTest::newRow("percent and hash") << "50% #1.ogg" << "50%25%20%231.ogg";
+    QTest::newRow("plain") << "song.mp3"
+                           << "song.mp3";
+    QTest::newRow("space and accents") << "été song.flac"
+                                       << "%C3%A9t%C3%A9%20song.flac";
+    QTest::newRow("percent and hash") << "50% #1.ogg"
+                                      << "50%25%20%231.ogg";
     QTest::newRow("cyrillic folder") << "Песни/track 01.wav"
                                      << "%D0%9F%D0%B5%D1%81%D0%BD%D0%B8/track%2001.wav";
 }
@@ -148,15 +151,17 @@ void TestPlatform::showItems()
 
 void TestPlatform::fallback_data()
 {
-    QTest::addColumn<QString>("fileName");      // under the scratch folder
+    QTest::addColumn<QString>("fileName"); // under the scratch folder
     QTest::addColumn<bool>("exists");
-    QTest::addColumn<QString>("fileManager");   // "none", "answers", "fails"
-    QTest::addColumn<QString>("folder");        // the folder opened, under the scratch folder
+    QTest::addColumn<QString>("fileManager"); // "none", "answers", "fails"
+    QTest::addColumn<QString>("folder");      // the folder opened, under the scratch folder
 
-    QTest::newRow("vanished file") << "fallback/gone.mp3" << false << "answers" << "fallback";
+    QTest::newRow("vanished file") << "fallback/gone.mp3" << false << "answers"
+                                   << "fallback";
     QTest::newRow("vanished folders") << "fallback/gone/deeper/x.mp3" << false << "answers"
                                       << "fallback";
-    QTest::newRow("no file manager") << "fallback/here.mp3" << true << "none" << "fallback";
+    QTest::newRow("no file manager") << "fallback/here.mp3" << true << "none"
+                                     << "fallback";
     QTest::newRow("file manager fails") << "fallback/here 2.mp3" << true << "fails"
                                         << "fallback";
 }
@@ -175,8 +180,8 @@ void TestPlatform::fallback()
         QVERIFY(testkit::makeTree(root, {fileName}));
     std::unique_ptr<testkit::FakeFileManager> service;
     if (fileManager != "none") {
-        service = std::make_unique<testkit::FakeFileManager>(bus->address(),
-                                                             fileManager == "fails");
+        service =
+            std::make_unique<testkit::FakeFileManager>(bus->address(), fileManager == "fails");
         QVERIFY(service->ok());
     }
 

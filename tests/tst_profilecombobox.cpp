@@ -6,9 +6,9 @@
 //
 // The offscreen platform grabs nothing and replays no press: a press that closes the
 // pop-up is sent to it, and the press that follows to the picker.
-#include "testkit.h"
 #include "builtinprofiles.h"
 #include "templatefixtures.h"
+#include "testkit.h"
 
 #include "datafolder.h"
 #include "profilecombobox.h"
@@ -85,8 +85,8 @@ void hover(QAbstractItemView* view, const QModelIndex& indx)
 // A press at a global position, delivered to the widget.
 void pressAt(QWidget* widget, const QPoint& global)
 {
-    QMouseEvent press(QEvent::MouseButtonPress, widget->mapFromGlobal(QPointF(global)), QPointF(global),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, widget->mapFromGlobal(QPointF(global)),
+                      QPointF(global), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
 }
 
@@ -138,7 +138,10 @@ struct Picker
 
     ProfileDropWidget* popup() const { return picker->findChild<ProfileDropWidget*>(); }
     ProfileGroupView* groups() const { return popup()->findChild<ProfileGroupView*>("groups"); }
-    ProfileFilterView* profiles() const { return popup()->findChild<ProfileFilterView*>("profiles"); }
+    ProfileFilterView* profiles() const
+    {
+        return popup()->findChild<ProfileFilterView*>("profiles");
+    }
     QLineEdit* edSearch() const { return popup()->findChild<QLineEdit*>("edSearch"); }
     QToolButton* btnClear() const { return popup()->findChild<QToolButton*>("btnClear"); }
     QToolButton* btnCustom() const { return popup()->findChild<QToolButton*>("btnCustom"); }
@@ -186,7 +189,8 @@ struct Picker
     QString currentId() const
     {
         const int row = picker->getCurrentIndex();
-        return row < 0 ? QString() : model.index(row, 0).data(ProfilesModel::ProfileIdRole).toString();
+        return row < 0 ? QString()
+                       : model.index(row, 0).data(ProfilesModel::ProfileIdRole).toString();
     }
 
     ProfilesModel model;
@@ -311,7 +315,8 @@ void TestProfileComboBox::hoverAndChoose()
     QVERIFY(p.popup()->isVisible());
 
     // A click chooses it, once.
-    QTest::mouseClick(p.profiles()->viewport(), Qt::LeftButton, {}, p.profiles()->visualRect(row).center());
+    QTest::mouseClick(p.profiles()->viewport(), Qt::LeftButton, {},
+                      p.profiles()->visualRect(row).center());
     QCOMPARE(changed.size(), 1);
     const QPersistentModelIndex chosen = changed.at(0).at(0).value<QPersistentModelIndex>();
     QCOMPARE(chosen.model(), &p.model);
@@ -345,7 +350,7 @@ void TestProfileComboBox::placement_data()
 {
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("width");
-    QTest::addColumn<int>("firstLeft");    // relative to the picker's left edge
+    QTest::addColumn<int>("firstLeft"); // relative to the picker's left edge
     QTest::addColumn<int>("secondLeft");
 
     // The form's width places the first show; each show then fixes the width.
@@ -502,14 +507,17 @@ void TestProfileComboBox::search_data()
     auto containing = [](const QString& text) {
         QStringList lst;
         for (const testkit::BuiltinProfile& profile : testkit::builtinProfiles()) {
-            if (QString("%1 - %2").arg(profile.device, profile.name).contains(text, Qt::CaseInsensitive))
+            if (QString("%1 - %2")
+                    .arg(profile.device, profile.name)
+                    .contains(text, Qt::CaseInsensitive))
                 lst << profile.id;
         }
         return lst;
     };
     QTest::newRow("320") << "320" << containing("320");
     QTest::newRow("any case") << "STEREO" << containing("stereo");
-    QTest::newRow("across the name") << "mp3 - stereo, 44100hz, 1" << QStringList{"mp3-2-44100-192", "mp3-2-44100-128"};
+    QTest::newRow("across the name")
+        << "mp3 - stereo, 44100hz, 1" << QStringList{"mp3-2-44100-192", "mp3-2-44100-128"};
     QTest::newRow("a full stop matches any character") << "." << builtinIds();
     QTest::newRow("an expression") << "5\\.1|wav" << (containing("5.1") + builtinIds("WAV"));
     QTest::newRow("an unfinished expression matches nothing") << "(" << QStringList();
@@ -553,7 +561,7 @@ void TestProfileComboBox::search()
 void TestProfileComboBox::restore_data()
 {
     QTest::addColumn<QVariantMap>("values");
-    QTest::addColumn<QString>("group");       // current at the first show
+    QTest::addColumn<QString>("group"); // current at the first show
     QTest::addColumn<QStringList>("recent");
 
     QTest::newRow("that id, MP3") << QVariantMap{{recentKey, "mp3-2-44100-128"}, {groupKey, "MP3"}}
@@ -604,7 +612,7 @@ void TestProfileComboBox::restore()
 
 void TestProfileComboBox::currentProfile_data()
 {
-    QTest::addColumn<QString>("call");        // "id:<id>" or "row:<n>"
+    QTest::addColumn<QString>("call"); // "id:<id>" or "row:<n>"
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("fullName");
 
@@ -646,8 +654,11 @@ void TestProfileComboBox::removedRows()
 {
     Picker p;
     ProfilesModel::ItemData item;
-    item.attributes = {{"device", "MP3"}, {"name", "Mine"}, {"id", "custom-mp3-1"},
-                       {"base-template", "mp3-standard"}, {"ext", "mp3"}};
+    item.attributes = {{"device", "MP3"},
+                       {"name", "Mine"},
+                       {"id", "custom-mp3-1"},
+                       {"base-template", "mp3-standard"},
+                       {"ext", "mp3"}};
     QVERIFY(p.model.insertRow(p.model.rowCount(), item));
     p.picker->setCurrentById("custom-mp3-1");
     QCOMPARE(p.currentId(), QString("custom-mp3-1"));
@@ -670,8 +681,8 @@ void TestProfileComboBox::styleOption()
     QVERIFY(!option.editable);
     QVERIFY(option.frame);
     QVERIFY(option.popupRect.isNull());
-    QCOMPARE(option.subControls, QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField
-                                     | QStyle::SC_ComboBoxArrow);
+    QCOMPARE(option.subControls,
+             QStyle::SC_ComboBoxFrame | QStyle::SC_ComboBoxEditField | QStyle::SC_ComboBoxArrow);
     QCOMPARE(option.activeSubControls, QStyle::SC_None);
     QVERIFY(!(option.state & QStyle::State_On));
     const QSize defaultIconSize = option.iconSize;
@@ -720,7 +731,8 @@ void TestProfileComboBox::withoutModels()
     picker->hideDropWidget();
 
     // No group model: no groups, nothing recorded or stored.
-    QVERIFY(testkit::writeSettingsFile(settingsPath(), {{recentKey, "wav-2-44100"}, {groupKey, "WAV"}}));
+    QVERIFY(testkit::writeSettingsFile(settingsPath(),
+                                       {{recentKey, "wav-2-44100"}, {groupKey, "WAV"}}));
     Picker p(26, false);
     p.picker->setGroupModel(nullptr);
     QVERIFY(!p.picker->appendGroup("MP3", QPixmap(), ProfilesModel::DeviceRole, {"MP3"}));
@@ -751,7 +763,8 @@ void TestProfileComboBox::groupModelDeleted()
     QVERIFY(!p.groupModel());
     QVERIFY(p.profiles()->model());
     const QModelIndex row = p.profiles()->model()->index(0, 0);
-    QTest::mouseClick(p.profiles()->viewport(), Qt::LeftButton, {}, p.profiles()->visualRect(row).center());
+    QTest::mouseClick(p.profiles()->viewport(), Qt::LeftButton, {},
+                      p.profiles()->visualRect(row).center());
     QCOMPARE(changed.size(), 2);
     QVERIFY(!p.popup()->isVisible());
     QCOMPARE(storedRecent(), QStringList{"flac-2-44100"});

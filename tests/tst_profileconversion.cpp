@@ -1,8 +1,8 @@
 // Every built-in profile converts a real file with the installed ffmpeg, given the
 // argument list its roles build, and writes the codec, sample rate and channels it names.
 // The model runs headless here, as the conversion engine uses it.
-#include "testkit.h"
 #include "builtinprofiles.h"
+#include "testkit.h"
 
 #include "profilesmodel.h"
 
@@ -20,7 +20,7 @@ struct Conversion
 {
     QStringList lstArgs;
     QString output;
-    QString errors;     // empty when ffmpeg succeeded
+    QString errors; // empty when ffmpeg succeeded
 };
 
 } // namespace
@@ -56,15 +56,21 @@ void TestProfileConversion::initTestCase()
         const QModelIndex indx = model.index(row, 0);
         const QString id = indx.data(ProfilesModel::ProfileIdRole).toString();
         Conversion conversion;
-        conversion.output = QString("%1/%2.%3").arg(testkit::scratchPath(), id,
-                                                    indx.data(ProfilesModel::ExtensionRole).toString());
+        conversion.output = QString("%1/%2.%3")
+                                .arg(testkit::scratchPath(), id,
+                                     indx.data(ProfilesModel::ExtensionRole).toString());
         // As the queue hands them over: the additional, video and audio options, the
         // stream map, then the output.
-        conversion.lstArgs << "-nostdin" << "-hide_banner" << "-loglevel" << "error" << "-i" << source
+        conversion.lstArgs << "-nostdin"
+                           << "-hide_banner"
+                           << "-loglevel"
+                           << "error"
+                           << "-i" << source
                            << indx.data(ProfilesModel::AdditionalArgsRole).toStringList()
                            << indx.data(ProfilesModel::VideoArgsRole).toStringList()
-                           << indx.data(ProfilesModel::AudioArgsRole).toStringList()
-                           << "-map" << "0:0" << "-y" << conversion.output;
+                           << indx.data(ProfilesModel::AudioArgsRole).toStringList() << "-map"
+                           << "0:0"
+                           << "-y" << conversion.output;
         conversions.insert(id, conversion);
         lstIds << id;
     }
@@ -111,7 +117,8 @@ void TestProfileConversion::converts()
     QCOMPARE(lstAudio.at(0).value("codec_name").toString(), QString(expected.probedCodec));
     QCOMPARE(lstAudio.at(0).value("sample_rate").toString().toInt(), expected.ar);
     QCOMPARE(lstAudio.at(0).value("channels").toInt(), expected.ac);
-    const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
+    const double duration =
+        probe.value("format").toObject().value("duration").toString().toDouble();
     QVERIFY2(qAbs(duration - 5.0) < 0.2, qPrintable(QString::number(duration)));
 }
 

@@ -91,27 +91,28 @@ void TestProfileFile::reading_data()
     QTest::newRow("empty file") << QByteArray() << QStringList() << false;
     QTest::newRow("not XML") << QByteArray("profiles: mp3") << QStringList() << false;
     QTest::newRow("a profile as root") << QByteArray("<profile id='a'/>") << QStringList() << false;
-    QTest::newRow("another root") << QByteArray("<presets><profiles><profile id='a'/></profiles></presets>")
+    QTest::newRow("another root") << QByteArray(
+        "<presets><profiles><profile id='a'/></profiles></presets>")
                                   << QStringList() << false;
     QTest::newRow("empty profiles") << declaration + "<profiles/>\n" << QStringList() << true;
-    QTest::newRow("the second of three malformed")
-        << QByteArray("<profiles><profile id='a'/><profile id='b'><audio></profile><profile id='c'/></profiles>")
-        << QStringList{"a"} << false;
-    QTest::newRow("syntax error after two")
-        << QByteArray("<profiles><profile id='a'/><profile id='b'></profile><profile id='c' name='x></profiles>")
-        << QStringList{"a", "b"} << false;
+    QTest::newRow("the second of three malformed") << QByteArray(
+        "<profiles><profile id='a'/><profile id='b'><audio></profile><profile id='c'/></profiles>")
+                                                   << QStringList{"a"} << false;
+    QTest::newRow("syntax error after two") << QByteArray(
+        "<profiles><profile id='a'/><profile id='b'></profile><profile id='c' name='x></profiles>")
+                                            << QStringList{"a", "b"} << false;
     QTest::newRow("cut off") << QByteArray("<profiles><profile id='a'/><profile id='b'><info>")
                              << QStringList{"a"} << false;
-    QTest::newRow("unknown elements skipped with their content")
-        << QByteArray("<?xml version='1.0'?><!-- mine --><profiles version='2'><group><profile id='hidden'/>"
-                      "</group>text<?pi data?><profile id='a'><extra><profile id='inner'/></extra></profile>"
-                      "</profiles>")
-        << QStringList{"a"} << true;
-    QTest::newRow("missing preset file")
-        << QByteArray("<profiles><profile id='a'><preset file='none.xml' name='x'/></profile></profiles>")
-        << QStringList{"a"} << true;
-    QTest::newRow("non-ASCII ids") << QString("<profiles><profile id='mp3-Grüße ♫'/></profiles>").toUtf8()
-                                   << QStringList{QString::fromUtf8("mp3-Grüße ♫")} << true;
+    QTest::newRow("unknown elements skipped with their content") << QByteArray(
+        "<?xml version='1.0'?><!-- mine --><profiles version='2'><group><profile id='hidden'/>"
+        "</group>text<?pi data?><profile id='a'><extra><profile id='inner'/></extra></profile>"
+        "</profiles>") << QStringList{"a"} << true;
+    QTest::newRow("missing preset file") << QByteArray(
+        "<profiles><profile id='a'><preset file='none.xml' name='x'/></profile></profiles>")
+                                         << QStringList{"a"} << true;
+    QTest::newRow("non-ASCII ids")
+        << QString("<profiles><profile id='mp3-Grüße ♫'/></profiles>").toUtf8()
+        << QStringList{QString::fromUtf8("mp3-Grüße ♫")} << true;
 }
 
 void TestProfileFile::reading()
@@ -143,19 +144,19 @@ void TestProfileFile::missingFile()
 void TestProfileFile::profileContent()
 {
     const QString path = customPath();
-    QVERIFY(testkit::writeFile(path,
-        "<profiles>"
-        "<profile device='MP3'><audio><ac value='1'/></audio></profile>"
-        "<profile id='' device='AC-3' name='Stereo' colour='green'>"
-        "  <audio><ab value='96K'/><ac value='1' display='one'/></audio>"
-        "  <info><description value='d'>text<child a='1'/></description></info>"
-        "  <audio><ac value='2'/></audio>"
-        "  <audio><ab extra='x' value='128K'/></audio>"
-        "  <video><vn/></video>"
-        "  <surprise><audio><ar value='1'/></audio></surprise>"
-        "</profile>"
-        "<profile device='AC-3' name='Stereo'/>"
-        "</profiles>"));
+    QVERIFY(testkit::writeFile(
+        path, "<profiles>"
+              "<profile device='MP3'><audio><ac value='1'/></audio></profile>"
+              "<profile id='' device='AC-3' name='Stereo' colour='green'>"
+              "  <audio><ab value='96K'/><ac value='1' display='one'/></audio>"
+              "  <info><description value='d'>text<child a='1'/></description></info>"
+              "  <audio><ac value='2'/></audio>"
+              "  <audio><ab extra='x' value='128K'/></audio>"
+              "  <video><vn/></video>"
+              "  <surprise><audio><ar value='1'/></audio></surprise>"
+              "</profile>"
+              "<profile device='AC-3' name='Stereo'/>"
+              "</profiles>"));
     ProfilesModel model;
     const int builtin = model.rowCount();
     model.readFromFile(path);
@@ -187,26 +188,31 @@ void TestProfileFile::profileContent()
 void TestProfileFile::presets_data()
 {
     QTest::addColumn<QByteArray>("profile");
-    QTest::addColumn<QStringList>("additional");   // the additional argument list
+    QTest::addColumn<QStringList>("additional"); // the additional argument list
 
-    QTest::newRow("first preset of the name, between the groups")
-        << QByteArray("<profile><additional><map value='1'/><threads value='1'/><ab value='1'/>"
-                      "</additional><preset file='test-presets.xml' name='fast'>"
-                      "<threads value='99'/></preset><additional><y value='later'/></additional></profile>")
-        << QStringList{"-ab", "1", "-map", "0:0", "-threads", "4", "-y", "later"};
+    QTest::newRow("first preset of the name, between the groups") << QByteArray(
+        "<profile><additional><map value='1'/><threads value='1'/><ab value='1'/>"
+        "</additional><preset file='test-presets.xml' name='fast'>"
+        "<threads value='99'/></preset><additional><y value='later'/></additional></profile>")
+                                                                  << QStringList{
+                                                                         "-ab", "1",        "-map",
+                                                                         "0:0", "-threads", "4",
+                                                                         "-y",  "later"};
     QTest::newRow("no preset of that name")
-        << QByteArray("<profile><preset file='test-presets.xml' name='Fast'/></profile>") << QStringList();
+        << QByteArray("<profile><preset file='test-presets.xml' name='Fast'/></profile>")
+        << QStringList();
     QTest::newRow("malformed presets keep what came first")
         << QByteArray("<profile><preset file='broken-presets.xml' name='fast'/></profile>")
         << QStringList{"-map", "0:0", "-threads", "4"};
-    QTest::newRow("another root")
-        << QByteArray("<profile><preset file='wrong-root-presets.xml' name='fast'/></profile>")
-        << QStringList();
-    QTest::newRow("missing file")
-        << QByteArray("<profile><preset file='no-such.xml' name='fast'/></profile>") << QStringList();
-    QTest::newRow("a path up and back stays in the resources")
-        << QByteArray("<profile><preset file='../profiles/test-presets.xml' name='other'/></profile>")
-        << QStringList{"-ar", "8000"};
+    QTest::newRow("another root") << QByteArray(
+        "<profile><preset file='wrong-root-presets.xml' name='fast'/></profile>")
+                                  << QStringList();
+    QTest::newRow("missing file") << QByteArray(
+        "<profile><preset file='no-such.xml' name='fast'/></profile>")
+                                  << QStringList();
+    QTest::newRow("a path up and back stays in the resources") << QByteArray(
+        "<profile><preset file='../profiles/test-presets.xml' name='other'/></profile>")
+                                                               << QStringList{"-ar", "8000"};
 }
 
 void TestProfileFile::presets()
@@ -221,30 +227,36 @@ void TestProfileFile::presets()
     model.readFromFile(path);
     QCOMPARE(model.rowCount(), builtin + 1);
     QVERIFY(model.isReadClean(path));
-    QCOMPARE(model.index(builtin, 0).data(ProfilesModel::AdditionalArgsRole).toStringList(), additional);
+    QCOMPARE(model.index(builtin, 0).data(ProfilesModel::AdditionalArgsRole).toStringList(),
+             additional);
 }
 
 void TestProfileFile::writtenForm()
 {
     const QString path = customPath();
-    QVERIFY(testkit::writeFile(path,
-        "<?xml version=\"1.0\"?>\n<profiles>\n"
-        "  <profile name=\"mono, 22050Hz, 96kbps\" device=\"MP3\" id=\"mp3-1-22050-96\" ext=\"mp3\"\n"
-        "           base-template=\"mp3-2-44100-128\">\n"
-        "    <audio><acodec value=\"libmp3lame\"/><ab value=\"96K\"/><ar value=\"22050\"/>"
-        "<ac value=\"1\"/></audio>\n"
-        "    <video>\n      <vn/>\n    </video>\n"
-        "  </profile>\n</profiles>\n"));
+    QVERIFY(testkit::writeFile(
+        path, "<?xml version=\"1.0\"?>\n<profiles>\n"
+              "  <profile name=\"mono, 22050Hz, 96kbps\" device=\"MP3\" id=\"mp3-1-22050-96\" "
+              "ext=\"mp3\"\n"
+              "           base-template=\"mp3-2-44100-128\">\n"
+              "    <audio><acodec value=\"libmp3lame\"/><ab value=\"96K\"/><ar value=\"22050\"/>"
+              "<ac value=\"1\"/></audio>\n"
+              "    <video>\n      <vn/>\n    </video>\n"
+              "  </profile>\n</profiles>\n"));
     {
         ProfilesModel model;
         model.readFromFile(path);
         QVERIFY(model.saveCustomProfiles(path));
     }
-    QCOMPARE(testkit::readFile(path),
-             declaration + "<profiles><profile base-template=\"mp3-2-44100-128\" device=\"MP3\" ext=\"mp3\" "
-             "id=\"mp3-1-22050-96\" name=\"mono, 22050Hz, 96kbps\"><info/><video><vn/></video><audio>"
-             "<ab value=\"96K\"/><ac value=\"1\"/><acodec value=\"libmp3lame\"/><ar value=\"22050\"/>"
-             "</audio><additional/></profile></profiles>\n");
+    QCOMPARE(
+        testkit::readFile(path),
+        declaration
+            + "<profiles><profile base-template=\"mp3-2-44100-128\" device=\"MP3\" ext=\"mp3\" "
+              "id=\"mp3-1-22050-96\" name=\"mono, 22050Hz, "
+              "96kbps\"><info/><video><vn/></video><audio>"
+              "<ab value=\"96K\"/><ac value=\"1\"/><acodec value=\"libmp3lame\"/><ar "
+              "value=\"22050\"/>"
+              "</audio><additional/></profile></profiles>\n");
 
     // With the built-in profiles alone the document is empty.
     ProfilesModel builtinOnly;
@@ -256,8 +268,9 @@ void TestProfileFile::writtenForm()
 void TestProfileFile::onlyCustomProfilesWritten()
 {
     const QString path = customPath();
-    QVERIFY(testkit::writeFile(path, "<profiles><profile id='plain'/><profile id='empty' base-template=''/>"
-                                     "<profile id='mine' base-template='x'/></profiles>"));
+    QVERIFY(testkit::writeFile(
+        path, "<profiles><profile id='plain'/><profile id='empty' base-template=''/>"
+              "<profile id='mine' base-template='x'/></profiles>"));
     ProfilesModel model;
     const int builtin = model.rowCount();
     model.readFromFile(path);
@@ -266,8 +279,10 @@ void TestProfileFile::onlyCustomProfilesWritten()
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QVERIFY(model.saveCustomProfiles(&buffer));
-    QCOMPARE(buffer.data(), declaration + "<profiles><profile base-template=\"x\" id=\"mine\" name=\"Unknown\">"
-                            "<info/><video/><audio/><additional/></profile></profiles>\n");
+    QCOMPARE(buffer.data(),
+             declaration
+                 + "<profiles><profile base-template=\"x\" id=\"mine\" name=\"Unknown\">"
+                   "<info/><video/><audio/><additional/></profile></profiles>\n");
 }
 
 void TestProfileFile::roundTrip()
@@ -275,16 +290,23 @@ void TestProfileFile::roundTrip()
     const QString special = QString::fromUtf8("a & b < c > d \"q\" 'a' Grüße ♫ 𝄞\ttab\nline\r");
     const QString huge = QString(1 << 20, QChar('x')) + "end";
     const QString path = customPath();
-    QVERIFY(testkit::writeFile(path,
+    QVERIFY(testkit::writeFile(
+        path,
         ("<profiles xmlns:ext='urn:x'>"
-         "<profile id='mine' name=\"" + attributeText(special) + "\" base-template='t' ext:note='kept' zz='last'>"
-         "<info><description display='&#9;&amp;&#10;'/></info>"
-         "<audio><acodec value='libmp3lame' z='1' a='2' m='3'/><ab value='" + huge + "'/></audio>"
-         "<additional><metadata value='title=&quot;x&quot;' ext:raw='&lt;&gt;'/></additional>"
-         "<video><vn/></video>"
-         "</profile>"
-         "<profile id='second' base-template='t' name='Ünïcode'><video><s value='640x480'/></video></profile>"
-         "</profiles>").toUtf8()));
+         "<profile id='mine' name=\""
+         + attributeText(special)
+         + "\" base-template='t' ext:note='kept' zz='last'>"
+           "<info><description display='&#9;&amp;&#10;'/></info>"
+           "<audio><acodec value='libmp3lame' z='1' a='2' m='3'/><ab value='"
+         + huge
+         + "'/></audio>"
+           "<additional><metadata value='title=&quot;x&quot;' ext:raw='&lt;&gt;'/></additional>"
+           "<video><vn/></video>"
+           "</profile>"
+           "<profile id='second' base-template='t' name='Ünïcode'><video><s "
+           "value='640x480'/></video></profile>"
+           "</profiles>")
+            .toUtf8()));
 
     ProfilesModel first;
     const int builtin = first.rowCount();
@@ -318,7 +340,8 @@ void TestProfileFile::controlCharacters()
 {
     ProfilesModel model;
     ProfilesModel::ItemData item;
-    item.attributes = {{"id", "ctl"}, {"name", QString("a") + QChar(1) + "b" + QChar(0xD800)},
+    item.attributes = {{"id", "ctl"},
+                       {"name", QString("a") + QChar(1) + "b" + QChar(0xD800)},
                        {"base-template", "t"}};
     item.audio["ab"].append("value", QString("9") + QChar(0x1B) + "6K");
     QVERIFY(model.insertRow(model.rowCount(), item));
@@ -353,7 +376,8 @@ void TestProfileFile::uncleanReadKeepsBackup()
     const QString path = customPath();
     const QByteArray original =
         "<profiles><profile id='a' base-template='t'/><profile id='b' base-template='t'/>"
-        "<profile id='c' base-template='t' name='broken></profile><profile id='d' base-template='t'/></profiles>";
+        "<profile id='c' base-template='t' name='broken></profile><profile id='d' "
+        "base-template='t'/></profiles>";
     QVERIFY(testkit::writeFile(path, original));
 
     ProfilesModel model;
@@ -399,7 +423,7 @@ void TestProfileFile::unwritableSaveKeepsOldFile()
 
     ProfilesModel model;
     model.readFromFile(path);
-    QVERIFY(model.isReadClean(path));   // nothing there to read
+    QVERIFY(model.isReadClean(path)); // nothing there to read
     ProfilesModel::ItemData item;
     item.attributes = {{"id", "a"}, {"base-template", "t"}};
     QVERIFY(model.insertRow(model.rowCount(), item));

@@ -1,8 +1,8 @@
 // The picker's filter over the real profile model, with the groups the profile holder
 // fills: the profiles and their order for sequences of groups, the device icons it hands
 // out, and the list view that highlights the profile under the pointer.
-#include "testkit.h"
 #include "builtinprofiles.h"
+#include "testkit.h"
 
 #include "datafolder.h"
 #include "profilefiltermodel.h"
@@ -65,8 +65,8 @@ void TestProfileFilterModel::init()
 
 void TestProfileFilterModel::groups_data()
 {
-    QTest::addColumn<QStringList>("groups");   // group names in the order shown; "add:id"
-                                               // records a chosen id in between
+    QTest::addColumn<QStringList>("groups"); // group names in the order shown; "add:id"
+                                             // records a chosen id in between
     QTest::addColumn<QStringList>("ids");
 
     const QStringList lstMp3 = builtinIds("MP3");
@@ -80,8 +80,8 @@ void TestProfileFilterModel::groups_data()
     QTest::newRow("all") << QStringList{"All"} << builtinIds();
     QTest::newRow("recent then MP3: the others first, then the recent ones in recent order")
         << QStringList{"Recent", "MP3"}
-        << QStringList{"mp3-2-44100-192", "mp3-2-44100-128", "mp3-2-44100-96", "mp3-2-44100-64",
-                       "mp3-2-44100-224", "mp3-2-44100-320"};
+        << QStringList{"mp3-2-44100-192", "mp3-2-44100-128", "mp3-2-44100-96",
+                       "mp3-2-44100-64",  "mp3-2-44100-224", "mp3-2-44100-320"};
     QTest::newRow("recent then all then MP3: model order again")
         << QStringList{"Recent", "All", "MP3"} << lstMp3;
     QTest::newRow("all then MP3") << QStringList{"All", "MP3"} << lstMp3;
@@ -92,8 +92,8 @@ void TestProfileFilterModel::groups_data()
     QTest::newRow("an index without a model: every profile")
         << QStringList{"MP3", "(no model)"} << builtinIds();
     QTest::newRow("no values: every profile") << QStringList{"No values"} << builtinIds();
-    QTest::newRow("values are expressions") << QStringList{"Lossless"}
-                                            << (builtinIds("FLAC") + builtinIds("WAV"));
+    QTest::newRow("values are expressions")
+        << QStringList{"Lossless"} << (builtinIds("FLAC") + builtinIds("WAV"));
 }
 
 void TestProfileFilterModel::groups()
@@ -136,11 +136,17 @@ void TestProfileFilterModel::icons()
     Profiles holder;
     std::unique_ptr<ProfileFilterModel> filter(holder.cretaeFilteredModel(nullptr));
     filter->setGroup(groupNamed(*holder.groupModel(), "All"));
-    const QModelIndex mp3 = filter->mapFromSource(holder.profilesModel()->idIndex.value("mp3-2-44100-320"));
-    const QModelIndex ac3 = filter->mapFromSource(holder.profilesModel()->idIndex.value("ac3-2-44100-128"));
+    const QModelIndex mp3 =
+        filter->mapFromSource(holder.profilesModel()->idIndex.value("mp3-2-44100-320"));
+    const QModelIndex ac3 =
+        filter->mapFromSource(holder.profilesModel()->idIndex.value("ac3-2-44100-128"));
     QVERIFY(mp3.isValid() && ac3.isValid());
 
-    QCOMPARE(holder.profilesModel()->index(mp3.row(), 0).data(Qt::DecorationRole).value<QPixmap>().size(),
+    QCOMPARE(holder.profilesModel()
+                 ->index(mp3.row(), 0)
+                 .data(Qt::DecorationRole)
+                 .value<QPixmap>()
+                 .size(),
              QSize(32, 32));
     QCOMPARE(mp3.data(Qt::DecorationRole).value<QPixmap>().size(), QSize(24, 24));
     // No picture for AC-3: the profile model's null pixmap comes through unchanged.
@@ -149,7 +155,8 @@ void TestProfileFilterModel::icons()
     QVERIFY(none.value<QPixmap>().isNull());
     // Other columns have no picture at all.
     QVERIFY(!filter->index(mp3.row(), 1).data(Qt::DecorationRole).isValid());
-    QCOMPARE(mp3.data(Qt::ToolTipRole), holder.profilesModel()->idIndex.value("mp3-2-44100-320").data(Qt::ToolTipRole));
+    QCOMPARE(mp3.data(Qt::ToolTipRole),
+             holder.profilesModel()->idIndex.value("mp3-2-44100-320").data(Qt::ToolTipRole));
 
     // Any picture, of any shape or kind, comes out at 24 by 24.
     QStandardItemModel source;
@@ -179,8 +186,11 @@ void TestProfileFilterModel::followsTheProfileModel()
     filter->setGroup(groupNamed(*groupModel, "MP3"));
 
     ProfilesModel::ItemData item;
-    item.attributes = {{"device", "MP3"}, {"name", "Mine"}, {"id", "custom-mp3-1"},
-                       {"base-template", "mp3-standard"}, {"ext", "mp3"}};
+    item.attributes = {{"device", "MP3"},
+                       {"name", "Mine"},
+                       {"id", "custom-mp3-1"},
+                       {"base-template", "mp3-standard"},
+                       {"ext", "mp3"}};
     QVERIFY(model->insertRow(0, item));
     QStringList lstIds = idsOf(*filter);
     QCOMPARE(lstIds.size(), 7);
@@ -228,7 +238,8 @@ void TestProfileFilterModel::viewHighlightsUnderPointer()
     QCOMPARE(clicked.size(), 0);
 
     // A click still reports the row.
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(filter->index(1, 0)).center());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      view.visualRect(filter->index(1, 0)).center());
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked.at(0).at(0).value<QModelIndex>(), filter->index(1, 0));
 }

@@ -130,9 +130,9 @@ private Q_SLOTS:
 void TestProfileGroupModel::sequences_data()
 {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QStringList>("results");     // of the appends, in order
+    QTest::addColumn<QStringList>("results"); // of the appends, in order
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QStringList>("recent");      // the recent list at the end
+    QTest::addColumn<QStringList>("recent"); // the recent list at the end
     QTest::addColumn<QList<int>>("inserted");
     QTest::addColumn<QList<int>>("changed");
 
@@ -145,41 +145,35 @@ void TestProfileGroupModel::sequences_data()
     QTest::newRow("recent appears between the devices at the first id")
         << QStringList{"device:MP3", "recent:", "device:AAC", "add:mp3-2-44100-320"}
         << QStringList{"true", "true", "true"}
-        << QStringList{mp3, "Recent -2 [mp3-2-44100-320]", aac}
-        << QStringList{"mp3-2-44100-320"} << QList<int>{0, 1, 1} << QList<int>{1};
+        << QStringList{mp3, "Recent -2 [mp3-2-44100-320]", aac} << QStringList{"mp3-2-44100-320"}
+        << QList<int>{0, 1, 1} << QList<int>{1};
     QTest::newRow("a repeated id moves to the front, a new one makes the list longer")
         << QStringList{"device:MP3", "recent:", "add:a", "add:b", "add:c", "add:a"}
-        << QStringList{"true", "true"}
-        << QStringList{mp3, "Recent -2 [a,c,b]"} << QStringList{"a", "c", "b"}
-        << QList<int>{0, 1} << QList<int>{1, 1, 1, 1};
+        << QStringList{"true", "true"} << QStringList{mp3, "Recent -2 [a,c,b]"}
+        << QStringList{"a", "c", "b"} << QList<int>{0, 1} << QList<int>{1, 1, 1, 1};
     QTest::newRow("a second declaration is refused")
         << QStringList{"device:MP3", "recent:", "add:x", "recent:y,z", "add:w"}
-        << QStringList{"true", "true", "false"}
-        << QStringList{mp3, "Recent -2 [w,x]"} << QStringList{"w", "x"}
-        << QList<int>{0, 1} << QList<int>{1, 1};
+        << QStringList{"true", "true", "false"} << QStringList{mp3, "Recent -2 [w,x]"}
+        << QStringList{"w", "x"} << QList<int>{0, 1} << QList<int>{1, 1};
     QTest::newRow("ids before the declaration are replaced by its list")
         << QStringList{"add:a", "device:MP3", "recent:", "all"}
-        << QStringList{"true", "true", "true"}
-        << QStringList{mp3, "All -1 []"} << QStringList()
+        << QStringList{"true", "true", "true"} << QStringList{mp3, "All -1 []"} << QStringList()
         << QList<int>{0, 1} << QList<int>();
     QTest::newRow("...and the next id shows the row where it was declared")
         << QStringList{"add:a", "device:MP3", "recent:", "all", "add:b"}
-        << QStringList{"true", "true", "true"}
-        << QStringList{mp3, "Recent -2 [b]", "All -1 []"} << QStringList{"b"}
-        << QList<int>{0, 1, 1} << QList<int>{1};
+        << QStringList{"true", "true", "true"} << QStringList{mp3, "Recent -2 [b]", "All -1 []"}
+        << QStringList{"b"} << QList<int>{0, 1, 1} << QList<int>{1};
     QTest::newRow("a declaration with ids shows at once")
         << QStringList{"device:MP3", "recent:a,b", "device:AAC"}
-        << QStringList{"true", "true", "true"}
-        << QStringList{mp3, "Recent -2 [a,b]", aac} << QStringList{"a", "b"}
-        << QList<int>{0, 1, 2} << QList<int>();
+        << QStringList{"true", "true", "true"} << QStringList{mp3, "Recent -2 [a,b]", aac}
+        << QStringList{"a", "b"} << QList<int>{0, 1, 2} << QList<int>();
     QTest::newRow("declared first, it comes first")
         << QStringList{"recent:", "device:MP3", "device:AAC", "add:x"}
-        << QStringList{"true", "true", "true"}
-        << QStringList{"Recent -2 [x]", mp3, aac} << QStringList{"x"}
-        << QList<int>{0, 1, 0} << QList<int>{0};
+        << QStringList{"true", "true", "true"} << QStringList{"Recent -2 [x]", mp3, aac}
+        << QStringList{"x"} << QList<int>{0, 1, 0} << QList<int>{0};
     QTest::newRow("ids without a declaration are kept, with no row")
-        << QStringList{"device:MP3", "add:a", "add:b"} << QStringList{"true"}
-        << QStringList{mp3} << QStringList{"b", "a"} << QList<int>{0} << QList<int>();
+        << QStringList{"device:MP3", "add:a", "add:b"} << QStringList{"true"} << QStringList{mp3}
+        << QStringList{"b", "a"} << QList<int>{0} << QList<int>();
 }
 
 void TestProfileGroupModel::sequences()
@@ -234,8 +228,9 @@ void TestProfileGroupModel::insertRowBounds()
     QVERIFY(model.insertRow(0, {"B", icon, ProfilesModel::DeviceRole, {"B"}}));
     QVERIFY(model.insertRow(1, {"C", QPixmap(), ProfilesModel::NameRole, {"C"}}));
     QVERIFY(model.insertRow(0, {"A", QPixmap(), ProfileGroupModel::AllProfiles, {}}));
-    QCOMPARE(rowsOf(model), (QStringList{"A -1 []", QString("B %1 [B]").arg(ProfilesModel::DeviceRole),
-                                         QString("C %1 [C]").arg(ProfilesModel::NameRole)}));
+    QCOMPARE(rowsOf(model),
+             (QStringList{"A -1 []", QString("B %1 [B]").arg(ProfilesModel::DeviceRole),
+                          QString("C %1 [C]").arg(ProfilesModel::NameRole)}));
     QCOMPARE(model.index(1, 0).data(Qt::DecorationRole).value<QPixmap>().size(), icon.size());
     QVERIFY(model.index(0, 0).data(Qt::DecorationRole).value<QPixmap>().isNull());
 
@@ -254,7 +249,7 @@ void TestProfileGroupModel::setData_data()
     QTest::addColumn<int>("role");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QVariant>("stored");     // the role's value afterwards
+    QTest::addColumn<QVariant>("stored"); // the role's value afterwards
 
     const int name = ProfileGroupModel::NameRole;
     const int kind = ProfileGroupModel::KindRole;
@@ -272,16 +267,17 @@ void TestProfileGroupModel::setData_data()
     QTest::newRow("kind from nothing") << 0 << kind << QVariant() << false << QVariant(dev);
     QTest::newRow("values") << 0 << values << QVariant(QStringList{"MP3", "MP2"}) << true
                             << QVariant(QStringList{"MP3", "MP2"});
-    QTest::newRow("values from text") << 0 << values << QVariant("AAC") << true
-                                      << QVariant(QStringList{"AAC"});
-    QTest::newRow("values from nothing") << 0 << values << QVariant() << false
-                                         << QVariant(QStringList{"MP3"});
+    QTest::newRow("values from text")
+        << 0 << values << QVariant("AAC") << true << QVariant(QStringList{"AAC"});
+    QTest::newRow("values from nothing")
+        << 0 << values << QVariant() << false << QVariant(QStringList{"MP3"});
     QTest::newRow("values of the recent group: the recent list")
-        << 1 << values << QVariant(QStringList{"x", "y"}) << true << QVariant(QStringList{"x", "y"});
+        << 1 << values << QVariant(QStringList{"x", "y"}) << true
+        << QVariant(QStringList{"x", "y"});
     QTest::newRow("display") << 0 << int(Qt::DisplayRole) << QVariant("Lame") << false
                              << QVariant("MP3");
-    QTest::newRow("decoration") << 0 << int(Qt::DecorationRole) << QVariant(QPixmap(4, 4))
-                                << false << QVariant();
+    QTest::newRow("decoration") << 0 << int(Qt::DecorationRole) << QVariant(QPixmap(4, 4)) << false
+                                << QVariant();
     QTest::newRow("another role") << 0 << int(Qt::UserRole + 3) << QVariant("x") << false
                                   << QVariant();
     QTest::newRow("row past the end") << 3 << name << QVariant("Lame") << false << QVariant();
@@ -341,7 +337,8 @@ void TestProfileGroupModel::viewFollowsPointer()
     QCOMPARE(current.size(), 2);
 
     // Empty space below the rows changes nothing.
-    const QPoint below(shown.centreOf(3).x(), view.visualRect(shown.model.index(3, 0)).bottom() + 40);
+    const QPoint below(shown.centreOf(3).x(),
+                       view.visualRect(shown.model.index(3, 0)).bottom() + 40);
     QVERIFY(!view.indexAt(below).isValid());
     shown.hover(below);
     QCOMPARE(view.currentIndex().row(), 0);

@@ -1,8 +1,8 @@
 // The profile holder over a temporary home: one group per device of its profile model in
 // model order, then "All", and "Recent" once an id is chosen; the user's custom profiles
 // read from and written back to the data folder; the filters it hands out.
-#include "testkit.h"
 #include "builtinprofiles.h"
+#include "testkit.h"
 
 #include "datafolder.h"
 #include "profilefiltermodel.h"
@@ -20,8 +20,11 @@ namespace {
 ProfilesModel::ItemData customProfile(const QString& device, const QString& name, const QString& id)
 {
     ProfilesModel::ItemData item;
-    item.attributes = {{"device", device}, {"name", name}, {"id", id},
-                       {"base-template", device.toLower() + "-standard"}, {"ext", "mp3"}};
+    item.attributes = {{"device", device},
+                       {"name", name},
+                       {"id", id},
+                       {"base-template", device.toLower() + "-standard"},
+                       {"ext", "mp3"}};
     QXmlStreamAttributes ab;
     ab.append("value", "128K");
     item.audio.insert("ab", ab);
@@ -105,7 +108,8 @@ void TestProfiles::groupsOfTheBuiltins()
     for (int row = 0; row < lstDevices.size(); ++row) {
         const QModelIndex indx = groups->index(row, 0);
         QCOMPARE(indx.data(ProfileGroupModel::KindRole).toInt(), int(ProfilesModel::DeviceRole));
-        QCOMPARE(indx.data(ProfileGroupModel::ValuesRole).toStringList(), QStringList{lstDevices.at(row)});
+        QCOMPARE(indx.data(ProfileGroupModel::ValuesRole).toStringList(),
+                 QStringList{lstDevices.at(row)});
     }
     const QModelIndex all = groups->index(lstDevices.size(), 0);
     QCOMPARE(all.data(ProfileGroupModel::KindRole).toInt(), int(ProfileGroupModel::AllProfiles));
@@ -123,7 +127,8 @@ void TestProfiles::groupsOfTheBuiltins()
     groups->addToRecent("wav-2-44100");
     QCOMPARE(groupNames(*groups), (lstDevices + QStringList{"All", "Recent"}));
     const QModelIndex recent = groups->index(lstDevices.size() + 1, 0);
-    QCOMPARE(recent.data(ProfileGroupModel::KindRole).toInt(), int(ProfileGroupModel::RecentProfiles));
+    QCOMPARE(recent.data(ProfileGroupModel::KindRole).toInt(),
+             int(ProfileGroupModel::RecentProfiles));
     QCOMPARE(recent.data(ProfileGroupModel::ValuesRole).toStringList(),
              (QStringList{"wav-2-44100", "mp3-2-44100-320"}));
     QVERIFY(!groups->append("Recent", QPixmap(), ProfileGroupModel::RecentProfiles, {}));

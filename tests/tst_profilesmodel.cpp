@@ -1,7 +1,7 @@
 // The profile model: the built-in profiles as loaded, every role, the tooltip, columns,
 // headers, pictures and colours, and the id table through inserts, removals and edits.
-#include "testkit.h"
 #include "builtinprofiles.h"
+#include "testkit.h"
 
 #include "profilefile.h"
 #include "profilesmodel.h"
@@ -182,12 +182,15 @@ void TestProfilesModel::optionRoles_data()
                             "<ac value='1'/><ar value=''/></audio><video><vn/></video></profile>";
     QTest::newRow("mono") << mono << int(ProfilesModel::ChannelsRole) << QVariant("Mono");
     QTest::newRow("empty rate") << mono << int(ProfilesModel::SampleRateRole) << QVariant("");
-    QTest::newRow("missing bitrate") << mono << int(ProfilesModel::AudioBitrateRole) << QVariant("");
+    QTest::newRow("missing bitrate")
+        << mono << int(ProfilesModel::AudioBitrateRole) << QVariant("");
     const QByteArray six = "<profile><audio><ac value='6'/></audio></profile>";
     QTest::newRow("six channels") << six << int(ProfilesModel::ChannelsRole) << QVariant("6");
     QTest::newRow("no codec") << six << int(ProfilesModel::AudioCodecRole) << QVariant("");
-    const QByteArray off = "<profile><audio><acodec value='mp3'/><an/><ab value='1K'/></audio></profile>";
-    QTest::newRow("an: audio off") << off << int(ProfilesModel::AudioEnabledRole) << QVariant(false);
+    const QByteArray off =
+        "<profile><audio><acodec value='mp3'/><an/><ab value='1K'/></audio></profile>";
+    QTest::newRow("an: audio off")
+        << off << int(ProfilesModel::AudioEnabledRole) << QVariant(false);
     QTest::newRow("an: no codec") << off << int(ProfilesModel::AudioCodecRole) << QVariant("");
     QTest::newRow("an: no bitrate") << off << int(ProfilesModel::AudioBitrateRole) << none;
     QTest::newRow("an: no rate") << off << int(ProfilesModel::SampleRateRole) << none;
@@ -195,24 +198,32 @@ void TestProfilesModel::optionRoles_data()
     QTest::newRow("an: list kept") << off << int(ProfilesModel::AudioArgsRole)
                                    << QVariant(QStringList{"-ab", "1K", "-acodec", "mp3", "-an"});
     const QByteArray empty = "<profile><audio/><video/></profile>";
-    QTest::newRow("empty audio group") << empty << int(ProfilesModel::AudioEnabledRole) << QVariant(false);
-    QTest::newRow("empty video group") << empty << int(ProfilesModel::VideoEnabledRole) << QVariant(false);
-    QTest::newRow("empty: no video bitrate") << empty << int(ProfilesModel::VideoBitrateRole) << none;
-    const QByteArray video = "<profile><video><vcodec value='libx264'/><vb value='1000k'/>"
-                             "<r value='25'/><aspect value='16:9'/><s value='640x480'/></video></profile>";
+    QTest::newRow("empty audio group")
+        << empty << int(ProfilesModel::AudioEnabledRole) << QVariant(false);
+    QTest::newRow("empty video group")
+        << empty << int(ProfilesModel::VideoEnabledRole) << QVariant(false);
+    QTest::newRow("empty: no video bitrate")
+        << empty << int(ProfilesModel::VideoBitrateRole) << none;
+    const QByteArray video =
+        "<profile><video><vcodec value='libx264'/><vb value='1000k'/>"
+        "<r value='25'/><aspect value='16:9'/><s value='640x480'/></video></profile>";
     QTest::newRow("video on") << video << int(ProfilesModel::VideoEnabledRole) << QVariant(true);
-    QTest::newRow("video codec") << video << int(ProfilesModel::VideoCodecRole) << QVariant("libx264");
-    QTest::newRow("video bitrate") << video << int(ProfilesModel::VideoBitrateRole) << QVariant("1000k");
-    QTest::newRow("frame size") << video << int(ProfilesModel::FrameSizeRole) << QVariant("640x480");
+    QTest::newRow("video codec") << video << int(ProfilesModel::VideoCodecRole)
+                                 << QVariant("libx264");
+    QTest::newRow("video bitrate")
+        << video << int(ProfilesModel::VideoBitrateRole) << QVariant("1000k");
+    QTest::newRow("frame size") << video << int(ProfilesModel::FrameSizeRole)
+                                << QVariant("640x480");
     QTest::newRow("frame rate") << video << int(ProfilesModel::FrameRateRole) << QVariant("25");
     QTest::newRow("aspect") << video << int(ProfilesModel::AspectRole) << QVariant("16:9");
-    QTest::newRow("no audio group") << video << int(ProfilesModel::AudioEnabledRole) << QVariant(false);
+    QTest::newRow("no audio group")
+        << video << int(ProfilesModel::AudioEnabledRole) << QVariant(false);
     QTest::newRow("unnamed") << QByteArray("<profile device='X'/>") << int(ProfilesModel::NameRole)
                              << QVariant("Unknown");
-    QTest::newRow("no device") << QByteArray("<profile name='n'/>") << int(ProfilesModel::DeviceRole)
-                               << QVariant("");
-    QTest::newRow("empty base template")
-        << QByteArray("<profile base-template=''/>") << int(ProfilesModel::IsCustomRole) << QVariant(false);
+    QTest::newRow("no device") << QByteArray("<profile name='n'/>")
+                               << int(ProfilesModel::DeviceRole) << QVariant("");
+    QTest::newRow("empty base template") << QByteArray("<profile base-template=''/>")
+                                         << int(ProfilesModel::IsCustomRole) << QVariant(false);
     QTest::newRow("custom") << QByteArray("<profile base-template='mp3-2-44100-128'/>")
                             << int(ProfilesModel::IsCustomRole) << QVariant(true);
 }
@@ -255,7 +266,9 @@ void TestProfilesModel::frameSize()
 
     ProfilesModel model;
     const int row = append(model, QString("<profile><video><vcodec value='mpeg4'/><s value='%1'/>"
-                                          "</video></profile>").arg(size).toUtf8());
+                                          "</video></profile>")
+                                      .arg(size)
+                                      .toUtf8());
     const QModelIndex indx = model.index(row, 0);
     QCOMPARE(indx.data(ProfilesModel::FrameSizeRole).toString(), size);
     QCOMPARE(indx.data(ProfilesModel::FrameHeightRole).toInt(), height);
@@ -279,8 +292,9 @@ void TestProfilesModel::argumentLists_data()
         << QStringList{"-threads", "2"};
     // ffmpeg takes an empty entry for an output file name: an empty value is never passed.
     QTest::newRow("empty values give the flag alone")
-        << QByteArray("<profile><audio><ab value=''/><strict/></audio><video><vn/></video>"
-                      "<additional><y display='overwrite'/><map value=''/><sn/></additional></profile>")
+        << QByteArray(
+               "<profile><audio><ab value=''/><strict/></audio><video><vn/></video>"
+               "<additional><y display='overwrite'/><map value=''/><sn/></additional></profile>")
         << QStringList{"-ab", "-strict"} << QStringList{"-vn"} << QStringList{"-map", "-sn", "-y"};
     QTest::newRow("libfaac only as the codec")
         << QByteArray("<profile><audio><acodec value='libfaac'/><metadata value='libfaac'/></audio>"
@@ -313,16 +327,18 @@ void TestProfilesModel::tooltip_data()
     QTest::addColumn<QString>("tooltip");
 
     QTest::newRow("description display wins over its value")
-        << QByteArray("<profile device='MP3' ext='mp3'><info><description value='v' display='For phones'/>"
-                      "</info><audio><acodec value='libmp3lame'/><ac value='1'/></audio></profile>")
+        << QByteArray(
+               "<profile device='MP3' ext='mp3'><info><description value='v' display='For phones'/>"
+               "</info><audio><acodec value='libmp3lame'/><ac value='1'/></audio></profile>")
         << "For phones\nFile format : MP3\nAudio format : libmp3lame\n Channels: 1";
-    QTest::newRow("description value alone")
-        << QByteArray("<profile device='OGG' ext='ogg'><info><description value='Small files'/></info>"
-                      "<audio><an/><acodec value='libvorbis'/></audio></profile>")
-        << "Small files\nFile format : OGG";
+    QTest::newRow("description value alone") << QByteArray(
+        "<profile device='OGG' ext='ogg'><info><description value='Small files'/></info>"
+        "<audio><an/><acodec value='libvorbis'/></audio></profile>")
+                                             << "Small files\nFile format : OGG";
     QTest::newRow("empty description display")
-        << QByteArray("<profile device='WAV' ext='wav'><info><description value='v' display=''/></info>"
-                      "<audio><acodec value='pcm_s16le'/><ar value='48000'/></audio></profile>")
+        << QByteArray(
+               "<profile device='WAV' ext='wav'><info><description value='v' display=''/></info>"
+               "<audio><acodec value='pcm_s16le'/><ar value='48000'/></audio></profile>")
         << "This profile is optimized for WAV\nFile format : WAV\nAudio format : pcm_s16le\n"
            " Samplerate: 48000";
     QTest::newRow("video lines before audio lines, display texts")
@@ -331,9 +347,8 @@ void TestProfilesModel::tooltip_data()
                       "<vb value='1000k'/><s value='640x480'/></video></profile>")
         << "This profile is optimized for MP4\nFile format : MP4\nVideo format : libx264\n"
            " Bitrate: 1000k\n Size: 640x480\nAudio format : libfaac\n Bitrate: good";
-    QTest::newRow("neither audio nor video")
-        << QByteArray("<profile ext='Ac3'><audio/></profile>")
-        << "This profile is optimized for \nFile format : AC3";
+    QTest::newRow("neither audio nor video") << QByteArray("<profile ext='Ac3'><audio/></profile>")
+                                             << "This profile is optimized for \nFile format : AC3";
 }
 
 void TestProfilesModel::tooltip()
@@ -345,22 +360,35 @@ void TestProfilesModel::tooltip()
     QCOMPARE(model.index(append(model, xml), 3).data(Qt::ToolTipRole).toString(), tooltip);
 
     const QModelIndex mp3 = model.idIndex.value("mp3-2-44100-320");
-    QCOMPARE(mp3.data(Qt::ToolTipRole).toString(),
-             QString("This profile is optimized for MP3\nFile format : MP3\nAudio format : libmp3lame\n"
-                     " Bitrate: 320K\n Samplerate: 44100\n Channels: 2"));
+    QCOMPARE(
+        mp3.data(Qt::ToolTipRole).toString(),
+        QString("This profile is optimized for MP3\nFile format : MP3\nAudio format : libmp3lame\n"
+                " Bitrate: 320K\n Samplerate: 44100\n Channels: 2"));
 }
 
 void TestProfilesModel::fullName_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("fullName");   // as the role answers it
-    QTest::addColumn<QString>("generated");  // generateFullName
+    QTest::addColumn<QString>("fullName");  // as the role answers it
+    QTest::addColumn<QString>("generated"); // generateFullName
 
-    QTest::newRow("both") << "FLAC" << "best" << "FLAC - best" << "FLAC - best";
-    QTest::newRow("no name") << "FLAC" << "" << "" << "";
-    QTest::newRow("no device") << "" << "best" << "best" << "";
-    QTest::newRow("neither") << "" << "" << "" << "";
+    QTest::newRow("both") << "FLAC"
+                          << "best"
+                          << "FLAC - best"
+                          << "FLAC - best";
+    QTest::newRow("no name") << "FLAC"
+                             << ""
+                             << ""
+                             << "";
+    QTest::newRow("no device") << ""
+                               << "best"
+                               << "best"
+                               << "";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << ""
+                             << "";
 }
 
 void TestProfilesModel::fullName()
@@ -393,18 +421,29 @@ void TestProfilesModel::decorationAndColour()
 
     for (const char* id : {"ac3-2-44100-128", "aiff-2-44100", "apple loseless-2-44100"})
         QVERIFY2(model.idIndex.value(id).data(Qt::DecorationRole).value<QPixmap>().isNull(), id);
-    for (const char* id : {"aac-2-44100-128", "flac-2-44100", "ogg-2-44100-128", "wav-2-44100",
-                           "wma-2-44100-128"})
+    for (const char* id :
+         {"aac-2-44100-128", "flac-2-44100", "ogg-2-44100-128", "wav-2-44100", "wma-2-44100-128"})
         QVERIFY2(!model.idIndex.value(id).data(Qt::DecorationRole).value<QPixmap>().isNull(), id);
 }
 
 void TestProfilesModel::columnsAndHeaders()
 {
     ProfilesModel model;
-    const QStringList lstHeaders{"Full name", "Name", "", "Extension", "Audio enabled",
-                                 "Audio codec", "Audio bitrate", "Audio samplerate",
-                                 "Audio channels", "Video enabled", "Video codec",
-                                 "Video bitrate", "Frame size", "Frame rate", "Aspect ratio"};
+    const QStringList lstHeaders{"Full name",
+                                 "Name",
+                                 "",
+                                 "Extension",
+                                 "Audio enabled",
+                                 "Audio codec",
+                                 "Audio bitrate",
+                                 "Audio samplerate",
+                                 "Audio channels",
+                                 "Video enabled",
+                                 "Video codec",
+                                 "Video bitrate",
+                                 "Frame size",
+                                 "Frame rate",
+                                 "Aspect ratio"};
     QCOMPARE(model.columnCount(), lstHeaders.size());
     for (int column = 0; column < lstHeaders.size(); ++column) {
         const QVariant header = model.headerData(column, Qt::Horizontal);
@@ -416,11 +455,11 @@ void TestProfilesModel::columnsAndHeaders()
     QVERIFY(!model.headerData(15, Qt::Horizontal).isValid());
     QCOMPARE(model.rowCount(model.index(0, 0)), 0);
     QCOMPARE(model.columnCount(model.index(0, 0)), 0);
-    QCOMPARE(model.flags(model.index(0, 0)),
-             Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemNeverHasChildren);
+    QCOMPARE(model.flags(model.index(0, 0)), Qt::ItemIsSelectable | Qt::ItemIsEnabled
+                                                 | Qt::ItemIsEditable | Qt::ItemNeverHasChildren);
     QCOMPARE(model.flags(QModelIndex()), Qt::NoItemFlags);
 
-    QVERIFY(!model.insertColumn(1, ProfilesModel::FullNameRole));   // column 0 shows it
+    QVERIFY(!model.insertColumn(1, ProfilesModel::FullNameRole)); // column 0 shows it
     QVERIFY(!model.insertColumn(0, Qt::UserRole - 1));
     QVERIFY(!model.insertColumn(0, Qt::UserRole + 24));
     QVERIFY(!model.insertColumn(16, ProfilesModel::DeviceRole));
@@ -440,9 +479,9 @@ void TestProfilesModel::columnsAndHeaders()
     QVERIFY(model.removeColumns(3, 0));
     QVERIFY(model.removeColumns(0, 2));
     QCOMPARE(model.columnCount(), 15);
-    QCOMPARE(model.headerData(0, Qt::Horizontal), QVariant());   // base template, no text
+    QCOMPARE(model.headerData(0, Qt::Horizontal), QVariant()); // base template, no text
     QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("Extension"));
-    QVERIFY(model.insertColumn(0, ProfilesModel::FullNameRole));  // free again
+    QVERIFY(model.insertColumn(0, ProfilesModel::FullNameRole)); // free again
 }
 
 void TestProfilesModel::insertRow()
@@ -515,7 +554,8 @@ void TestProfilesModel::removeRows()
 
     // Removing the twin of an id keeps the id pointing at its first row.
     const int first = append(model, "<profile id='dup' name='first'/>");
-    QTest::ignoreMessage(QtDebugMsg, "ProfilesModel::insertRow : Added not unique index [ \"dup\" ]");
+    QTest::ignoreMessage(QtDebugMsg,
+                         "ProfilesModel::insertRow : Added not unique index [ \"dup\" ]");
     const int twin = append(model, "<profile id='dup' name='twin'/>");
     QVERIFY(model.removeRows(twin, 1));
     QCOMPARE(model.idIndex.value("dup").row(), first);
@@ -525,8 +565,9 @@ void TestProfilesModel::removeRows()
 void TestProfilesModel::setData()
 {
     ProfilesModel model;
-    const int row = append(model, "<profile device='MP3' name='Mine' base-template='mp3-2-44100-128'>"
-                                  "<audio><ab value='96K'/></audio></profile>");
+    const int row =
+        append(model, "<profile device='MP3' name='Mine' base-template='mp3-2-44100-128'>"
+                      "<audio><ab value='96K'/></audio></profile>");
     const QModelIndex indx = model.index(row, 0);
     QCOMPARE(indx.data(ProfilesModel::ProfileIdRole).toString(), QString("mp3-mine"));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -542,9 +583,10 @@ void TestProfilesModel::setData()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(indx.data(ProfilesModel::AudioBitrateRole).toString(), QString("96K"));
 
-    ProfilesModel::ItemData same = profileFromXml(
-        "<profile device='MP3' name='Mine' base-template='t' ext='mp3'><audio><ab value='128K'/></audio>"
-        "<additional><y/></additional></profile>");
+    ProfilesModel::ItemData same =
+        profileFromXml("<profile device='MP3' name='Mine' base-template='t' ext='mp3'><audio><ab "
+                       "value='128K'/></audio>"
+                       "<additional><y/></additional></profile>");
     QVERIFY(model.setData(indx, QVariant::fromValue(same), ProfilesModel::ItemDataRole));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(row, 0));

@@ -2,15 +2,15 @@
 // template gives and the sub-options they show, the options read back, saving custom
 // profiles (names, ids, groups, warnings), the round trip through the custom profile file,
 // deleting, loading, and closing in edit mode. Message boxes are answered from a timer.
-#include "testkit.h"
 #include "dialogkit.h"
-#include "templatefixtures.h"
 #include "templateeditorkit.h"
+#include "templatefixtures.h"
+#include "testkit.h"
 
 #include "profilefile.h"
+#include "profilesmodel.h"
 #include "profiletemplateframe.h"
 #include "profiletemplatemodel.h"
-#include "profilesmodel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -30,11 +30,11 @@
 #include <climits>
 #include <memory>
 
-using Actions = QList<QPair<QString, QString>>;   // caption, value
+using Actions = QList<QPair<QString, QString>>; // caption, value
 
 namespace {
 
-template<typename T>
+template <typename T>
 T* part(ProfileTemplateFrame& frame, const char* name)
 {
     T* widget = frame.findChild<T*>(name);
@@ -43,13 +43,34 @@ T* part(ProfileTemplateFrame& frame, const char* name)
     return widget;
 }
 
-QTabWidget* tabs(ProfileTemplateFrame& frame) { return part<QTabWidget>(frame, "tabs"); }
-QComboBox* cbDevice(ProfileTemplateFrame& frame) { return part<QComboBox>(frame, "cbDevice"); }
-QComboBox* cbTemplate(ProfileTemplateFrame& frame) { return part<QComboBox>(frame, "cbTemplate"); }
-QLineEdit* edName(ProfileTemplateFrame& frame) { return part<QLineEdit>(frame, "edName"); }
-QPushButton* btnEdit(ProfileTemplateFrame& frame) { return part<QPushButton>(frame, "btnEdit"); }
-QPushButton* btnDelete(ProfileTemplateFrame& frame) { return part<QPushButton>(frame, "btnDelete"); }
-QDialogButtonBox* btns(ProfileTemplateFrame& frame) { return part<QDialogButtonBox>(frame, "btns"); }
+QTabWidget* tabs(ProfileTemplateFrame& frame)
+{
+    return part<QTabWidget>(frame, "tabs");
+}
+QComboBox* cbDevice(ProfileTemplateFrame& frame)
+{
+    return part<QComboBox>(frame, "cbDevice");
+}
+QComboBox* cbTemplate(ProfileTemplateFrame& frame)
+{
+    return part<QComboBox>(frame, "cbTemplate");
+}
+QLineEdit* edName(ProfileTemplateFrame& frame)
+{
+    return part<QLineEdit>(frame, "edName");
+}
+QPushButton* btnEdit(ProfileTemplateFrame& frame)
+{
+    return part<QPushButton>(frame, "btnEdit");
+}
+QPushButton* btnDelete(ProfileTemplateFrame& frame)
+{
+    return part<QPushButton>(frame, "btnDelete");
+}
+QDialogButtonBox* btns(ProfileTemplateFrame& frame)
+{
+    return part<QDialogButtonBox>(frame, "btns");
+}
 
 ProfileTemplateModel* templateModel(ProfileTemplateFrame& frame)
 {
@@ -153,7 +174,8 @@ QStringList groupText(const QMap<QString, QXmlStreamAttributes>& group)
     for (auto it = group.cbegin(); it != group.cend(); ++it) {
         QStringList lstAttributes;
         for (const QXmlStreamAttribute& attribute : it.value())
-            lstAttributes << attribute.qualifiedName().toString() + "=" + attribute.value().toString();
+            lstAttributes << attribute.qualifiedName().toString() + "="
+                                 + attribute.value().toString();
         lst << it.key() + "[" + lstAttributes.join(',') + "]";
     }
     return lst;
@@ -161,7 +183,9 @@ QStringList groupText(const QMap<QString, QXmlStreamAttributes>& group)
 
 ProfilesModel::ItemData profileById(const ProfilesModel& model, const QString& id)
 {
-    return model.idIndex.value(id).data(ProfilesModel::ItemDataRole).value<ProfilesModel::ItemData>();
+    return model.idIndex.value(id)
+        .data(ProfilesModel::ItemDataRole)
+        .value<ProfilesModel::ItemData>();
 }
 
 QString scratchFile(const QString& name)
@@ -174,8 +198,11 @@ ProfilesModel::ItemData customProfile(const QString& device, const QString& name
                                       const QString& baseTemplate, const QString& id)
 {
     ProfilesModel::ItemData item;
-    item.attributes = {{"device", device}, {"name", name}, {"base-template", baseTemplate},
-                       {"id", id}, {"ext", "mp3"}};
+    item.attributes = {{"device", device},
+                       {"name", name},
+                       {"base-template", baseTemplate},
+                       {"id", id},
+                       {"ext", "mp3"}};
     QXmlStreamAttributes ab;
     ab.append("type", "list");
     ab.append("value", "128K");
@@ -205,9 +232,9 @@ struct Editor
     QSignalSpy saved{&frame, &ProfileTemplateFrame::saved};
 };
 
-const QStringList kindDefaults{"f=null",     "sw=yes",     "q=4",     "shape=a",   "depth=3",
-                               "mode=cbr",   "minrate=64k", "threads=2", "meta=on!", "dup=5",
-                               "bufsize=512k", "ac=2",      "level=5"};
+const QStringList kindDefaults{"f=null",       "sw=yes",      "q=4",       "shape=a",  "depth=3",
+                               "mode=cbr",     "minrate=64k", "threads=2", "meta=on!", "dup=5",
+                               "bufsize=512k", "ac=2",        "level=5"};
 
 } // namespace
 
@@ -253,37 +280,79 @@ void TestProfileTemplateFrame::widgets_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("kind");     // class of the value widget; empty: none
+    QTest::addColumn<QString>("kind"); // class of the value widget; empty: none
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("range");    // of a spin box
+    QTest::addColumn<QString>("range"); // of a spin box
 
     const QString all = QString("%1..%2").arg(INT_MIN).arg(INT_MAX);
-    QTest::newRow("list with its default") << "MP3" << "Bit rate" << "QComboBox" << true << "192" << "";
-    QTest::newRow("number without bounds keeps its default") << "MP3" << "Sample rate" << "QSpinBox"
-                                                              << true << "44100" << all;
-    QTest::newRow("on/off, default yes") << "MP3" << "No video" << "QCheckBox" << true << "checked" << "";
-    QTest::newRow("yes branch shown") << "Kinds" << "Quality" << "QSpinBox" << true << "4" << "0..9";
-    QTest::newRow("selected sub-option of a sub-option") << "Kinds" << "Depth" << "QSpinBox" << true
-                                                         << "3" << all;
-    QTest::newRow("no branch hidden") << "Kinds" << "Bits" << "QComboBox" << false << "16" << "";
-    QTest::newRow("on/off without default") << "Kinds" << "Off by default" << "QCheckBox" << true
-                                            << "unchecked" << "";
-    QTest::newRow("inverted on/off") << "Kinds" << "No dither" << "QCheckBox" << true << "checked" << "";
-    QTest::newRow("list selecting a sub-option") << "Kinds" << "Mode" << "QComboBox" << true << "cbr" << "";
-    QTest::newRow("number with min only") << "Kinds" << "Minimum rate" << "QSpinBox" << true << "64"
-                                          << QString("8..%1").arg(INT_MAX);
-    QTest::newRow("sub-option of another entry") << "Kinds" << "Variable quality" << "QComboBox"
-                                                 << false << "2" << "";
-    QTest::newRow("option in a group") << "Kinds" << "Threads" << "QSpinBox" << true << "2" << all;
-    QTest::newRow("tab inside a tab") << "Kinds" << "Never built" << "" << false << "" << "";
-    QTest::newRow("first of two") << "Kinds" << "First dup" << "QSpinBox" << true << "1" << all;
-    QTest::newRow("second of two") << "Kinds" << "Second dup" << "QSpinBox" << true << "5" << all;
-    QTest::newRow("caption, items, default from the description") << "Kinds" << "Described channels"
-                                                                   << "QComboBox" << true << "2" << "";
-    QTest::newRow("sub-option from the description") << "Kinds" << "Pass log" << "QSpinBox" << false
-                                                     << "1" << all;
-    QTest::newRow("default beyond max") << "Kinds" << "Level" << "QSpinBox" << true << "5" << "-5..5";
+    QTest::newRow("list with its default") << "MP3"
+                                           << "Bit rate"
+                                           << "QComboBox" << true << "192"
+                                           << "";
+    QTest::newRow("number without bounds keeps its default")
+        << "MP3"
+        << "Sample rate"
+        << "QSpinBox" << true << "44100" << all;
+    QTest::newRow("on/off, default yes") << "MP3"
+                                         << "No video"
+                                         << "QCheckBox" << true << "checked"
+                                         << "";
+    QTest::newRow("yes branch shown") << "Kinds"
+                                      << "Quality"
+                                      << "QSpinBox" << true << "4"
+                                      << "0..9";
+    QTest::newRow("selected sub-option of a sub-option") << "Kinds"
+                                                         << "Depth"
+                                                         << "QSpinBox" << true << "3" << all;
+    QTest::newRow("no branch hidden") << "Kinds"
+                                      << "Bits"
+                                      << "QComboBox" << false << "16"
+                                      << "";
+    QTest::newRow("on/off without default") << "Kinds"
+                                            << "Off by default"
+                                            << "QCheckBox" << true << "unchecked"
+                                            << "";
+    QTest::newRow("inverted on/off") << "Kinds"
+                                     << "No dither"
+                                     << "QCheckBox" << true << "checked"
+                                     << "";
+    QTest::newRow("list selecting a sub-option") << "Kinds"
+                                                 << "Mode"
+                                                 << "QComboBox" << true << "cbr"
+                                                 << "";
+    QTest::newRow("number with min only")
+        << "Kinds"
+        << "Minimum rate"
+        << "QSpinBox" << true << "64" << QString("8..%1").arg(INT_MAX);
+    QTest::newRow("sub-option of another entry") << "Kinds"
+                                                 << "Variable quality"
+                                                 << "QComboBox" << false << "2"
+                                                 << "";
+    QTest::newRow("option in a group") << "Kinds"
+                                       << "Threads"
+                                       << "QSpinBox" << true << "2" << all;
+    QTest::newRow("tab inside a tab") << "Kinds"
+                                      << "Never built"
+                                      << "" << false << ""
+                                      << "";
+    QTest::newRow("first of two") << "Kinds"
+                                  << "First dup"
+                                  << "QSpinBox" << true << "1" << all;
+    QTest::newRow("second of two") << "Kinds"
+                                   << "Second dup"
+                                   << "QSpinBox" << true << "5" << all;
+    QTest::newRow("caption, items, default from the description") << "Kinds"
+                                                                  << "Described channels"
+                                                                  << "QComboBox" << true << "2"
+                                                                  << "";
+    QTest::newRow("sub-option from the description") << "Kinds"
+                                                     << "Pass log"
+                                                     << "QSpinBox" << false << "1" << all;
+    QTest::newRow("default beyond max") << "Kinds"
+                                        << "Level"
+                                        << "QSpinBox" << true << "5"
+                                        << "-5..5";
 }
 
 void TestProfileTemplateFrame::widgets()
@@ -364,8 +433,10 @@ void TestProfileTemplateFrame::tabsAndModes()
     const ConverterTemplate read = frame.saveToTemplate();
     QVERIFY(read.attributes.isEmpty());
     QCOMPARE(read.nodes.at(0).option.attributes, (QMap<QString, QString>{{"value", "null"}}));
-    QCOMPARE(read.nodes.at(1).option.attributes, (QMap<QString, QString>{{"type", "bool"}, {"value", "yes"}}));
-    QCOMPARE(read.nodes.at(8).option.attributes, (QMap<QString, QString>{{"type", "text"}, {"value", "on!"}}));
+    QCOMPARE(read.nodes.at(1).option.attributes,
+             (QMap<QString, QString>{{"type", "bool"}, {"value", "yes"}}));
+    QCOMPARE(read.nodes.at(8).option.attributes,
+             (QMap<QString, QString>{{"type", "text"}, {"value", "on!"}}));
     for (const ConverterTemplateNode& node : read.nodes) {
         QVERIFY(node.isArg());
         QVERIFY(node.children.isEmpty());
@@ -375,7 +446,7 @@ void TestProfileTemplateFrame::tabsAndModes()
 void TestProfileTemplateFrame::toggles_data()
 {
     QTest::addColumn<Actions>("actions");
-    QTest::addColumn<QStringList>("shown");     // of the sub-options below
+    QTest::addColumn<QStringList>("shown"); // of the sub-options below
     QTest::addColumn<QStringList>("written");
 
     auto with = [](QStringList lst, int at, const QStringList& inserted) {
@@ -386,14 +457,17 @@ void TestProfileTemplateFrame::toggles_data()
     QStringList noSwitch = kindDefaults;
     noSwitch.erase(noSwitch.begin() + 1, noSwitch.begin() + 5);
 
-    QTest::newRow("defaults") << Actions() << QStringList{"Quality", "Shape", "Depth", "Minimum rate"}
+    QTest::newRow("defaults") << Actions()
+                              << QStringList{"Quality", "Shape", "Depth", "Minimum rate"}
                               << kindDefaults;
-    QTest::newRow("switch off shows the no branch") << Actions{{"Switch", "unchecked"}}
-        << QStringList{"Bits", "Minimum rate"} << with(noSwitch, 1, {"bits=16"});
-    QTest::newRow("switch off and on again") << Actions{{"Switch", "unchecked"}, {"Switch", "checked"}}
+    QTest::newRow("switch off shows the no branch")
+        << Actions{{"Switch", "unchecked"}} << QStringList{"Bits", "Minimum rate"}
+        << with(noSwitch, 1, {"bits=16"});
+    QTest::newRow("switch off and on again")
+        << Actions{{"Switch", "unchecked"}, {"Switch", "checked"}}
         << QStringList{"Quality", "Shape", "Depth", "Minimum rate"} << kindDefaults;
-    QTest::newRow("an entry without sub-option") << Actions{{"Shape", "b"}}
-        << QStringList{"Quality", "Shape", "Minimum rate"}
+    QTest::newRow("an entry without sub-option")
+        << Actions{{"Shape", "b"}} << QStringList{"Quality", "Shape", "Minimum rate"}
         << with(QStringList(kindDefaults).mid(0, 3), 3, {"shape=b"}) + kindDefaults.mid(5);
     QTest::newRow("a hidden branch keeps its choice")
         << Actions{{"Shape", "b"}, {"Switch", "unchecked"}, {"Switch", "checked"}}
@@ -402,23 +476,30 @@ void TestProfileTemplateFrame::toggles_data()
     QTest::newRow("a list value that writes nothing, with its sub-option")
         << Actions{{"Mode", "--"}} << QStringList{"Quality", "Shape", "Depth", "Variable quality"}
         << with(QStringList(kindDefaults).mid(0, 5), 5, {"vq=2"}) + kindDefaults.mid(7);
-    QTest::newRow("an entry naming no sub-node") << Actions{{"Mode", "abr"}}
-        << QStringList{"Quality", "Shape", "Depth"}
+    QTest::newRow("an entry naming no sub-node")
+        << Actions{{"Mode", "abr"}} << QStringList{"Quality", "Shape", "Depth"}
         << with(QStringList(kindDefaults).mid(0, 5), 5, {"mode=abr"}) + kindDefaults.mid(7);
     QTest::newRow("an empty list value") << Actions{{"Switch", "unchecked"}, {"Bits", ""}}
-        << QStringList{"Bits", "Minimum rate"} << noSwitch;
-    QTest::newRow("inverted box unchecked writes the option") << Actions{{"No dither", "unchecked"}}
-        << QStringList{"Quality", "Shape", "Depth", "Minimum rate"} << with(kindDefaults, 5, {"dither=yes"});
+                                         << QStringList{"Bits", "Minimum rate"} << noSwitch;
+    QTest::newRow("inverted box unchecked writes the option")
+        << Actions{{"No dither", "unchecked"}}
+        << QStringList{"Quality", "Shape", "Depth", "Minimum rate"}
+        << with(kindDefaults, 5, {"dither=yes"});
     QTest::newRow("plain box checked") << Actions{{"Off by default", "checked"}}
-        << QStringList{"Quality", "Shape", "Depth", "Minimum rate"} << with(kindDefaults, 5, {"off=yes"});
-    QTest::newRow("a sub-option from the description") << Actions{{"Two pass", "checked"}, {"Pass log", "7"}}
+                                       << QStringList{"Quality", "Shape", "Depth", "Minimum rate"}
+                                       << with(kindDefaults, 5, {"off=yes"});
+    QTest::newRow("a sub-option from the description")
+        << Actions{{"Two pass", "checked"}, {"Pass log", "7"}}
         << QStringList{"Quality", "Shape", "Depth", "Minimum rate", "Pass log"}
         << with(kindDefaults, 12, {"pass=yes", "passlog=7"});
-    QTest::newRow("the last of two, at the first place") << Actions{{"First dup", "8"}}
-        << QStringList{"Quality", "Shape", "Depth", "Minimum rate"} << kindDefaults;
-    QTest::newRow("the last of two changed") << Actions{{"Second dup", "8"}, {"Buffer", "64"}}
+    QTest::newRow("the last of two, at the first place")
+        << Actions{{"First dup", "8"}} << QStringList{"Quality", "Shape", "Depth", "Minimum rate"}
+        << kindDefaults;
+    QTest::newRow("the last of two changed")
+        << Actions{{"Second dup", "8"}, {"Buffer", "64"}}
         << QStringList{"Quality", "Shape", "Depth", "Minimum rate"}
-        << with(QStringList(kindDefaults).mid(0, 9), 9, {"dup=8", "bufsize=64k"}) + kindDefaults.mid(11);
+        << with(QStringList(kindDefaults).mid(0, 9), 9, {"dup=8", "bufsize=64k"})
+               + kindDefaults.mid(11);
 }
 
 void TestProfileTemplateFrame::toggles()
@@ -435,8 +516,8 @@ void TestProfileTemplateFrame::toggles()
     QVERIFY(applyActions(frame, actions));
 
     QStringList lstShown;
-    for (const char* caption : {"Quality", "Shape", "Depth", "Bits", "Minimum rate", "Variable quality",
-                                "Pass log"}) {
+    for (const char* caption :
+         {"Quality", "Shape", "Depth", "Bits", "Minimum rate", "Variable quality", "Pass log"}) {
         QWidget* widget = field(frame, caption);
         QVERIFY2(widget, caption);
         if (widget->isVisibleTo(widget->parentWidget()))
@@ -455,21 +536,25 @@ void TestProfileTemplateFrame::roundTrip_data()
     QTest::newRow("MP3 defaults") << true << "MP3" << Actions();
     QTest::newRow("MP3 defaults, no descriptions") << false << "MP3" << Actions();
     QTest::newRow("MP3 lists with postfix, number")
-        << true << "MP3" << Actions{{"Bit rate", "320"}, {"Sample rate", "22050"}, {"Channels", "1"}};
+        << true << "MP3"
+        << Actions{{"Bit rate", "320"}, {"Sample rate", "22050"}, {"Channels", "1"}};
     QTest::newRow("MP3 on/off off") << false << "MP3" << Actions{{"No video", "unchecked"}};
     QTest::newRow("every kind, defaults") << true << "Kinds" << Actions();
     QTest::newRow("on/off off, list without value")
         << true << "Kinds" << Actions{{"Switch", "unchecked"}, {"Bits", ""}};
-    QTest::newRow("on/off off, list value") << true << "Kinds" << Actions{{"Switch", "unchecked"}, {"Bits", "24"}};
+    QTest::newRow("on/off off, list value")
+        << true << "Kinds" << Actions{{"Switch", "unchecked"}, {"Bits", "24"}};
     QTest::newRow("inverted and plain on/off on")
         << true << "Kinds" << Actions{{"No dither", "unchecked"}, {"Off by default", "checked"}};
     QTest::newRow("list entry -- with its sub-option")
         << true << "Kinds" << Actions{{"Mode", "--"}, {"Variable quality", "0"}};
     QTest::newRow("numbers with postfixes, own and described")
-        << true << "Kinds" << Actions{{"Minimum rate", "128"}, {"Buffer", "2048"}, {"Quality", "0"}};
+        << true << "Kinds"
+        << Actions{{"Minimum rate", "128"}, {"Buffer", "2048"}, {"Quality", "0"}};
     QTest::newRow("sub-options from a description")
         << true << "Kinds" << Actions{{"Two pass", "checked"}, {"Pass log", "7"}};
-    QTest::newRow("every kind, no descriptions") << false << "Kinds" << Actions{{"Two pass", "checked"}};
+    QTest::newRow("every kind, no descriptions")
+        << false << "Kinds" << Actions{{"Two pass", "checked"}};
 }
 
 void TestProfileTemplateFrame::roundTrip()
@@ -539,9 +624,11 @@ void TestProfileTemplateFrame::savesProfile_data()
 
     const QStringList lstAudio{"ab[type=list,value=192K]", "ac[type=list,value=2]",
                                "acodec[type=list,value=libmp3lame]", "ar[type=int,value=44100]"};
-    QTest::newRow("groups by category") << true << lstAudio << QStringList{"vn[value=]"} << QStringList();
+    QTest::newRow("groups by category")
+        << true << lstAudio << QStringList{"vn[value=]"} << QStringList();
     QTest::newRow("no descriptions: all additional")
-        << false << QStringList() << QStringList() << QStringList(lstAudio + QStringList{"vn[value=]"});
+        << false << QStringList() << QStringList()
+        << QStringList(lstAudio + QStringList{"vn[value=]"});
 }
 
 void TestProfileTemplateFrame::savesProfile()
@@ -579,9 +666,12 @@ void TestProfileTemplateFrame::savesProfile()
     QCOMPARE(row.data(ProfilesModel::BaseTemplateRole).toString(), QString("mp3-standard"));
     QCOMPARE(row.data(ProfilesModel::FullNameRole).toString(), QString("MP3 - Standard (1)"));
     const ProfilesModel::ItemData item = profileById(model, id);
-    QCOMPARE(item.attributes, (QMap<QString, QString>{{"name", "Standard (1)"}, {"device", "MP3"},
-                                                      {"ext", "mp3"}, {"quality", "kept"},
-                                                      {"base-template", "mp3-standard"}, {"id", id}}));
+    QCOMPARE(item.attributes, (QMap<QString, QString>{{"name", "Standard (1)"},
+                                                      {"device", "MP3"},
+                                                      {"ext", "mp3"},
+                                                      {"quality", "kept"},
+                                                      {"base-template", "mp3-standard"},
+                                                      {"id", id}}));
     QCOMPARE(groupText(item.audio), audio);
     QCOMPARE(groupText(item.video), video);
     QCOMPARE(groupText(item.additional), additional);
@@ -603,7 +693,8 @@ void TestProfileTemplateFrame::savesProfile()
     QVERIFY(model.saveCustomProfiles(&buffer));
     buffer.seek(0);
     QList<ProfilesModel::ItemData> lstRead;
-    QVERIFY(ProfileFile::read(&buffer, [&](const ProfilesModel::ItemData& read) { lstRead << read; }));
+    QVERIFY(
+        ProfileFile::read(&buffer, [&](const ProfilesModel::ItemData& read) { lstRead << read; }));
     QCOMPARE(lstRead.size(), 1);
     QVERIFY(lstRead.at(0) == item);
 }
@@ -655,15 +746,23 @@ void TestProfileTemplateFrame::saveWarnings_data()
     QTest::addColumn<QString>("savedName");
 
     const QString specify = "Please, specify name to save.";
-    const QString taken = "Profile with the same name already exists.\nPlease, specify different name to save.";
+    const QString taken =
+        "Profile with the same name already exists.\nPlease, specify different name to save.";
     QTest::newRow("empty") << "" << specify << "";
     QTest::newRow("blanks") << "  \t " << specify << "";
     QTest::newRow("control characters only") << QString("\x01\x02 \x1b") << specify << "";
     QTest::newRow("the built-in template's name") << "Standard" << taken << "";
     QTest::newRow("another template's name") << " Voice " << taken << "";
-    QTest::newRow("a free name, trimmed") << "  Loud " << "" << "Loud";
-    QTest::newRow("control characters dropped") << QString("Mi\x01x\x7f" "ed\t") << "" << "Mixed";
-    QTest::newRow("case matters") << "standard" << "" << "standard";
+    QTest::newRow("a free name, trimmed") << "  Loud "
+                                          << ""
+                                          << "Loud";
+    QTest::newRow("control characters dropped") << QString("Mi\x01x\x7f"
+                                                           "ed\t")
+                                                << ""
+                                                << "Mixed";
+    QTest::newRow("case matters") << "standard"
+                                  << ""
+                                  << "standard";
 }
 
 void TestProfileTemplateFrame::saveWarnings()
@@ -824,8 +923,9 @@ void TestProfileTemplateFrame::deleteTemplate()
     btnDelete(frame)->click();
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.at(0).title, QString("Confirm"));
-    QCOMPARE(answerer.seen.at(0).text,
-             QString("You have requested to remove profile named 'Mine'.\nDo you confirm removing?"));
+    QCOMPARE(
+        answerer.seen.at(0).text,
+        QString("You have requested to remove profile named 'Mine'.\nDo you confirm removing?"));
     QCOMPARE(answerer.seen.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
 
     if (!removed) {
@@ -911,11 +1011,16 @@ void TestProfileTemplateFrame::lastTemplate_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("a template of the first device") << "voice" << true << "MP3" << "Voice";
-    QTest::newRow("another device") << "kinds-every kind" << true << "Kinds" << "Every kind";
-    QTest::newRow("unknown id") << "gone" << true << "MP3" << "Standard";
-    QTest::newRow("nothing stored") << "" << true << "MP3" << "Standard";
-    QTest::newRow("no profile model: nothing selected") << "voice" << false << "MP3" << "Standard";
+    QTest::newRow("a template of the first device") << "voice" << true << "MP3"
+                                                    << "Voice";
+    QTest::newRow("another device") << "kinds-every kind" << true << "Kinds"
+                                    << "Every kind";
+    QTest::newRow("unknown id") << "gone" << true << "MP3"
+                                << "Standard";
+    QTest::newRow("nothing stored") << "" << true << "MP3"
+                                    << "Standard";
+    QTest::newRow("no profile model: nothing selected") << "voice" << false << "MP3"
+                                                        << "Standard";
 }
 
 void TestProfileTemplateFrame::lastTemplate()
@@ -939,7 +1044,8 @@ void TestProfileTemplateFrame::lastTemplate()
         // Another template current when the editor goes is the next one selected.
         QVERIFY(select(frame, "Kinds", "Every kind"));
     }
-    QCOMPARE(QSettings().value("profileTemplateFrame/lastTemplate").toString(), QString("kinds-every kind"));
+    QCOMPARE(QSettings().value("profileTemplateFrame/lastTemplate").toString(),
+             QString("kinds-every kind"));
 }
 
 void TestProfileTemplateFrame::geometry()
@@ -970,7 +1076,8 @@ void TestProfileTemplateFrame::closing_data()
     QTest::newRow("Close button, edit mode, No") << true << false << int(QMessageBox::No) << false;
     QTest::newRow("Close button, edit mode, Yes") << true << false << int(QMessageBox::Yes) << true;
     QTest::newRow("window manager, edit mode, No") << true << true << int(QMessageBox::No) << false;
-    QTest::newRow("window manager, edit mode, Yes") << true << true << int(QMessageBox::Yes) << true;
+    QTest::newRow("window manager, edit mode, Yes")
+        << true << true << int(QMessageBox::Yes) << true;
 }
 
 void TestProfileTemplateFrame::closing()
@@ -998,7 +1105,8 @@ void TestProfileTemplateFrame::closing()
     QCOMPARE(answerer.seen.size(), edit ? 1 : 0);
     if (edit) {
         QCOMPARE(answerer.seen.at(0).title, QString("Close"));
-        QCOMPARE(answerer.seen.at(0).text, QString("You are editing profile. It is not saved.\nClose anyway?"));
+        QCOMPARE(answerer.seen.at(0).text,
+                 QString("You are editing profile. It is not saved.\nClose anyway?"));
         QCOMPARE(answerer.seen.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
     }
     QCOMPARE(frame.isVisible(), !closed);

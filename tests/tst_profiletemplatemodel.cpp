@@ -1,8 +1,8 @@
 // The conversion templates: how template files are read into the device tree, how an
 // option is completed from its description, the model's rows, roles and id map as
 // templates are added, replaced and removed, and the operations of the template types.
-#include "testkit.h"
 #include "templatefixtures.h"
+#include "testkit.h"
 
 #include "convertertemplate.h"
 #include "profiletemplatemodel.h"
@@ -97,13 +97,16 @@ void TestProfileTemplateModel::readsTemplates()
     const QModelIndex standard = model.index(0, 0, mp3);
     QCOMPARE(standard.parent(), mp3);
     QCOMPARE(standard.data(ProfileTemplateModel::NameRole).toString(), QString("Standard"));
-    QCOMPARE(standard.data(ProfileTemplateModel::TemplateIdRole).toString(), QString("mp3-standard"));
+    QCOMPARE(standard.data(ProfileTemplateModel::TemplateIdRole).toString(),
+             QString("mp3-standard"));
     QCOMPARE(standard.data(ProfileTemplateModel::DeviceRole).toString(), QString("MP3"));
     QCOMPARE(standard.data(ProfileTemplateModel::IsBaseTemplateRole).toBool(), true);
     QVERIFY(!standard.data(Qt::ForegroundRole).isValid());
-    const ConverterTemplate tmpl = standard.data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>();
-    QCOMPARE(tmpl.attributes, (Attributes{{"name", "Standard"}, {"device", "MP3"}, {"ext", "mp3"},
-                                          {"quality", "kept"}}));
+    const ConverterTemplate tmpl =
+        standard.data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>();
+    QCOMPARE(
+        tmpl.attributes,
+        (Attributes{{"name", "Standard"}, {"device", "MP3"}, {"ext", "mp3"}, {"quality", "kept"}}));
     QCOMPARE(names(tmpl.nodes), (QStringList{"general", "picture"}));
     QCOMPARE(names(tmpl.nodes.at(0).children), (QStringList{"acodec", "ab", "ar", "ac"}));
     const ConverterTemplateNode ab = tmpl.nodes.at(0).children.at(1);
@@ -114,7 +117,8 @@ void TestProfileTemplateModel::readsTemplates()
     QVERIFY(!tmpl.nodes.at(0).isArg());
     QCOMPARE(tmpl.nodes.at(0).type(), QString("tab"));
 
-    QCOMPARE(model.index(1, 0, mp3).data(ProfileTemplateModel::TemplateIdRole).toString(), QString("voice"));
+    QCOMPARE(model.index(1, 0, mp3).data(ProfileTemplateModel::TemplateIdRole).toString(),
+             QString("voice"));
     QCOMPARE(QSet<QString>(model.idIndex.keyBegin(), model.idIndex.keyEnd()),
              (QSet<QString>{"mp3-standard", "voice", "kinds-every kind"}));
     QCOMPARE(QModelIndex(model.idIndex.value("voice")), model.index(1, 0, mp3));
@@ -127,8 +131,9 @@ void TestProfileTemplateModel::readsTemplates()
 
     // The template with every kind: the empty container is gone, an option's other
     // child elements are skipped, its "node" children are its sub-nodes.
-    const ConverterTemplate kinds =
-        model.index(0, 0, model.index(1, 0)).data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>();
+    const ConverterTemplate kinds = model.index(0, 0, model.index(1, 0))
+                                        .data(ProfileTemplateModel::TemplateRole)
+                                        .value<ConverterTemplate>();
     QCOMPARE(names(kinds.nodes), (QStringList{"f", "main", "extra"}));
     QCOMPARE(kinds.nodes.at(0).option.value(), QString("null"));
     const ConverterTemplateNode* sw = findOption(kinds.nodes, "sw");
@@ -147,32 +152,53 @@ void TestProfileTemplateModel::mergesDescriptions_data()
     QTest::addColumn<int>("items");
     QTest::addColumn<QStringList>("subNodes");
 
-    const Attributes abOwn{{"type", "list"}, {"display", "Bit rate"}, {"default", "192"}, {"postfix", "K"}};
+    const Attributes abOwn{
+        {"type", "list"}, {"display", "Bit rate"}, {"default", "192"}, {"postfix", "K"}};
     Attributes abMerged = abOwn;
     abMerged.insert("category", "audio");
-    QTest::newRow("own attributes, a category added") << true << "MP3" << "ab" << abMerged << 4 << QStringList();
-    QTest::newRow("own attributes, no descriptions") << false << "MP3" << "ab" << abOwn << 4 << QStringList();
-    QTest::newRow("own items stay") << true << "MP3" << "ac"
-        << Attributes{{"type", "list"}, {"display", "Channels"}, {"default", "2"}, {"category", "audio"}}
-        << 2 << QStringList();
-    QTest::newRow("own postfix wins") << true << "Kinds" << "minrate"
-        << Attributes{{"type", "int"}, {"display", "Minimum rate"}, {"min", "8"}, {"postfix", "k"},
-                      {"default", "64"}, {"category", "video"}}
+    QTest::newRow("own attributes, a category added") << true << "MP3"
+                                                      << "ab" << abMerged << 4 << QStringList();
+    QTest::newRow("own attributes, no descriptions") << false << "MP3"
+                                                     << "ab" << abOwn << 4 << QStringList();
+    QTest::newRow("own items stay") << true << "MP3"
+                                    << "ac"
+                                    << Attributes{{"type", "list"},
+                                                  {"display", "Channels"},
+                                                  {"default", "2"},
+                                                  {"category", "audio"}}
+                                    << 2 << QStringList();
+    QTest::newRow("own postfix wins")
+        << true << "Kinds"
+        << "minrate"
+        << Attributes{{"type", "int"},  {"display", "Minimum rate"}, {"min", "8"},
+                      {"postfix", "k"}, {"default", "64"},           {"category", "video"}}
         << 0 << QStringList();
-    QTest::newRow("postfix from the description") << true << "Kinds" << "bufsize"
-        << Attributes{{"type", "int"}, {"display", "Buffer"}, {"default", "512"}, {"postfix", "k"},
-                      {"category", "video"}}
-        << 0 << QStringList();
-    QTest::newRow("items, caption and default from the description") << true << "Kinds" << "ac"
-        << Attributes{{"type", "list"}, {"display", "Described channels"}, {"default", "2"},
+    QTest::newRow("postfix from the description") << true << "Kinds"
+                                                  << "bufsize"
+                                                  << Attributes{{"type", "int"},
+                                                                {"display", "Buffer"},
+                                                                {"default", "512"},
+                                                                {"postfix", "k"},
+                                                                {"category", "video"}}
+                                                  << 0 << QStringList();
+    QTest::newRow("items, caption and default from the description")
+        << true << "Kinds"
+        << "ac"
+        << Attributes{{"type", "list"},
+                      {"display", "Described channels"},
+                      {"default", "2"},
                       {"category", "audio"}}
         << 2 << QStringList();
-    QTest::newRow("no description: a bare list") << false << "Kinds" << "ac"
-        << Attributes{{"type", "list"}} << 0 << QStringList();
-    QTest::newRow("sub-nodes from the description") << true << "Kinds" << "pass"
-        << Attributes{{"type", "bool"}, {"display", "Two pass"}} << 0 << QStringList{"yes"};
-    QTest::newRow("no description: no sub-nodes") << false << "Kinds" << "pass"
-        << Attributes{{"type", "bool"}, {"display", "Two pass"}} << 0 << QStringList();
+    QTest::newRow("no description: a bare list")
+        << false << "Kinds"
+        << "ac" << Attributes{{"type", "list"}} << 0 << QStringList();
+    QTest::newRow("sub-nodes from the description")
+        << true << "Kinds"
+        << "pass" << Attributes{{"type", "bool"}, {"display", "Two pass"}} << 0
+        << QStringList{"yes"};
+    QTest::newRow("no description: no sub-nodes")
+        << false << "Kinds"
+        << "pass" << Attributes{{"type", "bool"}, {"display", "Two pass"}} << 0 << QStringList();
 }
 
 void TestProfileTemplateModel::mergesDescriptions()
@@ -192,7 +218,8 @@ void TestProfileTemplateModel::mergesDescriptions()
 
     const QStringList lstDevices = rowNames(model);
     const QModelIndex indx = model.index(0, 0, model.index(int(lstDevices.indexOf(device)), 0));
-    const ConverterTemplate tmpl = indx.data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>();
+    const ConverterTemplate tmpl =
+        indx.data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>();
     const ConverterTemplateNode* node = findOption(tmpl.nodes, option);
     QVERIFY(node);
     QCOMPARE(node->option.attributes, attributes);
@@ -204,13 +231,13 @@ void TestProfileTemplateModel::badFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("result");
-    QTest::addColumn<QStringList>("templates");   // "device/name" in order
+    QTest::addColumn<QStringList>("templates"); // "device/name" in order
 
     QTest::newRow("missing") << ":/profiles/no-such.ct" << false << QStringList();
     QTest::newRow("not XML") << ":/profiles/notxml.ct" << false << QStringList();
     QTest::newRow("another root") << ":/profiles/wrongroot.ct" << false << QStringList();
-    QTest::newRow("an XML error after a template") << ":/profiles/broken.ct" << false
-                                                   << QStringList{"Broken/Kept"};
+    QTest::newRow("an XML error after a template")
+        << ":/profiles/broken.ct" << false << QStringList{"Broken/Kept"};
 }
 
 void TestProfileTemplateModel::badFiles()
@@ -259,7 +286,8 @@ void TestProfileTemplateModel::addReplaceRemove()
     QCOMPARE(rowA.data(ProfileTemplateModel::TemplateRole).value<ConverterTemplate>(), a2);
 
     // Another device with a template of the same name; a custom one drawn blue.
-    ConverterTemplate b = makeTemplate({{"name", "A"}, {"device", "AAC"}, {"base-template", "mp3-a"}});
+    ConverterTemplate b =
+        makeTemplate({{"name", "A"}, {"device", "AAC"}, {"base-template", "mp3-a"}});
     const QModelIndex rowB = model.addTemplate(&b, false);
     QCOMPARE(rowB.parent(), model.index(1, 0));
     QCOMPARE(rowB.data(ProfileTemplateModel::IsBaseTemplateRole).toBool(), false);
@@ -314,9 +342,10 @@ void TestProfileTemplateModel::templateId_data()
 {
     QTest::addColumn<Attributes>("attributes");
     QTest::addColumn<QString>("id");
-    QTest::newRow("device and name") << Attributes{{"name", "Best Quality"}, {"device", "MP3"}}
-                                     << "mp3-best quality";
-    QTest::newRow("its own id") << Attributes{{"name", "X"}, {"device", "MP3"}, {"id", "Mine"}} << "Mine";
+    QTest::newRow("device and name")
+        << Attributes{{"name", "Best Quality"}, {"device", "MP3"}} << "mp3-best quality";
+    QTest::newRow("its own id") << Attributes{{"name", "X"}, {"device", "MP3"}, {"id", "Mine"}}
+                                << "Mine";
     QTest::newRow("an empty id") << Attributes{{"name", "X"}, {"device", "MP3"}, {"id", ""}} << "";
     QTest::newRow("nothing") << Attributes() << "-";
 }
@@ -371,14 +400,15 @@ void TestProfileTemplateModel::addArg()
 void TestProfileTemplateModel::saveToXMLAttributes_data()
 {
     QTest::addColumn<Attributes>("attributes");
-    QTest::addColumn<QStringList>("stored");   // name=value in order
+    QTest::addColumn<QStringList>("stored"); // name=value in order
 
-    QTest::newRow("on/off, on") << Attributes{{"type", "bool"}, {"value", "yes"}} << QStringList{"value="};
+    QTest::newRow("on/off, on") << Attributes{{"type", "bool"}, {"value", "yes"}}
+                                << QStringList{"value="};
     QTest::newRow("on/off, off") << Attributes{{"type", "bool"}, {"value", "no"}} << QStringList();
     QTest::newRow("list") << Attributes{{"value", "128K"}, {"type", "list"}}
                           << QStringList{"type=list", "value=128K"};
-    QTest::newRow("no type, in key order") << Attributes{{"value", "x"}, {"a", "yes"}}
-                                           << QStringList{"a=yes", "value=x"};
+    QTest::newRow("no type, in key order")
+        << Attributes{{"value", "x"}, {"a", "yes"}} << QStringList{"a=yes", "value=x"};
     QTest::newRow("nothing") << Attributes() << QStringList();
 }
 

@@ -27,10 +27,10 @@ namespace {
 class TestModel : public QPreparedModel
 {
 public:
-    using QPreparedModel::QPreparedModel;
     using QPreparedModel::extractor;
     using QPreparedModel::infoCurrent;
     using QPreparedModel::infoQueue;
+    using QPreparedModel::QPreparedModel;
 };
 
 // Stands in for the rating lookup of the model's extractor: records each job as it runs,
@@ -119,7 +119,8 @@ QList<int> tracksOf(const QPreparedModel& model, int row)
 }
 
 // A row whose information is already there, so that the queue passes it by.
-int addReadyRow(QPreparedModel& model, const QString& path, const MediaFileInfo& info = MediaFileInfo())
+int addReadyRow(QPreparedModel& model, const QString& path,
+                const MediaFileInfo& info = MediaFileInfo())
 {
     const int row = model.rowCount();
     if (!model.insertRow(row, path))
@@ -155,9 +156,10 @@ bool writeLibrary(const QByteArray& text)
 
 QByteArray libraryTrack(int id, const QString& path, int rating)
 {
-    return QString("<key>%1</key><dict><key>Track ID</key><integer>%1</integer>"
-                   "<key>Rating</key><integer>%2</integer><key>Location</key><string>file://localhost%3"
-                   "</string></dict>\n")
+    return QString(
+               "<key>%1</key><dict><key>Track ID</key><integer>%1</integer>"
+               "<key>Rating</key><integer>%2</integer><key>Location</key><string>file://localhost%3"
+               "</string></dict>\n")
         .arg(id)
         .arg(rating)
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
@@ -167,7 +169,8 @@ QByteArray libraryTrack(int id, const QString& path, int rating)
 QByteArray libraryOf(const QByteArray& tracks)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "<key>Playlists</key><array><dict><key>Name</key><string>Library</string></dict></array>\n"
+           "<key>Playlists</key><array><dict><key>Name</key><string>Library</string></dict></"
+           "array>\n"
            "<key>Tracks</key>\n<dict>\n"
            + tracks + "</dict>\n</dict>\n</plist>\n";
 }
@@ -216,9 +219,9 @@ private:
     QString songA;
     QString songB;
     QString songC;
-    QString clip;       // video at 0, audio at 1 and 2
-    QString mute;       // video only
-    QString rated;      // an MP3 rated 2 stars by its own tag
+    QString clip;  // video at 0, audio at 1 and 2
+    QString mute;  // video only
+    QString rated; // an MP3 rated 2 stars by its own tag
 };
 
 void TestQPreparedModel::initTestCase()
@@ -238,8 +241,8 @@ void TestQPreparedModel::initTestCase()
     spec.codec.clear();
     mute = testkit::makeMedia("mute.mkv", spec);
     rated = tagfixtures::makeAudio("rated.mp3", "libmp3lame", {{"title", "Two stars"}});
-    QVERIFY(!songA.isEmpty() && !songB.isEmpty() && !songC.isEmpty() && !clip.isEmpty() && !mute.isEmpty()
-            && !rated.isEmpty());
+    QVERIFY(!songA.isEmpty() && !songB.isEmpty() && !songC.isEmpty() && !clip.isEmpty()
+            && !mute.isEmpty() && !rated.isEmpty());
     QVERIFY(tagfixtures::editID3v2(rated, [](TagLib::ID3v2::Tag* tag) {
         tag->addFrame(tagfixtures::popularimeter("Windows Media Player 9 Series", 64));
     }));
@@ -270,15 +273,16 @@ void TestQPreparedModel::columnsAndHeaders()
     QCOMPARE(model.columnCount(), 4);
     const QStringList headers{"Filename", "Format", "Output", "Profile"};
     for (int section = 0; section < headers.size(); ++section)
-        QCOMPARE(model.headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), headers[section]);
+        QCOMPARE(model.headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 headers[section]);
     QVERIFY(!model.headerData(4, Qt::Horizontal, Qt::DisplayRole).isValid());
     QVERIFY(!model.headerData(-1, Qt::Horizontal, Qt::DisplayRole).isValid());
     QVERIFY(!model.headerData(0, Qt::Vertical, Qt::DisplayRole).isValid());
     QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
 
-    const QMap<int, QString> texts{{0, "Filename"}, {1, "Path"}, {2, "Format"}, {3, "Output"}, {5, "Profile"},
-                                   {7, "Profile"}, {11, "File size"}, {12, "Duration"}, {14, "Tags"},
-                                   {15, "Tags"}};
+    const QMap<int, QString> texts{
+        {0, "Filename"}, {1, "Path"},       {2, "Format"},    {3, "Output"}, {5, "Profile"},
+        {7, "Profile"},  {11, "File size"}, {12, "Duration"}, {14, "Tags"},  {15, "Tags"}};
     for (int k = -1; k <= 18; ++k) {
         const QVariant header = model.headerData(Qt::UserRole + k);
         if (texts.contains(k))
@@ -352,7 +356,8 @@ void TestQPreparedModel::sizeText()
     QVERIFY(model.insertColumn(4, QPreparedModel::FileSizeRole));
     QVERIFY(model.insertRow(0, testkit::scratchPath("x.mp3")));
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileSizeRole), QVariant(QString("")));
-    model.setData(model.index(0, 0), QVariant::fromValue(measured(bytes, 1, valid)), QPreparedModel::MediaInfoRole);
+    model.setData(model.index(0, 0), QVariant::fromValue(measured(bytes, 1, valid)),
+                  QPreparedModel::MediaInfoRole);
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileSizeRole), QVariant(QString("")));
     model.setData(model.index(0, 0), true, QPreparedModel::InfoReadyRole);
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileSizeRole).toString(), text);
@@ -415,7 +420,8 @@ void TestQPreparedModel::pathRoles()
     QVERIFY(model.setData(model.index(0, 3), "relative/song.ogg", QPreparedModel::FilePathRole));
     QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FilePathRole).toString(),
              testkit::scratchPath("relative/song.ogg"));
-    QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileNameRole).toString(), QString("song"));
+    QCOMPARE(model.data(model.index(0, 0), QPreparedModel::FileNameRole).toString(),
+             QString("song"));
 }
 
 void TestQPreparedModel::settableRoles_data()
@@ -423,40 +429,47 @@ void TestQPreparedModel::settableRoles_data()
     QTest::addColumn<int>("role");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("settable");
-    QTest::addColumn<QVariant>("readBack");    // invalid: not compared
+    QTest::addColumn<QVariant>("readBack"); // invalid: not compared
 
-    QTest::newRow("file name") << int(QPreparedModel::FileNameRole) << QVariant("x") << false << QVariant();
-    QTest::newRow("format") << int(QPreparedModel::FormatRole) << QVariant("ogg") << false << QVariant();
-    QTest::newRow("profile name") << int(QPreparedModel::ProfileNameRole) << QVariant("x") << false << QVariant();
-    QTest::newRow("profile full name") << int(QPreparedModel::ProfileFullNameRole) << QVariant("x") << false
-                                       << QVariant();
-    QTest::newRow("file size") << int(QPreparedModel::FileSizeRole) << QVariant(5) << false << QVariant();
-    QTest::newRow("duration") << int(QPreparedModel::DurationRole) << QVariant(5) << false << QVariant();
+    QTest::newRow("file name") << int(QPreparedModel::FileNameRole) << QVariant("x") << false
+                               << QVariant();
+    QTest::newRow("format") << int(QPreparedModel::FormatRole) << QVariant("ogg") << false
+                            << QVariant();
+    QTest::newRow("profile name") << int(QPreparedModel::ProfileNameRole) << QVariant("x") << false
+                                  << QVariant();
+    QTest::newRow("profile full name")
+        << int(QPreparedModel::ProfileFullNameRole) << QVariant("x") << false << QVariant();
+    QTest::newRow("file size") << int(QPreparedModel::FileSizeRole) << QVariant(5) << false
+                               << QVariant();
+    QTest::newRow("duration") << int(QPreparedModel::DurationRole) << QVariant(5) << false
+                              << QVariant();
     QTest::newRow("display") << int(Qt::DisplayRole) << QVariant("x") << false << QVariant();
     QTest::newRow("edit") << int(Qt::EditRole) << QVariant("x") << false << QVariant();
-    QTest::newRow("past the batch roles") << int(Qt::UserRole + 18) << QVariant("x") << false << QVariant();
-    QTest::newRow("output folder") << int(QPreparedModel::OutputFolderRole) << QVariant("/out") << true
-                                   << QVariant("/out");
-    QTest::newRow("next to source") << int(QPreparedModel::ToSourceFolderRole) << QVariant(true) << true
-                                    << QVariant(true);
-    QTest::newRow("next to source from text") << int(QPreparedModel::ToSourceFolderRole) << QVariant("true")
-                                              << true << QVariant(true);
-    QTest::newRow("write tags text off") << int(QPreparedModel::WriteTagsTextRole) << QVariant(false) << true
-                                         << QVariant(QObject::tr("No"));
-    QTest::newRow("write tags text on") << int(QPreparedModel::WriteTagsTextRole) << QVariant(true) << true
-                                        << QVariant(QObject::tr("Yes"));
-    QTest::newRow("write tags off") << int(QPreparedModel::WriteTagsRole) << QVariant(false) << true
-                                    << QVariant(false);
-    QTest::newRow("info ready") << int(QPreparedModel::InfoReadyRole) << QVariant(true) << true << QVariant(true);
-    QTest::newRow("picture") << int(QPreparedModel::PictureRole) << QVariant(QImage(4, 3, QImage::Format_RGB888))
-                             << true << QVariant();
-    QTest::newRow("picture from text: none") << int(QPreparedModel::PictureRole) << QVariant("x") << true
-                                             << QVariant(QImage());
-    QTest::newRow("unknown profile id") << int(QPreparedModel::ProfileIdRole) << QVariant("mp3-9-1-1") << true
-                                        << QVariant(QString());
-    QTest::newRow("track inclusion reads as nothing") << int(QPreparedModel::TrackInclusionRole)
-                                                      << QVariant::fromValue(TrackInclusion{0, true}) << true
-                                                      << QVariant();
+    QTest::newRow("past the batch roles")
+        << int(Qt::UserRole + 18) << QVariant("x") << false << QVariant();
+    QTest::newRow("output folder")
+        << int(QPreparedModel::OutputFolderRole) << QVariant("/out") << true << QVariant("/out");
+    QTest::newRow("next to source")
+        << int(QPreparedModel::ToSourceFolderRole) << QVariant(true) << true << QVariant(true);
+    QTest::newRow("next to source from text")
+        << int(QPreparedModel::ToSourceFolderRole) << QVariant("true") << true << QVariant(true);
+    QTest::newRow("write tags text off") << int(QPreparedModel::WriteTagsTextRole)
+                                         << QVariant(false) << true << QVariant(QObject::tr("No"));
+    QTest::newRow("write tags text on") << int(QPreparedModel::WriteTagsTextRole) << QVariant(true)
+                                        << true << QVariant(QObject::tr("Yes"));
+    QTest::newRow("write tags off")
+        << int(QPreparedModel::WriteTagsRole) << QVariant(false) << true << QVariant(false);
+    QTest::newRow("info ready") << int(QPreparedModel::InfoReadyRole) << QVariant(true) << true
+                                << QVariant(true);
+    QTest::newRow("picture") << int(QPreparedModel::PictureRole)
+                             << QVariant(QImage(4, 3, QImage::Format_RGB888)) << true << QVariant();
+    QTest::newRow("picture from text: none")
+        << int(QPreparedModel::PictureRole) << QVariant("x") << true << QVariant(QImage());
+    QTest::newRow("unknown profile id") << int(QPreparedModel::ProfileIdRole)
+                                        << QVariant("mp3-9-1-1") << true << QVariant(QString());
+    QTest::newRow("track inclusion reads as nothing")
+        << int(QPreparedModel::TrackInclusionRole) << QVariant::fromValue(TrackInclusion{0, true})
+        << true << QVariant();
 }
 
 void TestQPreparedModel::settableRoles()
@@ -521,7 +534,8 @@ void TestQPreparedModel::outsideTheTable()
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.rowCount(model.index(0, 0)), 0);
     QCOMPARE(model.columnCount(model.index(0, 0)), 0);
-    QCOMPARE(model.flags(model.index(0, 0)) & (Qt::ItemIsEditable | Qt::ItemIsSelectable | Qt::ItemIsEnabled),
+    QCOMPARE(model.flags(model.index(0, 0))
+                 & (Qt::ItemIsEditable | Qt::ItemIsSelectable | Qt::ItemIsEnabled),
              Qt::ItemIsSelectable | Qt::ItemIsEnabled);
 }
 
@@ -596,25 +610,37 @@ void TestQPreparedModel::trackRules_data()
 
     const int inclusion = QPreparedModel::TrackInclusionRole;
     const int list = QPreparedModel::AudioTracksRole;
-    auto include = [](int track, bool included) { return QVariant::fromValue(TrackInclusion{track, included}); };
+    auto include = [](int track, bool included) {
+        return QVariant::fromValue(TrackInclusion{track, included});
+    };
     auto tracks = [](const QList<int>& lst) { return QVariant::fromValue(lst); };
 
     QTest::newRow("include 2") << QList<int>{1} << include(2, true) << inclusion << QList<int>{2};
-    QTest::newRow("include 2 twice") << QList<int>{2} << include(2, true) << inclusion << QList<int>{2};
-    QTest::newRow("include the one there of two") << QList<int>{1, 2} << include(2, true) << inclusion
-                                                  << QList<int>{1, 2};
+    QTest::newRow("include 2 twice")
+        << QList<int>{2} << include(2, true) << inclusion << QList<int>{2};
+    QTest::newRow("include the one there of two")
+        << QList<int>{1, 2} << include(2, true) << inclusion << QList<int>{1, 2};
     QTest::newRow("exclude 2") << QList<int>{2} << include(2, false) << inclusion << QList<int>{};
-    QTest::newRow("exclude one of two") << QList<int>{1, 2} << include(1, false) << inclusion << QList<int>{2};
-    QTest::newRow("include the video") << QList<int>{} << include(0, true) << inclusion << QList<int>{};
-    QTest::newRow("include past the streams") << QList<int>{1} << include(3, true) << inclusion << QList<int>{1};
-    QTest::newRow("include negative") << QList<int>{1} << include(-1, true) << inclusion << QList<int>{1};
+    QTest::newRow("exclude one of two")
+        << QList<int>{1, 2} << include(1, false) << inclusion << QList<int>{2};
+    QTest::newRow("include the video")
+        << QList<int>{} << include(0, true) << inclusion << QList<int>{};
+    QTest::newRow("include past the streams")
+        << QList<int>{1} << include(3, true) << inclusion << QList<int>{1};
+    QTest::newRow("include negative")
+        << QList<int>{1} << include(-1, true) << inclusion << QList<int>{1};
     QTest::newRow("list: both") << QList<int>{1} << tracks({1, 2}) << list << QList<int>{1, 2};
-    QTest::newRow("list: same set") << QList<int>{1, 2} << tracks({2, 1}) << list << QList<int>{1, 2};
-    QTest::newRow("list: same set repeated") << QList<int>{1, 2} << tracks({2, 1, 2}) << list << QList<int>{1, 2};
-    QTest::newRow("list: only audio kept") << QList<int>{1, 2} << tracks({2, 0, 9}) << list << QList<int>{2};
-    QTest::newRow("list: given order") << QList<int>{1} << tracks({2, 1}) << list << QList<int>{2, 1};
+    QTest::newRow("list: same set")
+        << QList<int>{1, 2} << tracks({2, 1}) << list << QList<int>{1, 2};
+    QTest::newRow("list: same set repeated")
+        << QList<int>{1, 2} << tracks({2, 1, 2}) << list << QList<int>{1, 2};
+    QTest::newRow("list: only audio kept")
+        << QList<int>{1, 2} << tracks({2, 0, 9}) << list << QList<int>{2};
+    QTest::newRow("list: given order")
+        << QList<int>{1} << tracks({2, 1}) << list << QList<int>{2, 1};
     QTest::newRow("list: emptied") << QList<int>{1} << tracks({}) << list << QList<int>{};
-    QTest::newRow("list from text: emptied") << QList<int>{1} << QVariant("1") << list << QList<int>{};
+    QTest::newRow("list from text: emptied")
+        << QList<int>{1} << QVariant("1") << list << QList<int>{};
 }
 
 void TestQPreparedModel::trackRules()
@@ -633,9 +659,12 @@ void TestQPreparedModel::trackRules()
     QCOMPARE(info.streams.at(2)->type, StreamAudio);
 
     const QModelIndex row = model.index(0, 0);
-    QVERIFY(model.setData(row, QVariant::fromValue(QList<int>{1, 2}), QPreparedModel::AudioTracksRole));
-    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{1, false}), QPreparedModel::TrackInclusionRole));
-    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{2, false}), QPreparedModel::TrackInclusionRole));
+    QVERIFY(
+        model.setData(row, QVariant::fromValue(QList<int>{1, 2}), QPreparedModel::AudioTracksRole));
+    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{1, false}),
+                          QPreparedModel::TrackInclusionRole));
+    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{2, false}),
+                          QPreparedModel::TrackInclusionRole));
     for (int track : std::as_const(start))
         QVERIFY(model.setData(row, QVariant::fromValue(QList<int>(tracksOf(model, 0)) << track),
                               QPreparedModel::AudioTracksRole));
@@ -650,7 +679,8 @@ void TestQPreparedModel::trackRules()
     // that is not valid empties the list.
     QVERIFY(model.setData(row, QVariant::fromValue(info), QPreparedModel::MediaInfoRole));
     QCOMPARE(tracksOf(model, 0), tracks.isEmpty() ? QList<int>{1} : tracks);
-    QVERIFY(model.setData(row, QVariant::fromValue(MediaFileInfo()), QPreparedModel::MediaInfoRole));
+    QVERIFY(
+        model.setData(row, QVariant::fromValue(MediaFileInfo()), QPreparedModel::MediaInfoRole));
     QCOMPARE(tracksOf(model, 0), QList<int>{});
 }
 
@@ -663,14 +693,17 @@ void TestQPreparedModel::tracksIgnoredUntilReady()
     const QModelIndex row = model.index(0, 0);
 
     QVERIFY(model.setData(row, false, QPreparedModel::InfoReadyRole));
-    QVERIFY(model.setData(row, QVariant::fromValue(QList<int>{2}), QPreparedModel::AudioTracksRole));
-    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{2, true}), QPreparedModel::TrackInclusionRole));
+    QVERIFY(
+        model.setData(row, QVariant::fromValue(QList<int>{2}), QPreparedModel::AudioTracksRole));
+    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{2, true}),
+                          QPreparedModel::TrackInclusionRole));
     QCOMPARE(tracksOf(model, 0), QList<int>{1});
     QVERIFY(model.setData(row, true, QPreparedModel::InfoReadyRole));
     MediaFileInfo broken = info;
     broken.valid = false;
     QVERIFY(model.setData(row, QVariant::fromValue(broken), QPreparedModel::MediaInfoRole));
-    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{2, true}), QPreparedModel::TrackInclusionRole));
+    QVERIFY(model.setData(row, QVariant::fromValue(TrackInclusion{2, true}),
+                          QPreparedModel::TrackInclusionRole));
     QCOMPARE(tracksOf(model, 0), QList<int>{});
 }
 
@@ -736,7 +769,8 @@ void TestQPreparedModel::removingRows()
     QCOMPARE(holder.gate->taken(), expected);
     QCOMPARE(model.rowCount(), 2);
     for (int row = 0; row < 2; ++row) {
-        QCOMPARE(model.data(model.index(row, 0), QPreparedModel::FilePathRole).toString(), remaining[row]);
+        QCOMPARE(model.data(model.index(row, 0), QPreparedModel::FilePathRole).toString(),
+                 remaining[row]);
         QCOMPARE(infoOf(model, row).filePath, remaining[row]);
     }
     QVERIFY(model.infoQueue.isEmpty());
@@ -754,7 +788,8 @@ void TestQPreparedModel::probedBeforeItsTurn()
     // As the queue does when it starts a row whose information has not arrived.
     MediaFileInfo info;
     QVERIFY(info.GetInfo(songB.toUtf8().constData()));
-    QVERIFY(model.setData(model.index(1, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole));
+    QVERIFY(
+        model.setData(model.index(1, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole));
     QVERIFY(model.setData(model.index(1, 0), true, QPreparedModel::InfoReadyRole));
     holder.release();
 
@@ -765,7 +800,8 @@ void TestQPreparedModel::probedBeforeItsTurn()
     QVERIFY(!model.extractor.isBusy());
     // What the queue stored stays; the tags were never read for it.
     QCOMPARE(infoOf(model, 1).filePath, songB);
-    QCOMPARE(model.data(model.index(1, 0), QPreparedModel::TagsRole).value<MediaFileTags>().title(), QString());
+    QCOMPARE(model.data(model.index(1, 0), QPreparedModel::TagsRole).value<MediaFileTags>().title(),
+             QString());
 }
 
 void TestQPreparedModel::insertedInTheMiddle()
@@ -799,11 +835,13 @@ void TestQPreparedModel::iTunesRating_data()
     const QString foreign = testkit::scratchPath("Ärger über Сплин/東京 song #1.mp3");
     const QByteArray other = libraryTrack(1, testkit::scratchPath("other.mp3"), 100);
 
-    QTest::newRow("60 in the library") << plain << libraryOf(other + libraryTrack(2, plain, 60)) << "3";
-    QTest::newRow("100, non-ASCII path percent-encoded") << foreign << libraryOf(libraryTrack(2, foreign, 100))
-                                                         << "5";
+    QTest::newRow("60 in the library")
+        << plain << libraryOf(other + libraryTrack(2, plain, 60)) << "3";
+    QTest::newRow("100, non-ASCII path percent-encoded")
+        << foreign << libraryOf(libraryTrack(2, foreign, 100)) << "5";
     QTest::newRow("not in the library: the file's own") << plain << libraryOf(other) << "2";
-    QTest::newRow("0 in the library: the file's own") << plain << libraryOf(libraryTrack(2, plain, 0)) << "2";
+    QTest::newRow("0 in the library: the file's own")
+        << plain << libraryOf(libraryTrack(2, plain, 0)) << "2";
     QTest::newRow("no library: the file's own") << plain << QByteArray() << "2";
     QByteArray cut = libraryOf(libraryTrack(2, plain, 80) + other);
     cut.chop(cut.size() - cut.indexOf(other) - 20);
@@ -832,7 +870,8 @@ void TestQPreparedModel::iTunesRating()
     QPreparedModel model{QSharedPointer<ProfilesModel>()};
     QVERIFY(model.insertRow(0, file));
     QTRY_VERIFY(ready(model, 0));
-    const MediaFileTags tags = model.data(model.index(0, 0), QPreparedModel::TagsRole).value<MediaFileTags>();
+    const MediaFileTags tags =
+        model.data(model.index(0, 0), QPreparedModel::TagsRole).value<MediaFileTags>();
     QCOMPARE(tags.title(), QString("Two stars"));
     QCOMPARE(tags.rating(), rating);
 }
@@ -841,8 +880,9 @@ void TestQPreparedModel::brokenFilesAllAnswer()
 {
     // Files a user may add that are not what they claim or are damaged, with a library
     // beside them that is broken too.
-    QVERIFY(writeLibrary(libraryOf("<key>1</key><dict><key>Location</key><string>file://localhost/x<i/>"
-                                   "</string></dict>")));
+    QVERIFY(
+        writeLibrary(libraryOf("<key>1</key><dict><key>Location</key><string>file://localhost/x<i/>"
+                               "</string></dict>")));
     const QString folder = testkit::scratchPath("broken");
     QVERIFY(QDir().mkpath(folder + "/folder.mp3"));
     QVERIFY(testkit::writeFile(folder + "/empty.mp3", QByteArray()));
@@ -860,10 +900,15 @@ void TestQPreparedModel::brokenFilesAllAnswer()
     const QByteArray video = testkit::readFile(clip);
     QVERIFY(testkit::writeFile(folder + "/cut.mkv", video.left(video.size() / 3)));
 
-    const QList<QPair<QString, bool>> files{
-        {folder + "/missing.mp3", false}, {folder + "/folder.mp3", false}, {folder + "/empty.mp3", false},
-        {folder + "/notes.mp3", false},   {folder + "/noise.mp3", false}, {folder + "/half.mp3", true},
-        {folder + "/zeroed.mp3", true},   {folder + "/cut.mkv", true},     {songA, true}};
+    const QList<QPair<QString, bool>> files{{folder + "/missing.mp3", false},
+                                            {folder + "/folder.mp3", false},
+                                            {folder + "/empty.mp3", false},
+                                            {folder + "/notes.mp3", false},
+                                            {folder + "/noise.mp3", false},
+                                            {folder + "/half.mp3", true},
+                                            {folder + "/zeroed.mp3", true},
+                                            {folder + "/cut.mkv", true},
+                                            {songA, true}};
     QPreparedModel model{QSharedPointer<ProfilesModel>()};
     QVERIFY(model.insertColumn(4, QPreparedModel::FileSizeRole));
     QVERIFY(model.insertColumn(5, QPreparedModel::DurationRole));
@@ -892,7 +937,7 @@ void TestQPreparedModel::appendCopies()
     QVERIFY(model.insertRow(2, songC));
     QTRY_VERIFY(ready(model, 2));
     QVERIFY(model.setData(model.index(2, 0), "/out", QPreparedModel::OutputFolderRole));
-    QVERIFY(model.insertRow(3, clip));    // not ready when copied
+    QVERIFY(model.insertRow(3, clip)); // not ready when copied
 
     // Rows 2 and 0, each selected over several columns: one copy each, in list order.
     QItemSelection selection(model.index(2, 0), model.index(2, 3));
@@ -905,9 +950,11 @@ void TestQPreparedModel::appendCopies()
     QCOMPARE(copies, QItemSelection(model.index(4, 0), model.index(6, 3)));
     const QStringList paths{songA, songB, songC, clip, songA, songC, clip};
     for (int row = 0; row < paths.size(); ++row)
-        QCOMPARE(model.data(model.index(row, 0), QPreparedModel::FilePathRole).toString(), paths[row]);
+        QCOMPARE(model.data(model.index(row, 0), QPreparedModel::FilePathRole).toString(),
+                 paths[row]);
     QCOMPARE(infoOf(model, 5).filePath, songC);
-    QCOMPARE(model.data(model.index(5, 0), QPreparedModel::OutputFolderRole).toString(), QString("/out"));
+    QCOMPARE(model.data(model.index(5, 0), QPreparedModel::OutputFolderRole).toString(),
+             QString("/out"));
     QVERIFY(ready(model, 4));
 
     // The copy of a row still waiting is not queued; the row itself is.
@@ -918,7 +965,8 @@ void TestQPreparedModel::appendCopies()
 
     // From another batch model, and from models that are not one.
     QPreparedModel other{QSharedPointer<ProfilesModel>()};
-    const QItemSelection copied = other.append(QItemSelection(model.index(1, 0), model.index(1, 0)));
+    const QItemSelection copied =
+        other.append(QItemSelection(model.index(1, 0), model.index(1, 0)));
     QCOMPARE(copied, QItemSelection(other.index(0, 0), other.index(0, 3)));
     QCOMPARE(other.data(other.index(0, 0), QPreparedModel::FilePathRole).toString(), songB);
     QVERIFY(other.append(QItemSelection()).isEmpty());

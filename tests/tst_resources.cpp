@@ -19,7 +19,7 @@ private Q_SLOTS:
 void TestResources::pictures_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QSize>("size");   // invalid: any size that is not empty
+    QTest::addColumn<QSize>("size"); // invalid: any size that is not empty
 
     const QSize any;
     for (const char* name : {"addfile", "addfolder", "start", "stop", "properties", "settings",

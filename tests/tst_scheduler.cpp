@@ -21,9 +21,9 @@
 #include <QUrl>
 
 // The queue never runs more converters at once than the machine has cores.
-#define NEED_CORES(n) \
-    if (QThread::idealThreadCount() < (n)) \
-        QSKIP("needs " #n " cores to run that many converters at once")
+#define NEED_CORES(n)                                                                              \
+    if (QThread::idealThreadCount() < (n))                                                         \
+    QSKIP("needs " #n " cores to run that many converters at once")
 
 namespace {
 
@@ -45,7 +45,9 @@ ProfilesModel::ItemData videoProfile(const QString& id, const QString& size)
     ProfilesModel::ItemData item;
     item.attributes = {{"device", "Video"}, {"name", id}, {"id", id}, {"ext", "mp4"}};
     item.video = {{"vcodec", valueOf("libx264")}, {"vb", valueOf("1000k")}, {"s", valueOf(size)}};
-    item.audio = {{"acodec", valueOf("libfaac")}, {"ab", valueOf("128K")}, {"ar", valueOf("44100")},
+    item.audio = {{"acodec", valueOf("libfaac")},
+                  {"ab", valueOf("128K")},
+                  {"ar", valueOf("44100")},
                   {"ac", valueOf("2")}};
     return item;
 }
@@ -102,7 +104,8 @@ void TestScheduler::initTestCase()
     QVERIFY(profiles->insertRow(profiles->rowCount(), videoProfile("named-size", "hd720")));
     QVERIFY(profiles->insertRow(profiles->rowCount(), videoProfile("libx264-upper", "640x480")));
 
-    auto make = [this](const QString& key, const QString& fileName, const testkit::MediaSpec& spec) {
+    auto make = [this](const QString& key, const QString& fileName,
+                       const testkit::MediaSpec& spec) {
         sources[key] = testkit::makeMedia(fileName, spec);
         QVERIFY2(!sources[key].isEmpty(), qPrintable(key));
     };
@@ -138,8 +141,8 @@ void TestScheduler::initTestCase()
     QVERIFY(!plain.isEmpty());
     sources["timecode"] = testkit::scratchPath("timecode.mov");
     QString error;
-    QVERIFY2(testkit::runFfmpeg({"-y", "-i", plain, "-map", "0:v", "-map", "0:d", "-map", "0:a", "-c", "copy",
-                                 sources["timecode"]},
+    QVERIFY2(testkit::runFfmpeg({"-y", "-i", plain, "-map", "0:v", "-map", "0:d", "-map", "0:a",
+                                 "-c", "copy", sources["timecode"]},
                                 nullptr, &error),
              qPrintable(error));
     const QJsonObject probed = testkit::probe(sources["timecode"]);
@@ -170,13 +173,15 @@ void TestScheduler::useFakes(TestQueue& queue)
     };
 }
 
-int TestScheduler::addRow(TestQueue& queue, const QString& source, const QString& profileId, const QString& folder)
+int TestScheduler::addRow(TestQueue& queue, const QString& source, const QString& profileId,
+                          const QString& folder)
 {
     const int row = queue.rowCount();
     queue.insertRow(row, source);
     const QModelIndex indx = queue.index(row, 0);
     queue.setData(indx, profileId, QPreparedModel::ProfileIdRole);
-    queue.setData(indx, folder.isNull() ? testkit::scratchPath("out") : folder, QPreparedModel::OutputFolderRole);
+    queue.setData(indx, folder.isNull() ? testkit::scratchPath("out") : folder,
+                  QPreparedModel::OutputFolderRole);
     queue.sessionAddToCurrent(indx);
     return row;
 }
@@ -185,57 +190,67 @@ void TestScheduler::argumentLists_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("profileId");
-    QTest::addColumn<QList<int>>("tracks");     // empty: as the probe lists them
-    QTest::addColumn<bool>("writeTags");        // the row's write-tags flag
-    QTest::addColumn<QStringList>("expected");  // OUT: the converter's file; CPU: the process limit
+    QTest::addColumn<QList<int>>("tracks");    // empty: as the probe lists them
+    QTest::addColumn<bool>("writeTags");       // the row's write-tags flag
+    QTest::addColumn<QStringList>("expected"); // OUT: the converter's file; CPU: the process limit
 
     const QStringList mp3Audio{"-ab", "320K", "-ac", "2", "-acodec", "libmp3lame", "-ar", "44100"};
     const QStringList aacAudio{"-ab", "128K", "-ac", "2", "-acodec", "aac", "-ar", "44100"};
     const QStringList x264Video{"-vb", "1000k", "-vcodec", "libx264"};
 
-    QTest::newRow("built-in MP3")
-        << "tone" << mp3 << QList<int>() << true
-        << QStringList{"-vn", "-ab", "320K", "-ac", "2", "-acodec", "libmp3lame", "-ar", "44100", "-map", "0:0",
-                       "-y", "OUT"};
+    QTest::newRow("built-in MP3") << "tone" << mp3 << QList<int>() << true
+                                  << QStringList{"-vn",     "-ab",        "320K", "-ac",   "2",
+                                                 "-acodec", "libmp3lame", "-ar",  "44100", "-map",
+                                                 "0:0",     "-y",         "OUT"};
     QTest::newRow("threaded video codec")
         << "hd" << x264 << QList<int>() << true
-        << QStringList{"-vb", "1000k", "-vcodec", "libx264", "-s", "640x360", "-ab", "128K", "-ac", "2",
-                       "-acodec", "aac", "-ar", "44100", "-map", "0:0", "-map", "0:1", "-threads", "CPU", "-y",
-                       "OUT"};
+        << QStringList{"-vb",  "1000k", "-vcodec",  "libx264", "-s",  "640x360", "-ab",  "128K",
+                       "-ac",  "2",     "-acodec",  "aac",     "-ar", "44100",   "-map", "0:0",
+                       "-map", "0:1",   "-threads", "CPU",     "-y",  "OUT"};
     QTest::newRow("two audio streams, video")
         << "hd" << x264 << QList<int>{1, 2} << true
         << x264Video + QStringList{"-s", "640x360"} + aacAudio
-               + QStringList{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-threads", "CPU", "-y", "OUT"};
+               + QStringList{"-map", "0:0",      "-map", "0:1", "-map",
+                             "0:2",  "-threads", "CPU",  "-y",  "OUT"};
     QTest::newRow("two audio streams into M4A")
-        << "hd" << aac << QList<int>{1, 2} << true << QStringList{"-vn"} + aacAudio
-                                                   + QStringList{"-map", "0:1", "-map", "0:2", "-y", "OUT"};
+        << "hd" << aac << QList<int>{1, 2} << true
+        << QStringList{"-vn"} + aacAudio + QStringList{"-map", "0:1", "-map", "0:2", "-y", "OUT"};
     QTest::newRow("two audio streams into MP3: the first")
-        << "hd" << mp3 << QList<int>{2, 1} << true << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
+        << "hd" << mp3 << QList<int>{2, 1} << true
+        << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
     QTest::newRow("container indexes, one stream")
-        << "timecode" << mp3 << QList<int>() << true << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
+        << "timecode" << mp3 << QList<int>() << true
+        << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:2", "-y", "OUT"};
     QTest::newRow("container indexes, two streams")
         << "timecode" << aac << QList<int>{1, 2} << true
         << QStringList{"-vn"} + aacAudio + QStringList{"-map", "0:2", "-map", "0:3", "-y", "OUT"};
     QTest::newRow("no audio stream")
         << "silent" << mp3 << QList<int>() << true << QStringList{"-vn", "-an", "-y", "OUT"};
-    QTest::newRow("probe failed")
-        << "broken" << mp3 << QList<int>() << true << QStringList{"-vn"} + mp3Audio + QStringList{"-y", "OUT"};
+    QTest::newRow("probe failed") << "broken" << mp3 << QList<int>() << true
+                                  << QStringList{"-vn"} + mp3Audio + QStringList{"-y", "OUT"};
     QTest::newRow("video profile, audio source")
         << "tone" << x264 << QList<int>() << true
-        << x264Video + QStringList{"-s", "640x480"} + aacAudio + QStringList{"-map", "0:0", "-threads", "CPU", "-y", "OUT"};
+        << x264Video + QStringList{"-s", "640x480"} + aacAudio
+               + QStringList{"-map", "0:0", "-threads", "CPU", "-y", "OUT"};
     QTest::newRow("frame size by name")
-        << "hd" << "named-size" << QList<int>() << true
+        << "hd"
+        << "named-size" << QList<int>() << true
         << x264Video + QStringList{"-s", "hd720"} + aacAudio
                + QStringList{"-map", "0:0", "-map", "0:1", "-threads", "CPU", "-y", "OUT"};
     QTest::newRow("frame size of no height")
         << "thin" << x264 << QList<int>() << true
-        << x264Video + aacAudio + QStringList{"-map", "0:0", "-map", "0:1", "-threads", "CPU", "-y", "OUT"};
-    QTest::newRow("no profile") << "tone" << "no-such-profile" << QList<int>() << true << QStringList{"-y", "OUT"};
+        << x264Video + aacAudio
+               + QStringList{"-map", "0:0", "-map", "0:1", "-threads", "CPU", "-y", "OUT"};
+    QTest::newRow("no profile") << "tone"
+                                << "no-such-profile" << QList<int>() << true
+                                << QStringList{"-y", "OUT"};
     QTest::newRow("write tags off: no tags of the source either")
         << "tone" << mp3 << QList<int>() << false
-        << QStringList{"-vn"} + mp3Audio + QStringList{"-map", "0:0", "-map_metadata", "-1", "-y", "OUT"};
+        << QStringList{"-vn"} + mp3Audio
+               + QStringList{"-map", "0:0", "-map_metadata", "-1", "-y", "OUT"};
     QTest::newRow("no profile, no audio stream")
-        << "silent" << "no-such-profile" << QList<int>() << true << QStringList{"-an", "-y", "OUT"};
+        << "silent"
+        << "no-such-profile" << QList<int>() << true << QStringList{"-an", "-y", "OUT"};
 }
 
 void TestScheduler::argumentLists()
@@ -254,7 +269,8 @@ void TestScheduler::argumentLists()
     if (!tracks.isEmpty()) {
         MediaFileInfo info;
         QVERIFY(queue.getMediaInfo(queue.index(row, 0), info));
-        QVERIFY(queue.setData(queue.index(row, 0), QVariant::fromValue(tracks), QPreparedModel::AudioTracksRole));
+        QVERIFY(queue.setData(queue.index(row, 0), QVariant::fromValue(tracks),
+                              QPreparedModel::AudioTracksRole));
     }
     queue.start();
     QCOMPARE(made.size(), 1);
@@ -270,7 +286,8 @@ void TestScheduler::argumentLists()
     // the extension; the output's name stays free until the row is complete.
     const QString work = made[0]->startedArgs.value(made[0]->startedArgs.size() - 1);
     QCOMPARE(QFileInfo(work).absolutePath(), QFileInfo(output).absolutePath());
-    QVERIFY2(QRegularExpression(QString("^\\.sonquill-[0-9a-f]{8}\\.%1$").arg(QFileInfo(output).suffix()))
+    QVERIFY2(QRegularExpression(
+                 QString("^\\.sonquill-[0-9a-f]{8}\\.%1$").arg(QFileInfo(output).suffix()))
                  .match(QFileInfo(work).fileName())
                  .hasMatch(),
              qPrintable(work));
@@ -278,7 +295,8 @@ void TestScheduler::argumentLists()
     QVERIFY(!QFileInfo::exists(output));
     expected.replace(expected.indexOf("OUT"), work);
     QCOMPARE(made[0]->startedArgs, expected);
-    QCOMPARE(made[0]->startedSource, QDir::toNativeSeparators(QFileInfo(sources.value(source)).absoluteFilePath()));
+    QCOMPARE(made[0]->startedSource,
+             QDir::toNativeSeparators(QFileInfo(sources.value(source)).absoluteFilePath()));
     QCOMPARE(stateOf(queue, row), int(StatusModel::Running));
 }
 
@@ -355,7 +373,8 @@ void TestScheduler::processLimit()
     const int stale = queue.rowCount();
     queue.insertRow(stale, testkit::scratchPath("stale.wav"));
     queue.setData(queue.index(stale, 0), mp3, QPreparedModel::ProfileIdRole);
-    queue.setData(queue.index(stale, 0), testkit::scratchPath("out"), QPreparedModel::OutputFolderRole);
+    queue.setData(queue.index(stale, 0), testkit::scratchPath("out"),
+                  QPreparedModel::OutputFolderRole);
     for (int row = 0; row <= stale; ++row)
         queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole);
     queue.sessionAddToCurrent(queue.index(stale, 0));
@@ -480,8 +499,10 @@ void TestScheduler::preparationFailures()
     QCOMPARE(stateOf(queue, blocked), int(StatusModel::Error));
     QCOMPARE(textOf(queue, blocked), QString("Failed to create output folder"));
     for (int row : {noFolder, blocked}) {
-        const QDateTime startTime = queue.data(queue.index(row, 0), StatusModel::StartTimeRole).toDateTime();
-        const QDateTime endTime = queue.data(queue.index(row, 0), StatusModel::EndTimeRole).toDateTime();
+        const QDateTime startTime =
+            queue.data(queue.index(row, 0), StatusModel::StartTimeRole).toDateTime();
+        const QDateTime endTime =
+            queue.data(queue.index(row, 0), StatusModel::EndTimeRole).toDateTime();
         QVERIFY(startTime.isValid() && startTime.toSecsSinceEpoch() > 0);
         QVERIFY(endTime.isValid() && endTime >= startTime);
     }
@@ -546,15 +567,18 @@ void TestScheduler::probeOnStart()
     // The iTunes library rates it four stars.
     const QString library = iTunesXMLParser::libraryPath();
     QDir().mkpath(QFileInfo(library).absolutePath());
-    const QString location = "file://localhost" + QString::fromLatin1(QUrl::toPercentEncoding(source, "/"));
+    const QString location =
+        "file://localhost" + QString::fromLatin1(QUrl::toPercentEncoding(source, "/"));
     QVERIFY(testkit::writeFile(
-        library, QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                         "\t<key>Tracks</key>\n\t<dict>\n\t\t<key>1</key>\n\t\t<dict>\n"
-                         "\t\t\t<key>Track ID</key><integer>1</integer>\n"
-                         "\t\t\t<key>Rating</key><integer>80</integer>\n"
-                         "\t\t\t<key>Location</key><string>%1</string>\n\t\t</dict>\n\t</dict>\n</dict>\n</plist>\n")
-                     .arg(location)
-                     .toUtf8()));
+        library,
+        QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                "\t<key>Tracks</key>\n\t<dict>\n\t\t<key>1</key>\n\t\t<dict>\n"
+                "\t\t\t<key>Track ID</key><integer>1</integer>\n"
+                "\t\t\t<key>Rating</key><integer>80</integer>\n"
+                "\t\t\t<key>Location</key><string>%1</string>\n\t\t</dict>\n\t</dict>\n</dict>\n</"
+                "plist>\n")
+            .arg(location)
+            .toUtf8()));
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
@@ -568,11 +592,13 @@ void TestScheduler::probeOnStart()
 
     const QModelIndex indx = queue.index(row, 0);
     QVERIFY(queue.data(indx, QPreparedModel::InfoReadyRole).toBool());
-    const MediaFileInfo info = qvariant_cast<MediaFileInfo>(queue.data(indx, QPreparedModel::MediaInfoRole));
+    const MediaFileInfo info =
+        qvariant_cast<MediaFileInfo>(queue.data(indx, QPreparedModel::MediaInfoRole));
     QVERIFY(info.valid);
     QCOMPARE(queue.data(indx, QPreparedModel::AudioTracksRole).value<QList<int>>(), QList<int>{0});
     QVERIFY(!queue.data(indx, QPreparedModel::PictureRole).value<QImage>().isNull());
-    const MediaFileTags tags = qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole));
+    const MediaFileTags tags =
+        qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole));
     QCOMPARE(tags.title(), QString("At Once"));
     QCOMPARE(tags.rating(), QString("4"));
     QCOMPARE(tags.pictures.size(), 1);
@@ -580,7 +606,8 @@ void TestScheduler::probeOnStart()
              testkit::scratchPath("out/Probed - At Once.mp3"));
     // The background extraction, when it comes, changes nothing of it.
     flush();
-    QCOMPARE(qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole)).rating(), QString("4"));
+    QCOMPARE(qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole)).rating(),
+             QString("4"));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestScheduler)

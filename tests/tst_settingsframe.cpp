@@ -3,9 +3,9 @@
 // its option, Reset shows while something differs from the opening values and puts them
 // all back without losing a button, the template menu, the process slider by core count,
 // values out of range, and the quick-settings panel kept in step through the properties.
-#include "testkit.h"
 #include "dialogkit.h"
 #include "propertykit.h"
+#include "testkit.h"
 
 #include "profilesmodel.h"
 #include "settingsframe.h"
@@ -99,10 +99,7 @@ struct Window
         frame->init(model, tab);
         frame->show();
     }
-    ~Window()
-    {
-        delete frame;
-    }
+    ~Window() { delete frame; }
 
     template <typename T>
     T* get(const char* name) const
@@ -118,7 +115,10 @@ struct Window
     {
         return get<QWidget>("audioFormat")->findChild<QComboBox*>("cbFormatSettings");
     }
-    QComboBox* folders() const { return get<QWidget>("outputFolder")->findChild<QComboBox*>("cbFolder"); }
+    QComboBox* folders() const
+    {
+        return get<QWidget>("outputFolder")->findChild<QComboBox*>("cbFolder");
+    }
     QLineEdit* templateEdit() const { return get<QComboBox>("cbTemplate")->lineEdit(); }
 };
 
@@ -145,7 +145,8 @@ struct QuickPanel
 // Picks a profile in a format chooser as the user does: its format, then the profile.
 void pickProfile(QWidget* chooser, ProfilesModel* model, const QString& id)
 {
-    const QString strFormat = model->idIndex.value(id).data(ProfilesModel::DeviceRole).toString().toLower();
+    const QString strFormat =
+        model->idIndex.value(id).data(ProfilesModel::DeviceRole).toString().toLower();
     auto* cbFormat = chooser->findChild<QComboBox*>("cbFormat");
     cbFormat->setCurrentIndex(cbFormat->findData(strFormat));
     auto* cbProfile = chooser->findChild<QComboBox*>("cbFormatSettings");
@@ -231,12 +232,16 @@ void TestSettingsFrame::opening_data()
 
     const int nIdeal = QThread::idealThreadCount();
     QTest::newRow("first run, general tab") << options() << 0;
-    QTest::newRow("everything on, template tab")
-        << options({{deleteSourceKey, true}, {removeCompletedKey, true}, {ifFileExistKey, 1},
-                    {completeActionKey, 1}, {useTemplateKey, true}, {templateKey, "{TITLE}"},
-                    {toSourceKey, true}, {procNumberKey, qMax(1, nIdeal - 1)},
-                    {profileKey, "flac-2-44100"}})
-        << 1;
+    QTest::newRow("everything on, template tab") << options({{deleteSourceKey, true},
+                                                             {removeCompletedKey, true},
+                                                             {ifFileExistKey, 1},
+                                                             {completeActionKey, 1},
+                                                             {useTemplateKey, true},
+                                                             {templateKey, "{TITLE}"},
+                                                             {toSourceKey, true},
+                                                             {procNumberKey, qMax(1, nIdeal - 1)},
+                                                             {profileKey, "flac-2-44100"}})
+                                                 << 1;
     QTest::newRow("one recent folder, any other tab")
         << options({{folderListKey, QStringList{"/m/a"}}, {procNumberKey, 1}}) << 7;
     QTest::newRow("no recent folder, empty template")
@@ -262,11 +267,15 @@ void TestSettingsFrame::opening()
     QVERIFY(!w.resetShown());
     QCOMPARE(w.get<QTabWidget>("tabs")->currentIndex(), tab == 1 ? 1 : 0);
 
-    QCOMPARE(w.get<QCheckBox>("chkDeleteSource")->isChecked(), stored.value(deleteSourceKey).toBool());
-    QCOMPARE(w.get<QCheckBox>("chkDeleteComplete")->isChecked(), stored.value(removeCompletedKey).toBool());
+    QCOMPARE(w.get<QCheckBox>("chkDeleteSource")->isChecked(),
+             stored.value(deleteSourceKey).toBool());
+    QCOMPARE(w.get<QCheckBox>("chkDeleteComplete")->isChecked(),
+             stored.value(removeCompletedKey).toBool());
     QCOMPARE(w.get<QComboBox>("cbIfExist")->currentIndex(), stored.value(ifFileExistKey).toInt());
-    QCOMPARE(w.get<QComboBox>("cbCompleteAction")->currentIndex(), stored.value(completeActionKey).toInt());
-    QCOMPARE(w.get<QGroupBox>("grpUseTemplate")->isChecked(), stored.value(useTemplateKey).toBool());
+    QCOMPARE(w.get<QComboBox>("cbCompleteAction")->currentIndex(),
+             stored.value(completeActionKey).toInt());
+    QCOMPARE(w.get<QGroupBox>("grpUseTemplate")->isChecked(),
+             stored.value(useTemplateKey).toBool());
     QCOMPARE(w.templateEdit()->text(), stored.value(templateKey).toString());
     QCOMPARE(w.get<QSlider>("sldrProcNumber")->value(), stored.value(procNumberKey).toInt());
     QCOMPARE(w.get<QLabel>("lblProcNumber")->text(), stored.value(procNumberKey).toString());
@@ -284,22 +293,29 @@ void TestSettingsFrame::resetShowsAndHides_data()
     QTest::addColumn<QVariant>("written");
 
     const int nIdeal = QThread::idealThreadCount();
-    QTest::newRow("delete source") << "deleteSource" << "deleteSource" << deleteSourceKey << QVariant(true);
-    QTest::newRow("remove completed")
-        << "removeCompleted" << "removeCompleted" << removeCompletedKey << QVariant(true);
-    QTest::newRow("overwrite") << "ifExist:1" << "ifExist:0" << ifFileExistKey << QVariant(1);
-    QTest::newRow("close program") << "complete:1" << "complete:0" << completeActionKey << QVariant(1);
-    QTest::newRow("use template") << "template" << "template" << useTemplateKey << QVariant(true);
+    QTest::newRow("delete source") << "deleteSource"
+                                   << "deleteSource" << deleteSourceKey << QVariant(true);
+    QTest::newRow("remove completed") << "removeCompleted"
+                                      << "removeCompleted" << removeCompletedKey << QVariant(true);
+    QTest::newRow("overwrite") << "ifExist:1"
+                               << "ifExist:0" << ifFileExistKey << QVariant(1);
+    QTest::newRow("close program") << "complete:1"
+                                   << "complete:0" << completeActionKey << QVariant(1);
+    QTest::newRow("use template") << "template"
+                                  << "template" << useTemplateKey << QVariant(true);
     QTest::newRow("template text")
-        << "text:{TITLE}" << "text:" + defaultTemplate << templateKey << QVariant("{TITLE}");
+        << "text:{TITLE}"
+        << "text:" + defaultTemplate << templateKey << QVariant("{TITLE}");
     if (nIdeal > 1)
         QTest::newRow("slider") << "slider:1" << QString("slider:%1").arg(nIdeal) << procNumberKey
                                 << QVariant(1);
-    QTest::newRow("profile")
-        << "profile:mp3-2-44100-320" << "profile:mp3-2-44100-192" << profileKey
-        << QVariant("mp3-2-44100-320");
-    QTest::newRow("to source folder") << "folder:source" << "folder:0" << toSourceKey << QVariant(true);
-    QTest::newRow("another recent folder") << "folder:1" << "folder:1" << folderKey << QVariant("/m/b");
+    QTest::newRow("profile") << "profile:mp3-2-44100-320"
+                             << "profile:mp3-2-44100-192" << profileKey
+                             << QVariant("mp3-2-44100-320");
+    QTest::newRow("to source folder") << "folder:source"
+                                      << "folder:0" << toSourceKey << QVariant(true);
+    QTest::newRow("another recent folder") << "folder:1"
+                                           << "folder:1" << folderKey << QVariant("/m/b");
 }
 
 void TestSettingsFrame::resetShowsAndHides()
@@ -598,7 +614,8 @@ void TestSettingsFrame::singleCore()
         child.start(strTaskset, {"-c", "0", QCoreApplication::applicationFilePath(), "singleCore"});
         QVERIFY(child.waitForFinished(120000));
         const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
         return;
     }
 

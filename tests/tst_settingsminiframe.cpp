@@ -1,8 +1,8 @@
 // The quick-settings panel under the batch list, over application properties loaded as
 // the preferences hand them back (text): its two check boxes write their bools on the
 // user's click, follow writes made elsewhere without writing back, and setModel binds it.
-#include "testkit.h"
 #include "propertykit.h"
+#include "testkit.h"
 
 #include "profilesmodel.h"
 #include "settingsminiframe.h"
@@ -25,7 +25,8 @@ QVariantMap stored(const QString& strDeleteSource, const QString& strRemoveCompl
                        {"output/toSourceFolder", false},
                        {"output/folderList", QStringList{"/m/a", "/m/b"}}};
     values.insert(deleteSourceKey, strDeleteSource.isNull() ? QVariant() : strDeleteSource);
-    values.insert(removeCompletedKey, strRemoveCompleted.isNull() ? QVariant() : strRemoveCompleted);
+    values.insert(removeCompletedKey,
+                  strRemoveCompleted.isNull() ? QVariant() : strRemoveCompleted);
     return values;
 }
 
@@ -80,8 +81,10 @@ void TestSettingsMiniFrame::setModelLoads_data()
     QTest::addColumn<bool>("deleteChecked");
     QTest::addColumn<bool>("removeChecked");
 
-    QTest::newRow("both true as text") << "true" << "true" << true << true;
-    QTest::newRow("false and true") << "false" << "true" << false << true;
+    QTest::newRow("both true as text") << "true"
+                                       << "true" << true << true;
+    QTest::newRow("false and true") << "false"
+                                    << "true" << false << true;
     QTest::newRow("missing reads as false") << QString() << QString() << false << false;
 }
 

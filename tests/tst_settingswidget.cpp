@@ -45,8 +45,8 @@ void TestSettingsWidget::layout_data()
     QTest::addColumn<QRect>("right");
 
     QTest::newRow("700") << QSize(700, 200) << QRect(4, 4, 343, 192) << QRect(353, 4, 343, 192);
-    QTest::newRow("701: last column stays empty") << QSize(701, 200) << QRect(4, 4, 343, 192)
-                                                  << QRect(353, 4, 343, 192);
+    QTest::newRow("701: last column stays empty")
+        << QSize(701, 200) << QRect(4, 4, 343, 192) << QRect(353, 4, 343, 192);
     QTest::newRow("702") << QSize(702, 100) << QRect(4, 4, 344, 92) << QRect(354, 4, 344, 92);
     QTest::newRow("narrow") << QSize(40, 30) << QRect(4, 4, 13, 22) << QRect(23, 4, 13, 22);
 }

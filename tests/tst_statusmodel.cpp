@@ -64,7 +64,7 @@ public:
     int progressMin() const override { return 0; }
     int progressMax() const override { return 1; }
     int progress() const override { return 0; }
-    void cancel() override {}
+    void cancel() override { }
     bool isFinished() const override { return done; }
     QString statusText() const override { return QString(); }
     bool done = false;
@@ -132,7 +132,9 @@ void TestStatusModel::construction()
     QCOMPARE(queue.rowCount(), 0);
     const StatusModel::SessionData session = queue.sessionGetCurrent();
     QCOMPARE(session.sessionId, 1u);
-    QCOMPARE(session.runningCount + session.waitingCount + session.successfulCount + session.errorCount, 0);
+    QCOMPARE(session.runningCount + session.waitingCount + session.successfulCount
+                 + session.errorCount,
+             0);
     QVERIFY(session.startTime.isNull() && session.endTime.isNull());
     QVERIFY(!queue.isInProgress());
     QVERIFY(!queue.isVisible());
@@ -194,7 +196,8 @@ void TestStatusModel::newRowsInStep()
     for (int row : {1, 2}) {
         QCOMPARE(value(queue, row, StatusModel::StateRole).typeId(), int(QMetaType::Int));
         QCOMPARE(value(queue, row, QPreparedModel::FormatRole).toString(), QString());
-        QVERIFY(queue.setData(queue.index(row, 0), testkit::scratchPath(QString("new%1.flac").arg(row)),
+        QVERIFY(queue.setData(queue.index(row, 0),
+                              testkit::scratchPath(QString("new%1.flac").arg(row)),
                               QPreparedModel::FilePathRole));
     }
 
@@ -225,32 +228,34 @@ void TestStatusModel::settableRoles_data()
     QTest::addColumn<QVariant>("readBack");
 
     const QDateTime when(QDate(2024, 5, 17), QTime(10, 20, 30), Qt::UTC);
-    QTest::newRow("status text") << int(StatusModel::StatusTextRole) << QVariant("Converting (5 %)") << true
-                                 << true << QVariant("Converting (5 %)");
-    QTest::newRow("output file") << int(StatusModel::OutputFileRole) << QVariant("/out/song.mp3") << true << true
-                                 << QVariant("/out/song.mp3");
-    QTest::newRow("progress 42") << int(StatusModel::ProgressRole) << QVariant(42) << true << false << QVariant(42);
-    QTest::newRow("progress 100") << int(StatusModel::ProgressRole) << QVariant(100) << true << false
-                                  << QVariant(100);
-    QTest::newRow("progress 101 ignored") << int(StatusModel::ProgressRole) << QVariant(101) << true << false
-                                          << QVariant(7);
-    QTest::newRow("progress -1 ignored") << int(StatusModel::ProgressRole) << QVariant(-1) << true << false
-                                         << QVariant(7);
-    QTest::newRow("start time") << int(StatusModel::StartTimeRole) << QVariant(when) << true << false
-                                << QVariant(when);
+    QTest::newRow("status text") << int(StatusModel::StatusTextRole) << QVariant("Converting (5 %)")
+                                 << true << true << QVariant("Converting (5 %)");
+    QTest::newRow("output file") << int(StatusModel::OutputFileRole) << QVariant("/out/song.mp3")
+                                 << true << true << QVariant("/out/song.mp3");
+    QTest::newRow("progress 42") << int(StatusModel::ProgressRole) << QVariant(42) << true << false
+                                 << QVariant(42);
+    QTest::newRow("progress 100") << int(StatusModel::ProgressRole) << QVariant(100) << true
+                                  << false << QVariant(100);
+    QTest::newRow("progress 101 ignored")
+        << int(StatusModel::ProgressRole) << QVariant(101) << true << false << QVariant(7);
+    QTest::newRow("progress -1 ignored")
+        << int(StatusModel::ProgressRole) << QVariant(-1) << true << false << QVariant(7);
+    QTest::newRow("start time") << int(StatusModel::StartTimeRole) << QVariant(when) << true
+                                << false << QVariant(when);
     QTest::newRow("end time") << int(StatusModel::EndTimeRole) << QVariant(when) << true << false
                               << QVariant(when);
-    QTest::newRow("status icon") << int(StatusModel::StatusIconRole) << QVariant(QPixmap(4, 4)) << false << false
-                                 << QVariant();
-    QTest::newRow("task") << int(StatusModel::TaskRole) << QVariant(5) << false << false << QVariant(0ull);
-    QTest::newRow("messages") << int(StatusModel::MessagesRole) << QVariant(QStringList{"x"}) << false << false
-                              << QVariant(QStringList());
+    QTest::newRow("status icon") << int(StatusModel::StatusIconRole) << QVariant(QPixmap(4, 4))
+                                 << false << false << QVariant();
+    QTest::newRow("task") << int(StatusModel::TaskRole) << QVariant(5) << false << false
+                          << QVariant(0ull);
+    QTest::newRow("messages") << int(StatusModel::MessagesRole) << QVariant(QStringList{"x"})
+                              << false << false << QVariant(QStringList());
     QTest::newRow("session id") << int(StatusModel::SessionIdRole) << QVariant(1u) << false << false
                                 << QVariant(4294967295u);
-    QTest::newRow("a batch role") << int(QPreparedModel::OutputFolderRole) << QVariant("/music") << true << true
-                                  << QVariant("/music");
-    QTest::newRow("a batch role that cannot be set") << int(QPreparedModel::FormatRole) << QVariant("mp3")
-                                                     << false << false << QVariant("wav");
+    QTest::newRow("a batch role") << int(QPreparedModel::OutputFolderRole) << QVariant("/music")
+                                  << true << true << QVariant("/music");
+    QTest::newRow("a batch role that cannot be set")
+        << int(QPreparedModel::FormatRole) << QVariant("mp3") << false << false << QVariant("wav");
 }
 
 void TestStatusModel::settableRoles()
@@ -298,14 +303,16 @@ void TestStatusModel::stateDisplay_data()
 
     const QVariant none;
     QTest::newRow("waiting") << int(StatusModel::Waiting) << "Waiting" << 0 << 42 << none << false;
-    QTest::newRow("running") << int(StatusModel::Running) << "stored text" << 42 << 42 << none << false;
-    QTest::newRow("paused") << int(StatusModel::Paused) << "stored text" << 42 << 42 << none << false;
+    QTest::newRow("running") << int(StatusModel::Running) << "stored text" << 42 << 42 << none
+                             << false;
+    QTest::newRow("paused") << int(StatusModel::Paused) << "stored text" << 42 << 42 << none
+                            << false;
     QTest::newRow("aborted") << int(StatusModel::Aborted) << "Aborted by user" << 100 << 0
                              << QVariant(QColor(Qt::red)) << true;
-    QTest::newRow("complete") << int(StatusModel::Complete) << "" << 100 << 42 << QVariant(QColor(Qt::blue))
-                              << true;
-    QTest::newRow("error") << int(StatusModel::Error) << "stored text" << 100 << 0 << QVariant(QColor(Qt::red))
-                           << true;
+    QTest::newRow("complete") << int(StatusModel::Complete) << "" << 100 << 42
+                              << QVariant(QColor(Qt::blue)) << true;
+    QTest::newRow("error") << int(StatusModel::Error) << "stored text" << 100 << 0
+                           << QVariant(QColor(Qt::red)) << true;
 }
 
 void TestStatusModel::stateDisplay()
@@ -411,7 +418,8 @@ void TestStatusModel::columns_data()
     QTest::newRow("before the first") << -1 << int(QPreparedModel::FileSizeRole) << false;
     QTest::newRow("at the end") << 2 << int(QPreparedModel::FileSizeRole) << true;
     QTest::newRow("the last queue role first") << 0 << int(StatusModel::SessionIdRole) << true;
-    QTest::newRow("a batch role the batch model shows") << 1 << int(QPreparedModel::FormatRole) << true;
+    QTest::newRow("a batch role the batch model shows")
+        << 1 << int(QPreparedModel::FormatRole) << true;
 }
 
 void TestStatusModel::columns()
@@ -439,12 +447,14 @@ void TestStatusModel::headersAndDisplay()
     // As the main window lays out its own columns.
     QVERIFY(queue.removeColumns(0, queue.columnCount()));
     QCOMPARE(queue.columnCount(), 0);
-    const QList<int> roles{StatusModel::StateRole,     StatusModel::ProgressRole,   StatusModel::StartTimeRole,
-                           StatusModel::EndTimeRole,   QPreparedModel::FormatRole,  StatusModel::StatusTextRole,
-                           StatusModel::OutputFileRole, StatusModel::SessionIdRole, QPreparedModel::FilePathRole};
+    const QList<int> roles{
+        StatusModel::StateRole,      StatusModel::ProgressRole,  StatusModel::StartTimeRole,
+        StatusModel::EndTimeRole,    QPreparedModel::FormatRole, StatusModel::StatusTextRole,
+        StatusModel::OutputFileRole, StatusModel::SessionIdRole, QPreparedModel::FilePathRole};
     for (int role : roles)
         QVERIFY(queue.insertColumn(queue.columnCount(), role));
-    const QStringList headers{"State", "Progress", "Start time", "End time", "Format", "Status", "", "", "Path"};
+    const QStringList headers{"State",  "Progress", "Start time", "End time", "Format",
+                              "Status", "",         "",           "Path"};
     for (int section = 0; section < headers.size(); ++section) {
         const QVariant header = queue.headerData(section, Qt::Horizontal, Qt::DisplayRole);
         QCOMPARE(header.isValid(), !headers[section].isEmpty());
@@ -567,7 +577,8 @@ void TestStatusModel::appendCopies()
     QCOMPARE(queue.rowCount(), 7);
     QCOMPARE(value(queue, 6, QPreparedModel::FileNameRole).toString(), QString("missing"));
     QCOMPARE(stateOf(queue, 6), int(StatusModel::Waiting));
-    QVERIFY(QTest::qWaitFor([&] { return value(queue, 6, QPreparedModel::InfoReadyRole).toBool(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return value(queue, 6, QPreparedModel::InfoReadyRole).toBool(); },
+                            30000));
     QCOMPARE(watch.check(), QString());
 }
 
@@ -595,7 +606,8 @@ void TestStatusModel::sessions()
     const StatusModel::SessionData started = queue.sessionGetCurrent();
     QVERIFY(queue.isInProgress());
     QCOMPARE(started.startTime.timeSpec(), Qt::UTC);
-    QVERIFY(started.startTime >= before.addMSecs(-1000) && started.startTime <= QDateTime::currentDateTimeUtc());
+    QVERIFY(started.startTime >= before.addMSecs(-1000)
+            && started.startTime <= QDateTime::currentDateTimeUtc());
     QVERIFY(started.endTime.isNull());
     // Starting again while in progress keeps the session's start.
     QTest::qWait(20);
@@ -700,7 +712,8 @@ void TestStatusModel::stop()
     QPointer<FakeTask> task = new FakeTask;
     task->messages = QStringList{"  Duration: 00:00:10.00, bitrate: 1411 kb/s"};
     queue.factory = [&task](const QModelIndex&) { return task.data(); };
-    addRows(queue, {"running.wav", "waiting.wav", "complete.wav", "no task.wav", "error.wav", "unselected.wav"});
+    addRows(queue, {"running.wav", "waiting.wav", "complete.wav", "no task.wav", "error.wav",
+                    "unselected.wav"});
     for (int row = 0; row < queue.rowCount(); ++row)
         queue.sessionAddToCurrent(queue.index(row, 0));
     queue.start();
@@ -790,7 +803,8 @@ void TestStatusModel::taskReports()
     // Reports of a task the queue did not start reach no row.
     FakeTask stray;
     connect(&stray, &ConversionTask::setState, &queue, &StatusModel::setState);
-    connect(&stray, qOverload<QString, int>(&ConversionTask::setStatus), &queue, &StatusModel::setStatus);
+    connect(&stray, qOverload<QString, int>(&ConversionTask::setStatus), &queue,
+            &StatusModel::setStatus);
     connect(&stray, &ConversionTask::conversionFinished, &queue, &StatusModel::conversionFinished);
     stray.finishWith(StatusModel::Error, "not mine");
     QCOMPARE(stateOf(queue, 0), int(StatusModel::Running));

@@ -73,8 +73,8 @@ private:
     // Tasks whose converter is the fake of the kind the file name begins with.
     void useFakes(TestQueue& queue);
 
-    QMap<QString, QString> programs;    // fake converters by kind
-    QMap<QString, int> runs;            // starts of each file so far
+    QMap<QString, QString> programs; // fake converters by kind
+    QMap<QString, int> runs;         // starts of each file so far
     QString longSource;
 };
 
@@ -94,7 +94,10 @@ void TestStatusModelConversion::initTestCase()
                   {testkit::progressLine("00:00:10.00"), 0}};
     fake("slow", slow);
     testkit::FakeConverterSpec fails;
-    fails.steps = {{duration10 + "Error while decoding stream #0:0: Invalid data found when processing input\n", 100}};
+    fails.steps = {
+        {duration10
+             + "Error while decoding stream #0:0: Invalid data found when processing input\n",
+         100}};
     fails.exitCode = 1;
     fake("fails", fails);
     testkit::FakeConverterSpec drm;
@@ -163,9 +166,10 @@ void TestStatusModelConversion::sessionOfTwenty()
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     useFakes(queue);
-    const QStringList names{"done-00",  "fails-01", "hang-02",  "drm-03",   "done-04",  "stubborn-05", "crash-06",
-                            "slow-07",  "nothing-08", "done-09", "hang-10", "flaky-11", "hang-12",     "done-13",
-                            "wait-14",  "wait-15",  "wait-16",  "late-17",  "wait-18",  "wait-19"};
+    const QStringList names{"done-00",     "fails-01", "hang-02", "drm-03",     "done-04",
+                            "stubborn-05", "crash-06", "slow-07", "nothing-08", "done-09",
+                            "hang-10",     "flaky-11", "hang-12", "done-13",    "wait-14",
+                            "wait-15",     "wait-16",  "late-17", "wait-18",    "wait-19"};
     addQueuedRows(queue, names);
     // One row more that was never queued: it counts in no session.
     QVERIFY(queue.insertRow(queue.rowCount(), testkit::scratchPath("outside-20.wav")));
@@ -175,7 +179,8 @@ void TestStatusModelConversion::sessionOfTwenty()
 
     auto startRow = [&](const QString& name) {
         const int row = rowOf(queue, name);
-        return queue.startTask(queue.index(row, 0), {"-y", testkit::scratchPath("out-" + name + ".mp3")});
+        return queue.startTask(queue.index(row, 0),
+                               {"-y", testkit::scratchPath("out-" + name + ".mp3")});
     };
     for (int i = 0; i < 14; ++i)
         QVERIFY2(startRow(names[i]), qPrintable(names[i]));
@@ -184,17 +189,24 @@ void TestStatusModelConversion::sessionOfTwenty()
     QCOMPARE(watch.check(), QString());
 
     // An ordinary stop of a running row and two waiting ones.
-    QItemSelection stopped(queue.index(rowOf(queue, "hang-02"), 0), queue.index(rowOf(queue, "hang-02"), 1));
-    stopped.select(queue.index(rowOf(queue, "wait-14"), 0), queue.index(rowOf(queue, "wait-15"), 1));
+    QItemSelection stopped(queue.index(rowOf(queue, "hang-02"), 0),
+                           queue.index(rowOf(queue, "hang-02"), 1));
+    stopped.select(queue.index(rowOf(queue, "wait-14"), 0),
+                   queue.index(rowOf(queue, "wait-15"), 1));
     queue.stop(stopped, false);
     QCOMPARE(stateOf(queue, "wait-14"), int(StatusModel::Aborted));
     QCOMPARE(stateOf(queue, "wait-15"), int(StatusModel::Aborted));
     QCOMPARE(watch.check(), QString());
 
     // A paused converter keeps its place in the session.
-    QVERIFY(QTest::qWaitFor([&] { return converterOf(queue, rowOf(queue, "hang-12"))->processId() > 0; }, 10000));
     QVERIFY(QTest::qWaitFor(
-        [&] { return queue.data(queue.index(rowOf(queue, "hang-12"), 0), StatusModel::ProgressRole).toInt() == 30; },
+        [&] { return converterOf(queue, rowOf(queue, "hang-12"))->processId() > 0; }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return queue.data(queue.index(rowOf(queue, "hang-12"), 0), StatusModel::ProgressRole)
+                       .toInt()
+                   == 30;
+        },
         10000));
     converterOf(queue, rowOf(queue, "hang-12"))->pause();
     QCOMPARE(stateOf(queue, "hang-12"), int(StatusModel::Paused));
@@ -207,14 +219,15 @@ void TestStatusModelConversion::sessionOfTwenty()
     QVERIFY(queue.tasks.contains(slowTask));
     QCOMPARE(watch.check(), QString());
 
-    const QStringList quick{"done-00", "fails-01", "drm-03", "done-04", "crash-06", "nothing-08", "done-09",
-                            "flaky-11", "done-13"};
+    const QStringList quick{"done-00",    "fails-01", "drm-03",   "done-04", "crash-06",
+                            "nothing-08", "done-09",  "flaky-11", "done-13"};
     QVERIFY(QTest::qWaitFor(
         [&] {
             for (const QString& name : quick)
                 if (stateOf(queue, name) == StatusModel::Running)
                     return false;
-            return stateOf(queue, "hang-02") == StatusModel::Aborted && !queue.tasks.contains(slowTask);
+            return stateOf(queue, "hang-02") == StatusModel::Aborted
+                   && !queue.tasks.contains(slowTask);
         },
         30000));
     QCOMPARE(queue.tasks.size(), 3);
@@ -224,14 +237,16 @@ void TestStatusModelConversion::sessionOfTwenty()
     QCOMPARE(stateOf(queue, "fails-01"), int(StatusModel::Error));
     QVERIFY(queue.removeRows(rowOf(queue, "fails-01"), 1));
     QCOMPARE(stateOf(queue, "flaky-11"), int(StatusModel::Error));
-    QVERIFY(queue.setData(queue.index(rowOf(queue, "flaky-11"), 0), StatusModel::Waiting, StatusModel::StateRole));
+    QVERIFY(queue.setData(queue.index(rowOf(queue, "flaky-11"), 0), StatusModel::Waiting,
+                          StatusModel::StateRole));
     queue.sessionAddToCurrent(queue.index(rowOf(queue, "flaky-11"), 0));
     QCOMPARE(watch.check(), QString());
     QVERIFY(startRow("flaky-11"));
     QVERIFY(startRow("late-17"));
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return stateOf(queue, "flaky-11") == StatusModel::Complete && stateOf(queue, "late-17") == StatusModel::Complete;
+            return stateOf(queue, "flaky-11") == StatusModel::Complete
+                   && stateOf(queue, "late-17") == StatusModel::Complete;
         },
         30000));
     QCOMPARE(watch.check(), QString());
@@ -244,7 +259,8 @@ void TestStatusModelConversion::sessionOfTwenty()
         QCOMPARE(stateOf(queue, name), int(StatusModel::Aborted));
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return stateOf(queue, "hang-10") == StatusModel::Aborted && stateOf(queue, "hang-12") == StatusModel::Aborted;
+            return stateOf(queue, "hang-10") == StatusModel::Aborted
+                   && stateOf(queue, "hang-12") == StatusModel::Aborted;
         },
         10000));
     QTest::qWait(300);
@@ -257,12 +273,15 @@ void TestStatusModelConversion::sessionOfTwenty()
     QCOMPARE(watch.check(), QString());
 
     const QMap<QString, int> finalStates{
-        {"done-00", StatusModel::Complete},  {"hang-02", StatusModel::Aborted},  {"drm-03", StatusModel::Error},
-        {"done-04", StatusModel::Complete},  {"stubborn-05", StatusModel::Aborted}, {"crash-06", StatusModel::Error},
-        {"nothing-08", StatusModel::Error},  {"done-09", StatusModel::Complete}, {"hang-10", StatusModel::Aborted},
-        {"flaky-11", StatusModel::Complete}, {"hang-12", StatusModel::Aborted},  {"done-13", StatusModel::Complete},
-        {"wait-14", StatusModel::Aborted},   {"wait-15", StatusModel::Aborted},  {"late-17", StatusModel::Complete},
-        {"wait-18", StatusModel::Aborted},   {"wait-19", StatusModel::Aborted},  {"outside-20", StatusModel::Aborted}};
+        {"done-00", StatusModel::Complete},    {"hang-02", StatusModel::Aborted},
+        {"drm-03", StatusModel::Error},        {"done-04", StatusModel::Complete},
+        {"stubborn-05", StatusModel::Aborted}, {"crash-06", StatusModel::Error},
+        {"nothing-08", StatusModel::Error},    {"done-09", StatusModel::Complete},
+        {"hang-10", StatusModel::Aborted},     {"flaky-11", StatusModel::Complete},
+        {"hang-12", StatusModel::Aborted},     {"done-13", StatusModel::Complete},
+        {"wait-14", StatusModel::Aborted},     {"wait-15", StatusModel::Aborted},
+        {"late-17", StatusModel::Complete},    {"wait-18", StatusModel::Aborted},
+        {"wait-19", StatusModel::Aborted},     {"outside-20", StatusModel::Aborted}};
     QCOMPARE(queue.rowCount(), finalStates.size());
     for (auto it = finalStates.cbegin(); it != finalStates.cend(); ++it) {
         const int row = rowOf(queue, it.key());
@@ -271,10 +290,12 @@ void TestStatusModelConversion::sessionOfTwenty()
         QCOMPARE(queue.data(queue.index(row, 0), StatusModel::TaskRole).toULongLong(), 0ull);
         QCOMPARE(queue.data(queue.index(row, 0), StatusModel::ProgressRole).toInt(), 100);
         if (it.value() == StatusModel::Aborted)
-            QCOMPARE(queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString(), QString("Aborted by user"));
+            QCOMPARE(queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString(),
+                     QString("Aborted by user"));
     }
     auto textOf = [&](const QString& name) {
-        return queue.data(queue.index(rowOf(queue, name), 0), StatusModel::StatusTextRole).toString();
+        return queue.data(queue.index(rowOf(queue, name), 0), StatusModel::StatusTextRole)
+            .toString();
     };
     QCOMPARE(textOf("drm-03"), QString("File is DRM-protected!"));
     QCOMPARE(textOf("crash-06"), QString("Crashed"));
@@ -283,7 +304,9 @@ void TestStatusModelConversion::sessionOfTwenty()
     QVERIFY(queue.data(queue.index(rowOf(queue, "done-00"), 0), StatusModel::MessagesRole)
                 .toStringList()
                 .contains(QString::fromLatin1(duration10).chopped(1)));
-    QVERIFY(queue.data(queue.index(rowOf(queue, "done-00"), 0), StatusModel::EndTimeRole).toDateTime().isValid());
+    QVERIFY(queue.data(queue.index(rowOf(queue, "done-00"), 0), StatusModel::EndTimeRole)
+                .toDateTime()
+                .isValid());
 
     const StatusModel::SessionData session = queue.sessionGetCurrent();
     QCOMPARE(session.runningCount, 0);
@@ -415,9 +438,11 @@ void TestStatusModelConversion::realConversion()
     queuekit::CountWatch watch(&queue);
     QVERIFY(queue.insertRow(0, longSource));
     // The row's information arrives from the background extraction.
-    QVERIFY(QTest::qWaitFor([&] { return queue.data(queue.index(0, 0), QPreparedModel::InfoReadyRole).toBool(); },
-                            30000));
-    QCOMPARE(queue.data(queue.index(0, 0), QPreparedModel::DurationRole).toString(), QString("10:00"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return queue.data(queue.index(0, 0), QPreparedModel::InfoReadyRole).toBool(); },
+        30000));
+    QCOMPARE(queue.data(queue.index(0, 0), QPreparedModel::DurationRole).toString(),
+             QString("10:00"));
     queue.sessionAddToCurrent(queue.index(0, 0));
     queue.start();
 
@@ -433,7 +458,8 @@ void TestStatusModelConversion::realConversion()
     });
     QSignalSpy finished(&queue, &StatusModel::conversionFileFinished);
     const QString output = testkit::scratchPath("real.mp3");
-    QVERIFY(queue.startTask(queue.index(0, 0), {"-vn", "-acodec", "libmp3lame", "-ab", "128k", "-y", output}));
+    QVERIFY(queue.startTask(queue.index(0, 0),
+                            {"-vn", "-acodec", "libmp3lame", "-ab", "128k", "-y", output}));
     QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 120000));
 
     QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
@@ -451,12 +477,14 @@ void TestStatusModelConversion::realConversion()
         QVERIFY(percents[i] > percents[i - 1]);
     QVERIFY(texts.contains("Starting..."));
     QVERIFY(texts.contains(QString("Converting (%1 %)").arg(percents.last())));
-    const QStringList messages = queue.data(queue.index(0, 0), StatusModel::MessagesRole).toStringList();
+    const QStringList messages =
+        queue.data(queue.index(0, 0), StatusModel::MessagesRole).toStringList();
     QCOMPARE(messages.filter("Duration: 00:10:00.00").size(), 1);
 
     const QJsonObject probed = testkit::probe(output);
     QCOMPARE(probed.value("format").toObject().value("format_name").toString(), QString("mp3"));
-    QVERIFY(qAbs(probed.value("format").toObject().value("duration").toString().toDouble() - 600) < 1);
+    QVERIFY(qAbs(probed.value("format").toObject().value("duration").toString().toDouble() - 600)
+            < 1);
     QCOMPARE(watch.check(), QString());
 }
 

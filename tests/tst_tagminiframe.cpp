@@ -34,22 +34,46 @@ const int genreCount = 147;
 
 struct Fixture
 {
-    QMap<QString, QString> tags;    // -metadata
+    QMap<QString, QString> tags; // -metadata
     QString comment;
-    int rating = 0;                 // POPM of Windows Media Player; 0: none
-    int pictures = 0;               // front covers, each its own drawing
+    int rating = 0;   // POPM of Windows Media Player; 0: none
+    int pictures = 0; // front covers, each its own drawing
 };
 
 // The files the cases pick by name.
 const QMap<QString, Fixture>& fixtures()
 {
     static const QMap<QString, Fixture> map{
-        {"one", {{{"title", "Night Drive"}, {"artist", "Aurore Lané"}, {"album", "Côte"},
-                  {"track", "3"}, {"date", "1999"}, {"genre", "Rock"}}, "liner notes", 196, 1}},
-        {"A", {{{"title", "First"}, {"artist", "A"}, {"album", "Shared"}, {"track", "1"},
-                {"date", "2001"}, {"genre", "Rock"}}, "first comment", 196, 1}},
-        {"B", {{{"title", "Second"}, {"artist", "B"}, {"album", "Shared"}, {"track", "2"},
-                {"date", "2002"}, {"genre", "Pop"}}, "second comment", 255, 2}},
+        {"one",
+         {{{"title", "Night Drive"},
+           {"artist", "Aurore Lané"},
+           {"album", "Côte"},
+           {"track", "3"},
+           {"date", "1999"},
+           {"genre", "Rock"}},
+          "liner notes",
+          196,
+          1}},
+        {"A",
+         {{{"title", "First"},
+           {"artist", "A"},
+           {"album", "Shared"},
+           {"track", "1"},
+           {"date", "2001"},
+           {"genre", "Rock"}},
+          "first comment",
+          196,
+          1}},
+        {"B",
+         {{{"title", "Second"},
+           {"artist", "B"},
+           {"album", "Shared"},
+           {"track", "2"},
+           {"date", "2002"},
+           {"genre", "Pop"}},
+          "second comment",
+          255,
+          2}},
         {"noartist", {{{"title", "Third"}, {"album", "Shared"}}, "", 0, 0}},
         {"Rock", {{{"artist", "Same"}, {"genre", "Rock"}}, "", 0, 0}},
         {"rock", {{{"artist", "Same"}, {"genre", "rock"}}, "", 0, 0}},
@@ -70,8 +94,9 @@ QString makeFixture(const QString& name, const Fixture& fixture)
         if (fixture.rating)
             tag->addFrame(popularimeter("Windows Media Player 9 Series", fixture.rating));
         for (int i = 0; i < fixture.pictures; ++i)
-            tag->addFrame(attachedPicture(testkit::makeImage(QSize(32, 32), "PNG", int(qHash(name) % 1000) + i),
-                                          "image/png", 3, QString("cover %1").arg(i)));
+            tag->addFrame(attachedPicture(
+                testkit::makeImage(QSize(32, 32), "PNG", int(qHash(name) % 1000) + i), "image/png",
+                3, QString("cover %1").arg(i)));
     });
     return bOk ? path : QString();
 }
@@ -153,8 +178,14 @@ struct Batch
     }
 
     static QString name(const QString& strKey) { return strKey.left(1).toUpper() + strKey.mid(1); }
-    QComboBox* box(const QString& strKey) const { return panel->findChild<QComboBox*>("cb" + name(strKey)); }
-    QLabel* caption(const QString& strKey) const { return panel->findChild<QLabel*>("txt" + name(strKey)); }
+    QComboBox* box(const QString& strKey) const
+    {
+        return panel->findChild<QComboBox*>("cb" + name(strKey));
+    }
+    QLabel* caption(const QString& strKey) const
+    {
+        return panel->findChild<QLabel*>("txt" + name(strKey));
+    }
     QGroupBox* switchBox() const { return panel->findChild<QGroupBox*>("groupBox"); }
     QPushButton* apply() const { return panel->findChild<QPushButton*>("btnApply"); }
 
@@ -185,8 +216,9 @@ struct Batch
         if (strText.isEmpty())
             QTest::keyClick(edit, Qt::Key_Backspace);
         else
-            for (const QChar ch : strText)   // each a key of its own, beyond Latin-1 too
-                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            for (const QChar ch : strText) // each a key of its own, beyond Latin-1 too
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
     }
     // The user's toggle of "Write tags", from the keyboard.
     void toggleSwitch() const { QTest::keyClick(switchBox(), Qt::Key_Space); }
@@ -286,27 +318,26 @@ void TestTagMiniFrame::showSelection_data()
 
     QTest::newRow("one row") << QStringList{"one"} << false
                              << QVariantMap{{"title", "Night Drive"}, {"artist", "Aurore Lané"},
-                                            {"album", "Côte"}, {"track", "3"}, {"year", "1999"},
-                                            {"genre", "Rock"}}
+                                            {"album", "Côte"},        {"track", "3"},
+                                            {"year", "1999"},         {"genre", "Rock"}}
                              << QVariantMap{{"artist", QStringList{"Aurore Lané"}},
                                             {"genre", QStringList{"Rock"}}};
-    QTest::newRow("artists A and B") << QStringList{"A", "B"} << false
-                                     << QVariantMap{{"artist", ""}, {"album", "Shared"}, {"genre", ""}}
-                                     << QVariantMap{{"artist", QStringList{"", "A", "B"}},
-                                                    {"album", QStringList{"Shared"}},
-                                                    {"genre", QStringList{"", "Rock", "Pop"}}};
-    QTest::newRow("artist A and none") << QStringList{"A", "noartist"} << false
-                                       << QVariantMap{{"artist", ""}, {"track", ""}}
-                                       << QVariantMap{{"artist", QStringList{"", "A"}},
-                                                      {"track", QStringList{"", "1"}}};
-    QTest::newRow("Rock and rock") << QStringList{"Rock", "rock"} << false
-                                   << QVariantMap{{"genre", ""}, {"artist", "Same"}}
-                                   << QVariantMap{{"genre", QStringList{"", "Rock", "rock"}},
-                                                  {"artist", QStringList{"Same"}}};
-    QTest::newRow("row added to ready rows") << QStringList{"A", "X1", "B"} << true
-                                             << QVariantMap{{"artist", ""}, {"title", ""}}
-                                             << QVariantMap{{"artist", QStringList{"", "A", "One", "B"}},
-                                                            {"title", QStringList{"", "First", "X", "Second"}}};
+    QTest::newRow("artists A and B")
+        << QStringList{"A", "B"} << false
+        << QVariantMap{{"artist", ""}, {"album", "Shared"}, {"genre", ""}}
+        << QVariantMap{{"artist", QStringList{"", "A", "B"}},
+                       {"album", QStringList{"Shared"}},
+                       {"genre", QStringList{"", "Rock", "Pop"}}};
+    QTest::newRow("artist A and none")
+        << QStringList{"A", "noartist"} << false << QVariantMap{{"artist", ""}, {"track", ""}}
+        << QVariantMap{{"artist", QStringList{"", "A"}}, {"track", QStringList{"", "1"}}};
+    QTest::newRow("Rock and rock")
+        << QStringList{"Rock", "rock"} << false << QVariantMap{{"genre", ""}, {"artist", "Same"}}
+        << QVariantMap{{"genre", QStringList{"", "Rock", "rock"}}, {"artist", QStringList{"Same"}}};
+    QTest::newRow("row added to ready rows")
+        << QStringList{"A", "X1", "B"} << true << QVariantMap{{"artist", ""}, {"title", ""}}
+        << QVariantMap{{"artist", QStringList{"", "A", "One", "B"}},
+                       {"title", QStringList{"", "First", "X", "Second"}}};
 }
 
 void TestTagMiniFrame::showSelection()
@@ -361,16 +392,30 @@ void TestTagMiniFrame::apply_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("written");   // what every row reads back
+    QTest::addColumn<QString>("written"); // what every row reads back
 
-    QTest::newRow("artist C over A and B") << QStringList{"A", "B"} << "artist" << "C" << "C";
-    QTest::newRow("agreed title emptied") << QStringList{"X1", "X2"} << "title" << "" << "";
-    QTest::newRow("track 7") << QStringList{"A", "B"} << "track" << "7" << "7";
+    QTest::newRow("artist C over A and B") << QStringList{"A", "B"} << "artist"
+                                           << "C"
+                                           << "C";
+    QTest::newRow("agreed title emptied") << QStringList{"X1", "X2"} << "title"
+                                          << ""
+                                          << "";
+    QTest::newRow("track 7") << QStringList{"A", "B"} << "track"
+                             << "7"
+                             << "7";
     // The rows hold their files' tags, whose track and year are numbers.
-    QTest::newRow("track abc") << QStringList{"A", "B"} << "track" << "abc" << "";
-    QTest::newRow("year abc") << QStringList{"one"} << "year" << "abc" << "";
-    QTest::newRow("genre Synthpop") << QStringList{"A", "B"} << "genre" << "Synthpop" << "Synthpop";
-    QTest::newRow("album in UTF-8") << QStringList{"A", "B", "one"} << "album" << "Ünïcødé 東京" << "Ünïcødé 東京";
+    QTest::newRow("track abc") << QStringList{"A", "B"} << "track"
+                               << "abc"
+                               << "";
+    QTest::newRow("year abc") << QStringList{"one"} << "year"
+                              << "abc"
+                              << "";
+    QTest::newRow("genre Synthpop") << QStringList{"A", "B"} << "genre"
+                                    << "Synthpop"
+                                    << "Synthpop";
+    QTest::newRow("album in UTF-8") << QStringList{"A", "B", "one"} << "album"
+                                    << "Ünïcødé 東京"
+                                    << "Ünïcødé 東京";
 }
 
 void TestTagMiniFrame::apply()
@@ -473,7 +518,7 @@ void TestTagMiniFrame::writeTagsSwitch()
 
 void TestTagMiniFrame::noBoldAfterEmptying_data()
 {
-    QTest::addColumn<bool>("unready");      // emptied by a selection holding a row not ready
+    QTest::addColumn<bool>("unready"); // emptied by a selection holding a row not ready
 
     QTest::newRow("nothing selected") << false;
     QTest::newRow("a row without information") << true;
@@ -582,7 +627,7 @@ void TestTagMiniFrame::convertedWithAppliedTags_data()
 {
     QTest::addColumn<QString>("profileId");
     QTest::addColumn<bool>("removeCompleted");
-    QTest::addColumn<int>("pictures");      // FLAC outputs take the tag without pictures
+    QTest::addColumn<int>("pictures"); // FLAC outputs take the tag without pictures
 
     QTest::newRow("MP3, rows kept") << "mp3-2-44100-128" << false << 1;
     QTest::newRow("FLAC, converted rows leave the list") << "flac-2-44100" << true << 0;
@@ -610,9 +655,11 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     for (int row = 0; row < 2; ++row)
         batch.model->queueRow(batch.model->index(row, 0), profileId, folder, false);
     batch.model->options.removeCompleted = removeCompleted;
-    QMap<QString, QString> outputs;     // source file name: output
+    QMap<QString, QString> outputs; // source file name: output
     connect(batch.model.get(), &StatusModel::appendToHistory, this,
-            [&outputs](const QString& strSrc, const QString& strOut) { outputs[QFileInfo(strSrc).baseName()] = strOut; });
+            [&outputs](const QString& strSrc, const QString& strOut) {
+                outputs[QFileInfo(strSrc).baseName()] = strOut;
+            });
     QSignalSpy finished(batch.model.get(), &StatusModel::conversionSessionFinished);
     // As the main window does while a batch converts.
     batch.panel->setEnabled(false);

@@ -30,7 +30,8 @@ QStringList converterArgs(const QString& ext, const QString& codec)
 {
     QStringList args{"-vn", "-acodec", codec, "-ar", "44100", "-ac", "2"};
     if (ext == "mp3" || ext == "ogg" || ext == "wma" || ext == "ac3" || codec == "aac")
-        args << "-ab" << "128K";
+        args << "-ab"
+             << "128K";
     return args;
 }
 
@@ -78,7 +79,9 @@ int titleEntries(const QString& path)
     }
     if (ext == "m4a") {
         TagLib::MP4::File file(name.constData());
-        return file.tag()->contains("\251nam") ? int(file.tag()->item("\251nam").toStringList().size()) : 0;
+        return file.tag()->contains("\251nam")
+                   ? int(file.tag()->item("\251nam").toStringList().size())
+                   : 0;
     }
     if (ext == "wma") {
         TagLib::ASF::File file(name.constData());
@@ -113,7 +116,8 @@ int pictureEntries(const QString& path)
         return id3v2FrameCount(path, "APIC");
     if (ext == "m4a") {
         TagLib::MP4::File file(name.constData());
-        return file.tag()->contains("covr") ? int(file.tag()->item("covr").toCoverArtList().size()) : 0;
+        return file.tag()->contains("covr") ? int(file.tag()->item("covr").toCoverArtList().size())
+                                            : 0;
     }
     if (ext == "wma") {
         TagLib::ASF::File file(name.constData());
@@ -132,8 +136,9 @@ struct Source
 // A source of each kind that carries pictures, with its tags, a rating and a front cover.
 Source makeSource(const QString& kind)
 {
-    const QMap<QString, QString> tags{{"title", strOldTitle}, {"artist", strArtist}, {"album", strAlbum},
-                                      {"date", "2004"}, {"track", "7"}, {"genre", "Rock"}};
+    const QMap<QString, QString> tags{{"title", strOldTitle}, {"artist", strArtist},
+                                      {"album", strAlbum},    {"date", "2004"},
+                                      {"track", "7"},         {"genre", "Rock"}};
     Source source;
     source.rating = "4";
     source.pictures = 1;
@@ -148,19 +153,22 @@ Source makeSource(const QString& kind)
         QMap<QString, QString> withComment = tags;
         withComment.insert("comment", "Comment ✓");
         source.path = makeAudio("source.m4a", "aac", withComment, "png");
-        if (source.path.isEmpty() || !edit<TagLib::MP4::File>(source.path, [](TagLib::MP4::File& file) {
-                file.tag()->setItem("rate", TagLib::MP4::Item(TagLib::StringList("80")));
-            }))
+        if (source.path.isEmpty()
+            || !edit<TagLib::MP4::File>(source.path, [](TagLib::MP4::File& file) {
+                   file.tag()->setItem("rate", TagLib::MP4::Item(TagLib::StringList("80")));
+               }))
             return Source();
     } else {
         source.path = makeAudio("source.wma", "wmav2", tags);
-        if (source.path.isEmpty() || !edit<TagLib::ASF::File>(source.path, [](TagLib::ASF::File& file) {
-                file.tag()->setComment(text("Comment ✓"));
-                file.tag()->setYear(2004);
-                file.tag()->setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(75u));
-                file.tag()->addAttribute("WM/Picture", asfPicture(testkit::makeImage(QSize(64, 64), "JPEG", 7),
-                                                                  "image/jpeg", 3, "Front"));
-            }))
+        if (source.path.isEmpty()
+            || !edit<TagLib::ASF::File>(source.path, [](TagLib::ASF::File& file) {
+                   file.tag()->setComment(text("Comment ✓"));
+                   file.tag()->setYear(2004);
+                   file.tag()->setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(75u));
+                   file.tag()->addAttribute("WM/Picture",
+                                            asfPicture(testkit::makeImage(QSize(64, 64), "JPEG", 7),
+                                                       "image/jpeg", 3, "Front"));
+               }))
             return Source();
     }
     return source;
@@ -171,20 +179,16 @@ struct OutputKind
     const char* name;
     const char* ext;
     const char* codec;
-    bool bWritable;       // TagLib opens the kind
-    bool bRating;         // the kind keeps a rating of ours
-    bool bPictures;       // the kind keeps pictures of ours
+    bool bWritable; // TagLib opens the kind
+    bool bRating;   // the kind keeps a rating of ours
+    bool bPictures; // the kind keeps pictures of ours
 };
 
 const OutputKind outputKinds[] = {
-    {"mp3", "mp3", "libmp3lame", true, true, true},
-    {"m4a aac", "m4a", "aac", true, true, true},
-    {"m4a alac", "m4a", "alac", true, true, true},
-    {"ac3", "ac3", "ac3", false, false, false},
-    {"ogg", "ogg", "libvorbis", true, false, false},
-    {"wma", "wma", "wmav2", true, true, true},
-    {"wav", "wav", "pcm_s16le", true, true, false},
-    {"aif", "aif", "pcm_s16be", true, true, false},
+    {"mp3", "mp3", "libmp3lame", true, true, true},  {"m4a aac", "m4a", "aac", true, true, true},
+    {"m4a alac", "m4a", "alac", true, true, true},   {"ac3", "ac3", "ac3", false, false, false},
+    {"ogg", "ogg", "libvorbis", true, false, false}, {"wma", "wma", "wmav2", true, true, true},
+    {"wav", "wav", "pcm_s16le", true, true, false},  {"aif", "aif", "pcm_s16be", true, true, false},
     {"flac", "flac", "flac", true, false, false},
 };
 
@@ -261,8 +265,8 @@ void TestTagWriting::editedRowIntoEveryKind_data()
         for (const OutputKind& kind : outputKinds)
             if (QString(source) == "mp3" || fewer.contains(kind.name))
                 QTest::addRow("%s to %s", source, kind.name)
-                << QString(source) << QString(kind.ext) << QString(kind.codec) << kind.bWritable
-                << kind.bRating << kind.bPictures;
+                    << QString(source) << QString(kind.ext) << QString(kind.codec) << kind.bWritable
+                    << kind.bRating << kind.bPictures;
 }
 
 void TestTagWriting::editedRowIntoEveryKind()
@@ -336,9 +340,9 @@ void TestTagWriting::clearedAndUntouchedFields()
     QFETCH(QString, ext);
     QFETCH(QString, codec);
 
-    static const QString source = makeAudio("partial.m4a", "aac",
-                                            {{"title", "Partial"}, {"artist", strArtist},
-                                             {"album", strAlbum}, {"track", "3"}});
+    static const QString source = makeAudio(
+        "partial.m4a", "aac",
+        {{"title", "Partial"}, {"artist", strArtist}, {"album", strAlbum}, {"track", "3"}});
     QVERIFY(!source.isEmpty());
     MediaFileTags row;
     QVERIFY(row.read(source));
@@ -384,13 +388,16 @@ void TestTagWriting::id3v23FramesKeepTheirSize()
         cover = testkit::makeImage(QSize(side, side), "PNG", side);
     QVERIFY(cover.size() < 40000);
     const QString comment = QString("A long comment. ").repeated(19).left(300);
-    QVERIFY(editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
-        auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::Latin1);
-        frame->setLanguage("eng");
-        frame->setText(text(comment));
-        tag->addFrame(frame);
-        tag->addFrame(attachedPicture(cover, "image/png", 3, "Cover"));
-    }, TagLib::ID3v2::v3));
+    QVERIFY(editID3v2(
+        path,
+        [&](TagLib::ID3v2::Tag* tag) {
+            auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::Latin1);
+            frame->setLanguage("eng");
+            frame->setText(text(comment));
+            tag->addFrame(frame);
+            tag->addFrame(attachedPicture(cover, "image/png", 3, "Cover"));
+        },
+        TagLib::ID3v2::v3));
     QCOMPARE(testkit::readFile(path).at(3), char(3));
 
     MediaFileTags read;
@@ -420,8 +427,9 @@ void TestTagWriting::id3v23FramesKeepTheirSize()
 
 void TestTagWriting::nonAsciiThroughEveryKind()
 {
-    const QString first = makeAudio("chain/0.mp3", "libmp3lame",
-                                    {{"title", strNewTitle}, {"artist", strArtist}, {"album", strAlbum}});
+    const QString first =
+        makeAudio("chain/0.mp3", "libmp3lame",
+                  {{"title", strNewTitle}, {"artist", strArtist}, {"album", strAlbum}});
     QVERIFY(!first.isEmpty());
     QString previous = first;
     const QStringList steps{"flac:flac", "m4a:aac", "ogg:libvorbis", "wma:wmav2", "mp3:libmp3lame"};
@@ -429,7 +437,8 @@ void TestTagWriting::nonAsciiThroughEveryKind()
         const QStringList step = steps[indx].split(':');
         MediaFileTags row;
         QVERIFY(row.read(previous));
-        const QString output = convert(previous, QString("chain/%1.%2").arg(indx + 1).arg(step[0]), step[1]);
+        const QString output =
+            convert(previous, QString("chain/%1.%2").arg(indx + 1).arg(step[0]), step[1]);
         QVERIFY(!output.isEmpty());
         QVERIFY(row.write(output));
         MediaFileTags back;
@@ -516,7 +525,9 @@ void TestTagWriting::picturesAcrossKinds()
         QStringList written;
         for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
             const TagLib::ASF::Picture picture = attribute.toPicture();
-            written << QString("%1 %2 %3").arg(qtext(picture.mimeType())).arg(int(picture.type()))
+            written << QString("%1 %2 %3")
+                           .arg(qtext(picture.mimeType()))
+                           .arg(int(picture.type()))
                            .arg(qtext(picture.description()));
         }
         written.sort();
@@ -541,7 +552,8 @@ void TestTagWriting::picturesAcrossKinds()
 
     // FLAC and Ogg outputs receive the tag but no pictures.
     for (const QString ext : {"flac", "ogg"}) {
-        const QString output = convert(source, "pictures/icons." + ext, ext == "ogg" ? "libvorbis" : "flac");
+        const QString output =
+            convert(source, "pictures/icons." + ext, ext == "ogg" ? "libvorbis" : "flac");
         QVERIFY(row.write(output));
         TagLib::FileRef ref(QFile::encodeName(output).constData());
         QCOMPARE(qtext(ref.tag()->title()), QString("Icons"));
@@ -572,7 +584,8 @@ void TestTagWriting::sameKindReplacesConvertersPictures()
     QVERIFY(row.write(output));
     QCOMPARE(pictureEntries(output), 1);
     TagLib::MPEG::File file(QFile::encodeName(output).constData());
-    auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(file.ID3v2Tag()->frameList("APIC").front());
+    auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(
+        file.ID3v2Tag()->frameList("APIC").front());
     QVERIFY(picture);
     QCOMPARE(qbytes(picture->picture()), original);
 
@@ -605,7 +618,8 @@ void TestTagWriting::outputsThatCannotBeWritten()
     MediaFileTags row;
     if (kind != "no tag")
         QVERIFY(row.read(source.path));
-    const QString folder = testkit::scratchPath() + "/unwritable/" + QString(QTest::currentDataTag()).replace(' ', '-');
+    const QString folder = testkit::scratchPath() + "/unwritable/"
+                           + QString(QTest::currentDataTag()).replace(' ', '-');
     QDir().mkpath(folder);
     QString output = folder + "/out.mp3";
     QVERIFY(testkit::convertMedia(source.path, output, converterArgs("mp3", "libmp3lame")));
@@ -616,7 +630,8 @@ void TestTagWriting::outputsThatCannotBeWritten()
     else if (kind == "folder")
         QVERIFY(QFile::remove(output) && QDir().mkpath(output));
     else if (kind == "not media")
-        QVERIFY(testkit::writeFile(output = folder + "/out.m4a", "plain text") && QFile::remove(folder + "/out.mp3"));
+        QVERIFY(testkit::writeFile(output = folder + "/out.m4a", "plain text")
+                && QFile::remove(folder + "/out.mp3"));
     const QByteArray outputBefore = fileDigest(output);
 
     QVERIFY(!row.write(output));
@@ -632,9 +647,12 @@ void TestTagWriting::otherKindsTagLibOpens_data()
     QTest::addColumn<QString>("codec");
     QTest::addColumn<int>("kind");
 
-    QTest::newRow("wavpack (APE and ID3v1)") << "other.wv" << "wavpack" << int(MediaFileTags::TagsUnion);
-    QTest::newRow("opus") << "other.opus" << "libopus" << int(MediaFileTags::TagsXiph);
-    QTest::newRow("true audio (ID3v2 and ID3v1)") << "other.tta" << "tta" << int(MediaFileTags::TagsUnion);
+    QTest::newRow("wavpack (APE and ID3v1)") << "other.wv"
+                                             << "wavpack" << int(MediaFileTags::TagsUnion);
+    QTest::newRow("opus") << "other.opus"
+                          << "libopus" << int(MediaFileTags::TagsXiph);
+    QTest::newRow("true audio (ID3v2 and ID3v1)") << "other.tta"
+                                                  << "tta" << int(MediaFileTags::TagsUnion);
 }
 
 void TestTagWriting::otherKindsTagLibOpens()
@@ -643,8 +661,9 @@ void TestTagWriting::otherKindsTagLibOpens()
     QFETCH(QString, codec);
     QFETCH(int, kind);
 
-    const QString source = makeAudio("other/" + fileName, codec, {{"title", strOldTitle}, {"artist", strArtist}},
-                                     QString(), QStringList(), codec == "libopus" ? 48000 : 44100);
+    const QString source =
+        makeAudio("other/" + fileName, codec, {{"title", strOldTitle}, {"artist", strArtist}},
+                  QString(), QStringList(), codec == "libopus" ? 48000 : 44100);
     QVERIFY(!source.isEmpty());
     MediaFileTags row;
     QVERIFY(row.read(source));
@@ -669,9 +688,13 @@ void TestTagWriting::namesAsLongAsTheyGo_data()
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("codec");
 
-    QTest::newRow("MP3, 251 letters") << QString(251, 'a') << "mp3" << "libmp3lame";
-    QTest::newRow("M4A, 251 bytes of UTF-8") << QString("é").repeated(125) + "x" << "m4a" << "aac";
-    QTest::newRow("FLAC, 250 letters") << QString(250, 'b') << "flac" << "flac";
+    QTest::newRow("MP3, 251 letters") << QString(251, 'a') << "mp3"
+                                      << "libmp3lame";
+    QTest::newRow("M4A, 251 bytes of UTF-8") << QString("é").repeated(125) + "x"
+                                             << "m4a"
+                                             << "aac";
+    QTest::newRow("FLAC, 250 letters") << QString(250, 'b') << "flac"
+                                       << "flac";
 }
 
 void TestTagWriting::namesAsLongAsTheyGo()

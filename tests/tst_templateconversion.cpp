@@ -2,12 +2,12 @@
 // given the argument lists the profile model builds for it, to the bit rate and sample
 // rate chosen in the editor: with the option descriptions (options grouped by category)
 // and without them (every option additional), run directly and as a row of the queue.
-#include "testkit.h"
-#include "templatefixtures.h"
 #include "templateeditorkit.h"
+#include "templatefixtures.h"
+#include "testkit.h"
 
-#include "profiletemplateframe.h"
 #include "profilesmodel.h"
+#include "profiletemplateframe.h"
 #include "statusmodel.h"
 
 #include <QApplication>
@@ -65,7 +65,8 @@ void TestTemplateConversion::converts_data()
     QTest::newRow("with descriptions") << true << "96" << 22050 << 1 << false;
     QTest::newRow("without descriptions") << false << "320" << 32000 << 2 << false;
     QTest::newRow("with descriptions, through the queue") << true << "96" << 22050 << 1 << true;
-    QTest::newRow("without descriptions, through the queue") << false << "320" << 32000 << 2 << true;
+    QTest::newRow("without descriptions, through the queue")
+        << false << "320" << 32000 << 2 << true;
 }
 
 void TestTemplateConversion::converts()
@@ -104,7 +105,8 @@ void TestTemplateConversion::converts()
     QCOMPARE(profile.data(ProfilesModel::ExtensionRole).toString(), QString("mp3"));
     const QStringList lstAudio = profile.data(ProfilesModel::AudioArgsRole).toStringList();
     const QStringList lstVideo = profile.data(ProfilesModel::VideoArgsRole).toStringList();
-    const QStringList lstAdditional = profile.data(ProfilesModel::AdditionalArgsRole).toStringList();
+    const QStringList lstAdditional =
+        profile.data(ProfilesModel::AdditionalArgsRole).toStringList();
     QCOMPARE(lstAudio.contains("-ab"), args);
     QCOMPARE(lstVideo, args ? QStringList{"-vn"} : QStringList());
     QCOMPARE(lstAdditional.contains("-vn"), !args);
@@ -128,7 +130,9 @@ void TestTemplateConversion::converts()
         output = row.data(StatusModel::OutputFileRole).toString();
         QCOMPARE(QFileInfo(output).suffix(), QString("mp3"));
     } else {
-        output = QString("%1/converted-%2.%3").arg(testkit::scratchPath()).arg(args)
+        output = QString("%1/converted-%2.%3")
+                     .arg(testkit::scratchPath())
+                     .arg(args)
                      .arg(profile.data(ProfilesModel::ExtensionRole).toString());
         QString error;
         QVERIFY2(testkit::runFfmpeg(QStringList{"-i", source} + lstAdditional + lstVideo + lstAudio

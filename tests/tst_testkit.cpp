@@ -31,8 +31,10 @@ void TestKit::isolatedHome()
     QVERIFY(QDir::homePath().startsWith(QDir::tempPath()));
     QCOMPARE(QDir::homePath(), testkit::homePath());
     QVERIFY(QStandardPaths::isTestModeEnabled());
-    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(testkit::homePath()));
-    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), testkit::homePath() + "/Music");
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                .startsWith(testkit::homePath()));
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+             testkit::homePath() + "/Music");
     QCOMPARE(QCoreApplication::organizationName(), QString("Brindlewave"));
     QCOMPARE(QCoreApplication::applicationName(), QString("Sonquill"));
     QVERIFY(QFileInfo(testkit::ffmpegPath()).isExecutable());
@@ -47,13 +49,20 @@ void TestKit::mediaFixtures_data()
     QTest::addColumn<int>("sampleRate");
     QTest::addColumn<QString>("expectCodec");
 
-    QTest::newRow("wav 6 channels") << "a.wav" << "pcm_s16le" << 2.0 << 6 << 48000 << "pcm_s16le";
-    QTest::newRow("mp3 mono") << "b.mp3" << "libmp3lame" << 1.5 << 1 << 22050 << "mp3";
-    QTest::newRow("flac") << "c.flac" << "flac" << 1.0 << 2 << 96000 << "flac";
-    QTest::newRow("m4a aac") << "d.m4a" << "aac" << 1.0 << 2 << 44100 << "aac";
-    QTest::newRow("ogg") << "e.ogg" << "libvorbis" << 1.0 << 2 << 44100 << "vorbis";
-    QTest::newRow("wma") << "f.wma" << "wmav2" << 1.0 << 2 << 44100 << "wmav2";
-    QTest::newRow("non-ASCII name") << "Ärger über Сплин.wav" << "pcm_s16le" << 0.5 << 2 << 44100 << "pcm_s16le";
+    QTest::newRow("wav 6 channels") << "a.wav"
+                                    << "pcm_s16le" << 2.0 << 6 << 48000 << "pcm_s16le";
+    QTest::newRow("mp3 mono") << "b.mp3"
+                              << "libmp3lame" << 1.5 << 1 << 22050 << "mp3";
+    QTest::newRow("flac") << "c.flac"
+                          << "flac" << 1.0 << 2 << 96000 << "flac";
+    QTest::newRow("m4a aac") << "d.m4a"
+                             << "aac" << 1.0 << 2 << 44100 << "aac";
+    QTest::newRow("ogg") << "e.ogg"
+                         << "libvorbis" << 1.0 << 2 << 44100 << "vorbis";
+    QTest::newRow("wma") << "f.wma"
+                         << "wmav2" << 1.0 << 2 << 44100 << "wmav2";
+    QTest::newRow("non-ASCII name") << "Ärger über Сплин.wav"
+                                    << "pcm_s16le" << 0.5 << 2 << 44100 << "pcm_s16le";
 }
 
 void TestKit::mediaFixtures()
@@ -100,10 +109,22 @@ void TestKit::coverPicture_data()
     QTest::addColumn<QString>("cover");
     QTest::addColumn<QString>("pictureCodec");
 
-    QTest::newRow("mp3 png") << "cover.mp3" << "libmp3lame" << "png" << "png";
-    QTest::newRow("mp3 jpeg") << "cover-jpeg.mp3" << "libmp3lame" << "jpg" << "mjpeg";
-    QTest::newRow("m4a png") << "cover.m4a" << "aac" << "png" << "png";
-    QTest::newRow("flac jpeg") << "cover.flac" << "flac" << "jpg" << "mjpeg";
+    QTest::newRow("mp3 png") << "cover.mp3"
+                             << "libmp3lame"
+                             << "png"
+                             << "png";
+    QTest::newRow("mp3 jpeg") << "cover-jpeg.mp3"
+                              << "libmp3lame"
+                              << "jpg"
+                              << "mjpeg";
+    QTest::newRow("m4a png") << "cover.m4a"
+                             << "aac"
+                             << "png"
+                             << "png";
+    QTest::newRow("flac jpeg") << "cover.flac"
+                               << "flac"
+                               << "jpg"
+                               << "mjpeg";
 }
 
 void TestKit::coverPicture()
@@ -147,7 +168,8 @@ void TestKit::videoWithTwoAudioStreams()
     QCOMPARE(streams[2].toObject().value("codec_type").toString(), QString("audio"));
 
     QString error;
-    QVERIFY(!testkit::writeMedia(testkit::scratchPath() + "/bad.mp3", testkit::MediaSpec{"no-such-codec"}, &error));
+    QVERIFY(!testkit::writeMedia(testkit::scratchPath() + "/bad.mp3",
+                                 testkit::MediaSpec{"no-such-codec"}, &error));
     QVERIFY(!error.isEmpty());
 }
 
@@ -159,16 +181,19 @@ void TestKit::fakeConverter_data()
     QTest::addColumn<QByteArray>("expectOutput");
 
     const QByteArray duration = "  Duration: 00:00:05.00, start: 0.000000, bitrate: 1411 kb/s\n";
-    const QByteArray progress = "size=     128kB time=00:00:02.50 bitrate= 419.4kbits/s speed=  50x\r";
+    const QByteArray progress =
+        "size=     128kB time=00:00:02.50 bitrate= 419.4kbits/s speed=  50x\r";
     QTest::newRow("lines and exit code")
-        << QList<testkit::FakeStep>{{duration, 0}, {progress, 50}, {"Conversion failed!\n", 0}} << 1 << 0
-        << duration + progress + "Conversion failed!\n";
+        << QList<testkit::FakeStep>{{duration, 0}, {progress, 50}, {"Conversion failed!\n", 0}} << 1
+        << 0 << duration + progress + "Conversion failed!\n";
     QTest::newRow("split line, exit 0")
-        << QList<testkit::FakeStep>{{"  Durat", 80}, {"ion: N/A\n", 0}} << 0 << 0 << QByteArray("  Duration: N/A\n");
+        << QList<testkit::FakeStep>{{"  Durat", 80}, {"ion: N/A\n", 0}} << 0 << 0
+        << QByteArray("  Duration: N/A\n");
     QTest::newRow("quotes and UTF-8 kept")
-        << QList<testkit::FakeStep>{{"/tmp/it's \"Сплин\" $(x).mp3: Input/output error\n", 0}} << 0 << 0
-        << QByteArray("/tmp/it's \"Сплин\" $(x).mp3: Input/output error\n");
-    QTest::newRow("crash") << QList<testkit::FakeStep>{{progress, 0}} << 0 << int(SIGSEGV) << progress;
+        << QList<testkit::FakeStep>{{"/tmp/it's \"Сплин\" $(x).mp3: Input/output error\n", 0}} << 0
+        << 0 << QByteArray("/tmp/it's \"Сплин\" $(x).mp3: Input/output error\n");
+    QTest::newRow("crash") << QList<testkit::FakeStep>{{progress, 0}} << 0 << int(SIGSEGV)
+                           << progress;
 }
 
 void TestKit::fakeConverter()

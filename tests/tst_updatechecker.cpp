@@ -81,11 +81,11 @@ void TestUpdateChecker::init()
 
 void TestUpdateChecker::serveOffer(const HttpReply& archive, const QString& strSignature)
 {
-    server->setReply(docPath, HttpReply::ok("<VersionInfo><current>2.5</current><url><linux>"
-                                            + server->url(archivePath).toUtf8()
-                                            + "</linux></url><signature><linux>"
-                                            + strSignature.toUtf8()
-                                            + "</linux></signature></VersionInfo>"));
+    server->setReply(docPath,
+                     HttpReply::ok("<VersionInfo><current>2.5</current><url><linux>"
+                                   + server->url(archivePath).toUtf8()
+                                   + "</linux></url><signature><linux>" + strSignature.toUtf8()
+                                   + "</linux></signature></VersionInfo>"));
     server->setReply(archivePath, archive);
 }
 
@@ -102,14 +102,14 @@ bool TestUpdateChecker::fetch(UpdateChecker& checker)
         return false;
     checker.download();
     return QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Downloading; }, 10000)
-        && checker.state() == UpdateChecker::ReadyToInstall;
+           && checker.state() == UpdateChecker::ReadyToInstall;
 }
 
 void TestUpdateChecker::documents_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<UpdateChecker::State>("state");
-    QTest::addColumn<QString>("version");       // what is offered; empty when nothing is
+    QTest::addColumn<QString>("version"); // what is offered; empty when nothing is
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("changes");
     QTest::addColumn<QString>("signature");
@@ -132,49 +132,74 @@ void TestUpdateChecker::documents_data()
     QTest::newRow("another system's after ours")
         << offer("<signature><linux>b3Vycw==</linux><mac>AAAA</mac></signature>")
                .replace("</linux></url>", "</linux><mac>http://127.0.0.1:1/new.dmg</mac></url>")
-        << UpdateChecker::UpdateAvailable << "2.5" << address << "" << "b3Vycw==";
+        << UpdateChecker::UpdateAvailable << "2.5" << address << ""
+        << "b3Vycw==";
     QTest::newRow("the last url and signature win")
         << offer("<signature><linux>Zmlyc3Q=</linux></signature>"
                  "<url><linux>http://127.0.0.1:1/second.tar.gz</linux></url>"
                  "<signature><linux>c2Vjb25k</linux></signature>")
-        << UpdateChecker::UpdateAvailable << "2.5" << "http://127.0.0.1:1/second.tar.gz" << ""
+        << UpdateChecker::UpdateAvailable << "2.5"
+        << "http://127.0.0.1:1/second.tar.gz"
+        << ""
         << "c2Vjb25k";
     QTest::newRow("unsigned") << offer("") << UpdateChecker::UpdateAvailable << "2.5" << address
-                              << "" << "";
+                              << ""
+                              << "";
     QTest::newRow("signed for another system only")
         << offer("<signature><mac>AAAA</mac></signature>") << UpdateChecker::UpdateAvailable
-        << "2.5" << address << "" << "";
+        << "2.5" << address << ""
+        << "";
     QTest::newRow("entities and CDATA in the changes")
         << offer("<changes>a &lt; b &amp; c<![CDATA[\n<i>x</i>]]></changes>")
-        << UpdateChecker::UpdateAvailable << "2.5" << address << "a < b & c\n<i>x</i>" << "";
+        << UpdateChecker::UpdateAvailable << "2.5" << address << "a < b & c\n<i>x</i>"
+        << "";
     QTest::newRow("an older offer is read as well")
         << QByteArray(offer("<changes>Old.</changes>")).replace("2.5", "2.3")
-        << UpdateChecker::UpToDate << "2.3" << address << "Old." << "";
+        << UpdateChecker::UpToDate << "2.3" << address << "Old."
+        << "";
     QTest::newRow("the running version is read as well")
         << QByteArray(offer("")).replace("2.5", "2.4") << UpdateChecker::UpToDate << "2.4"
-        << address << "" << "";
-    QTest::newRow("the announced page is no download")
-        << QByteArray("<VersionInfo><current>2.5</current>"
-                      "<special><linux>http://127.0.0.1:1/new.tar.gz</linux></special></VersionInfo>")
-        << UpdateChecker::CheckFailed << "" << "" << "" << "";
-    QTest::newRow("our url inside an unknown element")
-        << QByteArray("<VersionInfo><current>2.5</current><extra>" + ours + "</extra></VersionInfo>")
-        << UpdateChecker::CheckFailed << "" << "" << "" << "";
+        << address << ""
+        << "";
+    QTest::newRow("the announced page is no download") << QByteArray(
+        "<VersionInfo><current>2.5</current>"
+        "<special><linux>http://127.0.0.1:1/new.tar.gz</linux></special></VersionInfo>")
+                                                       << UpdateChecker::CheckFailed << ""
+                                                       << ""
+                                                       << ""
+                                                       << "";
+    QTest::newRow("our url inside an unknown element") << QByteArray(
+        "<VersionInfo><current>2.5</current><extra>" + ours + "</extra></VersionInfo>")
+                                                       << UpdateChecker::CheckFailed << ""
+                                                       << ""
+                                                       << ""
+                                                       << "";
     QTest::newRow("a version without an address is not offered")
         << QByteArray("<VersionInfo><current>2.5</current><changes>x</changes></VersionInfo>")
-        << UpdateChecker::CheckFailed << "" << "" << "" << "";
+        << UpdateChecker::CheckFailed << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("broken before the address")
         << QByteArray("<VersionInfo><current>2.5</current><oops " + ours + "</VersionInfo>")
-        << UpdateChecker::CheckFailed << "" << "" << "" << "";
+        << UpdateChecker::CheckFailed << ""
+        << ""
+        << ""
+        << "";
     QTest::newRow("nothing after a break is read")
         << offer("<oops></VersionInfo><signature><linux>bGF0ZQ==</linux></signature>")
-        << UpdateChecker::UpdateAvailable << "2.5" << address << "" << "";
+        << UpdateChecker::UpdateAvailable << "2.5" << address << ""
+        << "";
     QTest::newRow("cut off in the changes")
         << QByteArray("<VersionInfo><current>2.5</current>" + ours + "<changes>Fix")
-        << UpdateChecker::UpdateAvailable << "2.5" << address << "" << "";
+        << UpdateChecker::UpdateAvailable << "2.5" << address << ""
+        << "";
     QTest::newRow("cut off in the address")
         << QByteArray("<VersionInfo><current>2.5</current><url><linux>http://127.0.0.1:1/new.ta")
-        << UpdateChecker::CheckFailed << "" << "" << "" << "";
+        << UpdateChecker::CheckFailed << ""
+        << ""
+        << ""
+        << "";
 }
 
 void TestUpdateChecker::documents()
@@ -273,24 +298,29 @@ void TestUpdateChecker::stopIsSilent()
 
 void TestUpdateChecker::installSteps_data()
 {
-    QTest::addColumn<QString>("release");       // the folder the archive holds; empty: no archive
-    QTest::addColumn<QString>("installed");     // the folder of the running program
+    QTest::addColumn<QString>("release");   // the folder the archive holds; empty: no archive
+    QTest::addColumn<QString>("installed"); // the folder of the running program
     QTest::addColumn<bool>("isSigned");
-    QTest::addColumn<QStringList>("steps");     // the detail of each Installing state
+    QTest::addColumn<QStringList>("steps"); // the detail of each Installing state
     QTest::addColumn<UpdateChecker::State>("end");
-    QTest::addColumn<QString>("handedOver");    // "restart", "open" or none
+    QTest::addColumn<QString>("handedOver"); // "restart", "open" or none
 
     const QStringList allSteps{"mounting image", "copying files", "unmounting image"};
-    QTest::newRow("installed") << "Sonquill" << "Sonquill" << true << allSteps
-                               << UpdateChecker::HandedOver << "restart";
+    QTest::newRow("installed") << "Sonquill"
+                               << "Sonquill" << true << allSteps << UpdateChecker::HandedOver
+                               << "restart";
     QTest::newRow("not an archive")
-        << "" << "Sonquill" << true << QStringList{"mounting image", "unmounting image"}
+        << ""
+        << "Sonquill" << true << QStringList{"mounting image", "unmounting image"}
         << UpdateChecker::HandedOver << "open";
     QTest::newRow("no folder of the program")
-        << "Other" << "Sonquill" << true << allSteps << UpdateChecker::HandedOver << "open";
+        << "Other"
+        << "Sonquill" << true << allSteps << UpdateChecker::HandedOver << "open";
     QTest::newRow("not the program's own folder")
-        << "bin" << "bin" << true << QStringList() << UpdateChecker::HandedOver << "open";
-    QTest::newRow("unsigned") << "Sonquill" << "Sonquill" << false << QStringList()
+        << "bin"
+        << "bin" << true << QStringList() << UpdateChecker::HandedOver << "open";
+    QTest::newRow("unsigned") << "Sonquill"
+                              << "Sonquill" << false << QStringList()
                               << UpdateChecker::InstallFailed << "";
 }
 
@@ -315,7 +345,9 @@ void TestUpdateChecker::installSteps()
         QVERIFY(testkit::writeFile(archive, QByteArray("this is not an archive\n").repeated(50)));
     } else {
         QVERIFY(testkit::writeFile(scratch + "/staging/" + release + "/VERSION", "2.5\n"));
-        QCOMPARE(QProcess::execute("/bin/tar", {"-czf", archive, "-C", scratch + "/staging", release}), 0);
+        QCOMPARE(
+            QProcess::execute("/bin/tar", {"-czf", archive, "-C", scratch + "/staging", release}),
+            0);
     }
     const QString signature = isSigned ? key.signBase64("2.5\n" + testkit::sha256Hex(archive)) : "";
     serveOffer(HttpReply::ok(testkit::readFile(archive)), signature);

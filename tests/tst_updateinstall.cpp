@@ -54,8 +54,8 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                  | QDir::System, QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 bool run(const QString& program, const QStringList& args, const QString& dir = QString())
@@ -75,8 +75,8 @@ bool run(const QString& program, const QStringList& args, const QString& dir = Q
 bool writeExecutable(const QString& path, const QByteArray& script)
 {
     return testkit::writeFile(path, script)
-        && QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner
-                                           | QFile::ExeGroup | QFile::ExeOther);
+           && QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner
+                                              | QFile::ExeGroup | QFile::ExeOther);
 }
 
 // The archive cases: what the staging folder of the release holds besides its program.
@@ -130,7 +130,7 @@ private:
 
     std::unique_ptr<HttpServer> server;
     SigningKey key;
-    QString appFolder;      // <HOME>/apps/Sonquill: the installed program
+    QString appFolder; // <HOME>/apps/Sonquill: the installed program
     QMap<QString, QByteArray> installed;
     QString caseFolder;
     QList<QPair<qint64, QString>> lstRestarts;
@@ -208,7 +208,8 @@ QString TestUpdateInstall::makeArchive(Archive kind)
         break;
     case Archive::HardLink:
         if (link(QFile::encodeName(bundle + "/VERSION").constData(),
-                 QFile::encodeName(bundle + "/VERSION.link").constData()) != 0)
+                 QFile::encodeName(bundle + "/VERSION.link").constData())
+            != 0)
             qWarning("link failed");
         break;
     default:
@@ -228,12 +229,12 @@ QByteArray TestUpdateInstall::document(const QString& strVersion, const QString&
                                        const QString& strImageUrl) const
 {
     QString xml = "<VersionInfo>\n  <current>" + strVersion + "</current>\n  <url><mac>"
-        + server->url("/files/Sonquill-2.5.dmg") + "</mac><linux>"
-        + (strImageUrl.isEmpty() ? server->url(imagePath) : strImageUrl)
-        + "</linux></url>\n  <changes>Faster.</changes>\n";
+                  + server->url("/files/Sonquill-2.5.dmg") + "</mac><linux>"
+                  + (strImageUrl.isEmpty() ? server->url(imagePath) : strImageUrl)
+                  + "</linux></url>\n  <changes>Faster.</changes>\n";
     if (!strSignature.isNull())
         xml += "  <signature><mac>AAAA</mac><linux>\n    " + strSignature
-            + "\n  </linux></signature>\n";
+               + "\n  </linux></signature>\n";
     return (xml + "</VersionInfo>\n").toUtf8();
 }
 
@@ -264,7 +265,8 @@ QPointer<CheckUpdate> TestUpdateInstall::offer()
         return bOpenWorks;
     };
     window->show();
-    if (!waitWhile(window, CheckUpdate::Checking) || window->state() != CheckUpdate::UpdateAvailable)
+    if (!waitWhile(window, CheckUpdate::Checking)
+        || window->state() != CheckUpdate::UpdateAvailable)
         qWarning("no offer: %s", window ? qPrintable(statusText(window)) : "window gone");
     return window;
 }
@@ -299,8 +301,9 @@ void TestUpdateInstall::fullFlow()
     QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
     QVERIFY(download(window));
     QCOMPARE(window->state(), CheckUpdate::ReadyToInstall);
-    QCOMPARE(statusText(window), QString("New version <b>2.5</b> is downloaded and ready to install."
-                                         "<br>Would you like to close program and install it?"));
+    QCOMPARE(statusText(window),
+             QString("New version <b>2.5</b> is downloaded and ready to install."
+                     "<br>Would you like to close program and install it?"));
     COMPARE_CONTROLS(window, expectedControls(CheckUpdate::ReadyToInstall));
     const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
     QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
@@ -329,9 +332,9 @@ void TestUpdateInstall::fullFlow()
 void TestUpdateInstall::downloadFailures_data()
 {
     QTest::addColumn<HttpReply>("reply");
-    QTest::addColumn<QString>("imageUrl");      // empty: the served image
-    QTest::addColumn<qint64>("imageLimit");     // 0: the default
-    QTest::addColumn<QString>("detail");        // a text the status holds
+    QTest::addColumn<QString>("imageUrl");  // empty: the served image
+    QTest::addColumn<qint64>("imageLimit"); // 0: the default
+    QTest::addColumn<QString>("detail");    // a text the status holds
 
     const QByteArray body(20000, 'b');
     const QString createFile = "<br>Failed to create file to save installation file.";
@@ -355,10 +358,14 @@ void TestUpdateInstall::downloadFailures_data()
     HttpReply received = HttpReply::ok(body);
     received.contentLength = false;
     QTest::newRow("received too large") << received << QString() << qint64(10000) << tooLarge;
-    QTest::newRow("address ending in a slash") << HttpReply::ok(body) << "/files/" << nDefault << createFile;
-    QTest::newRow("address ending in ..") << HttpReply::ok(body) << "/files/.." << nDefault << createFile;
-    QTest::newRow("hidden file") << HttpReply::ok(body) << "/files/.profile" << nDefault << createFile;
-    QTest::newRow("backslash") << HttpReply::ok(body) << "/files/a%5Cb.tar" << nDefault << createFile;
+    QTest::newRow("address ending in a slash")
+        << HttpReply::ok(body) << "/files/" << nDefault << createFile;
+    QTest::newRow("address ending in ..")
+        << HttpReply::ok(body) << "/files/.." << nDefault << createFile;
+    QTest::newRow("hidden file") << HttpReply::ok(body) << "/files/.profile" << nDefault
+                                 << createFile;
+    QTest::newRow("backslash") << HttpReply::ok(body) << "/files/a%5Cb.tar" << nDefault
+                               << createFile;
 }
 
 void TestUpdateInstall::downloadFailures()
@@ -395,9 +402,9 @@ void TestUpdateInstall::downloadFailures()
 
 void TestUpdateInstall::authenticity_data()
 {
-    QTest::addColumn<int>("signature");     // what is served as the signature, below
-    QTest::addColumn<int>("publicKey");     // which key the window holds, below
-    QTest::addColumn<bool>("flipByte");     // the served image differs in one byte
+    QTest::addColumn<int>("signature"); // what is served as the signature, below
+    QTest::addColumn<int>("publicKey"); // which key the window holds, below
+    QTest::addColumn<bool>("flipByte"); // the served image differs in one byte
 
     enum { Valid, None, BadBase64, Short, OtherKey, OtherVersion, HashOnly };
     enum { Ours, Empty, Garbage, Trailing, Ed448, X25519 };
@@ -427,22 +434,48 @@ void TestUpdateInstall::authenticity()
     const QByteArray text = "2.5\n" + hash;
     QString served;
     switch (signature) {
-    case 0: served = key.signBase64(text); break;
-    case 1: served = QString(); break;
-    case 2: served = "not*base64!" + key.signBase64(text); break;
-    case 3: served = QString::fromLatin1(key.sign(text).left(63).toBase64()); break;
-    case 4: served = SigningKey::generate().signBase64(text); break;
-    case 5: served = key.signBase64("2.4.9\n" + hash); break;
-    case 6: served = key.signBase64(hash); break;
+    case 0:
+        served = key.signBase64(text);
+        break;
+    case 1:
+        served = QString();
+        break;
+    case 2:
+        served = "not*base64!" + key.signBase64(text);
+        break;
+    case 3:
+        served = QString::fromLatin1(key.sign(text).left(63).toBase64());
+        break;
+    case 4:
+        served = SigningKey::generate().signBase64(text);
+        break;
+    case 5:
+        served = key.signBase64("2.4.9\n" + hash);
+        break;
+    case 6:
+        served = key.signBase64(hash);
+        break;
     }
     QString keyText;
     switch (publicKey) {
-    case 0: keyText = key.publicKeyBase64(); break;
-    case 1: keyText = QString(); break;
-    case 2: keyText = "AAAAAAAAAAAA"; break;
-    case 3: keyText = QString::fromLatin1((key.publicKeyDer() + '\0').toBase64()); break;
-    case 4: keyText = SigningKey::generate(SigningKey::Ed448).publicKeyBase64(); break;
-    case 5: keyText = SigningKey::generate(SigningKey::X25519).publicKeyBase64(); break;
+    case 0:
+        keyText = key.publicKeyBase64();
+        break;
+    case 1:
+        keyText = QString();
+        break;
+    case 2:
+        keyText = "AAAAAAAAAAAA";
+        break;
+    case 3:
+        keyText = QString::fromLatin1((key.publicKeyDer() + '\0').toBase64());
+        break;
+    case 4:
+        keyText = SigningKey::generate(SigningKey::Ed448).publicKeyBase64();
+        break;
+    case 5:
+        keyText = SigningKey::generate(SigningKey::X25519).publicKeyBase64();
+        break;
     }
     QByteArray image = testkit::readFile(archive);
     if (flipByte)
@@ -478,13 +511,14 @@ void TestUpdateInstall::authenticity()
 void TestUpdateInstall::archives_data()
 {
     QTest::addColumn<Archive>("kind");
-    QTest::addColumn<QString>("refusal");   // what the log says
-    QTest::newRow("signed, but not an archive") << Archive::NotTar
-                                                << "the installation file is not a readable archive";
-    QTest::newRow("no folder of the program") << Archive::NoBundleFolder
-                                              << "the archive holds no folder Sonquill";
+    QTest::addColumn<QString>("refusal"); // what the log says
+    QTest::newRow("signed, but not an archive")
+        << Archive::NotTar << "the installation file is not a readable archive";
+    QTest::newRow("no folder of the program")
+        << Archive::NoBundleFolder << "the archive holds no folder Sonquill";
     QTest::newRow("../ member") << Archive::DotDot << "archive member name leaves the folder";
-    QTest::newRow("absolute member") << Archive::Absolute << "archive member name leaves the folder";
+    QTest::newRow("absolute member")
+        << Archive::Absolute << "archive member name leaves the folder";
     QTest::newRow("symbolic link") << Archive::Symlink << "archive member of type l refused";
     QTest::newRow("FIFO") << Archive::Fifo << "archive member of type p refused";
     QTest::newRow("hard link") << Archive::HardLink << "archive member of type h refused";
@@ -600,7 +634,8 @@ void TestUpdateInstall::restartFails()
 
     QCOMPARE(window->state(), CheckUpdate::RestartFailed);
     QCOMPARE(statusText(window), "Application is installed. But failed to restart automatically."
-                                 "<br>Restart it manually.<br>" + appFolder + "/sonquill");
+                                 "<br>Restart it manually.<br>"
+                                     + appFolder + "/sonquill");
     COMPARE_CONTROLS(window, expectedControls(CheckUpdate::RestartFailed));
     QVERIFY(buttons(window)->isVisible());
     QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
@@ -618,7 +653,7 @@ void TestUpdateInstall::restartFails()
 
 void TestUpdateInstall::cancelWhileDownloading_data()
 {
-    QTest::addColumn<int>("how");   // 0 Cancel, 1 close, 2 delete
+    QTest::addColumn<int>("how"); // 0 Cancel, 1 close, 2 delete
     QTest::newRow("Cancel") << 0;
     QTest::newRow("window closed") << 1;
     QTest::newRow("window deleted") << 2;
@@ -677,7 +712,8 @@ void TestUpdateInstall::realRestart()
     const QString folder = caseFolder + "/a b'c\"$(touch x)";
     QVERIFY(QDir().mkpath(folder));
     const QString marker = caseFolder + "/restarted";
-    QVERIFY(writeExecutable(folder + "/sonquill", "#!/bin/sh\necho \"$0\" > '" + marker.toUtf8() + "'\n"));
+    QVERIFY(writeExecutable(folder + "/sonquill",
+                            "#!/bin/sh\necho \"$0\" > '" + marker.toUtf8() + "'\n"));
     const QString current = QDir::currentPath();
     QVERIFY(QDir::setCurrent(caseFolder));
 
@@ -711,7 +747,8 @@ void TestUpdateInstall::signedWithTheOpensslTool()
         "openssl genpkey -algorithm ed25519 -out release-key.pem\n"
         "openssl pkey -in release-key.pem -pubout -outform DER | base64 -w0 > public.txt\n"
         "printf '%s\\n%s' 2.5 \"$(sha256sum Sonquill-2.5.tar.gz | cut -d' ' -f1)\" > signed.txt\n"
-        "openssl pkeyutl -sign -rawin -inkey release-key.pem -in signed.txt | base64 -w0 > signature.txt\n");
+        "openssl pkeyutl -sign -rawin -inkey release-key.pem -in signed.txt | base64 -w0 > "
+        "signature.txt\n");
     QVERIFY(run("/bin/bash", {"-c", script}, caseFolder));
     const QString publicKey = QString::fromLatin1(testkit::readFile(caseFolder + "/public.txt"));
     const QString signature = QString::fromLatin1(testkit::readFile(caseFolder + "/signature.txt"));

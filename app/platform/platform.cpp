@@ -110,10 +110,10 @@ bool restartWhenEnded(qint64 nPid, const QString& strExecutable)
         return false;
     // The pid and the path are positional parameters, never script text, so no character
     // of the path reaches the shell's parser.
-    const QString strScript = QStringLiteral(
-        "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; exec \"$2\"");
-    return QProcess::startDetached("/bin/bash", {"-c", strScript, "sonquill-restart",
-                                                 QString::number(nPid), strExecutable});
+    const QString strScript =
+        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; exec \"$2\"");
+    return QProcess::startDetached(
+        "/bin/bash", {"-c", strScript, "sonquill-restart", QString::number(nPid), strExecutable});
 }
 
 void setBadgeLabel(const QString& strText)
@@ -152,12 +152,10 @@ void showInFolder(const QString& strPath)
     }
     QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
                                                        fileManagerInterface, "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(strAbsolute).toString(QUrl::FullyEncoded)}
-         << QString();
+    call << QStringList{QUrl::fromLocalFile(strAbsolute).toString(QUrl::FullyEncoded)} << QString();
     record(RevealRecord::ShowItems, strAbsolute);
     // Asynchronous: a file manager started by the bus for this call may take its time.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call),
-                                                QCoreApplication::instance());
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [strAbsolute](QDBusPendingCallWatcher* finished) {
                          if (finished->isError())

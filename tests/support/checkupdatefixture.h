@@ -163,15 +163,15 @@ inline Controls expectedControls(CheckUpdate::State state, bool bChanges = false
     return shown;
 }
 
-#define COMPARE_CONTROLS(window, expected)                                                 \
-    do {                                                                                   \
-        const updatefixture::Controls shownNow = updatefixture::controlsOf(window);        \
-        const updatefixture::Controls wanted = (expected);                                 \
-        QCOMPARE(shownNow.buttons, wanted.buttons);                                        \
-        QCOMPARE(shownNow.progress, wanted.progress);                                      \
-        QCOMPARE(shownNow.changes, wanted.changes);                                        \
-        QCOMPARE(shownNow.comboBox, wanted.comboBox);                                      \
-        QCOMPARE(shownNow.ignore, wanted.ignore);                                          \
+#define COMPARE_CONTROLS(window, expected)                                                         \
+    do {                                                                                           \
+        const updatefixture::Controls shownNow = updatefixture::controlsOf(window);                \
+        const updatefixture::Controls wanted = (expected);                                         \
+        QCOMPARE(shownNow.buttons, wanted.buttons);                                                \
+        QCOMPARE(shownNow.progress, wanted.progress);                                              \
+        QCOMPARE(shownNow.changes, wanted.changes);                                                \
+        QCOMPARE(shownNow.comboBox, wanted.comboBox);                                              \
+        QCOMPARE(shownNow.ignore, wanted.ignore);                                                  \
     } while (false)
 
 inline const QString parseFailure =

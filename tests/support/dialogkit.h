@@ -139,7 +139,7 @@ public:
     ModalWatcher(const ModalWatcher&) = delete;
     ModalWatcher& operator=(const ModalWatcher&) = delete;
 
-    int count = 0;      // the widgets handed over so far
+    int count = 0; // the widgets handed over so far
 
 private:
     QString strName;

@@ -12,17 +12,28 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -152,8 +163,7 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     for (;;) {
         // Answering may close the socket, which takes its entry out: look it up each time.
         auto found = connections.find(socket);
-        if (found == connections.end()
-            || socket->state() != QAbstractSocket::ConnectedState)
+        if (found == connections.end() || socket->state() != QAbstractSocket::ConnectedState)
             return;
         Connection& connection = *found;
         connection.buffer += socket->readAll();
@@ -188,10 +198,11 @@ void HttpServer::answer(Connection& connection, const HttpRequest& request)
         return;
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-        + (reply.reason.isEmpty() ? reasonPhrase(reply.status) : reply.reason) + "\r\n";
+                      + (reply.reason.isEmpty() ? reasonPhrase(reply.status) : reply.reason)
+                      + "\r\n";
     if (reply.contentLength) {
-        const qint64 nLength = reply.announcedLength >= 0 ? reply.announcedLength
-                                                          : reply.body.size();
+        const qint64 nLength =
+            reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
         head += "Content-Length: " + QByteArray::number(nLength) + "\r\n";
     }
     head += "Connection: close\r\n";

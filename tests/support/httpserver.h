@@ -23,16 +23,16 @@ namespace testkit {
 struct HttpReply
 {
     int status = 200;
-    QByteArray reason;                              // empty: the usual phrase for the status
-    QList<QPair<QByteArray, QByteArray>> headers;   // sent after the standard ones
+    QByteArray reason;                            // empty: the usual phrase for the status
+    QList<QPair<QByteArray, QByteArray>> headers; // sent after the standard ones
     QByteArray body;
-    bool contentLength = true;      // send "Content-Length" (false: the close ends the body)
-    qint64 announcedLength = -1;    // >= 0: this "Content-Length" in place of the body's
-    qint64 closeAfter = -1;         // >= 0: close after that many bytes of the body
-    bool stall = false;             // send nothing at all and keep the connection open
-    qint64 stallAfter = -1;         // >= 0: send that many bytes of the body, then nothing
-    int trickleBytes = 0;           // > 0: send the body in pieces of this size ...
-    int trickleIntervalMs = 20;     // ... one piece per interval
+    bool contentLength = true;   // send "Content-Length" (false: the close ends the body)
+    qint64 announcedLength = -1; // >= 0: this "Content-Length" in place of the body's
+    qint64 closeAfter = -1;      // >= 0: close after that many bytes of the body
+    bool stall = false;          // send nothing at all and keep the connection open
+    qint64 stallAfter = -1;      // >= 0: send that many bytes of the body, then nothing
+    int trickleBytes = 0;        // > 0: send the body in pieces of this size ...
+    int trickleIntervalMs = 20;  // ... one piece per interval
 
     static HttpReply ok(const QByteArray& body, const QByteArray& contentType = "text/xml");
     static HttpReply error(int status);
@@ -42,10 +42,10 @@ struct HttpReply
 struct HttpRequest
 {
     QByteArray method;
-    QByteArray path;                            // as sent, query included
+    QByteArray path; // as sent, query included
     QList<QPair<QByteArray, QByteArray>> headers;
 
-    QByteArray header(const QByteArray& name) const;    // case-insensitive; empty if none
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty if none
 };
 
 class HttpServer : public QObject
@@ -84,7 +84,7 @@ private:
     {
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
-        QByteArray pending;     // body bytes still to trickle
+        QByteArray pending; // body bytes still to trickle
         QTimer* timer = nullptr;
         int trickleBytes = 0;
     };

@@ -56,7 +56,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::DynamicPropertyChange && watched == qApp) {
-            const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
+            const QByteArray name =
+                static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
             names << name;
             values << qApp->property(name.constData());
         }

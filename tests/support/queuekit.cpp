@@ -89,7 +89,8 @@ public:
 
 bool startRow(StatusModel& queue, int row, const QStringList& lstArgs)
 {
-    bool (StatusModel::*startTask)(const QModelIndex&, const QStringList&) = &StartAccess::startTask;
+    bool (StatusModel::*startTask)(const QModelIndex&, const QStringList&) =
+        &StartAccess::startTask;
     return (queue.*startTask)(queue.index(row, 0), lstArgs);
 }
 
@@ -103,8 +104,10 @@ QString recount(const TestQueue& queue)
         counted[it.key()].sessionId = it.key();
     for (int row = 0; row < queue.rowCount(); ++row) {
         const int state = queue.data(queue.index(row, 0), StatusModel::StateRole).toInt();
-        const unsigned session = queue.data(queue.index(row, 0), StatusModel::SessionIdRole).toUInt();
-        const bool hasTask = queue.data(queue.index(row, 0), StatusModel::TaskRole).toULongLong() != 0;
+        const unsigned session =
+            queue.data(queue.index(row, 0), StatusModel::SessionIdRole).toUInt();
+        const bool hasTask =
+            queue.data(queue.index(row, 0), StatusModel::TaskRole).toULongLong() != 0;
         running += state == StatusModel::Running;
         successful += state == StatusModel::Complete;
         failed += state == StatusModel::Aborted || state == StatusModel::Error;
@@ -136,7 +139,9 @@ QString recount(const TestQueue& queue)
     if (running != queue.totalRunningCount)
         faults << QString("running total %1, rows %2").arg(queue.totalRunningCount).arg(running);
     if (successful != queue.getTotalSuccessfulCount())
-        faults << QString("successful total %1, rows %2").arg(queue.getTotalSuccessfulCount()).arg(successful);
+        faults << QString("successful total %1, rows %2")
+                      .arg(queue.getTotalSuccessfulCount())
+                      .arg(successful);
     if (failed != queue.getTotalErrorCount())
         faults << QString("error total %1, rows %2").arg(queue.getTotalErrorCount()).arg(failed);
     for (auto it = counted.cbegin(); it != counted.cend(); ++it) {
@@ -144,24 +149,26 @@ QString recount(const TestQueue& queue)
         const StatusModel::SessionData& rows = it.value();
         if (kept.runningCount != rows.runningCount || kept.waitingCount != rows.waitingCount
             || kept.successfulCount != rows.successfulCount || kept.errorCount != rows.errorCount)
-            faults << QString("session %1 keeps running %2 waiting %3 successful %4 error %5, rows give "
-                              "%6 %7 %8 %9")
-                          .arg(it.key())
-                          .arg(kept.runningCount)
-                          .arg(kept.waitingCount)
-                          .arg(kept.successfulCount)
-                          .arg(kept.errorCount)
-                          .arg(rows.runningCount)
-                          .arg(rows.waitingCount)
-                          .arg(rows.successfulCount)
-                          .arg(rows.errorCount);
+            faults
+                << QString(
+                       "session %1 keeps running %2 waiting %3 successful %4 error %5, rows give "
+                       "%6 %7 %8 %9")
+                       .arg(it.key())
+                       .arg(kept.runningCount)
+                       .arg(kept.waitingCount)
+                       .arg(kept.successfulCount)
+                       .arg(kept.errorCount)
+                       .arg(rows.runningCount)
+                       .arg(rows.waitingCount)
+                       .arg(rows.successfulCount)
+                       .arg(rows.errorCount);
     }
     const StatusModel::SessionData current = queue.sessionGetCurrent();
     const StatusModel::SessionData kept = queue.sessions.value(current.sessionId);
     if (current.sessionId != kept.sessionId || current.runningCount != kept.runningCount
-        || current.waitingCount != kept.waitingCount || current.successfulCount != kept.successfulCount
-        || current.errorCount != kept.errorCount || current.startTime != kept.startTime
-        || current.endTime != kept.endTime)
+        || current.waitingCount != kept.waitingCount
+        || current.successfulCount != kept.successfulCount || current.errorCount != kept.errorCount
+        || current.startTime != kept.startTime || current.endTime != kept.endTime)
         faults << "the current session's copy differs from its record";
     return faults.join("; ");
 }
@@ -172,8 +179,10 @@ CountWatch::CountWatch(TestQueue* watched)
     connect(queue, &QAbstractItemModel::dataChanged, this, [this] { look("dataChanged"); });
     connect(queue, &QAbstractItemModel::rowsInserted, this, [this] { look("rowsInserted"); });
     connect(queue, &QAbstractItemModel::rowsRemoved, this, [this] { look("rowsRemoved"); });
-    connect(queue, &StatusModel::conversionsCountChanged, this, [this] { look("conversionsCountChanged"); });
-    connect(queue, &StatusModel::conversionFileFinished, this, [this] { look("conversionFileFinished"); });
+    connect(queue, &StatusModel::conversionsCountChanged, this,
+            [this] { look("conversionsCountChanged"); });
+    connect(queue, &StatusModel::conversionFileFinished, this,
+            [this] { look("conversionFileFinished"); });
 }
 
 void CountWatch::look(const char* when)

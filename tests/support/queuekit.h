@@ -42,7 +42,7 @@ public:
     int startCount = 0;
     QString startedSource;
     QStringList startedArgs;
-    QList<bool> stops;          // the force flag of each stop()
+    QList<bool> stops; // the force flag of each stop()
     QStringList messages;
 };
 
@@ -51,15 +51,15 @@ public:
 class TestQueue : public StatusModel
 {
 public:
-    using StatusModel::StatusModel;
     using StatusModel::columnRoles;
     using StatusModel::items;
     using StatusModel::sessionAddNew;
     using StatusModel::sessionEnd;
-    using StatusModel::sessionStart;
     using StatusModel::sessions;
+    using StatusModel::sessionStart;
     using StatusModel::setRowTask;
     using StatusModel::startTask;
+    using StatusModel::StatusModel;
     using StatusModel::taskFinished;
     using StatusModel::tasks;
     using StatusModel::totalRunningCount;

@@ -42,28 +42,28 @@ SessionBus::SessionBus()
         strError = config.errorString();
         return;
     }
-    config.write(QString("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration"
-                         " 1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig>\n"
-                         "  <type>session</type>\n"
-                         "  <listen>unix:dir=%1</listen>\n"
-                         "  <auth>EXTERNAL</auth>\n"
-                         "  <policy context=\"default\">\n"
-                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                         "    <allow eavesdrop=\"true\"/>\n"
-                         "    <allow own=\"*\"/>\n"
-                         "  </policy>\n"
-                         "</busconfig>\n")
-                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(dir.path(), "/", "~"))
-                              .toHtmlEscaped())
-                     .toUtf8());
+    config.write(
+        QString("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration"
+                " 1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig>\n"
+                "  <type>session</type>\n"
+                "  <listen>unix:dir=%1</listen>\n"
+                "  <auth>EXTERNAL</auth>\n"
+                "  <policy context=\"default\">\n"
+                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n"
+                "    <allow own=\"*\"/>\n"
+                "  </policy>\n"
+                "</busconfig>\n")
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(dir.path(), "/", "~")).toHtmlEscaped())
+            .toUtf8());
     config.close();
 
     // The daemon goes with the test even when the test dies.
     daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon.setProcessChannelMode(QProcess::SeparateChannels);
-    daemon.start(strDaemon, {"--config-file=" + strConfig, "--nofork", "--nopidfile",
-                             "--print-address=1"});
+    daemon.start(strDaemon,
+                 {"--config-file=" + strConfig, "--nofork", "--nopidfile", "--print-address=1"});
     if (!daemon.waitForStarted(10000)) {
         strError = daemon.errorString();
         return;
@@ -72,7 +72,8 @@ SessionBus::SessionBus()
     while (!line.contains('\n') && daemon.waitForReadyRead(10000))
         line += daemon.readAllStandardOutput();
     if (!line.contains('\n')) {
-        strError = "dbus-daemon gave no address: " + QString::fromLocal8Bit(daemon.readAllStandardError());
+        strError =
+            "dbus-daemon gave no address: " + QString::fromLocal8Bit(daemon.readAllStandardError());
         return;
     }
     strAddress = QString::fromUtf8(line.left(line.indexOf('\n')).trimmed());
@@ -126,8 +127,8 @@ BadgeListener::BadgeListener(const QString& strAddress)
 {
     QDBusConnection connection = QDBusConnection::connectToBus(strAddress, strConnection);
     bOk = connection.isConnected()
-          && connection.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry",
-                                "Update", this, SLOT(received(QDBusMessage)));
+          && connection.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update",
+                                this, SLOT(received(QDBusMessage)));
 }
 
 BadgeListener::~BadgeListener()

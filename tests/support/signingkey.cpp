@@ -41,8 +41,9 @@ QByteArray toDer(EVP_PKEY* key, bool bPrivate)
 
 SigningKey SigningKey::generate(Type type)
 {
-    const int nId = type == Ed448 ? EVP_PKEY_ED448 : type == X25519 ? EVP_PKEY_X25519
-                                                                    : EVP_PKEY_ED25519;
+    const int nId = type == Ed448    ? EVP_PKEY_ED448
+                    : type == X25519 ? EVP_PKEY_X25519
+                                     : EVP_PKEY_ED25519;
     SigningKey result;
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_id(nId, nullptr));
     EVP_PKEY* pKey = nullptr;

@@ -33,8 +33,8 @@ namespace tagfixtures {
 // A short tone with tags (and a cover) made by ffmpeg under the scratch folder.
 inline QString makeAudio(const QString& fileName, const QString& codec,
                          const QMap<QString, QString>& tags = QMap<QString, QString>(),
-                         const QString& cover = QString(), const QStringList& extraArgs = QStringList(),
-                         int sampleRate = 44100)
+                         const QString& cover = QString(),
+                         const QStringList& extraArgs = QStringList(), int sampleRate = 44100)
 {
     testkit::MediaSpec spec;
     spec.codec = codec;

@@ -14,7 +14,7 @@ TaskRecorder::TaskRecorder(ConversionTask* task)
             });
     connect(task, qOverload<QString>(&ConversionTask::setStatus), this,
             [this](const QString& strStatus) {
-                ++lateSignals;    // declared, never sent
+                ++lateSignals; // declared, never sent
                 statuses.append({strStatus, -2});
             });
     connect(task, &ConversionTask::setState, this, [this](int state) {

@@ -32,8 +32,8 @@ std::unique_ptr<QTemporaryDir>& tempHome()
     return dir;
 }
 
-bool runProcess(const QString& program, const QStringList& args, QByteArray* out,
-                QByteArray* err, int timeoutMs = 120000)
+bool runProcess(const QString& program, const QStringList& args, QByteArray* out, QByteArray* err,
+                int timeoutMs = 120000)
 {
     QProcess process;
     process.start(program, args);
@@ -60,15 +60,24 @@ bool runProcess(const QString& program, const QStringList& args, QByteArray* out
 QString channelLayout(int channels)
 {
     switch (channels) {
-    case 1: return "mono";
-    case 2: return "stereo";
-    case 3: return "2.1";
-    case 4: return "quad";
-    case 5: return "5.0";
-    case 6: return "5.1";
-    case 7: return "6.1";
-    case 8: return "7.1";
-    default: return QString();
+    case 1:
+        return "mono";
+    case 2:
+        return "stereo";
+    case 3:
+        return "2.1";
+    case 4:
+        return "quad";
+    case 5:
+        return "5.0";
+    case 6:
+        return "5.1";
+    case 7:
+        return "6.1";
+    case 8:
+        return "7.1";
+    default:
+        return QString();
     }
 }
 
@@ -104,16 +113,18 @@ void initEnvironment()
 {
     tempHome() = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/sonquill-test-XXXXXX");
     const QString home = tempHome()->path();
-    const char* folders[][2] = {{"XDG_CONFIG_HOME", "/.config"}, {"XDG_DATA_HOME", "/.local/share"},
-                                {"XDG_CACHE_HOME", "/.cache"}, {"XDG_STATE_HOME", "/.local/state"},
+    const char* folders[][2] = {{"XDG_CONFIG_HOME", "/.config"},
+                                {"XDG_DATA_HOME", "/.local/share"},
+                                {"XDG_CACHE_HOME", "/.cache"},
+                                {"XDG_STATE_HOME", "/.local/state"},
                                 {"XDG_RUNTIME_DIR", "/.runtime"}};
     qputenv("HOME", home.toUtf8());
     for (const auto& folder : folders) {
         QDir().mkpath(home + folder[1]);
         qputenv(folder[0], (home + folder[1]).toUtf8());
     }
-    QFile::setPermissions(home + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                  | QFileDevice::ExeOwner);
+    QFile::setPermissions(home + "/.runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // Never the desktop's own session bus: a test that needs one starts its own
     // (sessionbus.h); the others find none, as on a machine without a desktop.
     qputenv("DBUS_SESSION_BUS_ADDRESS",
@@ -167,8 +178,9 @@ QByteArray makeImage(const QSize& size, const char* format, int seed)
     gradient.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 200, 230));
     gradient.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 200, 120));
     painter.fillRect(image.rect(), gradient);
-    painter.fillRect(QRect(size.width() / 4, size.height() / 4, size.width() / 2, size.height() / 2),
-                     QColor::fromHsv((seed * 89) % 360, 255, 255));
+    painter.fillRect(
+        QRect(size.width() / 4, size.height() / 4, size.width() / 2, size.height() / 2),
+        QColor::fromHsv((seed * 89) % 360, 255, 255));
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -183,9 +195,13 @@ bool writeMedia(const QString& path, const MediaSpec& spec, QString* error)
     QStringList maps;
     int input = 0;
     if (spec.video) {
-        args << "-f" << "lavfi" << "-i"
+        args << "-f"
+             << "lavfi"
+             << "-i"
              << QString("testsrc=size=%1x%2:rate=25:duration=%3")
-                    .arg(spec.videoSize.width()).arg(spec.videoSize.height()).arg(spec.duration);
+                    .arg(spec.videoSize.width())
+                    .arg(spec.videoSize.height())
+                    .arg(spec.duration);
         maps << "-map" << QString("%1:v").arg(input++);
     }
     const bool audio = !spec.codec.isEmpty();
@@ -194,11 +210,14 @@ bool writeMedia(const QString& path, const MediaSpec& spec, QString* error)
         QString source;
         if (spec.silent)
             source = QString("anullsrc=channel_layout=%1:sample_rate=%2")
-                         .arg(layout.isEmpty() ? "stereo" : layout).arg(spec.sampleRate);
+                         .arg(layout.isEmpty() ? "stereo" : layout)
+                         .arg(spec.sampleRate);
         else
-            source = QString("sine=frequency=%1:sample_rate=%2")
-                         .arg(440 + 110 * i).arg(spec.sampleRate);
-        args << "-f" << "lavfi" << "-t" << QString::number(spec.duration) << "-i" << source;
+            source =
+                QString("sine=frequency=%1:sample_rate=%2").arg(440 + 110 * i).arg(spec.sampleRate);
+        args << "-f"
+             << "lavfi"
+             << "-t" << QString::number(spec.duration) << "-i" << source;
         maps << "-map" << QString("%1:a").arg(input++);
     }
     QString coverPath;
@@ -224,8 +243,8 @@ bool writeMedia(const QString& path, const MediaSpec& spec, QString* error)
         const QString stream = QString::number(videoStreams);
         const QString ext = QFileInfo(path).suffix().toLower();
         // The MP3 and FLAC muxers take the picture as it is; MP4 wants it encoded again.
-        args << "-c:v:" + stream << (ext == "mp3" || ext == "flac" ? "copy"
-                                     : (spec.cover == "jpg" ? "mjpeg" : "png"))
+        args << "-c:v:" + stream
+             << (ext == "mp3" || ext == "flac" ? "copy" : (spec.cover == "jpg" ? "mjpeg" : "png"))
              << "-disposition:v:" + stream << "attached_pic"
              << "-metadata:s:v:" + stream << "title=Album cover"
              << "-metadata:s:v:" + stream << "comment=Cover (front)";
@@ -247,8 +266,9 @@ bool writeMedia(const QString& path, const MediaSpec& spec, QString* error)
 bool runFfmpeg(const QStringList& args, QByteArray* out, QString* error)
 {
     QByteArray err;
-    const bool ok = runProcess(ffmpegPath(), QStringList{"-hide_banner", "-nostdin", "-loglevel", "error"} + args,
-                               out, &err);
+    const bool ok =
+        runProcess(ffmpegPath(),
+                   QStringList{"-hide_banner", "-nostdin", "-loglevel", "error"} + args, out, &err);
     if (error)
         *error = QString::fromUtf8(err);
     return ok;
@@ -280,8 +300,9 @@ bool convertMedia(const QString& source, const QString& output, const QStringLis
 QJsonObject probe(const QString& path)
 {
     QByteArray out;
-    if (!runProcess(ffprobePath(), {"-v", "error", "-show_format", "-show_streams", "-of", "json", path},
-                    &out, nullptr))
+    if (!runProcess(ffprobePath(),
+                    {"-v", "error", "-show_format", "-show_streams", "-of", "json", path}, &out,
+                    nullptr))
         return QJsonObject();
     return QJsonDocument::fromJson(out).object();
 }
@@ -316,7 +337,8 @@ QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec)
     // Sleeps run in the background with their output closed, so the script answers a signal
     // at once and leaves nothing holding our pipes.
     auto sleepFor = [](int ms) {
-        return QString("sleep %1 </dev/null >/dev/null 2>&1 & wait $!\n").arg(ms / 1000.0, 0, 'f', 3);
+        return QString("sleep %1 </dev/null >/dev/null 2>&1 & wait $!\n")
+            .arg(ms / 1000.0, 0, 'f', 3);
     };
     for (int i = 0; i < spec.steps.size(); ++i) {
         const QString stepFile = QString("%1.d/step%2").arg(base).arg(i);
@@ -332,7 +354,8 @@ QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec)
     script += QString("exit %1\n").arg(spec.exitCode);
     if (!writeFile(base, script.toUtf8()))
         return QString();
-    QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(base,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return base;
 }
 
@@ -424,9 +447,9 @@ QString usePreferences(const QVariantMap& values)
     const QString folder = QStringLiteral("%1/preferences-%2").arg(homePath()).arg(++counter);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-    const QString path = QStringLiteral("%1/%2/%3.conf")
-                             .arg(folder, QCoreApplication::organizationName(),
-                                  QCoreApplication::applicationName());
+    const QString path =
+        QStringLiteral("%1/%2/%3.conf")
+            .arg(folder, QCoreApplication::organizationName(), QCoreApplication::applicationName());
     if (!values.isEmpty() && !writeSettingsFile(path, values))
         qWarning("could not write the preferences %s", qPrintable(path));
     return path;

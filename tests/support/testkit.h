@@ -24,30 +24,30 @@ void initEnvironment();
 // Registers the resource collections; called once the application object exists.
 void initApplication();
 
-QString homePath();       // the temporary HOME of this test process
-QString scratchPath();    // a folder for fixtures, inside the temporary HOME
-QString scratchPath(const QString& name);   // name inside that folder
-QString ffmpegPath();     // the "ffmpeg" link beside the test binary
+QString homePath();                       // the temporary HOME of this test process
+QString scratchPath();                    // a folder for fixtures, inside the temporary HOME
+QString scratchPath(const QString& name); // name inside that folder
+QString ffmpegPath();                     // the "ffmpeg" link beside the test binary
 QString ffprobePath();
 
 // One generated media file.
 struct MediaSpec
 {
-    QString codec = "pcm_s16le";    // audio encoder; empty for a file without audio
-    QString format;                 // muxer (-f); empty: chosen by the extension
-    double duration = 1.0;          // seconds
+    QString codec = "pcm_s16le"; // audio encoder; empty for a file without audio
+    QString format;              // muxer (-f); empty: chosen by the extension
+    double duration = 1.0;       // seconds
     int channels = 2;
     int sampleRate = 44100;
-    bool silent = false;            // anullsrc in place of a sine tone
-    int audioStreams = 1;           // more than one: several tones, each its own stream
-    QString bitrate;                // -b:a, e.g. "128k"
-    QMap<QString, QString> tags;    // -metadata key=value
-    QString cover;                  // "png" or "jpg": an attached cover picture
+    bool silent = false;         // anullsrc in place of a sine tone
+    int audioStreams = 1;        // more than one: several tones, each its own stream
+    QString bitrate;             // -b:a, e.g. "128k"
+    QMap<QString, QString> tags; // -metadata key=value
+    QString cover;               // "png" or "jpg": an attached cover picture
     QSize coverSize{64, 64};
-    bool video = false;             // a testsrc video stream before the audio
+    bool video = false; // a testsrc video stream before the audio
     QSize videoSize{320, 240};
     QString videoCodec = "mpeg4";
-    QStringList extraArgs;          // placed before the output path
+    QStringList extraArgs; // placed before the output path
 };
 
 // Writes the file; false (with ffmpeg's message in *error) when ffmpeg failed.
@@ -83,11 +83,11 @@ struct FakeConverterSpec
 {
     QList<FakeStep> steps;
     int exitCode = 0;
-    int signal = 0;             // non-zero: the converter kills itself with this signal
-    bool ignoreTerm = false;    // SIGTERM does nothing (only a kill stops it)
-    int finalSleepMs = 0;       // after the steps, before exiting
-    qint64 outputBytes = -1;    // >= 0: writes that many bytes to its last argument first
-    QString argsFile;           // non-empty: each argument written there, one per line
+    int signal = 0;          // non-zero: the converter kills itself with this signal
+    bool ignoreTerm = false; // SIGTERM does nothing (only a kill stops it)
+    int finalSleepMs = 0;    // after the steps, before exiting
+    qint64 outputBytes = -1; // >= 0: writes that many bytes to its last argument first
+    QString argsFile;        // non-empty: each argument written there, one per line
 };
 
 // A statistics line as ffmpeg writes it while it converts, at the time given as HH:MM:SS.cc,
@@ -148,15 +148,15 @@ private:
 
 Q_DECLARE_METATYPE(testkit::FakeStep)
 
-#define SONQUILL_TEST_MAIN_IMPL(AppClass, TestObject)                                      \
-    int main(int argc, char** argv)                                                        \
-    {                                                                                      \
-        testkit::initEnvironment();                                                        \
-        AppClass app(argc, argv);                                                          \
-        testkit::initApplication();                                                        \
-        TestObject tc;                                                                     \
-        QTEST_SET_MAIN_SOURCE_PATH                                                         \
-        return QTest::qExec(&tc, argc, argv);                                              \
+#define SONQUILL_TEST_MAIN_IMPL(AppClass, TestObject)                                              \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        testkit::initEnvironment();                                                                \
+        AppClass app(argc, argv);                                                                  \
+        testkit::initApplication();                                                                \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
 // A test with widgets (include <QApplication>), with a GUI but no widgets
