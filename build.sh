@@ -11,7 +11,7 @@ PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libavfilter-dev libavdevice-dev libtag1-dev libssl-dev
+  libavfilter-dev libavdevice-dev libtag1-dev libssl-dev libarchive-dev
   ffmpeg xdg-utils dbus
 )
 

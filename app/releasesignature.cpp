@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -50,15 +54,26 @@ PkeyPtr readPublicKey(const QString& strPublicKey)
 
 QByteArray fileSha256Hex(const QString& strPath)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const int nFd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        return QByteArray();
+    const QByteArray baHash = fdSha256Hex(nFd);
+    ::close(nFd);
+    return baHash;
+}
+
+QByteArray fdSha256Hex(int nFd)
+{
+    if (::lseek(nFd, 0, SEEK_SET) != 0)
         return QByteArray();
     MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return QByteArray();
     QByteArray baChunk(1 << 16, Qt::Uninitialized);
     for (;;) {
-        const qint64 nRead = file.read(baChunk.data(), baChunk.size());
+        const ssize_t nRead = ::read(nFd, baChunk.data(), size_t(baChunk.size()));
+        if (nRead < 0 && errno == EINTR)
+            continue;
         if (nRead < 0)
             return QByteArray();
         if (nRead == 0)
@@ -101,10 +116,21 @@ bool verify(const QString& strPublicKey, const QString& strSignature, const QByt
 bool verifyFile(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
                 const QString& strPath)
 {
+    const int nFd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    const bool bVerified = verifyFd(strPublicKey, strSignature, strVersion, nFd);
+    ::close(nFd);
+    return bVerified;
+}
+
+bool verifyFd(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
+              int nFd)
+{
     // Without a usable key there is nothing to check against: spare reading the image.
     if (!readPublicKey(strPublicKey))
         return false;
-    const QByteArray baHash = fileSha256Hex(strPath);
+    const QByteArray baHash = fdSha256Hex(nFd);
     if (baHash.isEmpty())
         return false;
     return verify(strPublicKey, strSignature, signedText(strVersion, baHash));

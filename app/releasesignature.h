@@ -11,6 +11,8 @@ namespace releasesignature {
 
 // The lowercase hex SHA-256 of the file, read in chunks; empty when it cannot be read.
 QByteArray fileSha256Hex(const QString& strPath);
+// The same of the open file nFd, read from its start.
+QByteArray fdSha256Hex(int nFd);
 
 // The text a release signature covers.
 QByteArray signedText(const QString& strVersion, const QByteArray& baSha256Hex);
@@ -23,6 +25,9 @@ bool verify(const QString& strPublicKey, const QString& strSignature, const QByt
 // verify() over the signed text of strVersion and the file at strPath.
 bool verifyFile(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
                 const QString& strPath);
+// verify() over the signed text of strVersion and the open file nFd, read from its start.
+bool verifyFd(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
+              int nFd);
 
 } // namespace releasesignature
 

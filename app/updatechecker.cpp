@@ -1,22 +1,26 @@
 #include "updatechecker.h"
 
 #include "datafolder.h"
+#include "foldertree.h"
 #include "platform.h"
+#include "releaseinstaller.h"
 #include "releasesignature.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QOperatingSystemVersion>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QXmlStreamReader>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,80 +72,6 @@ QString replyErrorText(const QNetworkReply* reply)
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return windowText("The server did not answer in time.");
     return reply->errorString();
-}
-
-// Runs a tool to completion in the C locale. Its standard output goes to *out when asked
-// for, else through to ours; standard error always passes through.
-bool runTool(const QString& strProgram, const QStringList& lstArgs, QByteArray* out = nullptr)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", "C");
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(out ? QProcess::ForwardedErrorChannel
-                                      : QProcess::ForwardedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(strProgram, lstArgs);
-    if (!process.waitForStarted(-1)) {
-        qWarning("Update: %s could not be started", qPrintable(strProgram));
-        return false;
-    }
-    process.waitForFinished(-1);
-    if (out)
-        *out = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// True when every member of the archive is a plain file or folder whose name stays inside
-// the folder it is unpacked into. GNU tar lists names as stored, so "/x" and "a/../b" show.
-bool isSafeArchive(const QString& strImage)
-{
-    QByteArray baListing;
-    if (!runTool("/bin/tar", {"-tv", "--numeric-owner", "--quoting-style=escape", "-f", strImage},
-                 &baListing)) {
-        qWarning("Update: the installation file is not a readable archive");
-        return false;
-    }
-    // type and mode, owner/group, size, date, time, then one blank and the name
-    static const QRegularExpression reLine(
-        QStringLiteral("^(\\S)\\S*\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+ (.+)$"));
-    int nMembers = 0;
-    for (const QByteArray& baLine : baListing.split('\n')) {
-        if (baLine.isEmpty())
-            continue;
-        const QRegularExpressionMatch match = reLine.match(QString::fromUtf8(baLine));
-        if (!match.hasMatch()) {
-            qWarning("Update: unreadable archive listing line");
-            return false;
-        }
-        const QString strType = match.captured(1);
-        const QString strName = match.captured(2);
-        if (strType != QLatin1String("-") && strType != QLatin1String("d")) {
-            qWarning("Update: archive member of type %s refused", qPrintable(strType));
-            return false;
-        }
-        if (strName.startsWith('/') || strName.split('/').contains(QLatin1String(".."))) {
-            qWarning("Update: archive member name leaves the folder");
-            return false;
-        }
-        ++nMembers;
-    }
-    return nMembers > 0;
-}
-
-// Removes a folder tree, also where an unpacked folder came without write permission.
-bool removeTree(const QString& strPath)
-{
-    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    QFile::setPermissions(strPath, QFile::permissions(strPath) | owner);
-    QDirIterator it(strPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString strDir = it.next();
-        if (!it.fileInfo().isSymLink())
-            QFile::setPermissions(strDir, QFile::permissions(strDir) | owner);
-    }
-    return QDir(strPath).removeRecursively();
 }
 
 } // namespace
@@ -245,8 +175,29 @@ void UpdateChecker::stopReply()
 void UpdateChecker::stop()
 {
     stopReply();
+    stopInstalling();
     if (currentState == Downloading)
         removeDownload();
+}
+
+void UpdateChecker::stopInstalling()
+{
+    if (!installThread)
+        return;
+    installCancel->store(true);
+    installThread->wait();
+    delete installThread;
+    installThread = nullptr;
+    // What the thread posted before it ended is of a run that no longer counts.
+    ++nInstallRun;
+    closeImage();
+}
+
+void UpdateChecker::closeImage()
+{
+    if (nImageFd >= 0)
+        ::close(nImageFd);
+    nImageFd = -1;
 }
 
 void UpdateChecker::removeDownload()
@@ -501,28 +452,33 @@ void UpdateChecker::startDownloading()
 
 void UpdateChecker::install(const QString& strPublicKey)
 {
-    if (currentState != ReadyToInstall)
+    if (currentState != ReadyToInstall || installThread)
         return;
     const QString strImage = downloadFile.fileName();
+    // One open file for the check and the unpacking: a file renamed over the download after
+    // the check is never read.
+    closeImage();
+    nImageFd = ::open(QFile::encodeName(strImage).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st;
+    const bool bRegular = nImageFd >= 0 && ::fstat(nImageFd, &st) == 0 && S_ISREG(st.st_mode);
     // Nothing unpacks, copies or opens an image that the release key has not signed.
-    if (!releasesignature::verifyFile(strPublicKey, strSignature, strVersion, strImage)) {
+    if (!bRegular
+        || !releasesignature::verifyFd(strPublicKey, strSignature, strVersion, nImageFd)) {
+        closeImage();
         QFile::remove(strImage);
         strDetail =
             windowText("The downloaded file failed the authenticity check and was deleted.");
         setState(InstallFailed);
         return;
     }
-    if (installDmg(strImage)) {
-        QFile::remove(strImage);
-        const QString strExecutable = QDir(applicationBundle).filePath(applicationExecutable);
-        if (!restartProgram || !restartProgram(QCoreApplication::applicationPid(), strExecutable)) {
-            strDetail = QDir::toNativeSeparators(strExecutable);
-            setState(RestartFailed);
-            return;
-        }
-        setState(HandedOver);
-        return;
+    if (!installDmg(strImage)) {
+        closeImage();
+        handOverManually(strImage);
     }
+}
+
+void UpdateChecker::handOverManually(const QString& strImage)
+{
     if (openManually && openManually(strImage)) {
         setState(HandedOver);
         return;
@@ -531,14 +487,40 @@ void UpdateChecker::install(const QString& strPublicKey)
     setState(InstallFailed);
 }
 
+void UpdateChecker::installFinished(bool bInstalled, const QString& strRefusal)
+{
+    installThread->wait();
+    delete installThread;
+    installThread = nullptr;
+    closeImage();
+    if (!strRefusal.isEmpty())
+        qWarning("Update: %s", qPrintable(strRefusal));
+    const QString strImage = downloadFile.fileName();
+    if (!bInstalled) {
+        handOverManually(strImage);
+        return;
+    }
+    QFile::remove(strImage);
+    const QString strExecutable = QDir(applicationBundle).filePath(applicationExecutable);
+    if (!restartProgram || !restartProgram(QCoreApplication::applicationPid(), strExecutable)) {
+        strDetail = QDir::toNativeSeparators(strExecutable);
+        setState(RestartFailed);
+        return;
+    }
+    setState(HandedOver);
+}
+
 void UpdateChecker::installStep(const QString& strStep)
 {
     strDetail = strStep;
     setState(Installing);
 }
 
+// Starts the installation of the verified archive held open in nImageFd; false when the
+// program cannot be updated in place, and then nothing was started.
 bool UpdateChecker::installDmg(const QString& strImage)
 {
+    Q_UNUSED(strImage);
     const QString strBundle = QDir::cleanPath(QFileInfo(applicationBundle).absoluteFilePath());
     const QString strName = QFileInfo(strBundle).fileName();
     const QString strBundleFolder = QFileInfo(strBundle).absolutePath();
@@ -547,35 +529,49 @@ bool UpdateChecker::installDmg(const QString& strImage)
         qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
         return false;
     }
+    // The new folder is made beside the old one, which is then moved away by a rename.
     if (!QFileInfo(strBundle).isWritable() || !QFileInfo(strBundleFolder).isWritable()) {
         qWarning("Update: %s cannot be written", qPrintable(strBundle));
         return false;
     }
-
-    installStep(windowText("mounting image"));
-    QTemporaryDir unpacked(QFileInfo(strImage).absolutePath() + QStringLiteral("/install-XXXXXX"));
-    if (!unpacked.isValid())
+    const QByteArray baFolder = foldertree::canonicalPath(QFile::encodeName(strBundle));
+    if (baFolder.isEmpty() || QFileInfo(QFile::decodeName(baFolder)).fileName() != strName) {
+        qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
         return false;
-    unpacked.setAutoRemove(false);
-    bool bInstalled = isSafeArchive(strImage)
-                      && runTool("/bin/tar", {"-x", "--no-same-owner", "--no-same-permissions",
-                                              "-f", strImage, "-C", unpacked.path()});
-
-    if (bInstalled) {
-        installStep(windowText("copying files"));
-        const QFileInfo source(unpacked.path() + QLatin1Char('/') + strName);
-        if (!source.isDir() || source.isSymLink()) {
-            qWarning("Update: the archive holds no folder %s", qPrintable(strName));
-            bInstalled = false;
-        } else {
-            // --remove-destination: a running executable or a link is replaced, not written
-            // through.
-            bInstalled = runTool(
-                "/bin/cp", {"-Rf", "--remove-destination", source.filePath(), strBundleFolder});
-        }
     }
 
-    installStep(windowText("unmounting image"));
-    removeTree(unpacked.path());
-    return bInstalled;
+    installStep(windowText("mounting image"));
+    releaseinstaller::Job job;
+    job.nArchiveFd = nImageFd;
+    job.baProgramFolder = baFolder;
+    job.baExecutable = QFile::encodeName(applicationExecutable);
+    job.limits.maxUnpackedBytes = limits.maxUnpackedBytes;
+    job.limits.maxMembers = limits.maxMembers;
+    installCancel = std::make_shared<std::atomic_bool>(false);
+    const int nRun = ++nInstallRun;
+    // The thread reports through the event loop; a report of an earlier run is dropped.
+    auto onStep = [this, nRun](releaseinstaller::Step step) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, nRun, step] {
+                if (nRun == nInstallRun)
+                    installStep(windowText(step == releaseinstaller::Step::Replacing
+                                               ? "copying files"
+                                               : "unmounting image"));
+            },
+            Qt::QueuedConnection);
+    };
+    std::shared_ptr<std::atomic_bool> cancel = installCancel;
+    installThread = QThread::create([this, job, onStep, cancel, nRun] {
+        const releaseinstaller::Result result = releaseinstaller::run(job, onStep, *cancel);
+        QMetaObject::invokeMethod(
+            this,
+            [this, nRun, result] {
+                if (nRun == nInstallRun)
+                    installFinished(result.bInstalled, result.strRefusal);
+            },
+            Qt::QueuedConnection);
+    });
+    installThread->start();
+    return true;
 }

@@ -7,10 +7,13 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QThread;
 
 // The label of the operating-system version sent to the update server.
 QString osVersion();
@@ -20,7 +23,8 @@ QString osVersion();
 // within its limits, checks the archive's signature and installs it over the running
 // program. Every step is reported as a state; CheckUpdate is the window that shows them.
 // Its signals are emitted from within the calls and the network's replies, on the thread
-// it lives on.
+// it lives on. The unpacking and the replacement of the program folder run on a thread of
+// their own, whose steps and end arrive through the event loop.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -45,12 +49,16 @@ public:
     };
     Q_ENUM(State)
 
-    // Sizes and times past which a transfer is given up.
+    // Sizes and times past which a transfer or an installation is given up.
     struct Limits
     {
         qint64 maxDocumentBytes = qint64(1) << 20;
         qint64 maxImageBytes = qint64(1) << 30;
         int transferTimeoutMs = 30000;
+        // What a release may unpack to (never more than the free space beside the program
+        // folder) and how many members it may hold.
+        qint64 maxUnpackedBytes = qint64(4) << 30;
+        qint64 maxMembers = 100000;
     };
 
     explicit UpdateChecker(QObject* parent = nullptr);
@@ -82,7 +90,8 @@ public:
     // step, then HandedOver, RestartFailed or InstallFailed.
     void install(const QString& strPublicKey);
     // Ends a running transfer without a report, deleting a download that has not
-    // finished; the state stays as it was.
+    // finished, and an installation before it replaces the program folder, waiting for it;
+    // the state stays as it was.
     void stop();
     // Deletes the downloaded archive, finished or not.
     void removeDownload();
@@ -122,6 +131,10 @@ private:
     void failCheck(const QString& strText);
     void failDownload(const QString& strText);
     void installStep(const QString& strStep);
+    void installFinished(bool bInstalled, const QString& strRefusal);
+    void handOverManually(const QString& strImage);
+    void stopInstalling();
+    void closeImage();
 
     QNetworkAccessManager* manager;
     QNetworkReply* reply = nullptr;
@@ -135,6 +148,12 @@ private:
     QString strSignature;
     QFile downloadFile;
     qint64 nDownloaded = 0;
+    // The downloaded archive as it was verified: the installation reads these bytes, not
+    // whatever carries the file's name by then.
+    int nImageFd = -1;
+    QThread* installThread = nullptr;
+    std::shared_ptr<std::atomic_bool> installCancel;
+    int nInstallRun = 0;
 };
 
 #endif // UPDATECHECKER_H

@@ -26,6 +26,7 @@ sonquill_require_pkg(AVFILTER libavfilter libavfilter-dev)
 sonquill_require_pkg(AVDEVICE libavdevice libavdevice-dev)
 sonquill_require_pkg(TAGLIB   taglib      libtag1-dev)
 sonquill_require_pkg(LIBCRYPTO libcrypto  libssl-dev)
+sonquill_require_pkg(LIBARCHIVE libarchive libarchive-dev)
 
 find_program(SONQUILL_FFMPEG ffmpeg)
 find_program(SONQUILL_FFPROBE ffprobe)

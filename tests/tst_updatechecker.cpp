@@ -324,9 +324,9 @@ void TestUpdateChecker::installSteps_data()
                               << UpdateChecker::InstallFailed << "";
 }
 
-// Each step of the installation is shown before it runs, since the installation holds the
-// event loop until it is over; then the new version is restarted, or the archive goes to
-// the user.
+// Each step of the installation is shown before it runs, while the unpacking and the
+// replacement go on beside the event loop; then the new version is restarted, or the
+// archive goes to the user.
 void TestUpdateChecker::installSteps()
 {
     QFETCH(QString, release);
@@ -345,6 +345,9 @@ void TestUpdateChecker::installSteps()
         QVERIFY(testkit::writeFile(archive, QByteArray("this is not an archive\n").repeated(50)));
     } else {
         QVERIFY(testkit::writeFile(scratch + "/staging/" + release + "/VERSION", "2.5\n"));
+        const QString program = scratch + "/staging/" + release + "/sonquill";
+        QVERIFY(testkit::writeFile(program, "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
         QCOMPARE(
             QProcess::execute("/bin/tar", {"-czf", archive, "-C", scratch + "/staging", release}),
             0);
@@ -370,6 +373,7 @@ void TestUpdateChecker::installSteps()
     if (handedOver == "open")
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
     checker.install(key.publicKeyBase64());
+    QVERIFY(QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Installing; }, 20000));
 
     QList<UpdateChecker::State> lstExpected(steps.size(), UpdateChecker::Installing);
     lstExpected << end;

@@ -607,6 +607,7 @@ void TestUpdateInstall::manualOpenFails()
     QVERIFY(download(window));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
     click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitWhile(window, CheckUpdate::Installing));
 
     const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
     QCOMPARE(window->state(), CheckUpdate::InstallFailed);
@@ -631,6 +632,7 @@ void TestUpdateInstall::restartFails()
     QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
     QVERIFY(download(window));
     click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitWhile(window, CheckUpdate::Installing));
 
     QCOMPARE(window->state(), CheckUpdate::RestartFailed);
     QCOMPARE(statusText(window), "Application is installed. But failed to restart automatically."

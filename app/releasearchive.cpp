@@ -1,0 +1,224 @@
+#include "releasearchive.h"
+
+#include <QList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct ReadFree
+{
+    void operator()(archive* pArchive) const { archive_read_free(pArchive); }
+};
+struct WriteFree
+{
+    void operator()(archive* pArchive) const { archive_write_free(pArchive); }
+};
+using ReadPtr = std::unique_ptr<archive, ReadFree>;
+using WritePtr = std::unique_ptr<archive, WriteFree>;
+
+const char* const notReadable = "the installation file is not a readable archive";
+
+QString archiveError(archive* pArchive)
+{
+    const char* pText = archive_error_string(pArchive);
+    return QString::fromLocal8Bit(pText ? pText : "unknown error");
+}
+
+// Every filter here decompresses inside libarchive: one that would run an outside program
+// (found on PATH) is not offered.
+bool supportFilters(archive* pArchive)
+{
+    using Support = int (*)(archive*);
+    const Support filters[] = {archive_read_support_filter_gzip,  archive_read_support_filter_bzip2,
+                               archive_read_support_filter_xz,    archive_read_support_filter_lzma,
+                               archive_read_support_filter_lzip,  archive_read_support_filter_zstd,
+                               archive_read_support_filter_lz4,   archive_read_support_filter_compress};
+    for (Support support : filters) {
+        if (support(pArchive) != ARCHIVE_OK)
+            return false;
+    }
+    return archive_read_support_format_tar(pArchive) == ARCHIVE_OK;
+}
+
+char typeLetter(const archive_entry* entry)
+{
+    if (archive_entry_hardlink(const_cast<archive_entry*>(entry)))
+        return 'h';
+    switch (archive_entry_filetype(const_cast<archive_entry*>(entry))) {
+    case AE_IFREG:
+        return '-';
+    case AE_IFDIR:
+        return 'd';
+    case AE_IFLNK:
+        return 'l';
+    case AE_IFIFO:
+        return 'p';
+    case AE_IFCHR:
+        return 'c';
+    case AE_IFBLK:
+        return 'b';
+    case AE_IFSOCK:
+        return 's';
+    default:
+        return '?';
+    }
+}
+
+// The parts of a member's name without empty and "." parts; false when the name is absolute
+// or has a ".." part.
+bool nameParts(const QByteArray& baName, QList<QByteArray>* plstParts)
+{
+    if (baName.startsWith('/'))
+        return false;
+    for (const QByteArray& baPart : baName.split('/')) {
+        if (baPart == "..")
+            return false;
+        if (!baPart.isEmpty() && baPart != ".")
+            plstParts->append(baPart);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
+                            const Limits& limits, QString* pstrRefusal, int* pnTopMembers,
+                            const std::atomic_bool* pbCancel)
+{
+    QString strIgnored;
+    if (!pstrRefusal)
+        pstrRefusal = &strIgnored;
+    int nTopMembersIgnored = 0;
+    if (!pnTopMembers)
+        pnTopMembers = &nTopMembersIgnored;
+    *pnTopMembers = 0;
+
+    if (::lseek(nFd, 0, SEEK_SET) != 0) {
+        *pstrRefusal = QString::fromLatin1(notReadable);
+        return false;
+    }
+    ReadPtr in(archive_read_new());
+    WritePtr out(archive_write_disk_new());
+    if (!in || !out || !supportFilters(in.get())) {
+        *pstrRefusal = QStringLiteral("the archive reader cannot be set up");
+        return false;
+    }
+    // The names are checked below; these refuse what slips through all the same, and never
+    // follow a link on the way to a member.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    if (archive_read_open_fd(in.get(), nFd, 1 << 16) != ARCHIVE_OK) {
+        *pstrRefusal = QString::fromLatin1(notReadable);
+        return false;
+    }
+
+    qint64 nMembers = 0;
+    qint64 nUnpackedBytes = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int nHeader = archive_read_next_header(in.get(), &entry);
+        if (nHeader == ARCHIVE_EOF)
+            break;
+        // A warning is a name that could not be turned into this locale's text: its bytes
+        // are used as they stand.
+        if (nHeader < ARCHIVE_WARN) {
+            *pstrRefusal = nMembers == 0 ? QString::fromLatin1(notReadable)
+                                         : QStringLiteral("the archive is damaged: ")
+                                               + archiveError(in.get());
+            return false;
+        }
+        if (++nMembers > limits.maxMembers) {
+            *pstrRefusal = QStringLiteral("the archive holds more than %1 members")
+                               .arg(limits.maxMembers);
+            return false;
+        }
+        const char type = typeLetter(entry);
+        if (type != '-' && type != 'd') {
+            *pstrRefusal = QStringLiteral("archive member of type %1 refused").arg(QLatin1Char(type));
+            return false;
+        }
+        if (archive_entry_sparse_count(entry) > 0) {
+            *pstrRefusal = QStringLiteral("archive member is sparse");
+            return false;
+        }
+        const char* pName = archive_entry_pathname(entry);
+        const QByteArray baName(pName ? pName : "");
+        QList<QByteArray> lstParts;
+        if (!nameParts(baName, &lstParts)) {
+            *pstrRefusal = QStringLiteral("archive member name leaves the folder");
+            return false;
+        }
+        if (lstParts.isEmpty()) {
+            *pstrRefusal = QStringLiteral("archive member without a name");
+            return false;
+        }
+        if (type == '-' && baName.endsWith('/')) {
+            *pstrRefusal = QStringLiteral("archive member is a file named like a folder");
+            return false;
+        }
+        const qint64 nSize = type == '-' ? archive_entry_size(entry) : 0;
+        if (nSize < 0 || nSize > limits.maxUnpackedBytes - nUnpackedBytes) {
+            *pstrRefusal = QStringLiteral("the archive unpacks to more than %1 bytes")
+                               .arg(limits.maxUnpackedBytes);
+            return false;
+        }
+        nUnpackedBytes += nSize;
+        if (lstParts.first() != baTopFolder)
+            continue; // its data is skipped by the next header
+        if (lstParts.size() == 1 && type != 'd') {
+            *pstrRefusal = QStringLiteral("the archive holds no folder ")
+                           + QString::fromLocal8Bit(baTopFolder);
+            return false;
+        }
+        ++*pnTopMembers;
+
+        archive_entry_set_pathname(entry, (baTarget + '/' + lstParts.join('/')).constData());
+        const mode_t mode = archive_entry_perm(entry) | (type == 'd' ? 0700 : 0400);
+        archive_entry_set_perm(entry, mode & 0777);
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
+                           + archiveError(out.get());
+            return false;
+        }
+        if (type == '-') {
+            for (;;) {
+                if (pbCancel && pbCancel->load()) {
+                    *pstrRefusal = QStringLiteral("the installation was cancelled");
+                    return false;
+                }
+                const void* pBlock = nullptr;
+                size_t nBlock = 0;
+                la_int64_t nOffset = 0;
+                const int nRead = archive_read_data_block(in.get(), &pBlock, &nBlock, &nOffset);
+                if (nRead == ARCHIVE_EOF)
+                    break;
+                if (nRead != ARCHIVE_OK) {
+                    *pstrRefusal = QStringLiteral("the archive is damaged: ")
+                                   + archiveError(in.get());
+                    return false;
+                }
+                if (archive_write_data_block(out.get(), pBlock, nBlock, nOffset) != ARCHIVE_OK) {
+                    *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
+                                   + archiveError(out.get());
+                    return false;
+                }
+            }
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
+            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
+                           + archiveError(out.get());
+            return false;
+        }
+    }
+    // Sets the folders' modes, which were kept open for writing until now.
+    if (archive_write_close(out.get()) != ARCHIVE_OK) {
+        *pstrRefusal = QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());
+        return false;
+    }
+    return true;
+}
