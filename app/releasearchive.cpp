@@ -34,10 +34,11 @@ QString archiveError(archive* pArchive)
 bool supportFilters(archive* pArchive)
 {
     using Support = int (*)(archive*);
-    const Support filters[] = {archive_read_support_filter_gzip,  archive_read_support_filter_bzip2,
-                               archive_read_support_filter_xz,    archive_read_support_filter_lzma,
-                               archive_read_support_filter_lzip,  archive_read_support_filter_zstd,
-                               archive_read_support_filter_lz4,   archive_read_support_filter_compress};
+    const Support filters[] = {
+        archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
+        archive_read_support_filter_xz,   archive_read_support_filter_lzma,
+        archive_read_support_filter_lzip, archive_read_support_filter_zstd,
+        archive_read_support_filter_lz4,  archive_read_support_filter_compress};
     for (Support support : filters) {
         if (support(pArchive) != ARCHIVE_OK)
             return false;
@@ -126,20 +127,21 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
             break;
         // A warning is a name that could not be turned into this locale's text: its bytes
         // are used as they stand.
-        if (nHeader < ARCHIVE_WARN) {
-            *pstrRefusal = nMembers == 0 ? QString::fromLatin1(notReadable)
-                                         : QStringLiteral("the archive is damaged: ")
-                                               + archiveError(in.get());
+        if (nHeader != ARCHIVE_OK && nHeader != ARCHIVE_WARN) {
+            *pstrRefusal =
+                nMembers == 0 ? QString::fromLatin1(notReadable)
+                              : QStringLiteral("the archive is damaged: ") + archiveError(in.get());
             return false;
         }
         if (++nMembers > limits.maxMembers) {
-            *pstrRefusal = QStringLiteral("the archive holds more than %1 members")
-                               .arg(limits.maxMembers);
+            *pstrRefusal =
+                QStringLiteral("the archive holds more than %1 members").arg(limits.maxMembers);
             return false;
         }
         const char type = typeLetter(entry);
         if (type != '-' && type != 'd') {
-            *pstrRefusal = QStringLiteral("archive member of type %1 refused").arg(QLatin1Char(type));
+            *pstrRefusal =
+                QStringLiteral("archive member of type %1 refused").arg(QLatin1Char(type));
             return false;
         }
         if (archive_entry_sparse_count(entry) > 0) {
@@ -157,7 +159,10 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
             *pstrRefusal = QStringLiteral("archive member without a name");
             return false;
         }
-        if (type == '-' && baName.endsWith('/')) {
+        // The reader turns a file whose name ends in "/" into a folder, which keeps the
+        // file's size.
+        if ((type == '-' && baName.endsWith('/'))
+            || (type == 'd' && archive_entry_size(entry) > 0)) {
             *pstrRefusal = QStringLiteral("archive member is a file named like a folder");
             return false;
         }
@@ -181,8 +186,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
         const mode_t mode = archive_entry_perm(entry) | (type == 'd' ? 0700 : 0400);
         archive_entry_set_perm(entry, mode & 0777);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
-            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
-                           + archiveError(out.get());
+            *pstrRefusal =
+                QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());
             return false;
         }
         if (type == '-') {
@@ -198,8 +203,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
                 if (nRead == ARCHIVE_EOF)
                     break;
                 if (nRead != ARCHIVE_OK) {
-                    *pstrRefusal = QStringLiteral("the archive is damaged: ")
-                                   + archiveError(in.get());
+                    *pstrRefusal =
+                        QStringLiteral("the archive is damaged: ") + archiveError(in.get());
                     return false;
                 }
                 if (archive_write_data_block(out.get(), pBlock, nBlock, nOffset) != ARCHIVE_OK) {
@@ -210,8 +215,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
             }
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
-            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
-                           + archiveError(out.get());
+            *pstrRefusal =
+                QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());
             return false;
         }
     }

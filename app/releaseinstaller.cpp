@@ -32,7 +32,8 @@ bool build(const Job& job, const QByteArray& baAttempt, const QByteArray& baName
 
     onStep(Step::Replacing);
     if (nTopMembers == 0) {
-        *pstrRefusal = QStringLiteral("the archive holds no folder ") + QString::fromLocal8Bit(baName);
+        *pstrRefusal =
+            QStringLiteral("the archive holds no folder ") + QString::fromLocal8Bit(baName);
         return false;
     }
     struct stat st;
@@ -76,14 +77,16 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
         result.bInstalled = foldertree::swapFolders(job.baProgramFolder, baAttempt + '/' + baName,
                                                     baAttempt + "/previous", &strError);
         if (!result.bInstalled)
-            result.strRefusal = QStringLiteral("the program folder cannot be replaced: ") + strError;
+            result.strRefusal =
+                QStringLiteral("the program folder cannot be replaced: ") + strError;
     }
 
     onStep(Step::Cleaning);
     if (!foldertree::removeTree(baAttempt)) {
-        const QString strLeft = QStringLiteral("could not remove ") + QString::fromLocal8Bit(baAttempt);
-        result.strRefusal = result.strRefusal.isEmpty() ? strLeft
-                                                        : result.strRefusal + "; " + strLeft;
+        const QString strLeft =
+            QStringLiteral("could not remove ") + QString::fromLocal8Bit(baAttempt);
+        result.strRefusal =
+            result.strRefusal.isEmpty() ? strLeft : result.strRefusal + "; " + strLeft;
     }
     return result;
 }

@@ -39,7 +39,8 @@ struct Result
 
 // Runs the installation on the calling thread, reporting each step through onStep before
 // it begins. A set bCancel ends it, as a failure, before the folders are swapped.
-Result run(const Job& job, const std::function<void(Step)>& onStep, const std::atomic_bool& bCancel);
+Result run(const Job& job, const std::function<void(Step)>& onStep,
+           const std::atomic_bool& bCancel);
 
 } // namespace releaseinstaller
 

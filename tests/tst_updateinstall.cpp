@@ -4,15 +4,22 @@
 
 #include "checkupdatefixture.h"
 #include "datafolder.h"
+#include "foldertree.h"
 #include "platform.h"
 #include "releasesignature.h"
 #include "signingkey.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,12 +86,165 @@ bool writeExecutable(const QString& path, const QByteArray& script)
                                               | QFile::ExeGroup | QFile::ExeOther);
 }
 
+// The names in a folder as bytes, hidden ones and those that are no valid text included.
+QList<QByteArray> rawEntries(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = opendir(folder.constData())) {
+        while (const dirent* entry = readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything under a folder by the bytes of its names: each entry's type, permission bits
+// and the hash of its bytes or its link's target.
+void addState(const QByteArray& root, const QByteArray& relative,
+              QMap<QByteArray, QByteArray>* state)
+{
+    const QByteArray path = relative.isEmpty() ? root : root + '/' + relative;
+    struct stat st;
+    if (lstat(path.constData(), &st) != 0) {
+        state->insert(relative, "missing");
+        return;
+    }
+    QByteArray entry = QByteArray::number(st.st_mode, 8) + ' ';
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.constData(), target, sizeof target);
+        entry += QByteArray(target, n > 0 ? int(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+        QFile file(QFile::decodeName(path));
+        entry += file.open(QIODevice::ReadOnly)
+                     ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
+                     : QByteArray("unreadable");
+    }
+    state->insert(relative, entry);
+    if (S_ISDIR(st.st_mode)) {
+        for (const QByteArray& name : rawEntries(path))
+            addState(root, relative.isEmpty() ? name : relative + '/' + name, state);
+    }
+}
+
+QMap<QByteArray, QByteArray> folderState(const QString& folder)
+{
+    QMap<QByteArray, QByteArray> state;
+    addState(QFile::encodeName(folder), QByteArray(), &state);
+    return state;
+}
+
+// One member of an archive written with libarchive, headers as given.
+struct Member
+{
+    QByteArray name;
+    mode_t type = AE_IFREG;
+    QByteArray data;
+    int mode = 0644;
+    qint64 size = -1;     // -1: the data's size
+    qint64 sparseAt = -1; // a sparse file holding its data at this offset
+    qint64 mtime = 1700000000;
+    QByteArray link; // a symbolic or hard link's target
+};
+
+Member folderMember(const QByteArray& name, int mode = 0755)
+{
+    Member member;
+    member.name = name;
+    member.type = AE_IFDIR;
+    member.mode = mode;
+    return member;
+}
+
+Member fileMember(const QByteArray& name, const QByteArray& data, int mode = 0644)
+{
+    Member member;
+    member.name = name;
+    member.data = data;
+    member.mode = mode;
+    return member;
+}
+
+// The members of a good release: the program, its version and a folder with a file.
+QList<Member> releaseMembers()
+{
+    return {folderMember("Sonquill/"),
+            fileMember("Sonquill/sonquill", "#!/bin/sh\necho 2.5\n", 0755),
+            fileMember("Sonquill/VERSION", "2.5\n"), folderMember("Sonquill/lib/"),
+            fileMember("Sonquill/lib/data.bin", QByteArray(3000, '\x5a'))};
+}
+
+enum class Compression { Gzip, Zstd };
+
+// Writes a pax archive of the members; false when libarchive refused one.
+bool writeArchive(const QString& path, const QList<Member>& members,
+                  Compression compression = Compression::Gzip)
+{
+    archive* out = archive_write_new();
+    archive_write_set_format_pax(out);
+    if (compression == Compression::Zstd)
+        archive_write_add_filter_zstd(out);
+    else
+        archive_write_add_filter_gzip(out);
+    bool ok = archive_write_open_filename(out, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    archive_entry* entry = archive_entry_new();
+    for (const Member& member : members) {
+        if (!ok)
+            break;
+        archive_entry_clear(entry);
+        archive_entry_copy_pathname(entry, member.name.constData());
+        archive_entry_set_filetype(entry, member.type);
+        archive_entry_set_perm(entry, mode_t(member.mode));
+        archive_entry_set_mtime(entry, member.mtime, 0);
+        const qint64 size = member.size >= 0 ? member.size : member.data.size();
+        if (member.type == AE_IFREG)
+            archive_entry_set_size(entry, size);
+        if (member.type == AE_IFLNK)
+            archive_entry_copy_symlink(entry, member.link.constData());
+        else if (!member.link.isEmpty())
+            archive_entry_copy_hardlink(entry, member.link.constData());
+        if (member.sparseAt >= 0)
+            archive_entry_sparse_add_entry(entry, member.sparseAt, member.data.size());
+        // A warning: a name that is no text in this locale, stored as its bytes.
+        ok = archive_write_header(out, entry) >= ARCHIVE_WARN;
+        if (ok && !member.data.isEmpty())
+            ok = archive_write_data(out, member.data.constData(), size_t(member.data.size()))
+                 == member.data.size();
+    }
+    archive_entry_free(entry);
+    ok = archive_write_close(out) == ARCHIVE_OK && ok;
+    archive_write_free(out);
+    if (!ok)
+        qWarning("the test archive %s could not be written", qPrintable(path));
+    return ok;
+}
+
+// The faults of an installation that must leave the program folder as it was.
+enum class Fault {
+    PastSizeCap,
+    ZstdPastSizeCap,
+    TooManyMembers,
+    Sparse,
+    FileNamedLikeFolder,
+    HugeMtimeDotDot,
+    FileOverFolder,
+    NonUtf8ThenFifo,
+    CutShort,
+    NoProgram,
+    UnreadableInOldFolder
+};
+
 // The archive cases: what the staging folder of the release holds besides its program.
 enum class Archive { Good, NotTar, NoBundleFolder, DotDot, Absolute, Symlink, Fifo, HardLink };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Archive)
+Q_DECLARE_METATYPE(Fault)
 
 class TestUpdateInstall : public QObject
 {
@@ -102,6 +262,11 @@ private Q_SLOTS:
     void authenticity();
     void archives_data();
     void archives();
+    void installFaults_data();
+    void installFaults();
+    void installReplaces_data();
+    void installReplaces();
+    void verifiedBytesAreInstalled();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
     void manualOpenFails();
@@ -132,6 +297,7 @@ private:
     SigningKey key;
     QString appFolder; // <HOME>/apps/Sonquill: the installed program
     QMap<QString, QByteArray> installed;
+    QMap<QByteArray, QByteArray> installedState;
     QString caseFolder;
     QList<QPair<qint64, QString>> lstRestarts;
     QStringList lstOpened;
@@ -156,12 +322,13 @@ void TestUpdateInstall::init()
     bRestartWorks = true;
 
     appFolder = testkit::homePath() + "/apps/Sonquill";
-    QDir(testkit::homePath() + "/apps").removeRecursively();
+    QVERIFY(foldertree::removeTree(QFile::encodeName(testkit::homePath() + "/apps")));
     QVERIFY(QDir().mkpath(appFolder));
     QVERIFY(writeExecutable(appFolder + "/sonquill", "#!/bin/sh\necho 2.4\n"));
     QVERIFY(testkit::writeFile(appFolder + "/VERSION", "2.4\n"));
     QVERIFY(testkit::writeFile(appFolder + "/settings.txt", "kept\n"));
     installed = snapshot(appFolder);
+    installedState = folderState(appFolder);
 
     static int nCase = 0;
     caseFolder = testkit::scratchPath() + QString("/case%1").arg(++nCase);
@@ -172,6 +339,8 @@ void TestUpdateInstall::init()
 void TestUpdateInstall::cleanup()
 {
     server.reset();
+    // A name that is no UTF-8 is beyond QDir, and so beyond the temporary HOME's removal.
+    foldertree::removeTree(QFile::encodeName(testkit::homePath() + "/apps"));
 }
 
 QString TestUpdateInstall::makeArchive(Archive kind)
@@ -282,9 +451,13 @@ bool TestUpdateInstall::download(const QPointer<CheckUpdate>& window)
 void TestUpdateInstall::verifyUntouched()
 {
     QCOMPARE(snapshot(appFolder), installed);
+    QCOMPARE(folderState(appFolder), installedState);
     QVERIFY(lstRestarts.isEmpty());
     for (const QString& entry : entries(updateFolder()))
         QVERIFY2(!entry.startsWith("install-"), qPrintable(entry));
+    // Nothing of the attempt stays beside the program folder.
+    for (const QByteArray& entry : rawEntries(QFile::encodeName(testkit::homePath() + "/apps")))
+        QVERIFY2(!entry.startsWith('.'), entry.constData());
 }
 
 void TestUpdateInstall::fullFlow()
@@ -313,6 +486,11 @@ void TestUpdateInstall::fullFlow()
     QCOMPARE(QString::fromLatin1(request.header("User-Agent")), CheckUpdate::getHttpUserAgent());
 
     click(window, QDialogButtonBox::Yes);
+    // The release is unpacked and copied beside the event loop: the window shows the first
+    // step, and the program folder is still the old one.
+    QCOMPARE(window->state(), CheckUpdate::Installing);
+    QCOMPARE(statusText(window), QString("Installing... mounting image"));
+    QCOMPARE(snapshot(appFolder), installed);
     QVERIFY(waitGone(window));
 
     const QMap<QString, QByteArray> now = snapshot(appFolder);
@@ -552,6 +730,273 @@ void TestUpdateInstall::archives()
     QVERIFY(!QFile::exists(dataFolderPath() + "/escaped"));
     QVERIFY(!QFile::exists(caseFolder + "/absolute"));
     QVERIFY(!QFile::exists(caseFolder + "/escaped"));
+}
+
+void TestUpdateInstall::installFaults_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("refusal"); // the start of what the log says after "Update: "
+
+    QTest::newRow("disk full: the release is larger than the space allowed")
+        << Fault::PastSizeCap << "the archive unpacks to more than 100000 bytes";
+    QTest::newRow("zstd archive expanding past the space allowed")
+        << Fault::ZstdPastSizeCap << "the archive unpacks to more than 1000000 bytes";
+    QTest::newRow("more members than allowed")
+        << Fault::TooManyMembers << "the archive holds more than 50 members";
+    QTest::newRow("sparse member") << Fault::Sparse << "archive member is sparse";
+    QTest::newRow("file named like a folder")
+        << Fault::FileNamedLikeFolder << "archive member is a file named like a folder";
+    QTest::newRow("pax mtime 2^62 and a .. name, TAR_OPTIONS=-P")
+        << Fault::HugeMtimeDotDot << "archive member name leaves the folder";
+    QTest::newRow("a folder of the old release is a file in the new one")
+        << Fault::FileOverFolder << "the release cannot be unpacked: ";
+    QTest::newRow("name that is no UTF-8, then a FIFO")
+        << Fault::NonUtf8ThenFifo << "archive member of type p refused";
+    QTest::newRow("archive cut short") << Fault::CutShort << "the archive is damaged: ";
+    QTest::newRow("the release removes nothing but holds no program")
+        << Fault::NoProgram << "the new program folder holds no program sonquill";
+    QTest::newRow("unreadable file in the program folder")
+        << Fault::UnreadableInOldFolder << "the program folder cannot be copied: ";
+}
+
+// Each fault is found before the program folder is touched: the folder stays byte for byte
+// as it was, nothing of the attempt is left, and the archive goes to the user.
+void TestUpdateInstall::installFaults()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, refusal);
+
+    QList<Member> members = releaseMembers();
+    Compression compression = Compression::Gzip;
+    UpdateChecker::Limits limits;
+    switch (fault) {
+    case Fault::PastSizeCap:
+        // Stands for a disk too small for the release: two files of 70 000 bytes.
+        members << fileMember("Sonquill/a.bin", QByteArray(70000, 'a'))
+                << fileMember("Sonquill/b.bin", QByteArray(70000, 'b'));
+        limits.maxUnpackedBytes = 100000;
+        break;
+    case Fault::ZstdPastSizeCap:
+        members << fileMember("Sonquill/zeros.bin", QByteArray(8 << 20, '\0'));
+        compression = Compression::Zstd;
+        limits.maxUnpackedBytes = 1000000;
+        break;
+    case Fault::TooManyMembers:
+        for (int n = 0; n < 60; ++n)
+            members << fileMember("Sonquill/many/" + QByteArray::number(n), "");
+        limits.maxMembers = 50;
+        break;
+    case Fault::Sparse: {
+        Member sparse = fileMember("Sonquill/huge.bin", QByteArray(4096, 's'));
+        sparse.size = qint64(1) << 40;
+        sparse.sparseAt = sparse.size - 4096;
+        members << sparse;
+        break;
+    }
+    case Fault::FileNamedLikeFolder:
+        members << fileMember("Sonquill/lib/", "data");
+        break;
+    case Fault::HugeMtimeDotDot: {
+        Member escape = fileMember("Sonquill/../../pwn z", "pwned\n");
+        escape.mtime = qint64(1) << 62;
+        members << escape;
+        qputenv("TAR_OPTIONS", "-P");
+        break;
+    }
+    case Fault::FileOverFolder:
+        QVERIFY(QDir().mkpath(appFolder + "/doc"));
+        QVERIFY(testkit::writeFile(appFolder + "/doc/readme", "old\n"));
+        members << fileMember("Sonquill/doc", "new\n");
+        break;
+    case Fault::NonUtf8ThenFifo: {
+        members << fileMember("Sonquill/\xff\xfe name.bin", "bytes\n");
+        Member fifo;
+        fifo.name = "Sonquill/pipe";
+        fifo.type = AE_IFIFO;
+        members << fifo;
+        break;
+    }
+    case Fault::CutShort:
+        members << fileMember("Sonquill/noise.bin", testkit::makeImage(QSize(300, 300), "BMP", 7));
+        break;
+    case Fault::NoProgram:
+        members = {folderMember("Sonquill/"), fileMember("Sonquill/VERSION", "2.5\n")};
+        QVERIFY(QFile::remove(appFolder + "/sonquill"));
+        break;
+    case Fault::UnreadableInOldFolder:
+        if (geteuid() == 0)
+            QSKIP("root reads a file without read permission");
+        QVERIFY(testkit::writeFile(appFolder + "/secret", "mine\n"));
+        QVERIFY(QFile::setPermissions(appFolder + "/secret", QFileDevice::Permissions()));
+        break;
+    }
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(writeArchive(archive, members, compression));
+    if (fault == Fault::CutShort) {
+        QFile file(archive);
+        QVERIFY(file.resize(file.size() / 2));
+    }
+    installed = snapshot(appFolder);
+    installedState = folderState(appFolder);
+    serveSigned(archive);
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    window->checker()->limits.maxUnpackedBytes = limits.maxUnpackedBytes;
+    window->checker()->limits.maxMembers = limits.maxMembers;
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Update: " + QRegularExpression::escape(refusal)));
+    click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitGone(window));
+    qunsetenv("TAR_OPTIONS");
+    QFile::setPermissions(appFolder + "/secret", QFile::ReadOwner | QFile::WriteOwner);
+
+    const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
+    QCOMPARE(lstOpened, QStringList{image});
+    QCOMPARE(entries(updateFolder()), QStringList{"Sonquill-2.5.tar.gz"});
+    QCOMPARE(spyExit.count(), 1);
+    verifyUntouched();
+    QCOMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
+             QList<QByteArray>{"Sonquill"});
+    QDirIterator it(testkit::homePath(), QDir::AllEntries | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY2(it.next().indexOf("pwn") < 0, qPrintable(it.filePath()));
+}
+
+void TestUpdateInstall::installReplaces_data()
+{
+    QTest::addColumn<QList<QByteArray>>("before"); // entries put into the program folder
+    QTest::addColumn<int>("extra");                // which members the release adds, below
+    QTest::addColumn<QList<QByteArray>>("after");  // "name mode" or "name -> target"
+
+    enum { None, DocFolder, Unreadable, LibFile };
+    using Names = QList<QByteArray>;
+    QTest::newRow("the converter's link and the user's files stay")
+        << Names{"ffmpeg -> /usr/bin/ffmpeg", "mine/notes.txt"} << int(None)
+        << Names{"ffmpeg -> /usr/bin/ffmpeg", "mine/notes.txt 100644", "VERSION 100644"};
+    QTest::newRow("a file of the old release is a folder in the new one")
+        << Names{"doc"} << int(DocFolder) << Names{"doc 40755", "doc/index.txt 100644"};
+    QTest::newRow("the release holds an unreadable file and folder")
+        << Names{} << int(Unreadable)
+        << Names{"locked 40700", "locked/inside.txt 100400", "sealed.txt 100400"};
+    QTest::newRow("an earlier release left a read-only folder")
+        << Names{"lib/old.bin", "lib 0555"} << int(LibFile)
+        << Names{"lib 40755", "lib/old.bin 100644", "lib/new.bin 100644"};
+    QTest::newRow("a name in the program folder is no UTF-8")
+        << Names{"\xff\xfe old.txt"} << int(None) << Names{"\xff\xfe old.txt 100644"};
+}
+
+// A release put over a copy of the program folder and swapped in whole: what it does not
+// name stays, folders come out usable, and neither the old folder nor the attempt is left.
+void TestUpdateInstall::installReplaces()
+{
+    QFETCH(QList<QByteArray>, before);
+    QFETCH(int, extra);
+    QFETCH(QList<QByteArray>, after);
+
+    const QByteArray app = QFile::encodeName(appFolder);
+    for (const QByteArray& entry : before) {
+        if (entry.contains(" -> ")) {
+            const QList<QByteArray> parts = entry.split(' ');
+            QCOMPARE(symlink(parts[2].constData(), (app + '/' + parts[0]).constData()), 0);
+        } else if (entry.endsWith(" 0555")) {
+            QCOMPARE(chmod((app + '/' + entry.left(entry.indexOf(' '))).constData(), 0555), 0);
+        } else {
+            // By bytes: a name that is no UTF-8 would not come back from a QString.
+            const QByteArray path = app + '/' + entry;
+            mkdir(path.left(path.lastIndexOf('/')).constData(), 0755);
+            const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY2(fd >= 0, path.constData());
+            QCOMPARE(write(fd, "old\n", 4), ssize_t(4));
+            close(fd);
+        }
+    }
+    QList<Member> members = releaseMembers();
+    switch (extra) {
+    case 1:
+        members << folderMember("Sonquill/doc/") << fileMember("Sonquill/doc/index.txt", "new\n");
+        break;
+    case 2:
+        members << folderMember("Sonquill/locked/", 0)
+                << fileMember("Sonquill/locked/inside.txt", "in\n", 0)
+                << fileMember("Sonquill/sealed.txt", "sealed\n", 0);
+        break;
+    case 3:
+        members << fileMember("Sonquill/lib/new.bin", "new\n");
+        break;
+    }
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(writeArchive(archive, members));
+    serveSigned(archive);
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QVERIFY(download(window));
+    click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitGone(window));
+
+    QCOMPARE(lstOpened, QStringList());
+    QCOMPARE(lstRestarts.size(), 1);
+    QCOMPARE(lstRestarts[0].second, appFolder + "/sonquill");
+    QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(testkit::readFile(appFolder + "/settings.txt"), QByteArray("kept\n"));
+    // umask may take group and other bits: only the owner's are looked at for those.
+    const mode_t umaskNow = umask(022);
+    umask(umaskNow);
+    for (const QByteArray& expected : after) {
+        const int arrow = expected.indexOf(" -> ");
+        const int space = arrow >= 0 ? arrow : int(expected.lastIndexOf(' '));
+        const QByteArray path = app + '/' + expected.left(space);
+        const QByteArray value = expected.mid(space + (arrow >= 0 ? 4 : 1));
+        struct stat st;
+        QVERIFY2(lstat(path.constData(), &st) == 0, path.constData());
+        if (arrow >= 0) {
+            char target[4096];
+            const ssize_t n = readlink(path.constData(), target, sizeof target);
+            QCOMPARE(QByteArray(target, n > 0 ? int(n) : 0), value);
+        } else {
+            const mode_t wanted = mode_t(value.toUInt(nullptr, 8));
+            QCOMPARE(QByteArray::number(st.st_mode & ~umaskNow, 8),
+                     QByteArray::number(wanted & ~umaskNow, 8));
+        }
+    }
+    QCOMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
+             QList<QByteArray>{"Sonquill"});
+    QCOMPARE(entries(updateFolder()), QStringList());
+}
+
+// The bytes that passed the signature check are the bytes unpacked, whatever is renamed
+// over the download once it was checked.
+void TestUpdateInstall::verifiedBytesAreInstalled()
+{
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(writeArchive(archive, releaseMembers()));
+    QList<Member> unsigned_ = releaseMembers();
+    unsigned_[2] = fileMember("Sonquill/VERSION", "evil\n");
+    const QString other = caseFolder + "/other.tar.gz";
+    QVERIFY(writeArchive(other, unsigned_));
+    serveSigned(archive);
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QVERIFY(download(window));
+    const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
+    bool bSwapped = false;
+    connect(window->checker(), &UpdateChecker::stateChanged, this, [&](UpdateChecker::State state) {
+        if (state == UpdateChecker::Installing && !bSwapped)
+            bSwapped = QFile::copy(other, image + ".new")
+                       && rename(QFile::encodeName(image + ".new").constData(),
+                                 QFile::encodeName(image).constData())
+                              == 0;
+    });
+    click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitGone(window));
+    QVERIFY(bSwapped);
+    QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(lstRestarts.size(), 1);
 }
 
 void TestUpdateInstall::notTheProgramsOwnFolder_data()

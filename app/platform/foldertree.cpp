@@ -20,7 +20,10 @@ namespace {
 class FdHolder
 {
 public:
-    explicit FdHolder(int fd) : nFd(fd) {}
+    explicit FdHolder(int fd)
+        : nFd(fd)
+    {
+    }
     ~FdHolder()
     {
         if (nFd >= 0)
