@@ -2,6 +2,7 @@
 // document served on the loopback address into a fake installed program under the HOME.
 #include "testkit.h"
 
+#include "archivekit.h"
 #include "checkupdatefixture.h"
 #include "datafolder.h"
 #include "foldertree.h"
@@ -15,18 +16,20 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace updatefixture;
+using testkit::Compression;
+using testkit::fileMember;
+using testkit::folderMember;
 using testkit::HttpReply;
 using testkit::HttpServer;
+using testkit::Member;
 using testkit::SigningKey;
+using testkit::writeArchive;
 
 Q_DECLARE_METATYPE(testkit::HttpReply)
 
@@ -138,37 +141,6 @@ QMap<QByteArray, QByteArray> folderState(const QString& folder)
     return state;
 }
 
-// One member of an archive written with libarchive, headers as given.
-struct Member
-{
-    QByteArray name;
-    mode_t type = AE_IFREG;
-    QByteArray data;
-    int mode = 0644;
-    qint64 size = -1;     // -1: the data's size
-    qint64 sparseAt = -1; // a sparse file holding its data at this offset
-    qint64 mtime = 1700000000;
-    QByteArray link; // a symbolic or hard link's target
-};
-
-Member folderMember(const QByteArray& name, int mode = 0755)
-{
-    Member member;
-    member.name = name;
-    member.type = AE_IFDIR;
-    member.mode = mode;
-    return member;
-}
-
-Member fileMember(const QByteArray& name, const QByteArray& data, int mode = 0644)
-{
-    Member member;
-    member.name = name;
-    member.data = data;
-    member.mode = mode;
-    return member;
-}
-
 // The members of a good release: the program, its version and a folder with a file.
 QList<Member> releaseMembers()
 {
@@ -176,51 +148,6 @@ QList<Member> releaseMembers()
             fileMember("Sonquill/sonquill", "#!/bin/sh\necho 2.5\n", 0755),
             fileMember("Sonquill/VERSION", "2.5\n"), folderMember("Sonquill/lib/"),
             fileMember("Sonquill/lib/data.bin", QByteArray(3000, '\x5a'))};
-}
-
-enum class Compression { Gzip, Zstd };
-
-// Writes a pax archive of the members; false when libarchive refused one.
-bool writeArchive(const QString& path, const QList<Member>& members,
-                  Compression compression = Compression::Gzip)
-{
-    archive* out = archive_write_new();
-    archive_write_set_format_pax(out);
-    if (compression == Compression::Zstd)
-        archive_write_add_filter_zstd(out);
-    else
-        archive_write_add_filter_gzip(out);
-    bool ok = archive_write_open_filename(out, QFile::encodeName(path).constData()) == ARCHIVE_OK;
-    archive_entry* entry = archive_entry_new();
-    for (const Member& member : members) {
-        if (!ok)
-            break;
-        archive_entry_clear(entry);
-        archive_entry_copy_pathname(entry, member.name.constData());
-        archive_entry_set_filetype(entry, member.type);
-        archive_entry_set_perm(entry, mode_t(member.mode));
-        archive_entry_set_mtime(entry, member.mtime, 0);
-        const qint64 size = member.size >= 0 ? member.size : member.data.size();
-        if (member.type == AE_IFREG)
-            archive_entry_set_size(entry, size);
-        if (member.type == AE_IFLNK)
-            archive_entry_copy_symlink(entry, member.link.constData());
-        else if (!member.link.isEmpty())
-            archive_entry_copy_hardlink(entry, member.link.constData());
-        if (member.sparseAt >= 0)
-            archive_entry_sparse_add_entry(entry, member.sparseAt, member.data.size());
-        // A warning: a name that is no text in this locale, stored as its bytes.
-        ok = archive_write_header(out, entry) >= ARCHIVE_WARN;
-        if (ok && !member.data.isEmpty())
-            ok = archive_write_data(out, member.data.constData(), size_t(member.data.size()))
-                 == member.data.size();
-    }
-    archive_entry_free(entry);
-    ok = archive_write_close(out) == ARCHIVE_OK && ok;
-    archive_write_free(out);
-    if (!ok)
-        qWarning("the test archive %s could not be written", qPrintable(path));
-    return ok;
 }
 
 // The faults of an installation that must leave the program folder as it was.
@@ -812,7 +739,7 @@ void TestUpdateInstall::installFaults()
         members << fileMember("Sonquill/\xff\xfe name.bin", "bytes\n");
         Member fifo;
         fifo.name = "Sonquill/pipe";
-        fifo.type = AE_IFIFO;
+        fifo.type = Member::Fifo;
         members << fifo;
         break;
     }
