@@ -680,7 +680,7 @@ void TestUpdateInstall::installFaults_data()
     QTest::newRow("name that is no UTF-8, then a FIFO")
         << Fault::NonUtf8ThenFifo << "archive member of type p refused";
     QTest::newRow("archive cut short") << Fault::CutShort << "the archive is damaged: ";
-    QTest::newRow("the release removes nothing but holds no program")
+    QTest::newRow("no program in the new folder")
         << Fault::NoProgram << "the new program folder holds no program sonquill";
     QTest::newRow("unreadable file in the program folder")
         << Fault::UnreadableInOldFolder << "the program folder cannot be copied: ";
