@@ -219,7 +219,7 @@ void CheckUpdate::setState(State state)
         ui->buttons->setStandardButtons(buttons);
     }
     adjustSize();
-    // The installation blocks the event loop: show each step now.
+    // Show each step at once.
     if (state == Installing)
         repaint();
     currentState = state;

@@ -194,6 +194,7 @@ private Q_SLOTS:
     void installReplaces_data();
     void installReplaces();
     void verifiedBytesAreInstalled();
+    void closedWhileInstalling();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
     void manualOpenFails();
@@ -924,6 +925,41 @@ void TestUpdateInstall::verifiedBytesAreInstalled()
     QVERIFY(bSwapped);
     QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
     QCOMPARE(lstRestarts.size(), 1);
+}
+
+// Closing the window stops the installation and waits for it: the program folder is then
+// the old one or the new one, whole, and nothing of the attempt is left.
+void TestUpdateInstall::closedWhileInstalling()
+{
+    QList<Member> members = releaseMembers();
+    for (int n = 0; n < 200; ++n)
+        members << fileMember("Sonquill/many/" + QByteArray::number(n), QByteArray(20000, 'm'));
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(writeArchive(archive, members));
+    serveSigned(archive);
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    click(window, QDialogButtonBox::Yes);
+    QCOMPARE(window->state(), CheckUpdate::Installing);
+    window->close();
+    QVERIFY(waitGone(window));
+    settle();
+
+    QCOMPARE(spyExit.count(), 0);
+    QVERIFY(lstRestarts.isEmpty());
+    QVERIFY(lstOpened.isEmpty());
+    QCOMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
+             QList<QByteArray>{"Sonquill"});
+    const QByteArray version = testkit::readFile(appFolder + "/VERSION");
+    if (version == "2.4\n") {
+        QCOMPARE(folderState(appFolder), installedState);
+    } else {
+        QCOMPARE(version, QByteArray("2.5\n"));
+        QCOMPARE(QDir(appFolder + "/many").count(), 2u + 200u);
+    }
 }
 
 void TestUpdateInstall::notTheProgramsOwnFolder_data()
