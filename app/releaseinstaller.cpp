@@ -2,7 +2,12 @@
 
 #include "foldertree.h"
 
+#include <QList>
+
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +56,29 @@ bool build(const Job& job, const QByteArray& baAttempt, const QByteArray& baName
     return true;
 }
 
+// An attempt's folder is locked while its installation runs; one that nobody holds was left
+// by a program that died mid-way, and goes before the next attempt begins.
+void removeLeftAttempts(const QByteArray& baParent, const QByteArray& baPrefix)
+{
+    QList<QByteArray> lstLeft;
+    if (DIR* dir = ::opendir(baParent.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray baEntry(entry->d_name);
+            if (baEntry.size() == baPrefix.size() + 6 && baEntry.startsWith(baPrefix))
+                lstLeft << baParent + '/' + baEntry;
+        }
+        ::closedir(dir);
+    }
+    for (const QByteArray& baLeft : lstLeft) {
+        const int fd = ::open(baLeft.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !foldertree::removeTree(baLeft))
+            qWarning("Could not remove %s", baLeft.constData());
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 Result run(const Job& job, const std::function<void(Step)>& onStep, const std::atomic_bool& bCancel)
@@ -65,12 +93,17 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
     }
     // A folder of the parent's, made for this attempt and readable by us alone, holds the new
     // folder and, after the swap, the old one.
-    QByteArray baAttempt = baParent + "/." + baName + "-update-XXXXXX";
+    const QByteArray baPrefix = "." + baName + "-update-";
+    removeLeftAttempts(baParent, baPrefix);
+    QByteArray baAttempt = baParent + '/' + baPrefix + "XXXXXX";
     if (!::mkdtemp(baAttempt.data())) {
         result.strRefusal = QStringLiteral("no folder can be made beside the program folder in ")
                             + QString::fromLocal8Bit(baParent);
         return result;
     }
+    const int fdAttempt = ::open(baAttempt.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdAttempt >= 0)
+        ::flock(fdAttempt, LOCK_EX);
 
     if (build(job, baAttempt, baName, onStep, bCancel, &result.strRefusal)) {
         QString strError;
@@ -88,6 +121,8 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
         result.strRefusal =
             result.strRefusal.isEmpty() ? strLeft : result.strRefusal + "; " + strLeft;
     }
+    if (fdAttempt >= 0)
+        ::close(fdAttempt);
     return result;
 }
 

@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,7 @@ private Q_SLOTS:
     void installReplaces_data();
     void installReplaces();
     void verifiedBytesAreInstalled();
+    void leftAttemptsGo();
     void closedWhileInstalling();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
@@ -925,6 +927,35 @@ void TestUpdateInstall::verifiedBytesAreInstalled()
     QVERIFY(bSwapped);
     QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
     QCOMPARE(lstRestarts.size(), 1);
+}
+
+// The folder of an attempt that died with its program goes at the next installation; one
+// that another running installation holds, and other hidden entries, stay.
+void TestUpdateInstall::leftAttemptsGo()
+{
+    const QString apps = testkit::homePath() + "/apps";
+    QVERIFY(QDir().mkpath(apps + "/.Sonquill-update-AAAAAA/Sonquill"));
+    QVERIFY(testkit::writeFile(apps + "/.Sonquill-update-AAAAAA/Sonquill/sonquill", "old\n"));
+    QVERIFY(QDir().mkpath(apps + "/.Sonquill-update-BBBBBB/Sonquill"));
+    QVERIFY(testkit::writeFile(apps + "/.Sonquill-mine", "kept\n"));
+    const int fdHeld = open(QFile::encodeName(apps + "/.Sonquill-update-BBBBBB").constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fdHeld >= 0);
+    QCOMPARE(flock(fdHeld, LOCK_EX | LOCK_NB), 0);
+
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(writeArchive(archive, releaseMembers()));
+    serveSigned(archive);
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QVERIFY(download(window));
+    click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitGone(window));
+    close(fdHeld);
+
+    QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(rawEntries(QFile::encodeName(apps)),
+             (QList<QByteArray>{".Sonquill-mine", ".Sonquill-update-BBBBBB", "Sonquill"}));
 }
 
 // Closing the window stops the installation and waits for it: the program folder is then

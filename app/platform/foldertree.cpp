@@ -1,9 +1,11 @@
 #include "foldertree.h"
 
 #include <QList>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -199,6 +201,18 @@ qint64 freeBytes(const QByteArray& baPath)
 bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
                  QString* pstrError)
 {
+    // One exchange where the file system has it: a program killed at any moment then leaves
+    // one whole folder or the other at the live name, never none.
+    if (::renameat2(AT_FDCWD, baNew.constData(), AT_FDCWD, baLive.constData(), RENAME_EXCHANGE)
+        == 0) {
+        if (::rename(baNew.constData(), baBackup.constData()) != 0)
+            qWarning("The old program folder stays at %s", baNew.constData());
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        *pstrError = errorText(baLive, errno);
+        return false;
+    }
     if (::rename(baLive.constData(), baBackup.constData()) != 0) {
         *pstrError = errorText(baLive, errno);
         return false;

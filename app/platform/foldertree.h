@@ -26,9 +26,10 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
 // -1 when that cannot be told.
 qint64 freeBytes(const QByteArray& baPath);
 
-// Puts the folder baNew in the place of the folder baLive by two renames: baLive to
-// baBackup, then baNew to baLive. When the second rename fails the first is undone. All
-// three must be on one file system. False with *pstrError when baLive is not the new folder
+// Puts the folder baNew in the place of the folder baLive: in one exchange where the file
+// system can, then baLive's old folder goes to baBackup; elsewhere by two renames, baLive to
+// baBackup, then baNew to baLive, the first undone when the second fails. All three must be
+// on one file system. False with *pstrError when baLive is not the new folder
 // afterwards.
 bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
                  QString* pstrError);
