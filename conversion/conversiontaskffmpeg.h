@@ -57,10 +57,11 @@ private Q_SLOTS:
 private:
     void parseOutput(bool fromStandardOutput);
     void parseString(const QString& line);
-    // Whether the line belongs to ffmpeg's description of an input or output: from its
-    // "Input #N"/"Output #N" line to the first line ffmpeg prints after it. Inside, tag keys,
-    // names and languages are printed raw and may hold line ends, so every line there, at any
-    // indentation, is the file's text, which no pattern may read as one of ffmpeg's own
+    // Whether the line belongs to ffmpeg's description of an input or output, from its
+    // "Input #N"/"Output #N" line on: an input's lasts until ffmpeg describes our output or
+    // names it in a message, an output's until ffmpeg's first progress report. Tag keys, names
+    // and languages are printed there as they are, line ends and all, so every line inside, at
+    // any indentation, may be the file's text, which no pattern reads as one of ffmpeg's own
     // messages. The first input's own duration line is not: it is read.
     bool isDescription(const QString& line, const QString& trimmed);
     // Whether a line at the margin inside a description is ffmpeg's own next line after it.
