@@ -400,15 +400,14 @@ bool ConversionTaskFFmpeg::isDescription(const QString& line, const QString& tri
     if (indent == 0) {
         const bool bInput = trimmed.startsWith(QLatin1String("Input #"));
         const bool bOutput = trimmed.startsWith(QLatin1String("Output #"));
+        bool bHeader = bInput || bOutput;
         // Inside a description only our own output's line starts the next one; any other
         // such line is the file's text.
-        const bool bHeader =
-            section == Section::None
-                ? bInput || bOutput
-                : bOutput
-                      && (outputPath.isEmpty()
-                          || trimmed.endsWith(QLatin1String(" to '") + outputPath
-                                              + QLatin1String("':")));
+        if (section != Section::None)
+            bHeader =
+                bOutput
+                && (outputPath.isEmpty()
+                    || trimmed.endsWith(QLatin1String(" to '") + outputPath + QLatin1String("':")));
         if (bHeader) {
             const bool bFirst =
                 bInput && !inputSeen && trimmed.startsWith(QLatin1String("Input #0,"));

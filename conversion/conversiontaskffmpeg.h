@@ -88,7 +88,7 @@ private:
     QString lastMessage;
     QByteArray outputBuffer;
     QByteArray errorBuffer;
-    qint64 durationCs = -1;    // the source's duration in whole centiseconds
+    qint64 durationCs = -1;      // the source's duration in whole centiseconds
     bool probedDuration = false; // durationCs is the probe's, not the console's
     int maxPercent = 0;
     int lastPercent = 0;   // of the latest progress line: ffmpeg's final report comes last

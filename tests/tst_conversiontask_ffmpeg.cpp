@@ -273,6 +273,13 @@ void TestConversionTaskFFmpeg::echoedText_data()
                                                 "language=No space left on device",
                                                 "-metadata:s:a:0", "title=Error writing trailer"}
                                  << "out/e.mp3";
+    // A stream's language is printed as it is, line ends and all.
+    QTest::newRow("stream language of several lines")
+        << "j.mka" << Tags()
+        << QStringList{"-metadata:s:a:0",
+                       "language=x\nsize=  1kB time=00:00:20.00 bitrate=N/A speed=54.7x\n"
+                       "No space left on device\nDRM protected stream detected"}
+        << "out/j.mp3";
     QTest::newRow("stream title: a duration")
         << "f.mka" << Tags() << QStringList{"-metadata:s:a:0", "title=Duration: 99:00:00.00, start"}
         << "out/f.mp3";
@@ -357,7 +364,8 @@ void TestConversionTaskFFmpeg::fileTextInDescription_data()
         QTest::newRow(key.name) << QString::fromUtf8(key.key) << true;
         // Without the probe's length the console's first duration line is read; a key that
         // fakes one comes before it, so only those that fake no duration are shown here.
-        if (!QByteArray(key.name).contains("duration") && !QByteArray(key.name).contains("progress"))
+        if (!QByteArray(key.name).contains("duration")
+            && !QByteArray(key.name).contains("progress"))
             QTest::newRow(QByteArray(key.name) + ", console's duration")
                 << QString::fromUtf8(key.key) << false;
     }
@@ -381,10 +389,10 @@ void TestConversionTaskFFmpeg::fileTextInDescription()
         QVERIFY2(qAbs(length - 20) < 0.1, qPrintable(QString::number(length)));
         QCOMPARE(sourceLength(plain), length);
 
-        const Outcome expected = convert(plain, folder + "/" + name + ".out.mp3",
-                                         probed ? length : 0);
-        const Outcome outcome = convert(keyed, folder + "/" + name + " with key.out.mp3",
-                                        probed ? length : 0);
+        const Outcome expected =
+            convert(plain, folder + "/" + name + ".out.mp3", probed ? length : 0);
+        const Outcome outcome =
+            convert(keyed, folder + "/" + name + " with key.out.mp3", probed ? length : 0);
         QCOMPARE(expected.states, QList<int>{Complete});
         QCOMPARE(expected.status, QString("Conversion finished"));
         if (cut)
@@ -396,9 +404,10 @@ void TestConversionTaskFFmpeg::fileTextInDescription()
         QCOMPARE(outcome.status, expected.status);
         QCOMPARE(outcome.percent, expected.percent);
         // The key's lines are kept among the messages all the same.
-        QVERIFY(!outcome.messages.filter(key.section(QRegularExpression("[\\n\\r]"), 1, 1)
-                                             .replace("%SRC%", keyed)
-                                             .trimmed())
+        QVERIFY(!outcome.messages
+                     .filter(key.section(QRegularExpression("[\\n\\r]"), 1, 1)
+                                 .replace("%SRC%", keyed)
+                                 .trimmed())
                      .isEmpty());
     }
 }
@@ -407,13 +416,15 @@ void TestConversionTaskFFmpeg::fileTextInDescription()
 // a key's, is read as ffmpeg's own.
 void TestConversionTaskFFmpeg::failureAfterDescription_data()
 {
-    QTest::addColumn<QString>("output");  // under the folder; a path from the root as it is
-    QTest::addColumn<QString>("status");  // %OUT% stands for the output's path
+    QTest::addColumn<QString>("output"); // under the folder; a path from the root as it is
+    QTest::addColumn<QString>("status"); // %OUT% stands for the output's path
 
     QTest::newRow("missing folder") << "no such folder/out.mp3"
                                     << "%OUT%: No such file or directory";
-    QTest::newRow("no format for the name") << "out.nosuchformat" << "%OUT%: Invalid argument";
-    QTest::newRow("device") << "/dev/full" << "%OUT%: Invalid argument";
+    QTest::newRow("no format for the name") << "out.nosuchformat"
+                                            << "%OUT%: Invalid argument";
+    QTest::newRow("device") << "/dev/full"
+                            << "%OUT%: Invalid argument";
 }
 
 void TestConversionTaskFFmpeg::failureAfterDescription()
@@ -424,7 +435,8 @@ void TestConversionTaskFFmpeg::failureAfterDescription()
     const QString folder = testkit::scratchPath(QString("after-%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(folder));
     const QString source = folder + "/source.mp3";
-    QVERIFY(tagfixtures::writeKeyedMp3(source, "x\nNo space left on device\nDRM protected stream detected", false));
+    QVERIFY(tagfixtures::writeKeyedMp3(
+        source, "x\nNo space left on device\nDRM protected stream detected", false));
     if (!output.startsWith('/'))
         output = folder + "/" + output;
 

@@ -65,7 +65,8 @@ void TestQueueConsole::sourceOfCutFile_data()
     QTest::addColumn<bool>("cut");
 
     const QString duration = "x\n  Duration: 00:00:00.50, start: 0.000000, bitrate: 1 kb/s";
-    const QString progress = "x\nsize=     314kB time=00:00:20.01 bitrate= 128.4kbits/s speed=54.7x";
+    const QString progress =
+        "x\nsize=     314kB time=00:00:20.01 bitrate= 128.4kbits/s speed=54.7x";
     QTest::newRow("cut") << QString() << true;
     QTest::newRow("cut, key fakes a duration") << duration << true;
     QTest::newRow("cut, key fakes a progress line") << progress << true;
@@ -151,7 +152,8 @@ void TestQueueConsole::outputNamedInTexts()
     QVERIFY(queue.setData(indx, output, StatusModel::OutputFileRole));
     QStringList texts;
     connect(&queue, &QAbstractItemModel::dataChanged, this, [&] {
-        const QString text = queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString();
+        const QString text =
+            queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString();
         if (texts.isEmpty() || texts.last() != text)
             texts << text;
     });
