@@ -170,6 +170,12 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     }
     sourcePath = source;
     outputPath = args.isEmpty() ? QString() : args.last();
+    // ffmpeg's line for our output ends with its name, or with the name's first line.
+    const qsizetype nameEnd = outputPath.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    outputHeaderEnd =
+        (QLatin1String(" to '")
+         + (nameEnd < 0 ? outputPath + QLatin1String("':") : outputPath.left(nameEnd)))
+            .trimmed();
     QStringList lstArgs{"-i", source};
     lstArgs += args;
 
@@ -404,10 +410,7 @@ bool ConversionTaskFFmpeg::isDescription(const QString& line, const QString& tri
         // Inside a description only our own output's line starts the next one; any other
         // such line is the file's text.
         if (section != Section::None)
-            bHeader =
-                bOutput
-                && (outputPath.isEmpty()
-                    || trimmed.endsWith(QLatin1String(" to '") + outputPath + QLatin1String("':")));
+            bHeader = bOutput && (outputPath.isEmpty() || trimmed.endsWith(outputHeaderEnd));
         if (bHeader) {
             const bool bFirst =
                 bInput && !inputSeen && trimmed.startsWith(QLatin1String("Input #0,"));

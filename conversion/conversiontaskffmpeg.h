@@ -77,7 +77,8 @@ private:
 
     QString program;
     QString sourcePath;
-    QString outputPath; // the last argument
+    QString outputPath;      // the last argument
+    QString outputHeaderEnd; // how ffmpeg's line that starts its description ends
     // Which of ffmpeg's descriptions of its files the console is in, if any.
     enum class Section { None, FirstInput, OtherFile };
     Section section = Section::None;

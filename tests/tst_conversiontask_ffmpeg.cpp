@@ -291,6 +291,9 @@ void TestConversionTaskFFmpeg::echoedText_data()
     QTest::newRow("output named like errors")
         << "h.mp3" << Tags() << QStringList()
         << "No space left on device/Error writing trailer.mp3";
+    QTest::newRow("output name of several lines")
+        << "k.mp3" << Tags() << QStringList()
+        << "out/k\n  Duration: 00:00:00.50, start: 0.000000\nNo space left on device.mp3";
 }
 
 void TestConversionTaskFFmpeg::echoedText()
