@@ -105,6 +105,8 @@ ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* p
         R"(lib(av\w*|sw\w*|postproc)\s+\d+\.\s*\d+\.\s*\d+ / \s*\d+\.\s*\d+\.\s*\d+)",
         R"(.*Press \[q\] to stop.*)",
     };
+    // ffmpeg's own statistics line ends with the speed.
+    progressEnd = wholeLine(R"((frame|size)=.*time=.* speed=\s*(N/A|[0-9.e+]+x))");
     for (const char* pattern : ignored)
         ignoreItems.append({wholeLine(QString::fromLatin1(pattern)), QString()});
     errorItems = {
@@ -143,6 +145,13 @@ void ConversionTaskFFmpeg::setProgramPath(const QString& strProgram)
     program = strProgram;
 }
 
+void ConversionTaskFFmpeg::setSourceDuration(double seconds)
+{
+    // Centiseconds, rounded as ffmpeg rounds the duration it prints.
+    probedDuration = seconds > 0 && seconds < 1e9;
+    durationCs = probedDuration ? qRound64(seconds * 100) : -1;
+}
+
 qint64 ConversionTaskFFmpeg::processId() const
 {
     return isRunning() ? process->processId() : 0;
@@ -161,6 +170,12 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     }
     sourcePath = source;
     outputPath = args.isEmpty() ? QString() : args.last();
+    // ffmpeg's line for our output ends with its name, or with the name's first line.
+    const qsizetype nameEnd = outputPath.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    outputHeaderEnd =
+        (QLatin1String(" to '")
+         + (nameEnd < 0 ? outputPath + QLatin1String("':") : outputPath.left(nameEnd)))
+            .trimmed();
     QStringList lstArgs{"-i", source};
     lstArgs += args;
 
@@ -264,9 +279,12 @@ void ConversionTaskFFmpeg::finished(int exitCode, QProcess::ExitStatus exitStatu
         finish(tr("Crashed"), StateError);
     else if (exitCode != 0)
         finish(lastMessage, StateError);
-    else if (maxPercent > 0 || (durationCs <= 0 && timeSeen))
+    else if (lastPercent > 0 || (durationCs <= 0 && timeSeen))
         // A source of unknown length (a streamed file) is done when its time went forward.
-        finish(tr("Conversion finished"), StateComplete);
+        // ffmpeg's own final report is its last progress line, after any text of the file's:
+        // the row keeps the percent that one says.
+        finish(tr("Conversion finished"), StateComplete,
+               lastPercent < maxPercent ? lastPercent : -1);
     else
         finish(tr("Failed to decode. ") + lastMessage, StateError);
 }
@@ -318,13 +336,13 @@ void ConversionTaskFFmpeg::errorDetected()
         process->kill();
 }
 
-void ConversionTaskFFmpeg::finish(const QString& strStatus, int state)
+void ConversionTaskFFmpeg::finish(const QString& strStatus, int state, int nProgress)
 {
     if (ended)
         return;
     ended = true;
     if (!strStatus.isNull())
-        emit setStatus(strStatus, -1);
+        emit setStatus(strStatus, nProgress);
     emit setState(state);
     emit conversionFinished();
 }
@@ -352,19 +370,48 @@ void ConversionTaskFFmpeg::parseOutput(bool fromStandardOutput)
     }
 }
 
-bool ConversionTaskFFmpeg::isEchoedText(const QString& line, const QString& trimmed)
+bool ConversionTaskFFmpeg::namesOutput(const QString& trimmed) const
+{
+    // "<output>: <reason>", "Error writing trailer of <output>: <reason>", "... for '<output>'".
+    // The queue's output is a file of a random name: no text of a file can name it.
+    return !outputPath.isEmpty()
+           && (trimmed.startsWith(outputPath + QLatin1String(": "))
+               || trimmed.contains(QLatin1Char(' ') + outputPath + QLatin1String(": "))
+               || trimmed.contains(QLatin1Char('\'') + outputPath + QLatin1Char('\'')));
+}
+
+bool ConversionTaskFFmpeg::endsDescription(const QString& trimmed) const
+{
+    if (namesOutput(trimmed))
+        return true;
+    // An input's description goes on to our output's (or to a message about the output): in
+    // between ffmpeg prints only its stream mapping and failures that end it anyway.
+    if (section != Section::OtherFile)
+        return false;
+    // An output's description ends at ffmpeg's first progress report. The output's tags,
+    // names and languages are the input's: text of the file at the margin here was seen in
+    // the input's description already, line for line, or ends in the stream's codec.
+    return progressEnd.match(trimmed).hasMatch() && !inputMarginLines.contains(trimmed);
+}
+
+bool ConversionTaskFFmpeg::isDescription(const QString& line, const QString& trimmed)
 {
     if (nameLinesLeft > 0) {
         --nameLinesLeft;
         return true;
     }
     if (trimmed.isEmpty())
-        return false;
+        return section != Section::None;
     const int indent = leadingSpaces(line);
     if (indent == 0) {
-        metadataIndent = -1;
         const bool bInput = trimmed.startsWith(QLatin1String("Input #"));
-        if (bInput || trimmed.startsWith(QLatin1String("Output #"))) {
+        const bool bOutput = trimmed.startsWith(QLatin1String("Output #"));
+        bool bHeader = bInput || bOutput;
+        // Inside a description only our own output's line starts the next one; any other
+        // such line is the file's text.
+        if (section != Section::None)
+            bHeader = bOutput && (outputPath.isEmpty() || trimmed.endsWith(outputHeaderEnd));
+        if (bHeader) {
             const bool bFirst =
                 bInput && !inputSeen && trimmed.startsWith(QLatin1String("Input #0,"));
             inputSeen = inputSeen || bInput;
@@ -372,20 +419,23 @@ bool ConversionTaskFFmpeg::isEchoedText(const QString& line, const QString& trim
             nameLinesLeft = lineEndsIn(bFirst ? sourcePath : bInput ? QString() : outputPath);
             return true;
         }
-        // Any other line at the margin ends the description.
-        section = Section::None;
-        return false;
+        if (section == Section::None)
+            return false;
+        if (endsDescription(trimmed)) {
+            section = Section::None;
+            return false;
+        }
+        // A tag key, a name or a language that held a line end.
+        if (section == Section::FirstInput)
+            inputMarginLines.insert(trimmed);
+        return true;
     }
     if (section == Section::None)
         return false;
-    // Every line of a tag's key and value comes indented below its "Metadata:" line.
-    if (metadataIndent >= 0 && indent <= metadataIndent)
-        metadataIndent = -1;
-    if (metadataIndent < 0 && trimmed == QLatin1String("Metadata:")) {
-        metadataIndent = indent;
-        return true;
-    }
-    return !(section == Section::FirstInput && metadataIndent < 0 && !durationTaken
+    // The first input's own lines are indented by two: its "Metadata:" line, then its
+    // duration line, then its streams. Tags are indented deeper, though a key may break to any
+    // indentation (and so fake the duration line: the probe's length goes before it).
+    return !(section == Section::FirstInput && !durationTaken && indent == 2
              && trimmed.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive));
 }
 
@@ -402,15 +452,16 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
     if (errorFound)
         return;
     const QString s = line.trimmed();
-    if (isEchoedText(line, s)) {
-        collect(line, s);
-        return;
-    }
+    const bool bDescription = isDescription(line, s);
     if (s.isEmpty())
         return;
     for (const OutputParseItem& item : std::as_const(ignoreItems))
         if (item.regExp.match(s).hasMatch())
             return;
+    if (bDescription) {
+        collect(line, s);
+        return;
+    }
 
     // The first input's own duration; a later one is another file's.
     const bool bDurationLine = !durationTaken && (section == Section::FirstInput || !inputSeen);
@@ -421,9 +472,10 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         durationTaken = s.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive);
     if (durationMatch.hasMatch()) {
         durationTaken = true;
-        durationCs = centiseconds(durationMatch.captured(1), durationMatch.captured(2),
-                                  durationMatch.captured(3), durationMatch.captured(4));
-        duration = durationCs / 100.0;
+        // The probe read the same header, and no text of the file can change what it found.
+        if (!probedDuration)
+            durationCs = centiseconds(durationMatch.captured(1), durationMatch.captured(2),
+                                      durationMatch.captured(3), durationMatch.captured(4));
         messages.append(line);
         return;
     }
@@ -446,6 +498,7 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         if (durationCs > 0) {
             // Encoders pad the last frame: a time past the duration is the end.
             const int percent = int(qMin<qint64>(100, t * 100 / durationCs));
+            lastPercent = percent;
             if (percent > maxPercent) {
                 maxPercent = percent;
                 emit setStatus(tr("Converting") + QStringLiteral(" (%1 %)").arg(percent), percent);

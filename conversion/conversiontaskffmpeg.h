@@ -8,9 +8,10 @@
 #include <QProcess>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
+#include <QSet>
 
-// Runs the ffmpeg program for one row and follows its console: the duration it announces,
-// its progress lines and the failures it names become the row's status, percent and state.
+// Runs the ffmpeg program for one row and follows its console: its progress lines against the
+// source's length and the failures it names become the row's status, percent and state.
 class ConversionTaskFFmpeg : public ConversionTask
 {
     Q_OBJECT
@@ -31,6 +32,10 @@ public:
 
     QString programPath() const;
     void setProgramPath(const QString& strProgram);
+    // The source's length in seconds as the probe found it, given before start(). Progress
+    // is measured against it and the converter's own duration line is not read; 0 or less
+    // (the default): unknown, and the first input's duration line on the console tells it.
+    void setSourceDuration(double seconds);
     // The process id of the running converter, or 0.
     qint64 processId() const;
 
@@ -52,36 +57,47 @@ private Q_SLOTS:
 private:
     void parseOutput(bool fromStandardOutput);
     void parseString(const QString& line);
-    // Whether the line belongs to ffmpeg's description of an input or output (its name, its
-    // tags under "Metadata:", its streams), text of the user's that no pattern may read as
-    // one of ffmpeg's own messages. The first input's own duration line is not: it is read.
-    bool isEchoedText(const QString& line, const QString& trimmed);
+    // Whether the line belongs to ffmpeg's description of an input or output, from its
+    // "Input #N"/"Output #N" line on: an input's lasts until ffmpeg describes our output or
+    // names it in a message, an output's until ffmpeg's first progress report. Tag keys, names
+    // and languages are printed there as they are, line ends and all, so every line inside, at
+    // any indentation, may be the file's text, which no pattern reads as one of ffmpeg's own
+    // messages. The first input's own duration line is not: it is read.
+    bool isDescription(const QString& line, const QString& trimmed);
+    // Whether a line at the margin inside a description is ffmpeg's own next line after it.
+    bool endsDescription(const QString& trimmed) const;
+    // Whether the line names the output file as ffmpeg does in its messages about it.
+    bool namesOutput(const QString& trimmed) const;
     // Keeps a line that is no known message; it is the text of a failure until another comes.
     void collect(const QString& line, const QString& trimmed);
-    // Sends the final status and state, then conversionFinished(), unless that happened.
-    void finish(const QString& strStatus, int state);
+    // Sends the final status (with the percent, or -1) and state, then conversionFinished(),
+    // unless that happened.
+    void finish(const QString& strStatus, int state, int nProgress = -1);
     bool isRunning() const;
 
     QString program;
     QString sourcePath;
-    QString outputPath; // the last argument
+    QString outputPath;      // the last argument
+    QString outputHeaderEnd; // how ffmpeg's line that starts its description ends
     // Which of ffmpeg's descriptions of its files the console is in, if any.
     enum class Section { None, FirstInput, OtherFile };
     Section section = Section::None;
     bool inputSeen = false;
-    int metadataIndent = -1; // indentation of the "Metadata:" line of the block under way
-    int nameLinesLeft = 0;   // lines still to come of a file name that holds line ends
+    int nameLinesLeft = 0; // lines still to come of a file name that holds line ends
     bool durationTaken = false;
     QProcess* process = nullptr;
     QString lastMessage;
     QByteArray outputBuffer;
     QByteArray errorBuffer;
-    double duration = -1.0;
-    qint64 durationCs = -1; // the announced duration in whole centiseconds
+    qint64 durationCs = -1;      // the source's duration in whole centiseconds
+    bool probedDuration = false; // durationCs is the probe's, not the console's
     int maxPercent = 0;
+    int lastPercent = 0;   // of the latest progress line: ffmpeg's final report comes last
     bool timeSeen = false; // a progress line with a time above zero has arrived
     QRegularExpression durationRegExp;
     QList<QRegularExpression> progressRegExps;
+    QRegularExpression progressEnd; // a whole progress line, as ffmpeg ends one
+    QSet<QString> inputMarginLines; // file text at the margin in the first input's description
     QList<OutputParseItem> ignoreItems;
     QList<OutputParseItem> errorItems;
     QStringList messages;

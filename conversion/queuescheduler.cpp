@@ -22,6 +22,19 @@
 
 #include <new>
 
+namespace {
+
+// The converter names the file it writes: the row shows the output's name in its place.
+QString withOutputName(QString strText, const QString& strWork, const QString& strOutput)
+{
+    if (strWork.isEmpty() || strOutput.isEmpty())
+        return strText;
+    strText.replace(strWork, strOutput);
+    return strText.replace(QFileInfo(strWork).fileName(), QFileInfo(strOutput).fileName());
+}
+
+} // namespace
+
 // Tasks
 
 ConversionTask* StatusModel::createTask(const QModelIndex& indx)
@@ -78,6 +91,10 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         taskFinished(nullptr);
         return false;
     }
+    // The length the probe found, as the end-of-source check reads it: a file's text on the
+    // console cannot change it.
+    if (auto* ffmpeg = qobject_cast<ConversionTaskFFmpeg*>(task))
+        ffmpeg->setSourceDuration(qvariant_cast<MediaFileInfo>(data(row, MediaInfoRole)).duration);
     setRowTask(row.row(), task);
     setData(row, Running, StateRole);
     if (!row.isValid()) {
@@ -120,7 +137,8 @@ void StatusModel::setStatus(QString strStatus, int nProgress)
     if (!task || it == tasks.cend() || !it->isValid())
         return;
     const QPersistentModelIndex indx = *it;
-    setData(indx, strStatus, StatusTextRole);
+    const WorkFile work = workFiles.value(task);
+    setData(indx, withOutputName(strStatus, work.path, work.output), StatusTextRole);
     setData(indx, nProgress, ProgressRole);
 }
 
@@ -140,7 +158,9 @@ void StatusModel::taskFinished(ConversionTask* task)
     const WorkFile work = workFiles.take(task);
     if (indx.isValid()) {
         const int row = indx.row();
-        items[row].messages = task->getMessageList();
+        items[row].messages.clear();
+        for (const QString& strMessage : task->getMessageList())
+            items[row].messages << withOutputName(strMessage, work.path, work.output);
         setRowTask(row, nullptr);
         items[row].endTime = QDateTime::currentDateTimeUtc();
         emitRowChanged(row);

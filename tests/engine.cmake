@@ -5,3 +5,6 @@ sonquill_test(tst_outputnaming LIBS conversion testkit_queue)
 sonquill_test(tst_scheduler LIBS conversion testkit_queue)
 sonquill_test(tst_completion LIBS conversion testkit_queue)
 sonquill_test(tst_enginesession LIBS conversion testkit_queue)
+# A file's own text on the converter's console, and the names in a row's texts, through the
+# queue with the real ffmpeg.
+sonquill_test(tst_queueconsole LIBS conversion testkit_queue)

@@ -31,6 +31,7 @@ const QByteArray input = "Input #0, wav, from '%SRC%':\n";
 const QByteArray duration10 = "  Duration: 00:00:10.00, bitrate: 1411 kb/s\n";
 const QByteArray durationLine = "  Duration: 00:00:10.00, bitrate: 1411 kb/s";
 const QByteArray press = "Press [q] to stop, [?] for help\n";
+const QByteArray output = "Output #0, mp3, to '/out/a.mp3':\n";
 
 QString sourcePath()
 {
@@ -129,7 +130,7 @@ void TestConversionTask::outcomes_data()
     const QString readError = sourcePath() + ": Input/output error";
     // The converter sleeps long after the line: only a kill ends it in time.
     QTest::newRow("DRM line kills the converter")
-        << QList<testkit::FakeStep>{{banner + input + duration10 + press, 0},
+        << QList<testkit::FakeStep>{{banner + input + duration10 + press + output, 0},
                                     {progressLine("00:00:02.00"), 0},
                                     {"[mov,mp4,m4a @ 0x55d] DRM protected stream detected, "
                                      "decoding will "
@@ -139,6 +140,7 @@ void TestConversionTask::outcomes_data()
         << 0 << 0 << int(Error) << "File is DRM-protected!" << QList<int>{20}
         << QStringList{
                "Input #0, wav, from '" + sourcePath() + "':", durationLine,
+               "Output #0, mp3, to '/out/a.mp3':",
                "[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will likely fail!"};
     QTest::newRow("disk full, exit 0")
         << QList<
@@ -173,7 +175,8 @@ void TestConversionTask::outcomes_data()
         << QList<testkit::FakeStep>{{progressLine("00:00:02.50"), 0},
                                     {duration10, 0},
                                     {progressLine("00:00:04.00") + progressLine("00:00:03.00"), 0}}
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{40}
+        // The percent shown only grows; the row ends at what the last progress line says.
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{40, 30}
         << QStringList{durationLine};
     QTest::newRow("Duration N/A, progress, exit 0")
         << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},

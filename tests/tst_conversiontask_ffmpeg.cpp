@@ -1,6 +1,8 @@
 // The converter task driving the real ffmpeg: progress, completion, stop, pause and resume,
 // and the names and tags ffmpeg echoes on its console.
 #include "conversiontaskffmpeg.h"
+#include "mediafileinfo.h"
+#include "tagfixtures.h"
 #include "taskrecorder.h"
 #include "testkit.h"
 
@@ -21,6 +23,39 @@ double probedDuration(const QString& path)
     return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
 }
 
+// The length the program's own probe finds, as the queue hands it to a task.
+double sourceLength(const QString& path)
+{
+    MediaFileInfo info;
+    return info.GetInfo(path.toUtf8().constData()) ? info.duration : -1;
+}
+
+// How a conversion ended, as a row would keep it.
+struct Outcome
+{
+    QList<int> states;
+    QString status;
+    int percent = -1; // the last one reported
+    QStringList messages;
+};
+
+Outcome convert(const QString& source, const QString& output, double length)
+{
+    ConversionTaskFFmpeg task;
+    TaskRecorder recorder(&task);
+    task.setSourceDuration(length);
+    Outcome outcome;
+    if (!task.start(source, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output})
+        || !recorder.waitFinished(60000))
+        return outcome;
+    outcome.states = recorder.states;
+    outcome.status = recorder.lastStatus();
+    const QList<int> percents = recorder.percents();
+    outcome.percent = percents.isEmpty() ? -1 : percents.last();
+    outcome.messages = task.getMessageList();
+    return outcome;
+}
+
 } // namespace
 
 class TestConversionTaskFFmpeg : public QObject
@@ -38,6 +73,10 @@ private Q_SLOTS:
     void missingConverter();
     void echoedText_data();
     void echoedText();
+    void fileTextInDescription_data();
+    void fileTextInDescription();
+    void failureAfterDescription_data();
+    void failureAfterDescription();
 
 private:
     // Starts the ten minutes of silence towards an MP3 and waits for its first percent.
@@ -234,6 +273,13 @@ void TestConversionTaskFFmpeg::echoedText_data()
                                                 "language=No space left on device",
                                                 "-metadata:s:a:0", "title=Error writing trailer"}
                                  << "out/e.mp3";
+    // A stream's language is printed as it is, line ends and all.
+    QTest::newRow("stream language of several lines")
+        << "j.mka" << Tags()
+        << QStringList{"-metadata:s:a:0",
+                       "language=x\nsize=  1kB time=00:00:20.00 bitrate=N/A speed=54.7x\n"
+                       "No space left on device\nDRM protected stream detected"}
+        << "out/j.mp3";
     QTest::newRow("stream title: a duration")
         << "f.mka" << Tags() << QStringList{"-metadata:s:a:0", "title=Duration: 99:00:00.00, start"}
         << "out/f.mp3";
@@ -245,6 +291,9 @@ void TestConversionTaskFFmpeg::echoedText_data()
     QTest::newRow("output named like errors")
         << "h.mp3" << Tags() << QStringList()
         << "No space left on device/Error writing trailer.mp3";
+    QTest::newRow("output name of several lines")
+        << "k.mp3" << Tags() << QStringList()
+        << "out/k\n  Duration: 00:00:00.50, start: 0.000000\nNo space left on device.mp3";
 }
 
 void TestConversionTaskFFmpeg::echoedText()
@@ -283,6 +332,121 @@ void TestConversionTaskFFmpeg::echoedText()
         QVERIFY2(!messages.filter(it.value().section('\n', 0, 0)).isEmpty(),
                  qPrintable(it.value()));
     QVERIFY(qAbs(probedDuration(output) - 10) < 0.2);
+}
+
+// ffmpeg prints tag keys as they are, line ends and all: a key can put any line on the console,
+// at any indentation. A file with such a key converts exactly as the same file without it,
+// whole or cut short; with the probe's length even a key that fakes a duration line changes
+// nothing. %SRC% stands for the source's path.
+void TestConversionTaskFFmpeg::fileTextInDescription_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("probed"); // the task is given the probe's length
+
+    const struct
+    {
+        const char* name;
+        const char* key;
+    } keys[] = {
+        {"disk full", "x\nNo space left on device"},
+        {"permission denied", "x\n%SRC%: Permission denied"},
+        {"conversion failed", "x\nConversion failed!"},
+        {"DRM", "x\nDRM protected stream detected"},
+        {"trailer", "x\nError writing trailer of out.mp3: Input/output error"},
+        {"indented", "x\n    No space left on device\n  [mp3 @ 0x1] DRM protected stream detected"},
+        {"carriage return", "x\rNo space left on device"},
+        {"input of another file", "x\nInput #1, mp3, from 'b.mp3':\nNo space left on device"},
+        {"output of another file",
+         "x\nOutput #0, mp3, to 'b.mp3':\nsize=  1kB time=00:00:20.00 bitrate=N/A\n"
+         "No space left on device"},
+        {"a duration", "x\n  Duration: 00:00:00.50, start: 0.000000, bitrate: 1 kb/s"},
+        {"a progress line",
+         "x\nsize=     314kB time=00:00:20.01 bitrate= 128.4kbits/s speed=54.7x"},
+    };
+    for (const auto& key : keys) {
+        QTest::newRow(key.name) << QString::fromUtf8(key.key) << true;
+        // Without the probe's length the console's first duration line is read; a key that
+        // fakes one comes before it, so only those that fake no duration are shown here.
+        if (!QByteArray(key.name).contains("duration")
+            && !QByteArray(key.name).contains("progress"))
+            QTest::newRow(QByteArray(key.name) + ", console's duration")
+                << QString::fromUtf8(key.key) << false;
+    }
+}
+
+void TestConversionTaskFFmpeg::fileTextInDescription()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, probed);
+
+    const QString folder = testkit::scratchPath(QString("key-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool cut : {false, true}) {
+        const QString name = cut ? "cut" : "whole";
+        const QString plain = folder + "/" + name + ".mp3";
+        const QString keyed = folder + "/" + name + " with key.mp3";
+        QVERIFY(tagfixtures::writeKeyedMp3(plain, QString(), cut));
+        QVERIFY(tagfixtures::writeKeyedMp3(keyed, QString(key).replace("%SRC%", keyed), cut));
+        // The header still tells the whole length of the cut file.
+        const double length = sourceLength(keyed);
+        QVERIFY2(qAbs(length - 20) < 0.1, qPrintable(QString::number(length)));
+        QCOMPARE(sourceLength(plain), length);
+
+        const Outcome expected =
+            convert(plain, folder + "/" + name + ".out.mp3", probed ? length : 0);
+        const Outcome outcome =
+            convert(keyed, folder + "/" + name + " with key.out.mp3", probed ? length : 0);
+        QCOMPARE(expected.states, QList<int>{Complete});
+        QCOMPARE(expected.status, QString("Conversion finished"));
+        if (cut)
+            QVERIFY2(expected.percent > 10 && expected.percent < 40,
+                     qPrintable(QString::number(expected.percent)));
+        else // ffmpeg's estimate of an MP3's length runs a little past its last time
+            QVERIFY2(expected.percent >= 99, qPrintable(QString::number(expected.percent)));
+        QCOMPARE(outcome.states, expected.states);
+        QCOMPARE(outcome.status, expected.status);
+        QCOMPARE(outcome.percent, expected.percent);
+        // The key's lines are kept among the messages all the same.
+        QVERIFY(!outcome.messages
+                     .filter(key.section(QRegularExpression("[\\n\\r]"), 1, 1)
+                                 .replace("%SRC%", keyed)
+                                 .trimmed())
+                     .isEmpty());
+    }
+}
+
+// A real failure that ffmpeg prints right after the input's description, whose last lines are
+// a key's, is read as ffmpeg's own.
+void TestConversionTaskFFmpeg::failureAfterDescription_data()
+{
+    QTest::addColumn<QString>("output"); // under the folder; a path from the root as it is
+    QTest::addColumn<QString>("status"); // %OUT% stands for the output's path
+
+    QTest::newRow("missing folder") << "no such folder/out.mp3"
+                                    << "%OUT%: No such file or directory";
+    QTest::newRow("no format for the name") << "out.nosuchformat"
+                                            << "%OUT%: Invalid argument";
+    QTest::newRow("device") << "/dev/full"
+                            << "%OUT%: Invalid argument";
+}
+
+void TestConversionTaskFFmpeg::failureAfterDescription()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, status);
+
+    const QString folder = testkit::scratchPath(QString("after-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + "/source.mp3";
+    QVERIFY(tagfixtures::writeKeyedMp3(
+        source, "x\nNo space left on device\nDRM protected stream detected", false));
+    if (!output.startsWith('/'))
+        output = folder + "/" + output;
+
+    const Outcome outcome = convert(source, output, sourceLength(source));
+    QCOMPARE(outcome.states, QList<int>{Error});
+    QCOMPARE(outcome.status, QString(status).replace("%OUT%", output));
+    QCOMPARE(outcome.percent, -1);
 }
 
 SONQUILL_TEST_CORE_MAIN(TestConversionTaskFFmpeg)

@@ -19,10 +19,12 @@
 #include <mp4tag.h>
 #include <mpegfile.h>
 #include <popularimeterframe.h>
+#include <textidentificationframe.h>
 #include <vorbisfile.h>
 #include <wavfile.h>
 #include <xiphcomment.h>
 
+#include <QDebug>
 #include <QFile>
 #include <QString>
 
@@ -87,6 +89,34 @@ inline bool editID3v2(const QString& path, const std::function<void(TagLib::ID3v
     change(file.ID3v2Tag(true));
     return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
                      TagLib::File::DoNotDuplicate);
+}
+
+// About 4 s of 128 kb/s audio.
+constexpr qint64 cutMp3Bytes = 64000;
+
+// Twenty seconds of mono MP3 whose Xing header tells its length, with a user text frame
+// (TXXX) whose description, the key ffmpeg prints as it is, holds the text when one is given;
+// cut short after about 4 s of its audio when asked. The audio is the same whatever the key.
+inline bool writeKeyedMp3(const QString& path, const QString& key, bool cut)
+{
+    testkit::MediaSpec spec;
+    spec.codec = "libmp3lame";
+    spec.bitrate = "128k";
+    spec.channels = 1;
+    spec.duration = 20;
+    QString error;
+    if (!testkit::writeMedia(path, spec, &error)) {
+        qWarning().noquote() << error;
+        return false;
+    }
+    if (!key.isEmpty() && !editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
+            auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+            frame->setDescription(text(key));
+            frame->setText("v");
+            tag->addFrame(frame);
+        }))
+        return false;
+    return !cut || testkit::cutAfterTag(path, cutMp3Bytes);
 }
 
 inline TagLib::ID3v2::PopularimeterFrame* popularimeter(const QString& email, int rating,

@@ -375,6 +375,20 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.write(bytes) == bytes.size();
 }
 
+bool cutAfterTag(const QString& path, qint64 audioBytes)
+{
+    const QByteArray bytes = readFile(path);
+    if (bytes.size() < 10 || !bytes.startsWith("ID3"))
+        return false;
+    // The tag's size, after its ten header bytes, in four bytes of seven bits each.
+    qint64 tagSize = 10;
+    for (int i = 6; i < 10; ++i)
+        tagSize += qint64(bytes.at(i) & 0x7f) << (7 * (9 - i));
+    if (tagSize + audioBytes > bytes.size())
+        return false;
+    return writeFile(path, bytes.left(tagSize + audioBytes));
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

@@ -100,6 +100,10 @@ QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec);
 QStringList readArgs(const QString& argsFile);
 
 bool writeFile(const QString& path, const QByteArray& bytes);
+// Cuts a file short after its ID3v2 tag, as a download that stopped does: keeps the tag and
+// the first audioBytes of what follows (an MP3's Xing header still tells its whole length).
+// Files with the same audio cut alike, whatever their tags. False when it holds no such tag.
+bool cutAfterTag(const QString& path, qint64 audioBytes);
 QByteArray readFile(const QString& path);
 // Makes each entry under root: one ending in "/" a folder, any other an empty file (with
 // the folders it needs). False when one could not be made.

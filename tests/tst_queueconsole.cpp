@@ -1,0 +1,176 @@
+// The queue and the converter's console with the real ffmpeg: a row measures its progress
+// against the length its own probe found, so no text a file puts on the console can make a
+// cut file look whole and cost it its source; and the row's texts name the output file, not
+// the file the converter writes in its place.
+#include "metatypes.h"
+#include "queuekit.h"
+#include "statusmodel.h"
+#include "tagfixtures.h"
+#include "testkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+class TestQueueConsole : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void sourceOfCutFile_data();
+    void sourceOfCutFile();
+    void outputNamedInTexts_data();
+    void outputNamedInTexts();
+
+private:
+    // A Waiting row of the current session writing into the folder.
+    int addRow(TestQueue& queue, const QString& source, const QString& folder);
+
+    QSharedPointer<ProfilesModel> profiles;
+};
+
+void TestQueueConsole::initTestCase()
+{
+    sonquillRegisterMetaTypes();
+    profiles.reset(new ProfilesModel);
+}
+
+void TestQueueConsole::cleanup()
+{
+    QThreadPool::globalInstance()->waitForDone(60000);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int TestQueueConsole::addRow(TestQueue& queue, const QString& source, const QString& folder)
+{
+    const int row = queue.rowCount();
+    queue.insertRow(row, source);
+    const QModelIndex indx = queue.index(row, 0);
+    queue.setData(indx, QString("mp3-2-44100-128"), QPreparedModel::ProfileIdRole);
+    queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
+    queue.sessionAddToCurrent(indx);
+    return row;
+}
+
+// A cut MP3 whose header still tells 20 s converts to its 4 s and keeps its source, whatever
+// line a tag key fakes; the whole file loses it, key or not.
+void TestQueueConsole::sourceOfCutFile_data()
+{
+    QTest::addColumn<QString>("key"); // empty: no user tag
+    QTest::addColumn<bool>("cut");
+
+    const QString duration = "x\n  Duration: 00:00:00.50, start: 0.000000, bitrate: 1 kb/s";
+    const QString progress =
+        "x\nsize=     314kB time=00:00:20.01 bitrate= 128.4kbits/s speed=54.7x";
+    QTest::newRow("cut") << QString() << true;
+    QTest::newRow("cut, key fakes a duration") << duration << true;
+    QTest::newRow("cut, key fakes a progress line") << progress << true;
+    QTest::newRow("whole") << QString() << false;
+    QTest::newRow("whole, key fakes a duration") << duration << false;
+    QTest::newRow("whole, key fakes a progress line") << progress << false;
+}
+
+void TestQueueConsole::sourceOfCutFile()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, cut);
+
+    const QString dir = testkit::scratchPath(QString("cut-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/source.mp3";
+    QVERIFY(tagfixtures::writeKeyedMp3(source, key, cut));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.options.deleteSourceFile = true;
+    const int row = addRow(queue, source, dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+
+    const QModelIndex indx = queue.index(row, 0);
+    // The row's own probe, which the scheduler made, reads the whole length from the header.
+    const double length =
+        qvariant_cast<MediaFileInfo>(queue.data(indx, QPreparedModel::MediaInfoRole)).duration;
+    QVERIFY2(qAbs(length - 20) < 0.1, qPrintable(QString::number(length)));
+    QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), int(StatusModel::Complete));
+    const int progress = queue.items.at(row).progress;
+    const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
+    const QString kept =
+        "The source file was kept: the conversion did not reach the end of the source.";
+    if (cut) {
+        QVERIFY2(progress > 10 && progress < 40, qPrintable(QString::number(progress)));
+        QVERIFY(QFile::exists(source));
+        QCOMPARE(messages.filter(kept).size(), 1);
+    } else {
+        QVERIFY2(progress >= 99, qPrintable(QString::number(progress)));
+        QVERIFY(!QFile::exists(source));
+        QVERIFY(messages.filter(kept).isEmpty());
+    }
+}
+
+// ffmpeg names the file it writes, which the queue made beside the output under a name of its
+// own: every text of the row names the output instead.
+void TestQueueConsole::outputNamedInTexts_data()
+{
+    QTest::addColumn<QString>("outputName");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("status"); // %OUT% stands for the output's path
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no format for the name")
+        << "out.nosuchformat" << int(StatusModel::Error) << "%OUT%: Invalid argument"
+        << "Unable to find a suitable output format for '%OUT%'";
+    QTest::newRow("complete") << "out.mp3" << int(StatusModel::Complete) << "Complete"
+                              << "Output #0, mp3, to '%OUT%':";
+}
+
+void TestQueueConsole::outputNamedInTexts()
+{
+    QFETCH(QString, outputName);
+    QFETCH(int, state);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+
+    const QString dir = testkit::scratchPath(QString("named-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/source.mp3";
+    QVERIFY(tagfixtures::writeKeyedMp3(source, QString(), false));
+    const QString output = dir + "/" + outputName;
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    const int row = addRow(queue, source, dir);
+    const QModelIndex indx = queue.index(row, 0);
+    MediaFileInfo info;
+    QVERIFY(queue.getMediaInfo(indx, info));
+    QVERIFY(queue.setData(indx, output, StatusModel::OutputFileRole));
+    QStringList texts;
+    connect(&queue, &QAbstractItemModel::dataChanged, this, [&] {
+        const QString text =
+            queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString();
+        if (texts.isEmpty() || texts.last() != text)
+            texts << text;
+    });
+    QSignalSpy fileFinished(&queue, &StatusModel::conversionFileFinished);
+    QVERIFY(queue.startTask(indx, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output}));
+    QTRY_VERIFY_WITH_TIMEOUT(fileFinished.size() == 1, 60000);
+
+    QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), state);
+    QCOMPARE(texts.last(), QString(status).replace("%OUT%", output));
+    const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
+    QVERIFY2(!messages.filter(QString(message).replace("%OUT%", output)).isEmpty(),
+             qPrintable(messages.join('\n')));
+    QVERIFY2(texts.filter(".sonquill-").isEmpty(), qPrintable(texts.join('\n')));
+    QVERIFY2(messages.filter(".sonquill-").isEmpty(), qPrintable(messages.join('\n')));
+    // Nothing of the converter's own file is left beside the output.
+    QCOMPARE(QDir(dir).entryList({".sonquill-*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+SONQUILL_TEST_GUI_MAIN(TestQueueConsole)
+#include "tst_queueconsole.moc"
