@@ -1,6 +1,7 @@
 #include "mediafiletags.h"
 
 #include "mediatagunion.h"
+#include "ownfiles.h"
 
 #include <apetag.h>
 #include <asffile.h>
@@ -30,11 +31,16 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -211,7 +217,8 @@ void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
         TagLib::Tag::duplicate(other, to, false);
 }
 
-// A copy of a file kept beside it, put in its place once done, removed otherwise.
+// A copy of a file kept beside it, put in its place once done, removed otherwise; locked and
+// noted as ours while it lives, so that a run killed meanwhile leaves nothing for good.
 class SideCopy
 {
 public:
@@ -231,20 +238,12 @@ public:
     {
         const QFileInfo info(target);
         const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            // Short whatever the file's name: one built on it would pass the length a name may have.
-            const QString candidate =
-                info.absolutePath() + "/.tags-"
-                + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
-                + suffix;
-            if (QFileInfo::exists(candidate))
-                continue;
-            if (!QFile::copy(target, candidate))
-                return false;
-            path = candidate;
-            return true;
-        }
-        return false;
+        // Short whatever the file's name: one built on it would pass the length a name may have.
+        held = ownfiles::create(info.absolutePath(), ".tags-", suffix);
+        if (!held)
+            return false;
+        path = held->path();
+        return copyContents();
     }
 
     const QString& fileName() const { return path; }
@@ -259,8 +258,40 @@ public:
     }
 
 private:
+    // The target's bytes and permissions into the copy.
+    bool copyContents()
+    {
+        const int from = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+        if (from < 0)
+            return false;
+        const int to = held->descriptor();
+        struct stat st;
+        bool bDone = ::fstat(from, &st) == 0 && ::fchmod(to, st.st_mode & 07777) == 0;
+        char buffer[65536];
+        while (bDone) {
+            const ssize_t n = ::read(from, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                bDone = n == 0;
+                break;
+            }
+            for (ssize_t done = 0; bDone && done < n;) {
+                const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                bDone = w > 0;
+                done += w > 0 ? w : 0;
+            }
+        }
+        ::close(from);
+        return bDone;
+    }
+
     QString target;
     QString path;
+    // Let go after the destructor removed the copy, or once it is in place.
+    std::unique_ptr<ownfiles::OwnFile> held;
 };
 
 } // namespace
