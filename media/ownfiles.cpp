@@ -172,10 +172,11 @@ bool isOurName(const QByteArray& path)
     return pattern.match(QFileInfo(QFile::decodeName(path)).fileName()).hasMatch();
 }
 
-enum class Leftover { Gone, Kept };
+enum class Leftover { Removed, Gone, Kept };
 
 // A noted file of a dead run: removed when it is still a plain file of our naming that
-// nobody holds locked. Kept: still in use, ask again at a later sweep.
+// nobody holds locked. Gone: nothing of ours is left there. Kept: still in use, ask again
+// at a later sweep.
 Leftover removeLeftover(const QByteArray& path)
 {
     if (!isOurName(path))
@@ -194,51 +195,70 @@ Leftover removeLeftover(const QByteArray& path)
     }
     // Removed under our lock, and only when the name still holds the file we locked.
     struct stat named;
-    if (::lstat(path.constData(), &named) == 0 && sameFile(st, named))
-        ::unlink(path.constData());
+    const bool bRemoved = ::lstat(path.constData(), &named) == 0 && sameFile(st, named)
+                          && ::unlink(path.constData()) == 0;
     ::close(fd);
-    return Leftover::Gone;
+    return bRemoved ? Leftover::Removed : Leftover::Gone;
+}
+
+// Puts the entries in place of the record in one step: a run killed meanwhile loses none.
+// The new record is locked before it takes the name, as the old one is.
+void rewriteRecord(const QByteArray& recordName, const QList<QByteArray>& lstPaths)
+{
+    const QByteArray fresh = QFile::encodeName(recordsFolder() + "/.sweep-" + randomHex() + ".new");
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    QByteArray bytes;
+    for (const QByteArray& path : lstPaths)
+        bytes += entryLine('+', path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, bytes)
+        || ::rename(fresh.constData(), recordName.constData()) != 0)
+        ::unlink(fresh.constData());
+    ::close(fd);
 }
 
 // Sweeps one record in the folder when its run is gone; the number of files removed.
 int sweepRecord(const QByteArray& recordName, const struct stat& folder)
 {
-    const int fd = ::open(recordName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(recordName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 0;
     struct stat st;
     struct stat named;
-    // Locked: its run is alive, or another run sweeps it now.
+    // Locked: its run is alive, or another run sweeps it now. A name that holds another
+    // file now was swept meanwhile.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0
         || ::lstat(recordName.constData(), &named) != 0 || !sameFile(st, named)) {
         ::close(fd);
         return 0;
     }
     int nRemoved = 0;
+    const QList<QByteArray> lstHeld = heldPaths(readAll(fd));
     QList<QByteArray> lstKept;
-    for (const QByteArray& path : heldPaths(readAll(fd))) {
+    for (const QByteArray& path : lstHeld) {
         struct stat parent;
         const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
-        const bool bHere = ::stat(dir.constData(), &parent) == 0 && sameFile(parent, folder);
-        if (!bHere) {
+        // Only this folder's: another may be a drive not there now.
+        if (::stat(dir.constData(), &parent) != 0 || !sameFile(parent, folder)) {
             lstKept.append(path);
             continue;
         }
-        const bool bExisted = ::access(path.constData(), F_OK) == 0;
-        if (removeLeftover(path) == Leftover::Kept)
-            lstKept.append(path);
-        else if (bExisted && ::access(path.constData(), F_OK) != 0)
+        switch (removeLeftover(path)) {
+        case Leftover::Removed:
             ++nRemoved;
+            break;
+        case Leftover::Kept:
+            lstKept.append(path);
+            break;
+        case Leftover::Gone:
+            break;
+        }
     }
-    if (lstKept.isEmpty()) {
+    if (lstKept.isEmpty())
         ::unlink(recordName.constData());
-    } else {
-        QByteArray bytes;
-        for (const QByteArray& path : lstKept)
-            bytes += entryLine('+', path);
-        if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0)
-            writeAll(fd, bytes);
-    }
+    else if (lstKept.size() < lstHeld.size())
+        rewriteRecord(recordName, lstKept);
     ::close(fd);
     return nRemoved;
 }

@@ -205,16 +205,25 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     const Names filesB = hiddenFiles(folder) - user - filesA;
     QCOMPARE(filesB.size(), 1);
 
-    // Runs C and D were writing tags, each into its side copy.
-    auto holdCopy = [&]() -> QString {
-        QProcess* run = startChild({"hold", folder});
-        if (!run->waitForReadyRead(10000))
-            return QString();
-        return QFileInfo(QString::fromLocal8Bit(run->readLine().trimmed())).fileName();
+    // Runs C and D were writing tags, each into its side copy; C also into another folder.
+    const QString elsewhere = testkit::scratchPath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    auto holdCopies = [&](const QStringList& folders) -> QStringList {
+        QProcess* run = startChild(QStringList{"hold"} + folders);
+        QStringList lstNames;
+        while (lstNames.size() < folders.size()
+               && (run->canReadLine() || run->waitForReadyRead(10000)))
+            lstNames << QFileInfo(QString::fromLocal8Bit(run->readLine().trimmed())).fileName();
+        return lstNames;
     };
-    const QString copyC = holdCopy();
-    const QString copyD = holdCopy();
+    const QStringList copiesC = holdCopies({folder, elsewhere});
+    const QStringList copiesD = holdCopies({folder});
+    QCOMPARE(copiesC.size(), 2);
+    QCOMPARE(copiesD.size(), 1);
+    const QString copyC = copiesC.at(0);
+    const QString copyD = copiesD.at(0);
     QVERIFY(copyC.startsWith(".tags-") && copyD.startsWith(".tags-"));
+    QCOMPARE(hiddenFiles(elsewhere), Names({copiesC.at(1)}));
 
     for (QProcess* run : {runA, children.at(2), children.at(3)}) {
         run->kill();
@@ -258,6 +267,11 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     QCOMPARE(hiddenFiles(folder), user + filesB + Names({copyD}));
     QCOMPARE(ownfiles::sweepFolder(folder), 2);
     QCOMPARE(hiddenFiles(folder), user);
+    // The other folder's copy waited for a batch there.
+    QCOMPARE(hiddenFiles(elsewhere), Names({copiesC.at(1)}));
+    QCOMPARE(records().size(), 1);
+    QCOMPARE(ownfiles::sweepFolder(elsewhere), 1);
+    QCOMPARE(hiddenFiles(elsewhere), Names());
     QCOMPARE(records(), Names());
     QCOMPARE(testkit::readFile(folder + "/.sonquill-0badf00d.mp3"), QByteArray("the user's own"));
 }

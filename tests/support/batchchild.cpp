@@ -1,7 +1,7 @@
 // A run of the engine in a process of its own, for the tests that kill it: "batch <folder>
 // <source>..." converts the sources into the folder as MP3 with the real ffmpeg beside it;
-// "hold <folder>" makes a side copy of our own there as the tag writing does, prints its
-// path and waits. Either waits to be killed; a batch that ends exits. It uses the HOME and
+// "hold <folder>..." makes a side copy of our own in each as the tag writing does, prints
+// their paths and waits. Either waits to be killed; a batch that ends exits. It uses the HOME and
 // data folders of the test that starts it.
 #include "ownfiles.h"
 #include "profilesmodel.h"
@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -22,11 +24,14 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     testkit::initApplication();
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 2 && args.at(0) == "hold") {
-        const auto copy = ownfiles::create(args.at(1), ".tags-", ".mp3");
-        if (!copy)
-            return 1;
-        std::printf("%s\n", qPrintable(copy->path()));
+    if (args.size() >= 2 && args.at(0) == "hold") {
+        std::vector<std::unique_ptr<ownfiles::OwnFile>> copies;
+        for (const QString& folder : args.mid(1)) {
+            copies.push_back(ownfiles::create(folder, ".tags-", ".mp3"));
+            if (!copies.back())
+                return 1;
+            std::printf("%s\n", qPrintable(copies.back()->path()));
+        }
         std::fflush(stdout);
         return app.exec();
     }
