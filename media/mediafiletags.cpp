@@ -33,14 +33,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -243,7 +238,7 @@ public:
         if (!held)
             return false;
         path = held->path();
-        return copyContents();
+        return held->copyFrom(target);
     }
 
     const QString& fileName() const { return path; }
@@ -258,36 +253,6 @@ public:
     }
 
 private:
-    // The target's bytes and permissions into the copy.
-    bool copyContents()
-    {
-        const int from = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
-        if (from < 0)
-            return false;
-        const int to = held->descriptor();
-        struct stat st;
-        bool bDone = ::fstat(from, &st) == 0 && ::fchmod(to, st.st_mode & 07777) == 0;
-        char buffer[65536];
-        while (bDone) {
-            const ssize_t n = ::read(from, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                bDone = n == 0;
-                break;
-            }
-            for (ssize_t done = 0; bDone && done < n;) {
-                const ssize_t w = ::write(to, buffer + done, size_t(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                bDone = w > 0;
-                done += w > 0 ? w : 0;
-            }
-        }
-        ::close(from);
-        return bDone;
-    }
-
     QString target;
     QString path;
     // Let go after the destructor removed the copy, or once it is in place.

@@ -278,6 +278,28 @@ OwnFile::~OwnFile()
     ::close(fd);
 }
 
+bool OwnFile::copyFrom(const QString& strSource)
+{
+    const int from = ::open(QFile::encodeName(strSource).constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return false;
+    struct stat st;
+    bool bDone = ::fstat(from, &st) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
+    char buffer[65536];
+    while (bDone) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bDone = n == 0;
+            break;
+        }
+        bDone = writeAll(fd, QByteArray::fromRawData(buffer, n));
+    }
+    ::close(from);
+    return bDone;
+}
+
 std::unique_ptr<OwnFile> create(const QString& folder, const QString& prefix, const QString& suffix,
                                 int* nError)
 {

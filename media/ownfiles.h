@@ -33,6 +33,9 @@ public:
     const QString& path() const { return filePath; }
     // Open for writing, locked; closed with the handle.
     int descriptor() const { return fd; }
+    // Writes the bytes and the permissions of the file at that path into this one, which
+    // is still empty; false when it could not be read or written whole.
+    bool copyFrom(const QString& strSource);
 
 private:
     friend std::unique_ptr<OwnFile> create(const QString&, const QString&, const QString&, int*);
