@@ -131,25 +131,25 @@ private:
     bool open()
     {
         const QString folder = recordsFolder();
-        if (!QDir().mkpath(folder))
+        if (folder.isEmpty() || !QDir().mkpath(folder))
             return false;
         const QString base = QString("%1-%2").arg(::getpid()).arg(randomHex());
         // Locked under a name no sweep reads, then renamed: a record is never seen unlocked
         // while its run lives.
         const QByteArray fresh = QFile::encodeName(folder + "/." + base + ".new");
-        const QByteArray final = QFile::encodeName(folder + "/" + base + recordSuffix);
+        const QByteArray named = QFile::encodeName(folder + "/" + base + recordSuffix);
         const int nFd =
             ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (nFd < 0)
             return false;
         if (::flock(nFd, LOCK_EX | LOCK_NB) != 0
-            || ::rename(fresh.constData(), final.constData()) != 0) {
+            || ::rename(fresh.constData(), named.constData()) != 0) {
             ::unlink(fresh.constData());
             ::close(nFd);
             return false;
         }
         fd = nFd;
-        name = final;
+        name = named;
         return true;
     }
 
@@ -328,7 +328,7 @@ int sweepFolder(const QString& folder)
     if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return 0;
     const QByteArray records = QFile::encodeName(recordsFolder());
-    DIR* dir = ::opendir(records.constData());
+    DIR* dir = records.isEmpty() ? nullptr : ::opendir(records.constData());
     if (!dir)
         return 0;
     const QByteArray own = runRecord().fileName();
@@ -350,7 +350,8 @@ int sweepFolder(const QString& folder)
 
 QString recordsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/runs";
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? QString() : data + "/runs";
 }
 
 } // namespace ownfiles

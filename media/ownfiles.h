@@ -50,7 +50,7 @@ private:
 // The number of files removed.
 int sweepFolder(const QString& folder);
 
-// Where the runs keep their records.
+// Where the runs keep their records; empty when there is no data folder.
 QString recordsFolder();
 
 } // namespace ownfiles
