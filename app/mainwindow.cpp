@@ -5,6 +5,7 @@
 #include "adddropframe.h"
 #include "addfolderframe.h"
 #include "checkupdate.h"
+#include "customprofilesaver.h"
 #include "datafolder.h"
 #include "mediafileinfo.h"
 #include "mediainfoframe.h"
@@ -307,6 +308,7 @@ MainWindow::MainWindow(QWidget* parent)
     profilesModel = QSharedPointer<ProfilesModel>::create();
     makeDataFolder();
     profilesModel->readFromFile(customProfilesPath());
+    new CustomProfileSaver(profilesModel.data(), customProfilesPath());
     ui->settings->setModel(profilesModel.data());
 
     statusModel = QSharedPointer<StatusModel>::create(profilesModel);

@@ -1,5 +1,7 @@
 #include "conversiontaskffmpeg.h"
 
+#include "childprocess.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
@@ -193,6 +195,7 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
 
     QMutexLocker lock(&mutex);
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    dieWithProgram(*process);
     // No text mode: carriage returns reach the parser as the converter wrote them.
     process->start(program, lstArgs, QIODevice::ReadWrite);
     if (process->state() == QProcess::NotRunning)

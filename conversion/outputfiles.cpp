@@ -1,9 +1,10 @@
 #include "outputfiles.h"
 
+#include "ownfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -94,30 +95,26 @@ bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch)
     return batch.holds(path);
 }
 
-QString makeWorkFile(const QString& output, QString* strError)
+QString makeWorkFile(const QString& output, QString* strError,
+                     std::shared_ptr<ownfiles::OwnFile>* held)
 {
     const QFileInfo info(output);
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf('.');
     const QString ext = dot >= 0 ? name.mid(dot) : QString();
-    int nError = EEXIST;
-    for (int attempt = 0; attempt < 16 && nError == EEXIST; ++attempt) {
-        const QString candidate =
-            info.absolutePath() + "/.sonquill-"
-            + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
-            + ext;
-        // Made here, not by the converter: a name someone else holds is never reused.
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        nError = errno;
+    ownfiles::sweepFolder(info.absolutePath());
+    int nError = 0;
+    std::shared_ptr<ownfiles::OwnFile> work =
+        ownfiles::create(info.absolutePath(), ".sonquill-", ext, &nError);
+    if (!work) {
+        if (strError)
+            *strError = qt_error_string(nError);
+        return QString();
     }
-    if (strError)
-        *strError = qt_error_string(nError);
-    return QString();
+    const QString path = work->path();
+    if (held)
+        *held = std::move(work);
+    return path;
 }
 
 Fault outputFault(const QString& path)

@@ -10,6 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+namespace ownfiles {
+class OwnFile;
+}
+
 namespace outputfiles {
 
 // Whether two paths name one file: the same path once links and "." and ".." are resolved,
@@ -42,7 +48,10 @@ bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch);
 
 // A new empty file beside the output under a short name of our own that keeps the output's
 // extension, for the converter to write into; empty when none can be made (*strError: why).
-QString makeWorkFile(const QString& output, QString* strError = nullptr);
+// *held keeps it locked and noted as ours while in use; first, what killed runs left in that
+// folder goes.
+QString makeWorkFile(const QString& output, QString* strError = nullptr,
+                     std::shared_ptr<ownfiles::OwnFile>* held = nullptr);
 
 // What is wrong with a finished output: nothing, or it is missing (or not a regular file),
 // or empty.

@@ -75,7 +75,7 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     const QString output = items.at(row.row()).outputFile;
     if (!output.isEmpty() && !lstArgs.isEmpty() && lstArgs.last() == output) {
         QString strWhy;
-        work.path = outputfiles::makeWorkFile(output, &strWhy);
+        work.path = outputfiles::makeWorkFile(output, &strWhy, &work.held);
         if (work.path.isEmpty())
             return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
         work.output = output;

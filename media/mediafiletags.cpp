@@ -1,6 +1,7 @@
 #include "mediafiletags.h"
 
 #include "mediatagunion.h"
+#include "ownfiles.h"
 
 #include <apetag.h>
 #include <asffile.h>
@@ -30,11 +31,11 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -211,7 +212,8 @@ void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
         TagLib::Tag::duplicate(other, to, false);
 }
 
-// A copy of a file kept beside it, put in its place once done, removed otherwise.
+// A copy of a file kept beside it, put in its place once done, removed otherwise; locked and
+// noted as ours while it lives, so that a run killed meanwhile leaves nothing for good.
 class SideCopy
 {
 public:
@@ -231,20 +233,12 @@ public:
     {
         const QFileInfo info(target);
         const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            // Short whatever the file's name: one built on it would pass the length a name may have.
-            const QString candidate =
-                info.absolutePath() + "/.tags-"
-                + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
-                + suffix;
-            if (QFileInfo::exists(candidate))
-                continue;
-            if (!QFile::copy(target, candidate))
-                return false;
-            path = candidate;
-            return true;
-        }
-        return false;
+        // Short whatever the file's name: one built on it would pass the length a name may have.
+        held = ownfiles::create(info.absolutePath(), ".tags-", suffix);
+        if (!held)
+            return false;
+        path = held->path();
+        return held->copyFrom(target);
     }
 
     const QString& fileName() const { return path; }
@@ -261,6 +255,8 @@ public:
 private:
     QString target;
     QString path;
+    // Let go after the destructor removed the copy, or once it is in place.
+    std::unique_ptr<ownfiles::OwnFile> held;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "profiles.h"
 
+#include "customprofilesaver.h"
 #include "datafolder.h"
 #include "profilefiltermodel.h"
 #include "profilegroupmodel.h"
@@ -16,6 +17,7 @@ Profiles::Profiles(QObject* parent)
 {
     makeDataFolder();
     profiles->readFromFile(strCustomPath);
+    new CustomProfileSaver(profiles.data(), strCustomPath);
 
     QSet<QString> devices;
     for (int row = 0; row < profiles->rowCount(); ++row) {

@@ -5,3 +5,5 @@ sonquill_test(tst_converterargsinfo LIBS profiles Qt6::Gui
 sonquill_test(tst_profilesmodel LIBS profiles Qt6::Gui)
 sonquill_test(tst_profilefile LIBS profiles Qt6::Gui SOURCES tst_profilefile.cpp support/presets.qrc)
 sonquill_test(tst_profileconversion LIBS profiles Qt6::Gui)
+# The custom profiles written to their file at each change, read back by a fresh model.
+sonquill_test(tst_customprofilesaver LIBS profiles Qt6::Gui)

@@ -1,10 +1,11 @@
 // The main window offscreen over real preference files: the first start, every option
 // loaded in its own type from text and saved at close for the next run, bad stored values,
-// the custom profiles written safely at close, the form's menus and shortcuts, the toolbar
+// the custom profiles written safely at close and as soon as the editor makes one, the form's menus and shortcuts, the toolbar
 // styles and the two view toggles.
 #include "mainwindowfixture.h"
 #include "testkit.h"
 
+#include "audioprofilecustomframe.h"
 #include "datafolder.h"
 #include "mainwindow.h"
 #include "platform.h"
@@ -17,10 +18,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -132,6 +136,7 @@ private Q_SLOTS:
     void storedView();
     void customProfilesAtClose_data();
     void customProfilesAtClose();
+    void customProfileWrittenWhenMade();
     void form();
     void shortcuts();
     void toolbarStyle_data();
@@ -410,6 +415,49 @@ void TestMainWindow::customProfilesAtClose()
     reread.readFromFile(path);
     QVERIFY(reread.isReadClean(path));
     QCOMPARE(customIds(reread), (QStringList{"custom-old", "custom-new"}));
+}
+
+void TestMainWindow::customProfileWrittenWhenMade()
+{
+    MainWindow window;
+    // The editor as the output-format chooser opens it, over the window's profiles.
+    QWidget host;
+    auto* editor = new AudioProfileCustomFrame(&host);
+    editor->init(window.profiles(), {"MP3"}, "MP3", true);
+    auto choose = [&](const char* name, const QString& text) {
+        auto* box = editor->findChild<QComboBox*>(name);
+        QVERIFY(box && box->findText(text) >= 0);
+        box->setCurrentIndex(box->findText(text));
+    };
+    choose("cbChannels", "mono");
+    choose("cbSamplerate", "22050Hz");
+    editor->findChild<QComboBox*>("cbBitrate")->setEditText("96");
+    editor->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    const QString id = "mp3-1-22050-96";
+    QVERIFY(window.profiles()->idIndex.value(id).isValid());
+
+    // On the disk with the window still open, whole: the converter takes it from there.
+    ProfilesModel written;
+    written.readFromFile(customProfilesPath());
+    QVERIFY(written.isReadClean(customProfilesPath()));
+    const QModelIndex made = written.idIndex.value(id);
+    QVERIFY(made.isValid());
+    const QString source = testkit::makeMedia("made profile.wav", testkit::MediaSpec());
+    const QString output = testkit::scratchPath("made profile.mp3");
+    QString strError;
+    QVERIFY2(testkit::convertMedia(
+                 source, output, made.data(ProfilesModel::AudioArgsRole).toStringList(), &strError),
+             qPrintable(strError));
+    const QList<QJsonObject> streams = testkit::probeStreams(testkit::probe(output), "audio");
+    QCOMPARE(streams.size(), 1);
+    QCOMPARE(streams.at(0).value("channels").toInt(), 1);
+    QCOMPARE(streams.at(0).value("sample_rate").toString(), QString("22050"));
+
+    // Removed, it is gone from the disk too.
+    QVERIFY(window.profiles()->removeRows(window.profiles()->idIndex.value(id).row(), 1));
+    ProfilesModel after;
+    after.readFromFile(customProfilesPath());
+    QCOMPARE(customIds(after), QStringList());
 }
 
 void TestMainWindow::form()

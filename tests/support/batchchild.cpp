@@ -1,0 +1,54 @@
+// A run of the engine in a process of its own, for the tests that kill it: "batch <folder>
+// <source>..." converts the sources into the folder as MP3 with the real ffmpeg beside it;
+// "hold <folder>..." makes a side copy of our own in each as the tag writing does, prints
+// their paths and waits. Either waits to be killed; a batch that ends exits. It uses the HOME and
+// data folders of the test that starts it.
+#include "ownfiles.h"
+#include "profilesmodel.h"
+#include "statusmodel.h"
+#include "testkit.h"
+
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("Brindlewave");
+    QCoreApplication::setApplicationName("Sonquill");
+    QGuiApplication app(argc, argv);
+    testkit::initApplication();
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && args.at(0) == "hold") {
+        std::vector<std::unique_ptr<ownfiles::OwnFile>> copies;
+        for (const QString& folder : args.mid(1)) {
+            copies.push_back(ownfiles::create(folder, ".tags-", ".mp3"));
+            if (!copies.back())
+                return 1;
+            std::printf("%s\n", qPrintable(copies.back()->path()));
+        }
+        std::fflush(stdout);
+        return app.exec();
+    }
+    if (args.size() < 3 || args.at(0) != "batch")
+        return 2;
+    StatusModel queue(QSharedPointer<ProfilesModel>::create(), nullptr);
+    queue.setStartAuto(false);
+    for (const QString& source : args.mid(2)) {
+        const int row = queue.rowCount();
+        queue.insertRow(row, source);
+        const QModelIndex indx = queue.index(row, 0);
+        queue.sessionAddToCurrent(indx);
+        queue.setData(indx, "mp3-2-44100-320", QPreparedModel::ProfileIdRole);
+        queue.setData(indx, args.at(1), QPreparedModel::OutputFolderRole);
+    }
+    QObject::connect(&queue, &StatusModel::conversionSessionFinished, &app,
+                     &QCoreApplication::quit);
+    queue.start();
+    return app.exec();
+}
