@@ -244,6 +244,11 @@ QStringList StatusModel::pathsInUse(int row) const
 
 bool StatusModel::generateOutputFilename(const QModelIndex& index)
 {
+    return nameOutput(index, options.ifFileExist == 1);
+}
+
+bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
+{
     if (!isRowIndex(index))
         return false;
     const int row = index.row();
@@ -261,7 +266,7 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
         request.tags =
             outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
     request.forbiddenCharReplacement = options.forbiddenCharReplacement;
-    request.overwrite = options.ifFileExist == 1;
+    request.overwrite = bOverwrite;
     request.collisionPattern = collisionPattern;
     setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))),
             OutputFileRole);

@@ -44,14 +44,29 @@ void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& 
         setData(indx, QString(""), OutputFileRole);
 }
 
+bool StatusModel::mayReplace(int row, const WorkFile& work) const
+{
+    // Two rows may have been given two spellings of one file (a file system that ignores
+    // letter case, one folder through two mounts) while neither file existed yet: the first
+    // output in place is a file of the batch now, which the second must not replace. What
+    // takes the name between this look and the rename is not seen; only the rename itself
+    // is one step.
+    return work.replace && !outputfiles::BatchFiles(pathsInUse(row)).holds(work.output);
+}
+
 QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFile& work)
 {
     QString output = work.output;
-    int nError = outputfiles::moveIntoPlace(work.path, output, work.replace);
-    // A name someone took while the row converted is theirs: the next free one is ours.
-    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8;
+    const bool bReplace = mayReplace(indx.row(), work);
+    int nError = outputfiles::moveIntoPlace(work.path, output, bReplace);
+    // A name someone took while the row converted, or a file of the batch, is theirs: the
+    // next free one is ours, found as without overwriting.
+    for (int attempt = 0; nError == EEXIST && !bReplace && indx.isValid() && attempt < 8;
          ++attempt) {
-        generateOutputFilename(indx);
+        nameOutput(indx, false);
+        // Whoever follows the row's output name may have taken it out of the list.
+        if (!indx.isValid())
+            break;
         output = items.at(indx.row()).outputFile;
         nError = outputfiles::moveIntoPlace(work.path, output, false);
     }
@@ -68,7 +83,7 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         // A row taken out while it ran: a whole output still goes in place, untagged.
         const bool bPlaced =
             work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
-            && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
+            && outputfiles::moveIntoPlace(work.path, work.output, mayReplace(-1, work)) == 0;
         if (!bPlaced && !work.path.isEmpty())
             QFile::remove(work.path);
         return;

@@ -251,8 +251,14 @@ private:
                     const QString& strStatus);
     static QString faultText(outputfiles::Fault fault);
     void deleteSource(const QPersistentModelIndex& indx);
-    // The output paths in use by other rows and the sources of other rows.
+    // The output paths in use by other rows and the sources of other rows (of every row for
+    // a row that is gone, -1).
     QStringList pathsInUse(int row) const;
+    // generateOutputFilename() with or without overwriting existing files.
+    bool nameOutput(const QModelIndex& index, bool bOverwrite);
+    // Whether a complete row's output may replace what has its name: overwriting is on and
+    // the name is not, by file identity, one of the batch's files.
+    bool mayReplace(int row, const WorkFile& work) const;
 
     // An index of one of this queue's rows.
     bool isRowIndex(const QModelIndex& indx) const;

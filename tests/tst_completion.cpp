@@ -14,11 +14,15 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 
 #include <csignal>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +90,7 @@ private Q_SLOTS:
     void untaggedOutput();
     void linkedNames_data();
     void linkedNames();
+    void overwriteOneFileTwoNames();
     void outputFolderUnwritable();
     void removedWhileConverting_data();
     void removedWhileConverting();
@@ -824,6 +829,80 @@ void TestCompletion::linkedNames()
     } else {
         QCOMPARE(testkit::readFile(name), sourceBytes);
     }
+}
+
+// Overwriting, two rows whose outputs are two names of one file (here one folder seen through a
+// bind mount too; a FAT stick does it with letter case): both convert at once, and the second
+// to finish takes a new name instead of replacing the first one's output. The mount is made in
+// a mount namespace of the test's own child, so that nothing of it outlives the test.
+void TestCompletion::overwriteOneFileTwoNames()
+{
+    const char* inNamespace = "SONQUILL_TEST_IN_MOUNT_NAMESPACE";
+    if (!qEnvironmentVariableIsSet(inNamespace)) {
+        if (::geteuid() != 0)
+            QSKIP("A bind mount needs root");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(inNamespace, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("unshare", {"--mount", "--propagation", "private",
+                                QCoreApplication::applicationFilePath(),
+                                "overwriteOneFileTwoNames"});
+        if (!child.waitForStarted())
+            QSKIP("unshare cannot be run");
+        QVERIFY(child.waitForFinished(180000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        if (out.startsWith("unshare:"))
+            QSKIP(qPrintable("No mount namespace: " + out.trimmed()));
+        const qsizetype skipped = out.indexOf("SKIP   : ");
+        if (skipped >= 0)
+            QSKIP(qPrintable(out.mid(skipped).section('\n', 0, 0)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(out));
+        return;
+    }
+
+    const QString dir = testkit::scratchPath("one-file-two-names");
+    QVERIFY(QDir().mkpath(dir + "/music") && QDir().mkpath(dir + "/stick")
+            && QDir().mkpath(dir + "/first") && QDir().mkpath(dir + "/second"));
+    if (::mount(QFile::encodeName(dir + "/music").constData(),
+                QFile::encodeName(dir + "/stick").constData(), nullptr, MS_BIND, nullptr)
+        != 0)
+        QSKIP(qPrintable(QString("Cannot bind-mount: %1").arg(qt_error_string(errno))));
+    const auto unmount = qScopeGuard(
+        [&] { ::umount2(QFile::encodeName(dir + "/stick").constData(), MNT_DETACH); });
+    testkit::MediaSpec tone;
+    tone.duration = 1.0;
+    QVERIFY(testkit::writeMedia(dir + "/first/song.wav", tone));
+    tone.duration = 2.0;
+    QVERIFY(testkit::writeMedia(dir + "/second/song.wav", tone));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.options.ifFileExist = 1;
+    queue.options.limitProcesses = true;
+    queue.options.maxProcesses = 2;
+    addRow(queue, dir + "/first/song.wav", "mp3-2-44100-128", dir + "/music");
+    addRow(queue, dir + "/second/song.wav", "mp3-2-44100-128", dir + "/stick");
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+    QCOMPARE(QDir(dir + "/music").entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"song-1.mp3", "song.mp3"}));
+    // Each row's output is its own conversion, under the name the row shows.
+    for (int row = 0; row < 2; ++row) {
+        const double seconds = probedSeconds(outputOf(queue, row));
+        QVERIFY2(qAbs(seconds - (row + 1)) < 0.2, qPrintable(QString::number(seconds)));
+    }
+    struct stat first;
+    struct stat second;
+    QCOMPARE(::stat(QFile::encodeName(outputOf(queue, 0)).constData(), &first), 0);
+    QCOMPARE(::stat(QFile::encodeName(outputOf(queue, 1)).constData(), &second), 0);
+    QVERIFY(first.st_ino != second.st_ino);
 }
 
 // The converter's file cannot be made where the output goes: the row fails before ffmpeg runs.
