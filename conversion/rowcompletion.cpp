@@ -159,6 +159,10 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
         strWhy = tr("the conversion did not reach the end of the source");
     else if (bStillNeeded)
         strWhy = tr("another row of the list still converts it");
+    // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
+    // name are on the disk before the only other copy goes.
+    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile))
+        strWhy = tr("the output file could not be flushed to the disk");
     if (strWhy.isEmpty()) {
         if (!QFile::remove(source))
             qDebug().noquote() << QString("Failed to delete the source file %1").arg(source);

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void sourceKept_data();
     void sourceKept();
     void sourceKeptForTheBatch();
+    void sourceGoesAfterFlush_data();
+    void sourceGoesAfterFlush();
     void partialOutput_data();
     void partialOutput();
     void existingOutputSurvives_data();
@@ -100,6 +102,13 @@ private:
     static int addRow(TestQueue& queue, const QString& source, const QString& profileId,
                       const QString& folder);
     static bool waitSessionEnd(QSignalSpy& finished, int count = 1);
+    // Runs the current test function (and data row) again in a child of this test under the
+    // wrapper command, with childVariable set to the value: a test that needs a process of
+    // its own (a mount namespace, a trace). True when the child passed; otherwise the test
+    // fails or skips as the child did (or skips when the wrapper cannot run).
+    static bool runInChild(const QStringList& wrapper, const QString& value,
+                           QString* output = nullptr);
+    static constexpr const char* childVariable = "SONQUILL_TEST_CHILD";
 
     // Runs the queue's session to its end, acting on the first row once it is under way
     // ("stop", "force", "kill" its converter, "remove folder" of its output, "take name" of it).
@@ -153,6 +162,49 @@ int TestCompletion::addRow(TestQueue& queue, const QString& source, const QStrin
 bool TestCompletion::waitSessionEnd(QSignalSpy& finished, int count)
 {
     return QTest::qWaitFor([&] { return finished.size() >= count; }, 60000);
+}
+
+bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value,
+                                QString* output)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(childVariable, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += ":" + QString::fromLatin1(QTest::currentDataTag());
+    child.start(wrapper.first(),
+                wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath(), function});
+    if (!child.waitForStarted()) {
+        QTest::qSkip(qPrintable(wrapper.first() + " cannot be run"), __FILE__, __LINE__);
+        return false;
+    }
+    if (!child.waitForFinished(180000)) {
+        child.kill();
+        child.waitForFinished();
+        QTest::qFail("The child did not end", __FILE__, __LINE__);
+        return false;
+    }
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    if (output)
+        *output = out;
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        // A wrapper that could not do its part says so before the test starts.
+        if (!out.contains("Start testing of")) {
+            QTest::qSkip(qPrintable(out.trimmed()), __FILE__, __LINE__);
+            return false;
+        }
+        QTest::qFail(qPrintable(out), __FILE__, __LINE__);
+        return false;
+    }
+    const qsizetype skipped = out.indexOf("SKIP   : ");
+    if (skipped >= 0) {
+        QTest::qSkip(qPrintable(out.mid(skipped).section('\n', 0, 1)), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
 }
 
 void TestCompletion::runSession(TestQueue& queue, const QString& act)
@@ -404,6 +456,70 @@ void TestCompletion::sourceKeptForTheBatch()
     finish(2, dir + "/written.mp3");
     QVERIFY(!QFile::exists(source));
     QVERIFY(messagesOf(queue, 2).filter("The source file was kept").isEmpty());
+}
+
+// The source goes only once its output's data and name are on the disk, whatever wrote the
+// output last: a trace of the conversion shows both flushed before the source is unlinked, also
+// for a row that writes no tags, with the flag off or into an output that holds none.
+void TestCompletion::sourceGoesAfterFlush_data()
+{
+    QTest::addColumn<QString>("profileId");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("writeTags");
+
+    QTest::newRow("MP3, write tags off") << "mp3-2-44100-128"
+                                         << "mp3" << false;
+    QTest::newRow("MP3 with tags") << "mp3-2-44100-128"
+                                   << "mp3" << true;
+    QTest::newRow("AC-3, which holds no tags") << "ac3-2-44100-128"
+                                               << "ac3" << true;
+}
+
+void TestCompletion::sourceGoesAfterFlush()
+{
+    QFETCH(QString, profileId);
+    QFETCH(QString, extension);
+    QFETCH(bool, writeTags);
+
+    if (!qEnvironmentVariableIsSet(childVariable)) {
+        const QString dir = testkit::scratchPath(QString("flushed-%1").arg(++caseNumber));
+        QVERIFY(QDir().mkpath(dir));
+        const QString trace = dir + "/trace";
+        if (!runInChild({"strace", "-f", "-y", "-o", trace, "-e",
+                         "trace=fsync,fdatasync,unlink,unlinkat"},
+                        dir))
+            return;
+        const QStringList lines = QString::fromLocal8Bit(testkit::readFile(trace)).split('\n');
+        auto firstLine = [&](const QString& call, const QString& path) {
+            for (int line = 0; line < lines.size(); ++line)
+                if (lines.at(line).contains(call) && lines.at(line).contains(path))
+                    return line;
+            return int(lines.size());
+        };
+        const int unlinked = firstLine("unlink", "\"" + dir + "/song.wav\"");
+        QVERIFY2(unlinked < lines.size(), "the source was not deleted");
+        QVERIFY(firstLine("fsync(", "<" + dir + "/out/song." + extension + ">") < unlinked);
+        QVERIFY(firstLine("fsync(", "<" + dir + "/out>") < unlinked);
+        return;
+    }
+
+    const QString dir = qEnvironmentVariable(childVariable);
+    testkit::MediaSpec tone;
+    tone.duration = 1.0;
+    QVERIFY(testkit::writeMedia(dir + "/song.wav", tone));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.options.deleteSourceFile = true;
+    addRow(queue, dir + "/song.wav", profileId, dir + "/out");
+    QVERIFY(queue.setData(queue.index(0, 0), writeTags, QPreparedModel::WriteTagsRole));
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+    QCOMPARE(outputOf(queue, 0), dir + "/out/song." + extension);
+    QVERIFY(!QFile::exists(dir + "/song.wav"));
+    const double seconds = probedSeconds(outputOf(queue, 0));
+    QVERIFY2(qAbs(seconds - 1.0) < 0.2, qPrintable(QString::number(seconds)));
 }
 
 void TestCompletion::partialOutput_data()
@@ -837,29 +953,10 @@ void TestCompletion::linkedNames()
 // a mount namespace of the test's own child, so that nothing of it outlives the test.
 void TestCompletion::overwriteOneFileTwoNames()
 {
-    const char* inNamespace = "SONQUILL_TEST_IN_MOUNT_NAMESPACE";
-    if (!qEnvironmentVariableIsSet(inNamespace)) {
+    if (!qEnvironmentVariableIsSet(childVariable)) {
         if (::geteuid() != 0)
             QSKIP("A bind mount needs root");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(inNamespace, "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("unshare", {"--mount", "--propagation", "private",
-                                QCoreApplication::applicationFilePath(),
-                                "overwriteOneFileTwoNames"});
-        if (!child.waitForStarted())
-            QSKIP("unshare cannot be run");
-        QVERIFY(child.waitForFinished(180000));
-        const QString out = QString::fromLocal8Bit(child.readAll());
-        if (out.startsWith("unshare:"))
-            QSKIP(qPrintable("No mount namespace: " + out.trimmed()));
-        const qsizetype skipped = out.indexOf("SKIP   : ");
-        if (skipped >= 0)
-            QSKIP(qPrintable(out.mid(skipped).section('\n', 0, 0)));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 qPrintable(out));
+        runInChild({"unshare", "--mount", "--propagation", "private"}, "1");
         return;
     }
 
