@@ -4,6 +4,7 @@
 
 #include "statusmodel.h"
 
+#include "converterargs.h"
 #include "mediafileinfo.h"
 #include "mediafiletags.h"
 #include "outputfiles.h"
@@ -15,6 +16,23 @@
 #include <cerrno>
 
 using outputfiles::samePath;
+
+namespace {
+
+// Whether the row's tags give an output anything: not when TagLib read no tag from the source
+// (ffmpeg copied into the output what it could read itself) and no value was set since.
+bool hasTagsToWrite(const MediaFileTags& tags)
+{
+    if (tags.tagsType() != MediaFileTags::TagsNone || !tags.pictures.isEmpty())
+        return true;
+    for (const char* key :
+         {"title", "artist", "album", "year", "track", "genre", "comment", "rating"})
+        if (!tags.getStringTag(QString::fromLatin1(key)).isEmpty())
+            return true;
+    return false;
+}
+
+} // namespace
 
 QString StatusModel::faultText(outputfiles::Fault fault)
 {
@@ -102,9 +120,11 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     if (!strFault.isEmpty())
         return failOutput(indx, work, strFault);
     bool bTagsWritten = true;
+    const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
     if (!written.isEmpty() && data(indx, WriteTagsRole).toBool()
-        && data(indx, InfoReadyRole).toBool()) {
-        const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        && data(indx, InfoReadyRole).toBool()
+        && converterargs::holdsTags(profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
+        && hasTagsToWrite(tags)) {
         setData(indx, tr("Writing tags"), StatusTextRole);
         bTagsWritten = tags.write(written);
         if (!bTagsWritten)
@@ -125,8 +145,13 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
                          profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
                          profileData(indx.row(), ProfilesModel::NameRole).toString());
-    if (options.deleteSourceFile && indx.isValid())
-        deleteSource(indx);
+    if (options.deleteSourceFile && indx.isValid()) {
+        // The row's tags are nowhere else once the source is gone.
+        if (bTagsWritten)
+            deleteSource(indx);
+        else
+            keepSource(indx.row(), tr("the tags could not be written into the output file"));
+    }
     if (options.removeCompleted && indx.isValid())
         removeRows(indx.row(), 1, QModelIndex());
 }
@@ -168,6 +193,11 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
             qDebug().noquote() << QString("Failed to delete the source file %1").arg(source);
         return;
     }
+    keepSource(row, strWhy);
+}
+
+void StatusModel::keepSource(int row, const QString& strWhy)
+{
     items[row].messages << tr("The source file was kept: %1.").arg(strWhy);
     emitRowChanged(row);
 }

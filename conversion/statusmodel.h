@@ -251,6 +251,8 @@ private:
                     const QString& strStatus);
     static QString faultText(outputfiles::Fault fault);
     void deleteSource(const QPersistentModelIndex& indx);
+    // Tells in the row's messages why its source was not deleted.
+    void keepSource(int row, const QString& strWhy);
     // The output paths in use by other rows and the sources of other rows (of every row for
     // a row that is gone, -1).
     QStringList pathsInUse(int row) const;

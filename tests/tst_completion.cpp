@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QXmlStreamAttributes>
 
 #include <csignal>
 
@@ -26,6 +27,16 @@
 #include <unistd.h>
 
 namespace {
+
+// A profile of the user's own into a container that TagLib has no class for.
+const QString matroskaProfile = "mka-test";
+
+QXmlStreamAttributes valueOf(const QString& value)
+{
+    QXmlStreamAttributes attributes;
+    attributes.append("value", value);
+    return attributes;
+}
 
 QByteArray durationLine(const char* duration)
 {
@@ -88,6 +99,8 @@ private Q_SLOTS:
     void wholeOutputOnly();
     void tagsOfTheOutput_data();
     void tagsOfTheOutput();
+    void nothingToWrite_data();
+    void nothingToWrite();
     void untaggedOutput_data();
     void untaggedOutput();
     void linkedNames_data();
@@ -124,6 +137,14 @@ void TestCompletion::initTestCase()
 {
     sonquillRegisterMetaTypes();
     profiles.reset(new ProfilesModel);
+    ProfilesModel::ItemData matroska;
+    matroska.attributes = {
+        {"device", "Matroska"}, {"name", "test"}, {"id", matroskaProfile}, {"ext", "mka"}};
+    matroska.audio = {{"acodec", valueOf("libmp3lame")},
+                      {"ab", valueOf("128K")},
+                      {"ar", valueOf("44100")},
+                      {"ac", valueOf("2")}};
+    QVERIFY(profiles->insertRow(profiles->rowCount(), matroska));
     testkit::MediaSpec silence;
     silence.codec = "flac";
     silence.silent = true;
@@ -752,7 +773,7 @@ void TestCompletion::wholeOutputOnly()
     QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-// Tags go into the output whatever its name, and a row whose tags could not be written says so.
+// Tags go into the output whatever its name; an output that holds none has nothing to be written.
 void TestCompletion::tagsOfTheOutput_data()
 {
     QTest::addColumn<QString>("title");
@@ -764,10 +785,9 @@ void TestCompletion::tagsOfTheOutput_data()
     const QString longTitle = QString("A very long title ").repeated(14).left(245);
     QTest::newRow("a 245-character title as the name") << longTitle << "mp3-2-44100-128"
                                                        << "Complete" << true;
-    QTest::newRow("an output no tag can be written into")
-        << "Short"
-        << "ac3-2-44100-128"
-        << "Complete, but the tags could not be written" << false;
+    QTest::newRow("an output that holds no tags") << "Short"
+                                                  << "ac3-2-44100-128"
+                                                  << "Complete" << false;
 }
 
 void TestCompletion::tagsOfTheOutput()
@@ -814,6 +834,77 @@ void TestCompletion::tagsOfTheOutput()
         QCOMPARE(written.title(), title);
         QCOMPARE(written.artist(), QString("Edited Artist"));
     }
+}
+
+// A source whose tags TagLib cannot read has nothing to write into the output (ffmpeg copied what
+// it read itself): the row is complete and its source may go. An output TagLib cannot write while
+// the row has tags makes the write fail: the row says so and keeps its source.
+void TestCompletion::nothingToWrite_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("profileId");
+    QTest::addColumn<bool>("written");     // else the tags could not be written
+    QTest::addColumn<bool>("titleCopied"); // ffmpeg carries the source's title itself
+
+    const QString mp3 = "mp3-2-44100-128";
+    QTest::newRow("Matroska") << "song.mka"
+                              << "pcm_s16le" << mp3 << true << true;
+    QTest::newRow("WebM") << "song.webm"
+                          << "libvorbis" << mp3 << true << true;
+    QTest::newRow("AVI") << "song.avi"
+                         << "pcm_s16le" << mp3 << true << true;
+    QTest::newRow("MPEG-TS") << "song.ts"
+                             << "mp2" << mp3 << true << false;
+    QTest::newRow("MP3 into Matroska, which TagLib cannot write")
+        << "song.mp3"
+        << "libmp3lame" << matroskaProfile << false << true;
+}
+
+void TestCompletion::nothingToWrite()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(QString, profileId);
+    QFETCH(bool, written);
+    QFETCH(bool, titleCopied);
+
+    const QString dir = testkit::scratchPath(QString("nothing-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/" + fileName;
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.tags = {{"title", "Source Title"}, {"artist", "Source Artist"}};
+    QVERIFY(testkit::writeMedia(source, spec));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.options.deleteSourceFile = true;
+    addRow(queue, source, profileId, dir + "/out");
+    MediaFileInfo info;
+    QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
+    const MediaFileTags tags =
+        qvariant_cast<MediaFileTags>(queue.data(queue.index(0, 0), QPreparedModel::TagsRole));
+    QCOMPARE(tags.tagsType() == MediaFileTags::TagsNone, written);
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+    QCOMPARE(textOf(queue, 0),
+             QString(written ? "Complete" : "Complete, but the tags could not be written"));
+    QCOMPARE(QFile::exists(source), !written);
+    QCOMPARE(messagesOf(queue, 0).filter("The source file was kept"),
+             written ? QStringList()
+                     : QStringList{"The source file was kept: the tags could not be written "
+                                   "into the output file."});
+    const QString output = outputOf(queue, 0);
+    const QJsonObject probed = testkit::probe(output).value("format").toObject();
+    const double seconds = probed.value("duration").toString().toDouble();
+    QVERIFY2(qAbs(seconds - 1.0) < 0.2, qPrintable(QString::number(seconds)));
+    if (titleCopied)
+        QCOMPARE(probed.value("tags").toObject().value("title").toString(),
+                 QString("Source Title"));
 }
 
 // With the row's write-tags flag off the output carries no tag of the source, not even those
