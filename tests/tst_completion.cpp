@@ -125,7 +125,8 @@ private:
 
     // Runs the queue's session to its end, acting on the first row once it is under way
     // ("stop", "force", "kill" its converter, "remove folder" of its output, "take name" of it).
-    static void runSession(TestQueue& queue, const QString& act);
+    // *outcome: the successful and error counts the session reported.
+    static void runSession(TestQueue& queue, const QString& act, QList<int>* outcome = nullptr);
 
     QSharedPointer<ProfilesModel> profiles;
     QString longSource;   // five minutes of silence: long enough to act while it converts
@@ -228,7 +229,7 @@ bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value
     return true;
 }
 
-void TestCompletion::runSession(TestQueue& queue, const QString& act)
+void TestCompletion::runSession(TestQueue& queue, const QString& act, QList<int>* outcome)
 {
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
@@ -249,6 +250,8 @@ void TestCompletion::runSession(TestQueue& queue, const QString& act)
         }
     }
     QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 120000);
+    if (outcome)
+        *outcome = {finished[0][0].toInt(), finished[0][1].toInt()};
 }
 
 void TestCompletion::completeRow_data()
@@ -733,10 +736,16 @@ void TestCompletion::wholeOutputOnly_data()
     QTest::addColumn<QString>("act");
     QTest::addColumn<bool>("fake"); // a converter that says it converted and wrote nothing
     QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("startAuto"); // the queue's own start on every change of its counts
 
     QTest::newRow("output folder removed mid-way")
-        << "remove folder" << false << "Output file is missing";
-    QTest::newRow("converter writes nothing") << "" << true << "Output file is empty";
+        << "remove folder" << false << "Output file is missing" << false;
+    QTest::newRow("converter writes nothing") << "" << true << "Output file is empty" << false;
+    // The session ends only once the row's completion has found it failed.
+    QTest::newRow("output folder removed mid-way, own start")
+        << "remove folder" << false << "Output file is missing" << true;
+    QTest::newRow("converter writes nothing, own start")
+        << "" << true << "Output file is empty" << true;
 }
 
 void TestCompletion::wholeOutputOnly()
@@ -744,13 +753,14 @@ void TestCompletion::wholeOutputOnly()
     QFETCH(QString, act);
     QFETCH(bool, fake);
     QFETCH(QString, status);
+    QFETCH(bool, startAuto);
 
     const QString dir = testkit::scratchPath(QString("whole-%1").arg(++caseNumber));
     QVERIFY(QDir().mkpath(dir));
     const QString source = dir + "/song.flac";
     QVERIFY(QFile::copy(longSource, source));
     TestQueue queue(profiles);
-    queue.setStartAuto(false);
+    queue.setStartAuto(startAuto);
     queue.options.deleteSourceFile = true;
     queue.options.removeCompleted = true;
     if (fake) {
@@ -760,9 +770,12 @@ void TestCompletion::wholeOutputOnly()
     }
     addRow(queue, source, "mp3-2-44100-128", dir + "/out");
     QSignalSpy history(&queue, &StatusModel::appendToHistory);
-    runSession(queue, act);
+    QList<int> outcome;
+    runSession(queue, act, &outcome);
     if (QTest::currentTestFailed())
         return;
+
+    QCOMPARE(outcome, (QList<int>{0, 1}));
 
     QCOMPARE(queue.rowCount(), 1);
     QCOMPARE(stateOf(queue, 0), int(StatusModel::Error));
