@@ -95,6 +95,7 @@ private Q_SLOTS:
     void partialOutput();
     void existingOutputSurvives_data();
     void existingOutputSurvives();
+    void removedWhileRenamed();
     void wholeOutputOnly_data();
     void wholeOutputOnly();
     void tagsOfTheOutput_data();
@@ -727,6 +728,36 @@ void TestCompletion::existingOutputSurvives()
     if (act == "take name")
         QCOMPARE(testkit::readFile(dir + "/out/song-1.mp3"), QByteArray("someone else's file"));
     QCOMPARE(QFile::exists(sourcePath), state != StatusModel::Complete);
+}
+
+// The name was taken while the row converted, and whoever follows the row takes it out of the
+// list when it is given the next free name: its completion stops there, leaving nothing of its
+// own behind and the other file as it was.
+void TestCompletion::removedWhileRenamed()
+{
+    const QString dir = testkit::scratchPath("removed-while-renamed");
+    QVERIFY(QDir().mkpath(dir + "/out"));
+    QVERIFY(QFile::copy(longSource, dir + "/song.flac"));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    addRow(queue, dir + "/song.flac", "mp3-2-44100-128", dir + "/out");
+    bool bRemoved = false;
+    connect(&queue, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& topLeft) {
+        if (!bRemoved && topLeft.row() == 0 && stateOf(queue, 0) == StatusModel::Complete
+            && outputOf(queue, 0) == dir + "/out/song-1.mp3") {
+            bRemoved = true;
+            queue.removeRows(0, 1);
+        }
+    });
+    runSession(queue, "take name");
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(bRemoved);
+    QCOMPARE(queue.rowCount(), 0);
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
+    QCOMPARE(testkit::readFile(dir + "/out/song.mp3"), QByteArray("someone else's file"));
+    QVERIFY(QFile::exists(dir + "/song.flac"));
 }
 
 // A row is complete only with a whole output: a regular file with data once its tags are
