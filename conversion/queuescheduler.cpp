@@ -66,7 +66,7 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         if (work.path.isEmpty())
             return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
         work.output = output;
-        work.replace = options.ifFileExist == 1;
+        work.replace = ifFileExist == 1;
         lstTaskArgs.last() = work.path;
     }
     ConversionTask* task = createTask(row);
@@ -165,7 +165,7 @@ void StatusModel::start()
 int StatusModel::getCpuCount() const
 {
     const int nCores = QThread::idealThreadCount();
-    const int nLimit = options.limitProcesses ? qMin(nCores, options.maxProcesses) : nCores;
+    const int nLimit = limitProcesses ? qMin(nCores, maxProcesses) : nCores;
     // A limit of 0 would leave the batch waiting for ever.
     return qMax(1, nLimit);
 }
@@ -244,7 +244,7 @@ QStringList StatusModel::pathsInUse(int row) const
 
 bool StatusModel::generateOutputFilename(const QModelIndex& index)
 {
-    return nameOutput(index, options.ifFileExist == 1);
+    return nameOutput(index, ifFileExist == 1);
 }
 
 bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
@@ -260,12 +260,12 @@ bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
                          ? QFileInfo(request.source).absoluteDir().absolutePath()
                          : data(indx, OutputFolderRole).toString();
     request.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
-    request.useTemplate = options.useFilenameTemplate;
-    request.filenameTemplate = options.filenameTemplate;
+    request.useTemplate = useFilenameTemplate;
+    request.filenameTemplate = filenameTemplate;
     if (request.useTemplate && !request.filenameTemplate.isEmpty())
         request.tags =
             outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
-    request.forbiddenCharReplacement = options.forbiddenCharReplacement;
+    request.forbiddenCharReplacement = forbiddenCharReplacement;
     request.overwrite = bOverwrite;
     request.collisionPattern = collisionPattern;
     setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))),

@@ -145,14 +145,14 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
                          profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
                          profileData(indx.row(), ProfilesModel::NameRole).toString());
-    if (options.deleteSourceFile && indx.isValid()) {
+    if (deleteSourceFile && indx.isValid()) {
         // The row's tags are nowhere else once the source is gone.
         if (bTagsWritten)
             deleteSource(indx);
         else
             keepSource(indx.row(), tr("the tags could not be written into the output file"));
     }
-    if (options.removeCompleted && indx.isValid())
+    if (removeCompleted && indx.isValid())
         removeRows(indx.row(), 1, QModelIndex());
 }
 

@@ -22,7 +22,11 @@
 // text, state, output file, running task, progress, messages, times and session). It
 // keeps the running tasks, counts rows by state, groups rows into numbered sessions and
 // reports the current session's progress.
-class StatusModel : public QPreparedModel, public ProgressItem
+//
+// The output options of a batch (BatchOptions: deleteSourceFile to maxProcesses) are public
+// fields of the queue, without setters: the main window writes them just before it starts a
+// batch, one by one or as a whole BatchOptions value.
+class StatusModel : public QPreparedModel, public ProgressItem, public BatchOptions
 {
     Q_OBJECT
 
@@ -150,9 +154,6 @@ public:
     bool isFinished() const override;
     bool isVisible() const override;
     QString statusText() const override;
-
-    // Output options, handed over by the main window just before it starts a batch.
-    BatchOptions options;
 
 Q_SIGNALS:
     void appendToHistory(QString strSrcFile, QString strOutFile, QString strDevice,

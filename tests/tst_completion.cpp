@@ -285,8 +285,8 @@ void TestCompletion::completeRow()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.deleteSourceFile = deleteSource;
-    queue.options.removeCompleted = removeCompleted;
+    queue.deleteSourceFile = deleteSource;
+    queue.removeCompleted = removeCompleted;
     const int row = addRow(queue, source, "mp3-2-44100-128", folder);
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(row, 0), info));
@@ -409,7 +409,7 @@ void TestCompletion::sourceKept()
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queue.setConverterProgram(testkit::writeFakeConverter(dir, fake));
-    queue.options.deleteSourceFile = true;
+    queue.deleteSourceFile = true;
     const int row = addRow(queue, source, "mp3-2-44100-128", dir + "/out");
     MediaFileInfo info;
     info.valid = true;
@@ -449,7 +449,7 @@ void TestCompletion::sourceKeptForTheBatch()
     TestQueue queue(profiles);
     queue.handDriven = true;
     queue.setStartAuto(false);
-    queue.options.deleteSourceFile = true;
+    queue.deleteSourceFile = true;
     QList<QPointer<FakeTask>> made;
     queue.factory = [&made](const QModelIndex&) {
         made.append(new FakeTask);
@@ -534,7 +534,7 @@ void TestCompletion::sourceGoesAfterFlush()
     QVERIFY(testkit::writeMedia(dir + "/song.wav", tone));
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.deleteSourceFile = true;
+    queue.deleteSourceFile = true;
     addRow(queue, dir + "/song.wav", profileId, dir + "/out");
     QVERIFY(queue.setData(queue.index(0, 0), writeTags, QPreparedModel::WriteTagsRole));
     runSession(queue, QString());
@@ -606,7 +606,7 @@ void TestCompletion::partialOutput()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.ifFileExist = 1;
+    queue.ifFileExist = 1;
     if (converter == "missing")
         queue.setConverterProgram(dir + "/no-such-converter");
     else if (converter != "ffmpeg")
@@ -707,8 +707,8 @@ void TestCompletion::existingOutputSurvives()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.ifFileExist = ifFileExist;
-    queue.options.deleteSourceFile = true;
+    queue.ifFileExist = ifFileExist;
+    queue.deleteSourceFile = true;
     addRow(queue, sourcePath, "mp3-2-44100-128", dir + "/out");
     runSession(queue, act);
     if (QTest::currentTestFailed())
@@ -792,8 +792,8 @@ void TestCompletion::wholeOutputOnly()
     QVERIFY(QFile::copy(longSource, source));
     TestQueue queue(profiles);
     queue.setStartAuto(startAuto);
-    queue.options.deleteSourceFile = true;
-    queue.options.removeCompleted = true;
+    queue.deleteSourceFile = true;
+    queue.removeCompleted = true;
     if (fake) {
         testkit::FakeConverterSpec spec;
         spec.steps = {{durationLine("00:05:00.00") + testkit::progressLine("00:05:00.00"), 0}};
@@ -853,8 +853,8 @@ void TestCompletion::tagsOfTheOutput()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.useFilenameTemplate = true;
-    queue.options.filenameTemplate = "{TITLE}";
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{TITLE}";
     addRow(queue, source, profileId, dir + "/out");
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
@@ -923,7 +923,7 @@ void TestCompletion::nothingToWrite()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.deleteSourceFile = true;
+    queue.deleteSourceFile = true;
     addRow(queue, source, profileId, dir + "/out");
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
@@ -1047,9 +1047,9 @@ void TestCompletion::linkedNames()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.ifFileExist = ifFileExist;
-    queue.options.limitProcesses = true;
-    queue.options.maxProcesses = 1;
+    queue.ifFileExist = ifFileExist;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 1;
     addRow(queue, dir + "/src/other.wav", "mp3-2-44100-128", dir + "/out");
     addRow(queue, dir + "/src/a.mp3", "mp3-2-44100-128", dir + "/out");
     runSession(queue, QString());
@@ -1112,9 +1112,9 @@ void TestCompletion::overwriteOneFileTwoNames()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.ifFileExist = 1;
-    queue.options.limitProcesses = true;
-    queue.options.maxProcesses = 2;
+    queue.ifFileExist = 1;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
     addRow(queue, dir + "/first/song.wav", "mp3-2-44100-128", dir + "/music");
     addRow(queue, dir + "/second/song.wav", "mp3-2-44100-128", dir + "/stick");
     runSession(queue, QString());
@@ -1152,8 +1152,8 @@ void TestCompletion::outputFolderUnwritable()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.useFilenameTemplate = true;
-    queue.options.filenameTemplate = "{ARTIST}/{TITLE}";
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{ARTIST}/{TITLE}";
     addRow(queue, dir + "/song.mp3", "mp3-2-44100-128", dir + "/out");
     QSignalSpy started(&queue, &StatusModel::conversionFileStarted);
     runSession(queue, QString());
