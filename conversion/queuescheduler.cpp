@@ -37,11 +37,6 @@ void StatusModel::setConverterProgram(const QString& strProgram)
     converter = strProgram;
 }
 
-QString StatusModel::converterProgram() const
-{
-    return converter;
-}
-
 void StatusModel::setRowTask(int row, ConversionTask* task)
 {
     if (row < 0 || row >= items.size() || items.at(row).task == task)

@@ -2,15 +2,11 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QPixmap>
-#include <QPointer>
 #include <QSet>
-#include <QThread>
 
 #include <utility>
 

@@ -177,7 +177,6 @@ public Q_SLOTS:
     // The converter the queue's own tasks run; empty (the default): the "ffmpeg" beside the
     // program. Tests point a whole window's queue at a converter of their own with it.
     void setConverterProgram(const QString& strProgram);
-    QString converterProgram() const;
 
 protected:
     // Makes the task for a row; null when none can be made. Tests hand in their own.
