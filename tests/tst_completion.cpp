@@ -193,6 +193,9 @@ bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(childVariable, value);
+    // LeakSanitizer cannot look at a process a tracer holds.
+    if (wrapper.first() == "strace" && env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     QString function = QString::fromLatin1(QTest::currentTestFunction());
