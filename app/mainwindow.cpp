@@ -606,7 +606,7 @@ void MainWindow::startConversion()
     if (nQueued == 0)
         return;
 
-    BatchOptions options = statusModel->options;
+    BatchOptions options = *statusModel;
     options.deleteSourceFile = app->property(settingkeys::deleteSourceFile).toBool();
     options.removeCompleted = app->property(settingkeys::removeCompleted).toBool();
     const int nIfFileExist = app->property(settingkeys::ifFileExist).toInt();
@@ -619,7 +619,7 @@ void MainWindow::startConversion()
     const int nProcesses = app->property(settingkeys::procNumberUsage).toInt();
     if (nProcesses >= 1 && nProcesses <= QThread::idealThreadCount())
         options.maxProcesses = nProcesses;
-    statusModel->options = options;
+    static_cast<BatchOptions&>(*statusModel) = options;
 
     statusModel->start();
     updateControls();

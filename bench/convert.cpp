@@ -126,8 +126,8 @@ int main(int argc, char** argv)
     // The queue, as the main window runs it: the rows' information first, then Start.
     BenchQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.limitProcesses = true;
-    queue.options.maxProcesses = cores;
+    queue.limitProcesses = true;
+    queue.maxProcesses = cores;
     for (const QString& path : std::as_const(files))
         queue.insertRow(queue.rowCount(), path);
     {

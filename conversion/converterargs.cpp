@@ -18,6 +18,11 @@ bool holdsOneAudioStream(const QString& ext)
 
 } // namespace
 
+bool holdsTags(const QString& extension)
+{
+    return extension.compare("ac3", Qt::CaseInsensitive) != 0;
+}
+
 bool isThreadedCodec(const QString& codec, const QStringList& threadedCodecs)
 {
     return threadedCodecs.contains(codec.toLower());

@@ -40,6 +40,9 @@ struct ArgsRequest
 // threaded codec, then "-y" and the output.
 QStringList converterArguments(const ArgsRequest& request);
 
+// Whether an output with this extension can carry tags at all: a raw AC-3 stream holds none.
+bool holdsTags(const QString& extension);
+
 // Whether conversions with this video codec run alone: its lower-case form is on the list.
 bool isThreadedCodec(const QString& codec, const QStringList& threadedCodecs);
 

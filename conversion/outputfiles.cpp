@@ -150,4 +150,19 @@ int moveIntoPlace(const QString& work, const QString& output, bool bReplace)
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
+bool flushToDisk(const QString& path)
+{
+    if (outputFault(path) == Fault::Missing)
+        return false;
+    auto flushed = [](const QString& name, int flags) {
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | flags);
+        if (fd < 0)
+            return false;
+        const bool bOk = ::fsync(fd) == 0;
+        ::close(fd);
+        return bOk;
+    };
+    return flushed(path, O_NOFOLLOW) && flushed(QFileInfo(path).absolutePath(), O_DIRECTORY);
+}
+
 } // namespace outputfiles

@@ -63,6 +63,11 @@ Fault outputFault(const QString& path);
 // (EEXIST: the name is in use).
 int moveIntoPlace(const QString& work, const QString& output, bool bReplace);
 
+// Flushes the file's data and the folder entry that names it to the disk (fsync of both), so
+// that a power cut cannot leave it empty or cut once something it replaces, such as its
+// source, is deleted. False when the file is not a regular file or either cannot be flushed.
+bool flushToDisk(const QString& path);
+
 } // namespace outputfiles
 
 #endif // OUTPUTFILES_H

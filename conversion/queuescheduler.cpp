@@ -50,11 +50,6 @@ void StatusModel::setConverterProgram(const QString& strProgram)
     converter = strProgram;
 }
 
-QString StatusModel::converterProgram() const
-{
-    return converter;
-}
-
 void StatusModel::setRowTask(int row, ConversionTask* task)
 {
     if (row < 0 || row >= items.size() || items.at(row).task == task)
@@ -79,7 +74,7 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         if (work.path.isEmpty())
             return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
         work.output = output;
-        work.replace = options.ifFileExist == 1;
+        work.replace = ifFileExist == 1;
         lstTaskArgs.last() = work.path;
     }
     ConversionTask* task = createTask(row);
@@ -185,7 +180,7 @@ void StatusModel::start()
 int StatusModel::getCpuCount() const
 {
     const int nCores = QThread::idealThreadCount();
-    const int nLimit = options.limitProcesses ? qMin(nCores, options.maxProcesses) : nCores;
+    const int nLimit = limitProcesses ? qMin(nCores, maxProcesses) : nCores;
     // A limit of 0 would leave the batch waiting for ever.
     return qMax(1, nLimit);
 }
@@ -264,6 +259,11 @@ QStringList StatusModel::pathsInUse(int row) const
 
 bool StatusModel::generateOutputFilename(const QModelIndex& index)
 {
+    return nameOutput(index, ifFileExist == 1);
+}
+
+bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
+{
     if (!isRowIndex(index))
         return false;
     const int row = index.row();
@@ -275,13 +275,13 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
                          ? QFileInfo(request.source).absoluteDir().absolutePath()
                          : data(indx, OutputFolderRole).toString();
     request.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
-    request.useTemplate = options.useFilenameTemplate;
-    request.filenameTemplate = options.filenameTemplate;
+    request.useTemplate = useFilenameTemplate;
+    request.filenameTemplate = filenameTemplate;
     if (request.useTemplate && !request.filenameTemplate.isEmpty())
         request.tags =
             outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
-    request.forbiddenCharReplacement = options.forbiddenCharReplacement;
-    request.overwrite = options.ifFileExist == 1;
+    request.forbiddenCharReplacement = forbiddenCharReplacement;
+    request.overwrite = bOverwrite;
     request.collisionPattern = collisionPattern;
     setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))),
             OutputFileRole);

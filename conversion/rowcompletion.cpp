@@ -4,6 +4,7 @@
 
 #include "statusmodel.h"
 
+#include "converterargs.h"
 #include "mediafileinfo.h"
 #include "mediafiletags.h"
 #include "outputfiles.h"
@@ -15,6 +16,23 @@
 #include <cerrno>
 
 using outputfiles::samePath;
+
+namespace {
+
+// Whether the row's tags give an output anything: not when TagLib read no tag from the source
+// (ffmpeg copied into the output what it could read itself) and no value was set since.
+bool hasTagsToWrite(const MediaFileTags& tags)
+{
+    if (tags.tagsType() != MediaFileTags::TagsNone || !tags.pictures.isEmpty())
+        return true;
+    for (const char* key :
+         {"title", "artist", "album", "year", "track", "genre", "comment", "rating"})
+        if (!tags.getStringTag(QString::fromLatin1(key)).isEmpty())
+            return true;
+    return false;
+}
+
+} // namespace
 
 QString StatusModel::faultText(outputfiles::Fault fault)
 {
@@ -44,14 +62,29 @@ void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& 
         setData(indx, QString(""), OutputFileRole);
 }
 
+bool StatusModel::mayReplace(int row, const WorkFile& work) const
+{
+    // Two rows may have been given two spellings of one file (a file system that ignores
+    // letter case, one folder through two mounts) while neither file existed yet: the first
+    // output in place is a file of the batch now, which the second must not replace. What
+    // takes the name between this look and the rename is not seen; only the rename itself
+    // is one step.
+    return work.replace && !outputfiles::BatchFiles(pathsInUse(row)).holds(work.output);
+}
+
 QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFile& work)
 {
     QString output = work.output;
-    int nError = outputfiles::moveIntoPlace(work.path, output, work.replace);
-    // A name someone took while the row converted is theirs: the next free one is ours.
-    for (int attempt = 0; nError == EEXIST && !work.replace && indx.isValid() && attempt < 8;
+    const bool bReplace = mayReplace(indx.row(), work);
+    int nError = outputfiles::moveIntoPlace(work.path, output, bReplace);
+    // A name someone took while the row converted, or a file of the batch, is theirs: the
+    // next free one is ours, found as without overwriting.
+    for (int attempt = 0; nError == EEXIST && !bReplace && indx.isValid() && attempt < 8;
          ++attempt) {
-        generateOutputFilename(indx);
+        nameOutput(indx, false);
+        // Whoever follows the row's output name may have taken it out of the list.
+        if (!indx.isValid())
+            break;
         output = items.at(indx.row()).outputFile;
         nError = outputfiles::moveIntoPlace(work.path, output, false);
     }
@@ -68,7 +101,7 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         // A row taken out while it ran: a whole output still goes in place, untagged.
         const bool bPlaced =
             work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
-            && outputfiles::moveIntoPlace(work.path, work.output, work.replace) == 0;
+            && outputfiles::moveIntoPlace(work.path, work.output, mayReplace(-1, work)) == 0;
         if (!bPlaced && !work.path.isEmpty())
             QFile::remove(work.path);
         return;
@@ -87,9 +120,11 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     if (!strFault.isEmpty())
         return failOutput(indx, work, strFault);
     bool bTagsWritten = true;
+    const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
     if (!written.isEmpty() && data(indx, WriteTagsRole).toBool()
-        && data(indx, InfoReadyRole).toBool()) {
-        const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        && data(indx, InfoReadyRole).toBool()
+        && converterargs::holdsTags(profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
+        && hasTagsToWrite(tags)) {
         setData(indx, tr("Writing tags"), StatusTextRole);
         bTagsWritten = tags.write(written);
         if (!bTagsWritten)
@@ -110,9 +145,14 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
                          profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
                          profileData(indx.row(), ProfilesModel::NameRole).toString());
-    if (options.deleteSourceFile && indx.isValid())
-        deleteSource(indx);
-    if (options.removeCompleted && indx.isValid())
+    if (deleteSourceFile && indx.isValid()) {
+        // The row's tags are nowhere else once the source is gone.
+        if (bTagsWritten)
+            deleteSource(indx);
+        else
+            keepSource(indx.row(), tr("the tags could not be written into the output file"));
+    }
+    if (removeCompleted && indx.isValid())
         removeRows(indx.row(), 1, QModelIndex());
 }
 
@@ -144,11 +184,20 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
         strWhy = tr("the conversion did not reach the end of the source");
     else if (bStillNeeded)
         strWhy = tr("another row of the list still converts it");
+    // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
+    // name are on the disk before the only other copy goes.
+    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile))
+        strWhy = tr("the output file could not be flushed to the disk");
     if (strWhy.isEmpty()) {
         if (!QFile::remove(source))
             qDebug().noquote() << QString("Failed to delete the source file %1").arg(source);
         return;
     }
+    keepSource(row, strWhy);
+}
+
+void StatusModel::keepSource(int row, const QString& strWhy)
+{
     items[row].messages << tr("The source file was kept: %1.").arg(strWhy);
     emitRowChanged(row);
 }

@@ -2,15 +2,11 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QPixmap>
-#include <QPointer>
 #include <QSet>
-#include <QThread>
 
 #include <utility>
 
@@ -447,14 +443,18 @@ StatusModel::SessionData StatusModel::sessionGetCurrent() const
 
 int* StatusModel::sessionCount(SessionData& session, const ItemData& item)
 {
+    // A row whose task has not been released is still being finished: its completion may yet
+    // find the output missing. It counts by its state once that is final.
+    if (item.task)
+        return &session.runningCount;
     switch (item.state) {
     case Waiting:
         return &session.waitingCount;
     case Running:
         return &session.runningCount;
     case Paused:
-        // A paused converter still holds its place; a paused row without one waits.
-        return item.task ? &session.runningCount : &session.waitingCount;
+        // A paused row without a converter waits.
+        return &session.waitingCount;
     case Aborted:
     case Error:
         return &session.errorCount;
@@ -556,9 +556,14 @@ int StatusModel::progress() const
     int nProgress = 100
                     * (session.errorCount + session.successfulCount + session.removedSuccessfulCount
                        + session.removedErrorCount);
-    for (const ItemData& item : items)
-        if (item.sessionId == session.sessionId && item.state == Running)
+    for (const ItemData& item : items) {
+        if (item.sessionId != session.sessionId)
+            continue;
+        if (item.state == Running)
             nProgress += item.progress;
+        else if (item.task && item.state != Waiting && item.state != Paused)
+            nProgress += 100; // ended, its completion under way
+    }
     return nProgress;
 }
 

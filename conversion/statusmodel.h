@@ -22,7 +22,11 @@
 // text, state, output file, running task, progress, messages, times and session). It
 // keeps the running tasks, counts rows by state, groups rows into numbered sessions and
 // reports the current session's progress.
-class StatusModel : public QPreparedModel, public ProgressItem
+//
+// The output options of a batch (BatchOptions: deleteSourceFile to maxProcesses) are public
+// fields of the queue, without setters: the main window writes them just before it starts a
+// batch, one by one or as a whole BatchOptions value.
+class StatusModel : public QPreparedModel, public ProgressItem, public BatchOptions
 {
     Q_OBJECT
 
@@ -151,9 +155,6 @@ public:
     bool isVisible() const override;
     QString statusText() const override;
 
-    // Output options, handed over by the main window just before it starts a batch.
-    BatchOptions options;
-
 Q_SIGNALS:
     void appendToHistory(QString strSrcFile, QString strOutFile, QString strDevice,
                          QString strProfile);
@@ -176,7 +177,6 @@ public Q_SLOTS:
     // The converter the queue's own tasks run; empty (the default): the "ffmpeg" beside the
     // program. Tests point a whole window's queue at a converter of their own with it.
     void setConverterProgram(const QString& strProgram);
-    QString converterProgram() const;
 
 protected:
     // Makes the task for a row; null when none can be made. Tests hand in their own.
@@ -254,8 +254,16 @@ private:
                     const QString& strStatus);
     static QString faultText(outputfiles::Fault fault);
     void deleteSource(const QPersistentModelIndex& indx);
-    // The output paths in use by other rows and the sources of other rows.
+    // Tells in the row's messages why its source was not deleted.
+    void keepSource(int row, const QString& strWhy);
+    // The output paths in use by other rows and the sources of other rows (of every row for
+    // a row that is gone, -1).
     QStringList pathsInUse(int row) const;
+    // generateOutputFilename() with or without overwriting existing files.
+    bool nameOutput(const QModelIndex& index, bool bOverwrite);
+    // Whether a complete row's output may replace what has its name: overwriting is on and
+    // the name is not, by file identity, one of the batch's files.
+    bool mayReplace(int row, const WorkFile& work) const;
 
     // An index of one of this queue's rows.
     bool isRowIndex(const QModelIndex& indx) const;

@@ -2,6 +2,7 @@
 
 #include "mediafiletags.h"
 
+#include <aifffile.h>
 #include <asffile.h>
 #include <asftag.h>
 #include <attachedpictureframe.h>
@@ -9,6 +10,7 @@
 #include <mp4file.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
+#include <wavfile.h>
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -75,6 +77,10 @@ void MediaFileTags::loadPictures(TagLib::File* file)
     pictures.clear();
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
         loadPicturesMPEG(mpeg);
+    else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        loadPicturesID3v2(wav->ID3v2Tag());
+    else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file))
+        loadPicturesID3v2(aiff->tag());
     else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file))
         loadPicturesMP4(mp4);
     else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file))
@@ -83,7 +89,11 @@ void MediaFileTags::loadPictures(TagLib::File* file)
 
 void MediaFileTags::loadPicturesMPEG(TagLib::MPEG::File* file)
 {
-    TagLib::ID3v2::Tag* t = file->ID3v2Tag();
+    loadPicturesID3v2(file->ID3v2Tag());
+}
+
+void MediaFileTags::loadPicturesID3v2(TagLib::ID3v2::Tag* t)
+{
     if (!t)
         return;
     // Taken out of the list: a copy of a TagLib list makes the tag forget it owns its frames.
@@ -158,6 +168,15 @@ bool MediaFileTags::savePictures(TagLib::File* file) const
         savePicturesMPEG(mpeg);
         return true;
     }
+    // WAV and AIFF files keep pictures in their ID3v2 chunk, as MP3s do.
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        savePicturesID3v2(wav->ID3v2Tag());
+        return true;
+    }
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
+        savePicturesID3v2(aiff->tag());
+        return true;
+    }
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
         savePicturesMP4(mp4);
         return true;
@@ -174,7 +193,11 @@ bool MediaFileTags::savePictures(TagLib::File* file) const
 
 void MediaFileTags::savePicturesMPEG(TagLib::MPEG::File* file) const
 {
-    TagLib::ID3v2::Tag* t = file->ID3v2Tag();
+    savePicturesID3v2(file->ID3v2Tag());
+}
+
+void MediaFileTags::savePicturesID3v2(TagLib::ID3v2::Tag* t) const
+{
     if (!t)
         return;
     t->header()->setMajorVersion(3);

@@ -123,11 +123,13 @@ private:
 
     void loadPictures(TagLib::File* file);
     void loadPicturesMPEG(TagLib::MPEG::File* file);
+    void loadPicturesID3v2(TagLib::ID3v2::Tag* tag);
     void loadPicturesMP4(TagLib::MP4::File* file);
     void loadPicturesASF(TagLib::ASF::File* file);
 
     bool savePictures(TagLib::File* file) const;
     void savePicturesMPEG(TagLib::MPEG::File* file) const;
+    void savePicturesID3v2(TagLib::ID3v2::Tag* tag) const;
     void savePicturesMP4(TagLib::MP4::File* file) const;
     void savePicturesASF(TagLib::ASF::File* file) const;
 

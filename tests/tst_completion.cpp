@@ -14,14 +14,29 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QXmlStreamAttributes>
 
 #include <csignal>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A profile of the user's own into a container that TagLib has no class for.
+const QString matroskaProfile = "mka-test";
+
+QXmlStreamAttributes valueOf(const QString& value)
+{
+    QXmlStreamAttributes attributes;
+    attributes.append("value", value);
+    return attributes;
+}
 
 QByteArray durationLine(const char* duration)
 {
@@ -74,18 +89,24 @@ private Q_SLOTS:
     void sourceKept_data();
     void sourceKept();
     void sourceKeptForTheBatch();
+    void sourceGoesAfterFlush_data();
+    void sourceGoesAfterFlush();
     void partialOutput_data();
     void partialOutput();
     void existingOutputSurvives_data();
     void existingOutputSurvives();
+    void removedWhileRenamed();
     void wholeOutputOnly_data();
     void wholeOutputOnly();
     void tagsOfTheOutput_data();
     void tagsOfTheOutput();
+    void nothingToWrite_data();
+    void nothingToWrite();
     void untaggedOutput_data();
     void untaggedOutput();
     void linkedNames_data();
     void linkedNames();
+    void overwriteOneFileTwoNames();
     void outputFolderUnwritable();
     void removedWhileConverting_data();
     void removedWhileConverting();
@@ -95,10 +116,18 @@ private:
     static int addRow(TestQueue& queue, const QString& source, const QString& profileId,
                       const QString& folder);
     static bool waitSessionEnd(QSignalSpy& finished, int count = 1);
+    // Runs the current test function (and data row) again in a child of this test under the
+    // wrapper command, with childVariable set to the value: a test that needs a process of
+    // its own (a mount namespace, a trace). True when the child passed; otherwise the test
+    // fails or skips as the child did (or skips when the wrapper cannot run).
+    static bool runInChild(const QStringList& wrapper, const QString& value,
+                           QString* output = nullptr);
+    static constexpr const char* childVariable = "SONQUILL_TEST_CHILD";
 
     // Runs the queue's session to its end, acting on the first row once it is under way
     // ("stop", "force", "kill" its converter, "remove folder" of its output, "take name" of it).
-    static void runSession(TestQueue& queue, const QString& act);
+    // *outcome: the successful and error counts the session reported.
+    static void runSession(TestQueue& queue, const QString& act, QList<int>* outcome = nullptr);
 
     QSharedPointer<ProfilesModel> profiles;
     QString longSource;   // five minutes of silence: long enough to act while it converts
@@ -110,6 +139,14 @@ void TestCompletion::initTestCase()
 {
     sonquillRegisterMetaTypes();
     profiles.reset(new ProfilesModel);
+    ProfilesModel::ItemData matroska;
+    matroska.attributes = {
+        {"device", "Matroska"}, {"name", "test"}, {"id", matroskaProfile}, {"ext", "mka"}};
+    matroska.audio = {{"acodec", valueOf("libmp3lame")},
+                      {"ab", valueOf("128K")},
+                      {"ar", valueOf("44100")},
+                      {"ac", valueOf("2")}};
+    QVERIFY(profiles->insertRow(profiles->rowCount(), matroska));
     testkit::MediaSpec silence;
     silence.codec = "flac";
     silence.silent = true;
@@ -150,7 +187,53 @@ bool TestCompletion::waitSessionEnd(QSignalSpy& finished, int count)
     return QTest::qWaitFor([&] { return finished.size() >= count; }, 60000);
 }
 
-void TestCompletion::runSession(TestQueue& queue, const QString& act)
+bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value,
+                                QString* output)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(childVariable, value);
+    // LeakSanitizer cannot look at a process a tracer holds.
+    if (wrapper.first() == "strace" && env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += ":" + QString::fromLatin1(QTest::currentDataTag());
+    child.start(wrapper.first(),
+                wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath(), function});
+    if (!child.waitForStarted()) {
+        QTest::qSkip(qPrintable(wrapper.first() + " cannot be run"), __FILE__, __LINE__);
+        return false;
+    }
+    if (!child.waitForFinished(180000)) {
+        child.kill();
+        child.waitForFinished();
+        QTest::qFail("The child did not end", __FILE__, __LINE__);
+        return false;
+    }
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    if (output)
+        *output = out;
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        // A wrapper that could not do its part says so before the test starts.
+        if (!out.contains("Start testing of")) {
+            QTest::qSkip(qPrintable(out.trimmed()), __FILE__, __LINE__);
+            return false;
+        }
+        QTest::qFail(qPrintable(out), __FILE__, __LINE__);
+        return false;
+    }
+    const qsizetype skipped = out.indexOf("SKIP   : ");
+    if (skipped >= 0) {
+        QTest::qSkip(qPrintable(out.mid(skipped).section('\n', 0, 1)), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+void TestCompletion::runSession(TestQueue& queue, const QString& act, QList<int>* outcome)
 {
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
@@ -171,6 +254,8 @@ void TestCompletion::runSession(TestQueue& queue, const QString& act)
         }
     }
     QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 120000);
+    if (outcome)
+        *outcome = {finished[0][0].toInt(), finished[0][1].toInt()};
 }
 
 void TestCompletion::completeRow_data()
@@ -203,8 +288,8 @@ void TestCompletion::completeRow()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.deleteSourceFile = deleteSource;
-    queue.options.removeCompleted = removeCompleted;
+    queue.deleteSourceFile = deleteSource;
+    queue.removeCompleted = removeCompleted;
     const int row = addRow(queue, source, "mp3-2-44100-128", folder);
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(row, 0), info));
@@ -327,7 +412,7 @@ void TestCompletion::sourceKept()
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queue.setConverterProgram(testkit::writeFakeConverter(dir, fake));
-    queue.options.deleteSourceFile = true;
+    queue.deleteSourceFile = true;
     const int row = addRow(queue, source, "mp3-2-44100-128", dir + "/out");
     MediaFileInfo info;
     info.valid = true;
@@ -367,7 +452,7 @@ void TestCompletion::sourceKeptForTheBatch()
     TestQueue queue(profiles);
     queue.handDriven = true;
     queue.setStartAuto(false);
-    queue.options.deleteSourceFile = true;
+    queue.deleteSourceFile = true;
     QList<QPointer<FakeTask>> made;
     queue.factory = [&made](const QModelIndex&) {
         made.append(new FakeTask);
@@ -399,6 +484,70 @@ void TestCompletion::sourceKeptForTheBatch()
     finish(2, dir + "/written.mp3");
     QVERIFY(!QFile::exists(source));
     QVERIFY(messagesOf(queue, 2).filter("The source file was kept").isEmpty());
+}
+
+// The source goes only once its output's data and name are on the disk, whatever wrote the
+// output last: a trace of the conversion shows both flushed before the source is unlinked, also
+// for a row that writes no tags, with the flag off or into an output that holds none.
+void TestCompletion::sourceGoesAfterFlush_data()
+{
+    QTest::addColumn<QString>("profileId");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("writeTags");
+
+    QTest::newRow("MP3, write tags off") << "mp3-2-44100-128"
+                                         << "mp3" << false;
+    QTest::newRow("MP3 with tags") << "mp3-2-44100-128"
+                                   << "mp3" << true;
+    QTest::newRow("AC-3, which holds no tags") << "ac3-2-44100-128"
+                                               << "ac3" << true;
+}
+
+void TestCompletion::sourceGoesAfterFlush()
+{
+    QFETCH(QString, profileId);
+    QFETCH(QString, extension);
+    QFETCH(bool, writeTags);
+
+    if (!qEnvironmentVariableIsSet(childVariable)) {
+        const QString dir = testkit::scratchPath(QString("flushed-%1").arg(++caseNumber));
+        QVERIFY(QDir().mkpath(dir));
+        const QString trace = dir + "/trace";
+        if (!runInChild({"strace", "-f", "-y", "-o", trace, "-e",
+                         "trace=fsync,fdatasync,unlink,unlinkat"},
+                        dir))
+            return;
+        const QStringList lines = QString::fromLocal8Bit(testkit::readFile(trace)).split('\n');
+        auto firstLine = [&](const QString& call, const QString& path) {
+            for (int line = 0; line < lines.size(); ++line)
+                if (lines.at(line).contains(call) && lines.at(line).contains(path))
+                    return line;
+            return int(lines.size());
+        };
+        const int unlinked = firstLine("unlink", "\"" + dir + "/song.wav\"");
+        QVERIFY2(unlinked < lines.size(), "the source was not deleted");
+        QVERIFY(firstLine("fsync(", "<" + dir + "/out/song." + extension + ">") < unlinked);
+        QVERIFY(firstLine("fsync(", "<" + dir + "/out>") < unlinked);
+        return;
+    }
+
+    const QString dir = qEnvironmentVariable(childVariable);
+    testkit::MediaSpec tone;
+    tone.duration = 1.0;
+    QVERIFY(testkit::writeMedia(dir + "/song.wav", tone));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    addRow(queue, dir + "/song.wav", profileId, dir + "/out");
+    QVERIFY(queue.setData(queue.index(0, 0), writeTags, QPreparedModel::WriteTagsRole));
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+    QCOMPARE(outputOf(queue, 0), dir + "/out/song." + extension);
+    QVERIFY(!QFile::exists(dir + "/song.wav"));
+    const double seconds = probedSeconds(outputOf(queue, 0));
+    QVERIFY2(qAbs(seconds - 1.0) < 0.2, qPrintable(QString::number(seconds)));
 }
 
 void TestCompletion::partialOutput_data()
@@ -460,7 +609,7 @@ void TestCompletion::partialOutput()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.ifFileExist = 1;
+    queue.ifFileExist = 1;
     if (converter == "missing")
         queue.setConverterProgram(dir + "/no-such-converter");
     else if (converter != "ffmpeg")
@@ -561,8 +710,8 @@ void TestCompletion::existingOutputSurvives()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.ifFileExist = ifFileExist;
-    queue.options.deleteSourceFile = true;
+    queue.ifFileExist = ifFileExist;
+    queue.deleteSourceFile = true;
     addRow(queue, sourcePath, "mp3-2-44100-128", dir + "/out");
     runSession(queue, act);
     if (QTest::currentTestFailed())
@@ -584,6 +733,36 @@ void TestCompletion::existingOutputSurvives()
     QCOMPARE(QFile::exists(sourcePath), state != StatusModel::Complete);
 }
 
+// The name was taken while the row converted, and whoever follows the row takes it out of the
+// list when it is given the next free name: its completion stops there, leaving nothing of its
+// own behind and the other file as it was.
+void TestCompletion::removedWhileRenamed()
+{
+    const QString dir = testkit::scratchPath("removed-while-renamed");
+    QVERIFY(QDir().mkpath(dir + "/out"));
+    QVERIFY(QFile::copy(longSource, dir + "/song.flac"));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    addRow(queue, dir + "/song.flac", "mp3-2-44100-128", dir + "/out");
+    bool bRemoved = false;
+    connect(&queue, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& topLeft) {
+        if (!bRemoved && topLeft.row() == 0 && stateOf(queue, 0) == StatusModel::Complete
+            && outputOf(queue, 0) == dir + "/out/song-1.mp3") {
+            bRemoved = true;
+            queue.removeRows(0, 1);
+        }
+    });
+    runSession(queue, "take name");
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(bRemoved);
+    QCOMPARE(queue.rowCount(), 0);
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
+    QCOMPARE(testkit::readFile(dir + "/out/song.mp3"), QByteArray("someone else's file"));
+    QVERIFY(QFile::exists(dir + "/song.flac"));
+}
+
 // A row is complete only with a whole output: a regular file with data once its tags are
 // written. Otherwise it fails, and its source is never deleted for it.
 void TestCompletion::wholeOutputOnly_data()
@@ -591,10 +770,16 @@ void TestCompletion::wholeOutputOnly_data()
     QTest::addColumn<QString>("act");
     QTest::addColumn<bool>("fake"); // a converter that says it converted and wrote nothing
     QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("startAuto"); // the queue's own start on every change of its counts
 
     QTest::newRow("output folder removed mid-way")
-        << "remove folder" << false << "Output file is missing";
-    QTest::newRow("converter writes nothing") << "" << true << "Output file is empty";
+        << "remove folder" << false << "Output file is missing" << false;
+    QTest::newRow("converter writes nothing") << "" << true << "Output file is empty" << false;
+    // The session ends only once the row's completion has found it failed.
+    QTest::newRow("output folder removed mid-way, own start")
+        << "remove folder" << false << "Output file is missing" << true;
+    QTest::newRow("converter writes nothing, own start")
+        << "" << true << "Output file is empty" << true;
 }
 
 void TestCompletion::wholeOutputOnly()
@@ -602,15 +787,16 @@ void TestCompletion::wholeOutputOnly()
     QFETCH(QString, act);
     QFETCH(bool, fake);
     QFETCH(QString, status);
+    QFETCH(bool, startAuto);
 
     const QString dir = testkit::scratchPath(QString("whole-%1").arg(++caseNumber));
     QVERIFY(QDir().mkpath(dir));
     const QString source = dir + "/song.flac";
     QVERIFY(QFile::copy(longSource, source));
     TestQueue queue(profiles);
-    queue.setStartAuto(false);
-    queue.options.deleteSourceFile = true;
-    queue.options.removeCompleted = true;
+    queue.setStartAuto(startAuto);
+    queue.deleteSourceFile = true;
+    queue.removeCompleted = true;
     if (fake) {
         testkit::FakeConverterSpec spec;
         spec.steps = {{durationLine("00:05:00.00") + testkit::progressLine("00:05:00.00"), 0}};
@@ -618,9 +804,12 @@ void TestCompletion::wholeOutputOnly()
     }
     addRow(queue, source, "mp3-2-44100-128", dir + "/out");
     QSignalSpy history(&queue, &StatusModel::appendToHistory);
-    runSession(queue, act);
+    QList<int> outcome;
+    runSession(queue, act, &outcome);
     if (QTest::currentTestFailed())
         return;
+
+    QCOMPARE(outcome, (QList<int>{0, 1}));
 
     QCOMPARE(queue.rowCount(), 1);
     QCOMPARE(stateOf(queue, 0), int(StatusModel::Error));
@@ -631,7 +820,7 @@ void TestCompletion::wholeOutputOnly()
     QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-// Tags go into the output whatever its name, and a row whose tags could not be written says so.
+// Tags go into the output whatever its name; an output that holds none has nothing to be written.
 void TestCompletion::tagsOfTheOutput_data()
 {
     QTest::addColumn<QString>("title");
@@ -643,10 +832,9 @@ void TestCompletion::tagsOfTheOutput_data()
     const QString longTitle = QString("A very long title ").repeated(14).left(245);
     QTest::newRow("a 245-character title as the name") << longTitle << "mp3-2-44100-128"
                                                        << "Complete" << true;
-    QTest::newRow("an output no tag can be written into")
-        << "Short"
-        << "ac3-2-44100-128"
-        << "Complete, but the tags could not be written" << false;
+    QTest::newRow("an output that holds no tags") << "Short"
+                                                  << "ac3-2-44100-128"
+                                                  << "Complete" << false;
 }
 
 void TestCompletion::tagsOfTheOutput()
@@ -668,8 +856,8 @@ void TestCompletion::tagsOfTheOutput()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.useFilenameTemplate = true;
-    queue.options.filenameTemplate = "{TITLE}";
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{TITLE}";
     addRow(queue, source, profileId, dir + "/out");
     MediaFileInfo info;
     QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
@@ -693,6 +881,77 @@ void TestCompletion::tagsOfTheOutput()
         QCOMPARE(written.title(), title);
         QCOMPARE(written.artist(), QString("Edited Artist"));
     }
+}
+
+// A source whose tags TagLib cannot read has nothing to write into the output (ffmpeg copied what
+// it read itself): the row is complete and its source may go. An output TagLib cannot write while
+// the row has tags makes the write fail: the row says so and keeps its source.
+void TestCompletion::nothingToWrite_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("profileId");
+    QTest::addColumn<bool>("written");     // else the tags could not be written
+    QTest::addColumn<bool>("titleCopied"); // ffmpeg carries the source's title itself
+
+    const QString mp3 = "mp3-2-44100-128";
+    QTest::newRow("Matroska") << "song.mka"
+                              << "pcm_s16le" << mp3 << true << true;
+    QTest::newRow("WebM") << "song.webm"
+                          << "libvorbis" << mp3 << true << true;
+    QTest::newRow("AVI") << "song.avi"
+                         << "pcm_s16le" << mp3 << true << true;
+    QTest::newRow("MPEG-TS") << "song.ts"
+                             << "mp2" << mp3 << true << false;
+    QTest::newRow("MP3 into Matroska, which TagLib cannot write")
+        << "song.mp3"
+        << "libmp3lame" << matroskaProfile << false << true;
+}
+
+void TestCompletion::nothingToWrite()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(QString, profileId);
+    QFETCH(bool, written);
+    QFETCH(bool, titleCopied);
+
+    const QString dir = testkit::scratchPath(QString("nothing-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/" + fileName;
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.tags = {{"title", "Source Title"}, {"artist", "Source Artist"}};
+    QVERIFY(testkit::writeMedia(source, spec));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    addRow(queue, source, profileId, dir + "/out");
+    MediaFileInfo info;
+    QVERIFY(queue.getMediaInfo(queue.index(0, 0), info));
+    const MediaFileTags tags =
+        qvariant_cast<MediaFileTags>(queue.data(queue.index(0, 0), QPreparedModel::TagsRole));
+    QCOMPARE(tags.tagsType() == MediaFileTags::TagsNone, written);
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+    QCOMPARE(textOf(queue, 0),
+             QString(written ? "Complete" : "Complete, but the tags could not be written"));
+    QCOMPARE(QFile::exists(source), !written);
+    QCOMPARE(messagesOf(queue, 0).filter("The source file was kept"),
+             written ? QStringList()
+                     : QStringList{"The source file was kept: the tags could not be written "
+                                   "into the output file."});
+    const QString output = outputOf(queue, 0);
+    const QJsonObject probed = testkit::probe(output).value("format").toObject();
+    const double seconds = probed.value("duration").toString().toDouble();
+    QVERIFY2(qAbs(seconds - 1.0) < 0.2, qPrintable(QString::number(seconds)));
+    if (titleCopied)
+        QCOMPARE(probed.value("tags").toObject().value("title").toString(),
+                 QString("Source Title"));
 }
 
 // With the row's write-tags flag off the output carries no tag of the source, not even those
@@ -791,9 +1050,9 @@ void TestCompletion::linkedNames()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.ifFileExist = ifFileExist;
-    queue.options.limitProcesses = true;
-    queue.options.maxProcesses = 1;
+    queue.ifFileExist = ifFileExist;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 1;
     addRow(queue, dir + "/src/other.wav", "mp3-2-44100-128", dir + "/out");
     addRow(queue, dir + "/src/a.mp3", "mp3-2-44100-128", dir + "/out");
     runSession(queue, QString());
@@ -826,6 +1085,61 @@ void TestCompletion::linkedNames()
     }
 }
 
+// Overwriting, two rows whose outputs are two names of one file (here one folder seen through a
+// bind mount too; a FAT stick does it with letter case): both convert at once, and the second
+// to finish takes a new name instead of replacing the first one's output. The mount is made in
+// a mount namespace of the test's own child, so that nothing of it outlives the test.
+void TestCompletion::overwriteOneFileTwoNames()
+{
+    if (!qEnvironmentVariableIsSet(childVariable)) {
+        if (::geteuid() != 0)
+            QSKIP("A bind mount needs root");
+        runInChild({"unshare", "--mount", "--propagation", "private"}, "1");
+        return;
+    }
+
+    const QString dir = testkit::scratchPath("one-file-two-names");
+    QVERIFY(QDir().mkpath(dir + "/music") && QDir().mkpath(dir + "/stick")
+            && QDir().mkpath(dir + "/first") && QDir().mkpath(dir + "/second"));
+    if (::mount(QFile::encodeName(dir + "/music").constData(),
+                QFile::encodeName(dir + "/stick").constData(), nullptr, MS_BIND, nullptr)
+        != 0)
+        QSKIP(qPrintable(QString("Cannot bind-mount: %1").arg(qt_error_string(errno))));
+    const auto unmount = qScopeGuard(
+        [&] { ::umount2(QFile::encodeName(dir + "/stick").constData(), MNT_DETACH); });
+    testkit::MediaSpec tone;
+    tone.duration = 1.0;
+    QVERIFY(testkit::writeMedia(dir + "/first/song.wav", tone));
+    tone.duration = 2.0;
+    QVERIFY(testkit::writeMedia(dir + "/second/song.wav", tone));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.ifFileExist = 1;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
+    addRow(queue, dir + "/first/song.wav", "mp3-2-44100-128", dir + "/music");
+    addRow(queue, dir + "/second/song.wav", "mp3-2-44100-128", dir + "/stick");
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+    QCOMPARE(QDir(dir + "/music").entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"song-1.mp3", "song.mp3"}));
+    // Each row's output is its own conversion, under the name the row shows.
+    for (int row = 0; row < 2; ++row) {
+        const double seconds = probedSeconds(outputOf(queue, row));
+        QVERIFY2(qAbs(seconds - (row + 1)) < 0.2, qPrintable(QString::number(seconds)));
+    }
+    struct stat first;
+    struct stat second;
+    QCOMPARE(::stat(QFile::encodeName(outputOf(queue, 0)).constData(), &first), 0);
+    QCOMPARE(::stat(QFile::encodeName(outputOf(queue, 1)).constData(), &second), 0);
+    QVERIFY(first.st_ino != second.st_ino);
+}
+
 // The converter's file cannot be made where the output goes: the row fails before ffmpeg runs.
 void TestCompletion::outputFolderUnwritable()
 {
@@ -841,8 +1155,8 @@ void TestCompletion::outputFolderUnwritable()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.useFilenameTemplate = true;
-    queue.options.filenameTemplate = "{ARTIST}/{TITLE}";
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{ARTIST}/{TITLE}";
     addRow(queue, dir + "/song.mp3", "mp3-2-44100-128", dir + "/out");
     QSignalSpy started(&queue, &StatusModel::conversionFileStarted);
     runSession(queue, QString());

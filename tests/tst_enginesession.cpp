@@ -196,10 +196,10 @@ void TestEngineSession::wholeBatch()
         }
         rowTags[QDir::toNativeSeparators(sourceOf(rows[i]))] = tags;
     }
-    queue.options.deleteSourceFile = true;
-    queue.options.removeCompleted = true;
-    queue.options.useFilenameTemplate = true;
-    queue.options.filenameTemplate = "{ARTIST}/{ALBUM}/{TRACK} - {TITLE}";
+    queue.deleteSourceFile = true;
+    queue.removeCompleted = true;
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{ARTIST}/{ALBUM}/{TRACK} - {TITLE}";
     QMap<QString, QString> history; // source → output of each complete row
     connect(&queue, &StatusModel::appendToHistory, this,
             [&](const QString& strSource, const QString& strOutput) {

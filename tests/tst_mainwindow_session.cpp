@@ -266,7 +266,7 @@ void TestMainWindowSession::startQueuesAgain()
     window.appendList({strGood1, strBad, strLong});
     action(window, "actStart")->trigger();
     QVERIFY(queue->isInProgress());
-    QCOMPARE(queue->options.ifFileExist, 1);
+    QCOMPARE(queue->ifFileExist, 1);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return stateOf(*queue, 0) == StatusModel::Complete
@@ -286,7 +286,7 @@ void TestMainWindowSession::startQueuesAgain()
     qApp->setProperty("output/toSourceFolder", true);
     qApp->setProperty("output/ifFileExist", 7);
     qApp->setProperty("general/procNumberUsage", 0);
-    const int nProcesses = queue->options.maxProcesses;
+    const int nProcesses = queue->maxProcesses;
     action(window, "actStart")->trigger();
     QVERIFY(queue->isInProgress());
     const unsigned nSession = queue->sessionGetCurrent().sessionId;
@@ -305,8 +305,8 @@ void TestMainWindowSession::startQueuesAgain()
         QCOMPARE(rowData(*queue, row, QPreparedModel::ToSourceFolderRole).toBool(), true);
         QCOMPARE(rowData(*queue, row, StatusModel::SessionIdRole).toUInt(), nSession);
     }
-    QCOMPARE(queue->options.ifFileExist, 1);
-    QCOMPARE(queue->options.maxProcesses, nProcesses);
+    QCOMPARE(queue->ifFileExist, 1);
+    QCOMPARE(queue->maxProcesses, nProcesses);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return stateOf(*queue, 1) == StatusModel::Error

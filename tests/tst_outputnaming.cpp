@@ -263,11 +263,11 @@ void TestOutputNaming::naming()
 
     NamingQueue queue(profiles);
     queue.handDriven = true;
-    queue.options.useFilenameTemplate = !nameTemplate.isEmpty();
-    queue.options.filenameTemplate = nameTemplate;
-    queue.options.ifFileExist = ifFileExist;
+    queue.useFilenameTemplate = !nameTemplate.isEmpty();
+    queue.filenameTemplate = nameTemplate;
+    queue.ifFileExist = ifFileExist;
     queue.collisionPattern = pattern;
-    queue.options.forbiddenCharReplacement = replacement;
+    queue.forbiddenCharReplacement = replacement;
     const int row = addRow(queue, root + "/" + source, profileId,
                            folder.isEmpty() ? QString() : placed(folder), tags);
     QVERIFY(queue.generateOutputFilename(queue.index(row, 1)));
@@ -365,7 +365,7 @@ void TestOutputNaming::pathsOfTheBatch()
                       + (otherWrote ? QStringList{"out/song.mp3"} : QStringList())));
         NamingQueue queue(profiles);
         queue.handDriven = true;
-        queue.options.ifFileExist = ifFileExist;
+        queue.ifFileExist = ifFileExist;
         const int other = addRow(queue, root + "/" + otherSource, "mp3-2-44100-320", root + "/out");
         const int row = addRow(queue, root + "/" + source, "mp3-2-44100-320",
                                folder.isEmpty() ? QString() : root + "/" + folder);
@@ -447,7 +447,7 @@ void TestOutputNaming::namesTakenOnDisk()
 
         NamingQueue queue(profiles);
         queue.handDriven = true;
-        queue.options.ifFileExist = ifFileExist;
+        queue.ifFileExist = ifFileExist;
         const int other = addRow(queue, root + "/src/other.mp3", "mp3-2-44100-320", root + "/done");
         const int row = addRow(queue, root + "/src/song.flac", "mp3-2-44100-320", root + "/out");
         queue.sessionAddToCurrent(queue.index(other, 0));

@@ -1,6 +1,7 @@
 // Output names from plain inputs, no queue: the template and its tag values, forbidden
 // characters, tags that would climb out of the folder, names on disk (links and dangling
-// links included), names the batch holds, overwriting and the source itself.
+// links included), names the batch holds, overwriting and the source itself; the flush of a
+// finished output.
 #include "outputnaming.h"
 #include "testkit.h"
 
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void initTestCase();
     void outputPath_data();
     void outputPath();
+    void flushToDisk_data();
+    void flushToDisk();
 
 private:
     QString root;
@@ -101,6 +104,26 @@ void TestOutputPath::outputPath()
         lstBatch << root + "/" + path;
     QCOMPARE(outputnaming::outputPath(request, outputfiles::BatchFiles(lstBatch)),
              root + "/" + expected);
+}
+
+// Only a regular file that is there is flushed; anything else says it was not.
+void TestOutputPath::flushToDisk_data()
+{
+    QTest::addColumn<QString>("path"); // below root
+    QTest::addColumn<bool>("flushed");
+
+    QTest::newRow("a file") << "out/taken.mp3" << true;
+    QTest::newRow("a missing file") << "out/missing.mp3" << false;
+    QTest::newRow("a dangling link") << "out/dangling.mp3" << false;
+    QTest::newRow("a folder") << "src" << false;
+    QTest::newRow("in a missing folder") << "gone/song.mp3" << false;
+}
+
+void TestOutputPath::flushToDisk()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, flushed);
+    QCOMPARE(outputfiles::flushToDisk(root + "/" + path), flushed);
 }
 
 QTEST_GUILESS_MAIN(TestOutputPath)

@@ -341,13 +341,13 @@ void TestScheduler::limits()
     TestQueue queue(profiles);
     const int nCores = QThread::idealThreadCount();
     QCOMPARE(queue.getCpuCount(), nCores);
-    queue.options.maxProcesses = 1;
+    queue.maxProcesses = 1;
     QCOMPARE(queue.getCpuCount(), nCores);
-    queue.options.limitProcesses = true;
+    queue.limitProcesses = true;
     QCOMPARE(queue.getCpuCount(), 1);
-    queue.options.maxProcesses = nCores + 5;
+    queue.maxProcesses = nCores + 5;
     QCOMPARE(queue.getCpuCount(), nCores);
-    queue.options.maxProcesses = 0;
+    queue.maxProcesses = 0;
     QCOMPARE(queue.getCpuCount(), 1);
 
     QVERIFY(queue.isThreadedCodec("libx264"));
@@ -364,8 +364,8 @@ void TestScheduler::processLimit()
     queue.setStartAuto(false);
     queuekit::CountWatch watch(&queue);
     useFakes(queue);
-    queue.options.limitProcesses = true;
-    queue.options.maxProcesses = 2;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
     QStringList names{"a", "b", "c", "d"};
     for (const QString& name : names)
         addRow(queue, testkit::scratchPath(name + ".wav"), mp3);
@@ -413,8 +413,8 @@ void TestScheduler::threadedCodecRunsAlone()
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     useFakes(queue);
-    queue.options.limitProcesses = true;
-    queue.options.maxProcesses = 2;
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
     addRow(queue, sources["tone"], mp3);
     addRow(queue, sources["hd"], "libx264-upper");
     addRow(queue, sources["tone"], mp3);
@@ -527,8 +527,8 @@ void TestScheduler::outputFolders()
     useFakes(queue);
     const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     QDir(home + "/Converted").removeRecursively();
-    queue.options.useFilenameTemplate = true;
-    queue.options.filenameTemplate = "{ARTIST}/{TITLE}";
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{ARTIST}/{TITLE}";
     testkit::MediaSpec spec;
     spec.codec = "libmp3lame";
     spec.duration = 0.3;
@@ -583,8 +583,8 @@ void TestScheduler::probeOnStart()
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     useFakes(queue);
-    queue.options.useFilenameTemplate = true;
-    queue.options.filenameTemplate = "{ARTIST} - {TITLE}";
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{ARTIST} - {TITLE}";
     const int row = addRow(queue, source, mp3);
     QVERIFY(!queue.data(queue.index(row, 0), QPreparedModel::InfoReadyRole).toBool());
     queue.start();

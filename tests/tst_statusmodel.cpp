@@ -143,7 +143,13 @@ void TestStatusModel::construction()
     QCOMPARE(queue.progress(), 0);
     QCOMPARE(queue.getTotalSuccessfulCount(), 0);
     QCOMPARE(queue.getTotalErrorCount(), 0);
-    QCOMPARE(queue.options.maxProcesses, QThread::idealThreadCount());
+    // The batch options are the queue's own public fields.
+    const StatusModel& model = queue;
+    QVERIFY(!model.deleteSourceFile && !model.removeCompleted && !model.useFilenameTemplate
+            && !model.limitProcesses);
+    QCOMPARE(model.ifFileExist, 0);
+    QVERIFY(model.filenameTemplate.isEmpty() && model.forbiddenCharReplacement.isEmpty());
+    QCOMPARE(model.maxProcesses, QThread::idealThreadCount());
     QVERIFY(!queue.isFinished());
 
     QSignalSpy counted(&queue, &StatusModel::conversionsCountChanged);

@@ -654,7 +654,7 @@ void TestTagMiniFrame::convertedWithAppliedTags()
     QDir(folder).removeRecursively();
     for (int row = 0; row < 2; ++row)
         batch.model->queueRow(batch.model->index(row, 0), profileId, folder, false);
-    batch.model->options.removeCompleted = removeCompleted;
+    batch.model->removeCompleted = removeCompleted;
     QMap<QString, QString> outputs; // source file name: output
     connect(batch.model.get(), &StatusModel::appendToHistory, this,
             [&outputs](const QString& strSrc, const QString& strOut) {

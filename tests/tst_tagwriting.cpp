@@ -123,6 +123,14 @@ int pictureEntries(const QString& path)
         TagLib::ASF::File file(name.constData());
         return int(file.tag()->attribute("WM/Picture").size());
     }
+    if (ext == "wav") {
+        TagLib::RIFF::WAV::File file(name.constData());
+        return int(file.ID3v2Tag()->frameList("APIC").size());
+    }
+    if (ext == "aif") {
+        TagLib::RIFF::AIFF::File file(name.constData());
+        return int(file.tag()->frameList("APIC").size());
+    }
     return 0;
 }
 
@@ -188,7 +196,7 @@ const OutputKind outputKinds[] = {
     {"mp3", "mp3", "libmp3lame", true, true, true},  {"m4a aac", "m4a", "aac", true, true, true},
     {"m4a alac", "m4a", "alac", true, true, true},   {"ac3", "ac3", "ac3", false, false, false},
     {"ogg", "ogg", "libvorbis", true, false, false}, {"wma", "wma", "wmav2", true, true, true},
-    {"wav", "wav", "pcm_s16le", true, true, false},  {"aif", "aif", "pcm_s16be", true, true, false},
+    {"wav", "wav", "pcm_s16le", true, true, true},   {"aif", "aif", "pcm_s16be", true, true, true},
     {"flac", "flac", "flac", true, false, false},
 };
 
@@ -260,7 +268,7 @@ void TestTagWriting::editedRowIntoEveryKind_data()
     addOutputColumns();
     // Every output kind from an MP3; the other sources with pictures into the kinds that
     // keep pictures and into a tag union.
-    const QStringList fewer{"mp3", "m4a aac", "wma", "flac"};
+    const QStringList fewer{"mp3", "m4a aac", "wma", "wav", "aif", "flac"};
     for (const char* source : {"mp3", "m4a", "wma"})
         for (const OutputKind& kind : outputKinds)
             if (QString(source) == "mp3" || fewer.contains(kind.name))
@@ -321,6 +329,11 @@ void TestTagWriting::editedRowIntoEveryKind()
         return;
     }
     QCOMPARE(pictureEntries(output), source.pictures);
+    // Another player finds them too.
+    int attached = 0;
+    for (const QJsonObject& stream : testkit::probeStreams(testkit::probe(output), "video"))
+        attached += stream.value("disposition").toObject().value("attached_pic").toInt();
+    QCOMPARE(attached, source.pictures);
     QCOMPARE(back.pictures.size(), source.pictures);
     QCOMPARE(back.pictures[0].type, 3);
     QCOMPARE(back.pictures[0].image.size(), row.pictures[0].image.size());

@@ -114,6 +114,11 @@ QString recount(const TestQueue& queue)
         if (!counted.contains(session))
             continue;
         StatusModel::SessionData& s = counted[session];
+        // A row counts by its state once its task is released: until then it is running.
+        if (hasTask) {
+            ++s.runningCount;
+            continue;
+        }
         switch (state) {
         case StatusModel::Waiting:
             ++s.waitingCount;
@@ -122,7 +127,7 @@ QString recount(const TestQueue& queue)
             ++s.runningCount;
             break;
         case StatusModel::Paused:
-            ++(hasTask ? s.runningCount : s.waitingCount);
+            ++s.waitingCount;
             break;
         case StatusModel::Aborted:
         case StatusModel::Error:
