@@ -87,7 +87,7 @@ void TestQueueConsole::sourceOfCutFile()
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
-    queue.options.deleteSourceFile = true;
+    queue.deleteSourceFile = true;
     const int row = addRow(queue, source, dir + "/out");
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
