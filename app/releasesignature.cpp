@@ -1,6 +1,5 @@
 #include "releasesignature.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -52,16 +51,6 @@ PkeyPtr readPublicKey(const QString& strPublicKey)
 
 } // namespace
 
-QByteArray fileSha256Hex(const QString& strPath)
-{
-    const int nFd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (nFd < 0)
-        return QByteArray();
-    const QByteArray baHash = fdSha256Hex(nFd);
-    ::close(nFd);
-    return baHash;
-}
-
 QByteArray fdSha256Hex(int nFd)
 {
     if (::lseek(nFd, 0, SEEK_SET) != 0)
@@ -111,17 +100,6 @@ bool verify(const QString& strPublicKey, const QString& strSignature, const QByt
                             reinterpret_cast<const unsigned char*>(baText.constData()),
                             static_cast<size_t>(baText.size()))
            == 1;
-}
-
-bool verifyFile(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
-                const QString& strPath)
-{
-    const int nFd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (nFd < 0)
-        return false;
-    const bool bVerified = verifyFd(strPublicKey, strSignature, strVersion, nFd);
-    ::close(nFd);
-    return bVerified;
 }
 
 bool verifyFd(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,

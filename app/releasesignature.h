@@ -9,9 +9,8 @@
 // the image together, so that an older signed image cannot be offered as a newer one.
 namespace releasesignature {
 
-// The lowercase hex SHA-256 of the file, read in chunks; empty when it cannot be read.
-QByteArray fileSha256Hex(const QString& strPath);
-// The same of the open file nFd, read from its start.
+// The lowercase hex SHA-256 of the open file nFd, read in chunks from its start; empty when
+// it cannot be read.
 QByteArray fdSha256Hex(int nFd);
 
 // The text a release signature covers.
@@ -22,9 +21,6 @@ QByteArray signedText(const QString& strVersion, const QByteArray& baSha256Hex);
 // signature gives false.
 bool verify(const QString& strPublicKey, const QString& strSignature, const QByteArray& baText);
 
-// verify() over the signed text of strVersion and the file at strPath.
-bool verifyFile(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
-                const QString& strPath);
 // verify() over the signed text of strVersion and the open file nFd, read from its start.
 bool verifyFd(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
               int nFd);

@@ -1193,9 +1193,12 @@ void TestUpdateInstall::signedWithTheOpensslTool()
     QVERIFY(run("/bin/bash", {"-c", script}, caseFolder));
     const QString publicKey = QString::fromLatin1(testkit::readFile(caseFolder + "/public.txt"));
     const QString signature = QString::fromLatin1(testkit::readFile(caseFolder + "/signature.txt"));
-    QVERIFY(releasesignature::verifyFile(publicKey, signature, "2.5", archive));
-    QVERIFY(!releasesignature::verifyFile(publicKey, signature, "2.5.0", archive));
-    QVERIFY(!releasesignature::verifyFile(key.publicKeyBase64(), signature, "2.5", archive));
+    const int fd = open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QVERIFY(releasesignature::verifyFd(publicKey, signature, "2.5", fd));
+    QVERIFY(!releasesignature::verifyFd(publicKey, signature, "2.5.0", fd));
+    QVERIFY(!releasesignature::verifyFd(key.publicKeyBase64(), signature, "2.5", fd));
+    close(fd);
 }
 
 SONQUILL_TEST_MAIN(TestUpdateInstall)
