@@ -1,10 +1,15 @@
 #include "releasearchive.h"
 
+#include "foldertree.h"
+
 #include <QList>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -14,12 +19,7 @@ struct ReadFree
 {
     void operator()(archive* pArchive) const { archive_read_free(pArchive); }
 };
-struct WriteFree
-{
-    void operator()(archive* pArchive) const { archive_write_free(pArchive); }
-};
 using ReadPtr = std::unique_ptr<archive, ReadFree>;
-using WritePtr = std::unique_ptr<archive, WriteFree>;
 
 const char* const notReadable = "the installation file is not a readable archive";
 
@@ -104,15 +104,25 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
         return false;
     }
     ReadPtr in(archive_read_new());
-    WritePtr out(archive_write_disk_new());
-    if (!in || !out || !supportFilters(in.get())) {
+    if (!in || !supportFilters(in.get())) {
         *pstrRefusal = QStringLiteral("the archive reader cannot be set up");
         return false;
     }
-    // The names are checked below; these refuse what slips through all the same, and never
-    // follow a link on the way to a member.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    // Members are written by descriptor below the target: at any depth, with the bits of the
+    // archive whatever the umask, never through a link.
+    foldertree::TreeWriter out(
+        ::open(baTarget.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.isOpen()) {
+        *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
+                       + QString::fromLocal8Bit(baTarget) + QStringLiteral(": ")
+                       + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QString strWriteError;
+    const auto writeFailed = [&] {
+        *pstrRefusal = QStringLiteral("the release cannot be unpacked: ") + strWriteError;
+        return false;
+    };
     if (archive_read_open_fd(in.get(), nFd, 1 << 16) != ARCHIVE_OK) {
         *pstrRefusal = QString::fromLatin1(notReadable);
         return false;
@@ -159,6 +169,11 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
             *pstrRefusal = QStringLiteral("archive member without a name");
             return false;
         }
+        if (lstParts.size() > foldertree::maxDepth) {
+            *pstrRefusal = QStringLiteral("archive member is more than %1 folders deep")
+                               .arg(foldertree::maxDepth);
+            return false;
+        }
         // The reader turns a file whose name ends in "/" into a folder, which keeps the
         // file's size.
         if ((type == '-' && baName.endsWith('/'))
@@ -182,48 +197,34 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
         }
         ++*pnTopMembers;
 
-        archive_entry_set_pathname(entry, (baTarget + '/' + lstParts.join('/')).constData());
-        const mode_t mode = archive_entry_perm(entry) | (type == 'd' ? 0700 : 0400);
-        archive_entry_set_perm(entry, mode & 0777);
-        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
-            *pstrRefusal =
-                QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());
-            return false;
+        const mode_t mode = archive_entry_perm(entry);
+        if (type == 'd') {
+            if (!out.makeFolder(lstParts, mode, &strWriteError))
+                return writeFailed();
+            continue;
         }
-        if (type == '-') {
-            for (;;) {
-                if (pbCancel && pbCancel->load()) {
-                    *pstrRefusal = QStringLiteral("the installation was cancelled");
-                    return false;
-                }
-                const void* pBlock = nullptr;
-                size_t nBlock = 0;
-                la_int64_t nOffset = 0;
-                const int nRead = archive_read_data_block(in.get(), &pBlock, &nBlock, &nOffset);
-                if (nRead == ARCHIVE_EOF)
-                    break;
-                if (nRead != ARCHIVE_OK) {
-                    *pstrRefusal =
-                        QStringLiteral("the archive is damaged: ") + archiveError(in.get());
-                    return false;
-                }
-                if (archive_write_data_block(out.get(), pBlock, nBlock, nOffset) != ARCHIVE_OK) {
-                    *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
-                                   + archiveError(out.get());
-                    return false;
-                }
+        if (!out.beginFile(lstParts, &strWriteError))
+            return writeFailed();
+        for (;;) {
+            if (pbCancel && pbCancel->load()) {
+                *pstrRefusal = QStringLiteral("the installation was cancelled");
+                return false;
             }
+            const void* pBlock = nullptr;
+            size_t nBlock = 0;
+            la_int64_t nOffset = 0;
+            const int nRead = archive_read_data_block(in.get(), &pBlock, &nBlock, &nOffset);
+            if (nRead == ARCHIVE_EOF)
+                break;
+            if (nRead != ARCHIVE_OK) {
+                *pstrRefusal = QStringLiteral("the archive is damaged: ") + archiveError(in.get());
+                return false;
+            }
+            if (!out.writeFile(pBlock, nBlock, nOffset, &strWriteError))
+                return writeFailed();
         }
-        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
-            *pstrRefusal =
-                QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());
-            return false;
-        }
-    }
-    // Sets the folders' modes, which were kept open for writing until now.
-    if (archive_write_close(out.get()) != ARCHIVE_OK) {
-        *pstrRefusal = QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());
-        return false;
+        if (!out.endFile(mode, &strWriteError))
+            return writeFailed();
     }
     return true;
 }

@@ -25,14 +25,16 @@ public:
     // members under the top folder baTopFolder into the folder baTarget, over what is
     // there: a member that is a folder keeps the folder's other entries, any other member
     // replaces the entry of its name. Members outside the top folder are read and checked
-    // but not written. Folders get at least read, write and search for the owner, files
-    // read for the owner; owners, set-id bits and times are not restored.
+    // but not written. Members take the archive's permission bits whatever the umask, but
+    // folders get at least read, write and search for the owner and files read for the
+    // owner; owners, set-id bits and times are not restored. Each file is flushed to the
+    // disk once written; the folders are left to the caller.
     //
     // Stops at the first member that is not a plain file or folder, is sparse, has a name
-    // that leaves the folder (absolute, or with a ".." part) or a file name ending in "/",
-    // or goes past a limit, and at the first read or write error: false with *pstrRefusal
-    // saying why. What was written up to then stays for the caller to remove. A set
-    // *pbCancel ends the reading as a failure.
+    // that leaves the folder (absolute, or with a ".." part), lies deeper than
+    // foldertree::maxDepth or is a file whose name ends in "/", goes past a limit, and at the
+    // first read or write error: false with *pstrRefusal saying why. What was written up to
+    // then stays for the caller to remove. A set *pbCancel ends the reading as a failure.
     static bool unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
                        const Limits& limits, QString* pstrRefusal, int* pnTopMembers = nullptr,
                        const std::atomic_bool* pbCancel = nullptr);

@@ -15,10 +15,138 @@ namespace releaseinstaller {
 
 namespace {
 
-// Builds the new folder in baAttempt; true when it is whole.
-bool build(const Job& job, const QByteArray& baAttempt, const QByteArray& baName,
-           const std::function<void(Step)>& onStep, const std::atomic_bool& bCancel,
-           QString* pstrRefusal)
+// Names inside an attempt's folder: the old program folder once it was swapped out, and
+// the mark of an attempt whose folder could not be removed and was said so.
+const char* const previousName = "previous";
+const char* const reportedName = ".reported";
+
+class FdHolder
+{
+public:
+    explicit FdHolder(int fd)
+        : nFd(fd)
+    {
+    }
+    ~FdHolder()
+    {
+        if (nFd >= 0)
+            ::close(nFd);
+    }
+    FdHolder(const FdHolder&) = delete;
+    FdHolder& operator=(const FdHolder&) = delete;
+    int get() const { return nFd; }
+
+private:
+    int nFd;
+};
+
+QByteArray attemptPrefix(const QByteArray& baName)
+{
+    return "." + baName + "-update-";
+}
+
+bool exists(int fdFolder, const char* pName)
+{
+    struct stat st;
+    return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A folder at the name that holds the program as an executable file.
+bool isWholeProgram(int fdParent, const QByteArray& baName, const QByteArray& baExecutable)
+{
+    FdHolder folder(
+        ::openat(fdParent, baName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    return folder.get() >= 0
+           && ::fstatat(folder.get(), baExecutable.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
+}
+
+// Removes an attempt's folder. What cannot go now (a folder of another owner, a file that
+// may not be changed) is tried again at every later installation; the first failure sets
+// *pstrReport, the later ones stay quiet.
+bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& baAttempt,
+                   int fdAttempt, QString* pstrReport)
+{
+    QList<QByteArray> lstNames;
+    foldertree::folderEntries(fdAttempt, &lstNames);
+    bool bAll = true;
+    for (const QByteArray& baEntry : lstNames) {
+        if (baEntry != reportedName && !foldertree::removeTreeAt(fdAttempt, baEntry))
+            bAll = false;
+    }
+    if (bAll) {
+        ::unlinkat(fdAttempt, reportedName, 0);
+        if (::unlinkat(fdParent, baAttempt.constData(), AT_REMOVEDIR) == 0)
+            return true;
+    }
+    const int fdMark = ::openat(fdAttempt, reportedName,
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fdMark >= 0) {
+        ::close(fdMark);
+        *pstrReport = QString::fromLocal8Bit(baParent + '/' + baAttempt)
+                      + QStringLiteral(" cannot be removed now; a later update removes it");
+    }
+    return false;
+}
+
+// An attempt's folder that nobody holds was left by a program that died mid-way. It goes
+// only when the live name holds a whole program and the folder holds no only copy; an old
+// program folder that the swap had moved out but not yet replaced is put back when nothing
+// is at the live name, and kept otherwise.
+void settleLeftAttempt(int fdParent, const QByteArray& baParent, const QByteArray& baName,
+                       const QByteArray& baExecutable, const QByteArray& baAttempt, int fdAttempt,
+                       bool bRemove)
+{
+    const QByteArray baPath = baParent + '/' + baAttempt;
+    const bool bPrevious = exists(fdAttempt, previousName);
+    if (bPrevious
+        && (exists(fdAttempt, baName.constData())
+            || !isWholeProgram(fdParent, baName, baExecutable))) {
+        if (exists(fdParent, baName.constData())) {
+            if (bRemove)
+                qWarning("Update: %s/%s holds the only copy of an earlier program folder; it is "
+                         "kept",
+                         baPath.constData(), previousName);
+            return;
+        }
+        if (::renameat(fdAttempt, previousName, fdParent, baName.constData()) != 0) {
+            qWarning("Update: %s/%s cannot be put back at %s/%s", baPath.constData(), previousName,
+                     baParent.constData(), baName.constData());
+            return;
+        }
+        ::fsync(fdParent);
+        qWarning("Update: the program folder was put back from %s/%s", baPath.constData(),
+                 previousName);
+    }
+    if (!bRemove)
+        return;
+    if (!isWholeProgram(fdParent, baName, baExecutable)) {
+        qWarning("Update: %s is kept: %s/%s holds no whole program", baPath.constData(),
+                 baParent.constData(), baName.constData());
+        return;
+    }
+    QString strReport;
+    if (!removeAttempt(fdParent, baParent, baAttempt, fdAttempt, &strReport)
+        && !strReport.isEmpty())
+        qWarning("Update: %s", qPrintable(strReport));
+}
+
+void settleLeftAttempts(int fdParent, const QByteArray& baParent, const QByteArray& baName,
+                        const QByteArray& baExecutable, bool bRemove)
+{
+    foldertree::forEachDeadFolder(fdParent, attemptPrefix(baName),
+                                  [&](const QByteArray& baAttempt, int fdAttempt) {
+                                      settleLeftAttempt(fdParent, baParent, baName, baExecutable,
+                                                        baAttempt, fdAttempt, bRemove);
+                                  });
+}
+
+// Builds the new folder in the attempt's folder and flushes it to the disk; true when it
+// is whole.
+bool build(const Job& job, int fdParent, const QByteArray& baAttempt, int fdAttempt,
+           const QByteArray& baName, const std::function<void(Step)>& onStep,
+           const std::atomic_bool& bCancel, QString* pstrRefusal)
 {
     const QByteArray baNew = baAttempt + '/' + baName;
     QString strError;
@@ -41,12 +169,17 @@ bool build(const Job& job, const QByteArray& baAttempt, const QByteArray& baName
             QStringLiteral("the archive holds no folder ") + QString::fromLocal8Bit(baName);
         return false;
     }
-    struct stat st;
-    const QByteArray baProgram = baNew + '/' + job.baExecutable;
-    if (::lstat(baProgram.constData(), &st) != 0 || !S_ISREG(st.st_mode)
-        || (st.st_mode & S_IXUSR) == 0) {
+    if (!isWholeProgram(fdAttempt, baName, job.baExecutable)) {
         *pstrRefusal = QStringLiteral("the new program folder holds no program ")
                        + QString::fromLocal8Bit(job.baExecutable);
+        return false;
+    }
+    // The files are on the disk already; the folders, the attempt's and the one that holds
+    // it follow, so that the tree the swap puts in place is whole after a power cut.
+    if (!foldertree::syncFolders(fdAttempt, baName, &strError)
+        || !foldertree::syncFd(fdAttempt, baAttempt, &strError)
+        || !foldertree::syncFd(fdParent, job.baProgramFolder, &strError)) {
+        *pstrRefusal = QStringLiteral("the new program folder cannot be flushed: ") + strError;
         return false;
     }
     if (bCancel.load()) {
@@ -56,30 +189,22 @@ bool build(const Job& job, const QByteArray& baAttempt, const QByteArray& baName
     return true;
 }
 
-// An attempt's folder is locked while its installation runs; one that nobody holds was left
-// by a program that died mid-way, and goes before the next attempt begins.
-void removeLeftAttempts(const QByteArray& baParent, const QByteArray& baPrefix)
-{
-    QList<QByteArray> lstLeft;
-    if (DIR* dir = ::opendir(baParent.constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray baEntry(entry->d_name);
-            if (baEntry.size() == baPrefix.size() + 6 && baEntry.startsWith(baPrefix))
-                lstLeft << baParent + '/' + baEntry;
-        }
-        ::closedir(dir);
-    }
-    for (const QByteArray& baLeft : lstLeft) {
-        const int fd = ::open(baLeft.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !foldertree::removeTree(baLeft))
-            qWarning("Could not remove %s", baLeft.constData());
-        ::close(fd);
-    }
-}
-
 } // namespace
+
+bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable)
+{
+    const int nSlash = baProgramFolder.lastIndexOf('/');
+    const QByteArray baParent = foldertree::canonicalPath(baProgramFolder.left(nSlash));
+    const QByteArray baName = baProgramFolder.mid(nSlash + 1);
+    if (nSlash <= 0 || baParent.isEmpty() || baName.isEmpty())
+        return false;
+    FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return false;
+    if (!exists(parent.get(), baName.constData()))
+        settleLeftAttempts(parent.get(), baParent, baName, baExecutable, false);
+    return exists(parent.get(), baName.constData());
+}
 
 Result run(const Job& job, const std::function<void(Step)>& onStep, const std::atomic_bool& bCancel)
 {
@@ -91,38 +216,49 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
         result.strRefusal = QStringLiteral("the program folder has no parent folder");
         return result;
     }
-    // A folder of the parent's, made for this attempt and readable by us alone, holds the new
-    // folder and, after the swap, the old one.
-    const QByteArray baPrefix = "." + baName + "-update-";
-    removeLeftAttempts(baParent, baPrefix);
-    QByteArray baAttempt = baParent + '/' + baPrefix + "XXXXXX";
-    if (!::mkdtemp(baAttempt.data())) {
-        result.strRefusal = QStringLiteral("no folder can be made beside the program folder in ")
-                            + QString::fromLocal8Bit(baParent);
+    const QString strNoFolder =
+        QStringLiteral("no folder can be made beside the program folder in ")
+        + QString::fromLocal8Bit(baParent);
+    FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
+        result.strRefusal = strNoFolder;
         return result;
     }
-    const int fdAttempt = ::open(baAttempt.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdAttempt >= 0)
-        ::flock(fdAttempt, LOCK_EX);
+    settleLeftAttempts(parent.get(), baParent, baName, job.baExecutable, true);
+    // A folder of the parent's, made for this attempt and readable by us alone, holds the new
+    // folder and, after the swap, the old one.
+    QByteArray baAttemptName;
+    FdHolder attempt(foldertree::makeLockedFolder(baParent, attemptPrefix(baName), &baAttemptName));
+    if (attempt.get() < 0) {
+        result.strRefusal = strNoFolder;
+        return result;
+    }
+    const QByteArray baAttempt = baParent + '/' + baAttemptName;
 
-    if (build(job, baAttempt, baName, onStep, bCancel, &result.strRefusal)) {
+    bool bKeepOld = false;
+    if (build(job, parent.get(), baAttempt, attempt.get(), baName, onStep, bCancel,
+              &result.strRefusal)) {
         QString strError;
         result.bInstalled = foldertree::swapFolders(job.baProgramFolder, baAttempt + '/' + baName,
-                                                    baAttempt + "/previous", &strError);
-        if (!result.bInstalled)
+                                                    baAttempt + '/' + previousName, &strError);
+        if (!result.bInstalled) {
             result.strRefusal =
                 QStringLiteral("the program folder cannot be replaced: ") + strError;
+        } else if (!strError.isEmpty()) {
+            // Not sure on the disk yet: the old folder stays for a later installation.
+            bKeepOld = true;
+            result.strRefusal = QStringLiteral("the new program folder is in place, but not "
+                                               "flushed: ")
+                                + strError;
+        }
     }
 
     onStep(Step::Cleaning);
-    if (!foldertree::removeTree(baAttempt)) {
-        const QString strLeft =
-            QStringLiteral("could not remove ") + QString::fromLocal8Bit(baAttempt);
+    QString strReport;
+    if (!bKeepOld
+        && !removeAttempt(parent.get(), baParent, baAttemptName, attempt.get(), &strReport))
         result.strRefusal =
-            result.strRefusal.isEmpty() ? strLeft : result.strRefusal + "; " + strLeft;
-    }
-    if (fdAttempt >= 0)
-        ::close(fdAttempt);
+            result.strRefusal.isEmpty() ? strReport : result.strRefusal + "; " + strReport;
     return result;
 }
 

@@ -13,8 +13,10 @@
 // folder is built beside the old one, on the same file system: a copy of the old folder
 // with the release unpacked over it, so that what the release does not name stays (the
 // converter's link beside the program, files the user put there). Only when it is whole do
-// two renames put it in the old one's place; every failure leaves the program folder as it
-// was, and what the attempt made is removed.
+// the swap put it in the old one's place, once it is on the disk; every failure leaves the
+// program folder as it was, and what the attempt made is removed. The folder of an attempt
+// that died with its program is settled at the next installation: removed when the program
+// folder is whole and it holds no only copy, else put back or kept, and said so.
 namespace releaseinstaller {
 
 struct Job
@@ -36,6 +38,10 @@ struct Result
     // Why it was not installed, or what could not be cleaned up after it was.
     QString strRefusal;
 };
+
+// Where an installation killed between the two renames of its swap left the program
+// folder's name empty, puts the old folder back; true when a folder is at the name now.
+bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable);
 
 // Runs the installation on the calling thread, reporting each step through onStep before
 // it begins. A set bCancel ends it, as a failure, before the folders are swapped.

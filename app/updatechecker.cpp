@@ -24,6 +24,9 @@
 
 namespace {
 
+// The folder of a download in "Update": this and six random characters.
+const QByteArray downloadPrefix = QByteArrayLiteral(".download-");
+
 // The texts here are shown by the update window and translated in its context.
 QString windowText(const char* text)
 {
@@ -108,6 +111,9 @@ UpdateChecker::UpdateChecker(QObject* parent)
 UpdateChecker::~UpdateChecker()
 {
     stop();
+    if (nDownloadFolderFd >= 0)
+        removeDownload();
+    closeImage();
 }
 
 QString UpdateChecker::userAgent()
@@ -190,7 +196,6 @@ void UpdateChecker::stopInstalling()
     installThread = nullptr;
     // What the thread posted before it ended is of a run that no longer counts.
     ++nInstallRun;
-    closeImage();
 }
 
 void UpdateChecker::closeImage()
@@ -204,8 +209,38 @@ void UpdateChecker::removeDownload()
 {
     if (downloadFile.isOpen())
         downloadFile.close();
-    if (!downloadFile.fileName().isEmpty() && QFile::exists(downloadFile.fileName()))
-        QFile::remove(downloadFile.fileName());
+    if (nDownloadFolderFd >= 0) {
+        foldertree::removeTree(baDownloadFolder);
+        ::close(nDownloadFolderFd);
+        nDownloadFolderFd = -1;
+    } else if (nImageFd >= 0) {
+        // Handed over: the name is the user's, and another copy may have put its own there.
+        const QByteArray baImage = QFile::encodeName(strImagePath);
+        struct stat stOpen;
+        struct stat stNamed;
+        if (::fstat(nImageFd, &stOpen) == 0 && ::lstat(baImage.constData(), &stNamed) == 0
+            && stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino)
+            ::unlink(baImage.constData());
+    }
+    closeImage();
+}
+
+// The download goes up into "Update" under its own name, in place of an earlier one.
+void UpdateChecker::moveDownloadOut()
+{
+    if (nDownloadFolderFd < 0)
+        return;
+    const QFileInfo info(strImagePath);
+    const QString strTarget =
+        QFileInfo(info.absolutePath()).absolutePath() + QLatin1Char('/') + info.fileName();
+    if (::renameat(nDownloadFolderFd, QFile::encodeName(info.fileName()).constData(), AT_FDCWD,
+                   QFile::encodeName(strTarget).constData())
+        != 0)
+        return;
+    strImagePath = strTarget;
+    ::rmdir(baDownloadFolder.constData());
+    ::close(nDownloadFolderFd);
+    nDownloadFolderFd = -1;
 }
 
 void UpdateChecker::failCheck(const QString& strText)
@@ -431,9 +466,33 @@ bool UpdateChecker::createDownloadFile()
         strDetail = windowText("Failed to create file to save installation file.");
         return false;
     }
-    downloadFile.setFileName(strFolder + QLatin1Char('/') + strName);
+    // A download of this checker that was handed over stays the user's.
+    if (nDownloadFolderFd >= 0)
+        removeDownload();
+    closeImage();
     nDownloaded = 0;
-    if (!downloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Each download gets a folder of its own; those of copies that died go first.
+    const QByteArray baFolder = QFile::encodeName(strFolder);
+    const int fdUpdate = ::open(baFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdUpdate >= 0) {
+        foldertree::forEachDeadFolder(fdUpdate, downloadPrefix,
+                                      [fdUpdate](const QByteArray& baName, int) {
+                                          foldertree::removeTreeAt(fdUpdate, baName);
+                                      });
+        ::close(fdUpdate);
+    }
+    QByteArray baName;
+    nDownloadFolderFd = foldertree::makeLockedFolder(baFolder, downloadPrefix, &baName);
+    if (nDownloadFolderFd >= 0) {
+        baDownloadFolder = baFolder + '/' + baName;
+        strImagePath =
+            strFolder + QLatin1Char('/') + QFile::decodeName(baName) + QLatin1Char('/') + strName;
+        nImageFd = ::openat(nDownloadFolderFd, QFile::encodeName(strName).constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (nImageFd < 0
+        || !downloadFile.open(nImageFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        removeDownload();
         strDetail = windowText("Failed to create file to save installation file.");
         return false;
     }
@@ -454,31 +513,27 @@ void UpdateChecker::install(const QString& strPublicKey)
 {
     if (currentState != ReadyToInstall || installThread)
         return;
-    const QString strImage = downloadFile.fileName();
-    // One open file for the check and the unpacking: a file renamed over the download after
-    // the check is never read.
-    closeImage();
-    nImageFd = ::open(QFile::encodeName(strImage).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // The download's own open file is checked and unpacked: nothing renamed over its name
+    // or written by another copy of the program is ever read.
     struct stat st;
     const bool bRegular = nImageFd >= 0 && ::fstat(nImageFd, &st) == 0 && S_ISREG(st.st_mode);
     // Nothing unpacks, copies or opens an image that the release key has not signed.
     if (!bRegular
         || !releasesignature::verifyFd(strPublicKey, strSignature, strVersion, nImageFd)) {
-        closeImage();
-        QFile::remove(strImage);
+        removeDownload();
         strDetail =
             windowText("The downloaded file failed the authenticity check and was deleted.");
         setState(InstallFailed);
         return;
     }
-    if (!installDmg(strImage)) {
-        closeImage();
-        handOverManually(strImage);
-    }
+    if (!installDmg(strImagePath))
+        handOverManually();
 }
 
-void UpdateChecker::handOverManually(const QString& strImage)
+void UpdateChecker::handOverManually()
 {
+    moveDownloadOut();
+    const QString strImage = strImagePath;
     if (openManually && openManually(strImage)) {
         setState(HandedOver);
         return;
@@ -492,15 +547,13 @@ void UpdateChecker::installFinished(bool bInstalled, const QString& strRefusal)
     installThread->wait();
     delete installThread;
     installThread = nullptr;
-    closeImage();
     if (!strRefusal.isEmpty())
         qWarning("Update: %s", qPrintable(strRefusal));
-    const QString strImage = downloadFile.fileName();
     if (!bInstalled) {
-        handOverManually(strImage);
+        handOverManually();
         return;
     }
-    QFile::remove(strImage);
+    removeDownload();
     const QString strExecutable = QDir(applicationBundle).filePath(applicationExecutable);
     if (!restartProgram || !restartProgram(QCoreApplication::applicationPid(), strExecutable)) {
         strDetail = QDir::toNativeSeparators(strExecutable);
@@ -522,6 +575,11 @@ bool UpdateChecker::installDmg(const QString& strImage)
 {
     Q_UNUSED(strImage);
     const QString strBundle = QDir::cleanPath(QFileInfo(applicationBundle).absoluteFilePath());
+    // An installation killed between the two renames of its swap left the name empty: the
+    // old folder goes back first.
+    if (!QFileInfo::exists(strBundle))
+        releaseinstaller::putBackProgramFolder(QFile::encodeName(strBundle),
+                                               QFile::encodeName(applicationExecutable));
     const QString strName = QFileInfo(strBundle).fileName();
     const QString strBundleFolder = QFileInfo(strBundle).absolutePath();
     // Only a folder of the program's own is replaced: never a shared one such as "bin".

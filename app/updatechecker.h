@@ -62,7 +62,7 @@ public:
     };
 
     explicit UpdateChecker(QObject* parent = nullptr);
-    // Stops as stop() does.
+    // Stops as stop() does, and deletes a download that was not handed to the user.
     ~UpdateChecker() override;
 
     // The text of the requests' "User-Agent" header.
@@ -77,8 +77,10 @@ public:
     QString downloadAddress() const { return strDownloadAddress; }
     QString changes() const { return strChanges; }
     QString signature() const { return strSignature; }
-    // Where the archive is downloaded to; empty before a download began.
-    QString imagePath() const { return downloadFile.fileName(); }
+    // Where the archive is downloaded to: a file in a folder of its own under the data
+    // folder's "Update", moved up into "Update" when it is handed to the user; empty before a
+    // download began.
+    QString imagePath() const { return strImagePath; }
 
     // Fetches the document at strAddress: Checking, then CheckFailed, UpToDate or
     // UpdateAvailable. An offered version equal to strIgnoredVersion is no update.
@@ -93,7 +95,8 @@ public:
     // finished, and an installation before it replaces the program folder, waiting for it;
     // the state stays as it was.
     void stop();
-    // Deletes the downloaded archive, finished or not.
+    // Deletes the downloaded archive, finished or not; one handed to the user only while its
+    // name still holds our file.
     void removeDownload();
 
     Limits limits;
@@ -132,9 +135,10 @@ private:
     void failDownload(const QString& strText);
     void installStep(const QString& strStep);
     void installFinished(bool bInstalled, const QString& strRefusal);
-    void handOverManually(const QString& strImage);
+    void handOverManually();
     void stopInstalling();
     void closeImage();
+    void moveDownloadOut();
 
     QNetworkAccessManager* manager;
     QNetworkReply* reply = nullptr;
@@ -146,11 +150,15 @@ private:
     QString strDownloadAddress;
     QString strChanges;
     QString strSignature;
+    // Written through nImageFd, the download's own file: made fresh in a locked folder that
+    // no other copy of the program opens, so that the bytes verified are the bytes unpacked.
     QFile downloadFile;
     qint64 nDownloaded = 0;
-    // The downloaded archive as it was verified: the installation reads these bytes, not
-    // whatever carries the file's name by then.
     int nImageFd = -1;
+    QString strImagePath;
+    // The locked folder that holds the download until it is removed or handed over.
+    int nDownloadFolderFd = -1;
+    QByteArray baDownloadFolder;
     QThread* installThread = nullptr;
     std::shared_ptr<std::atomic_bool> installCancel;
     int nInstallRun = 0;

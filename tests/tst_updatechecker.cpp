@@ -254,8 +254,11 @@ void TestUpdateChecker::downloadProgress()
     QCOMPARE(log.lstStates, (QList<UpdateChecker::State>{
                                 UpdateChecker::Checking, UpdateChecker::UpdateAvailable,
                                 UpdateChecker::Downloading, UpdateChecker::ReadyToInstall}));
-    const QString image = dataFolderPath() + "/Update/Sonquill-2.5.tar.gz";
-    QCOMPARE(checker.imagePath(), image);
+    // In a folder of its own under "Update".
+    const QString image = checker.imagePath();
+    QCOMPARE(QFileInfo(image).fileName(), QString("Sonquill-2.5.tar.gz"));
+    QCOMPARE(QFileInfo(QFileInfo(image).absolutePath()).absolutePath(),
+             dataFolderPath() + "/Update");
     QCOMPARE(testkit::readFile(image), body);
     QVERIFY(!spyProgress.isEmpty());
     qint64 nLast = 0;
@@ -292,6 +295,7 @@ void TestUpdateChecker::stopIsSilent()
     checker.stop();
     QCOMPARE(checker.state(), UpdateChecker::Downloading);
     QVERIFY(!QFile::exists(checker.imagePath()));
+    QVERIFY(!QFile::exists(QFileInfo(checker.imagePath()).absolutePath()));
     QTRY_COMPARE(server->openConnections(), 0);
     QCOMPARE(log.lstStates, QList<UpdateChecker::State>());
 }

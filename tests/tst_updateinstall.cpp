@@ -395,9 +395,11 @@ void TestUpdateInstall::fullFlow()
     const QString archive = makeArchive(Archive::Good);
     QVERIFY(!archive.isEmpty());
     serveSigned(archive);
-    // A file of the same name left from an earlier download is written over from the start.
+    // A file of the same name left from an earlier download is never written into: the
+    // download goes into a file of its own.
     QVERIFY(QDir().mkpath(updateFolder()));
-    QVERIFY(testkit::writeFile(updateFolder() + "/Sonquill-2.5.tar.gz", QByteArray(500000, 'j')));
+    const QString left = updateFolder() + "/Sonquill-2.5.tar.gz";
+    QVERIFY(testkit::writeFile(left, QByteArray(500000, 'j')));
 
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
@@ -408,8 +410,11 @@ void TestUpdateInstall::fullFlow()
              QString("New version <b>2.5</b> is downloaded and ready to install."
                      "<br>Would you like to close program and install it?"));
     COMPARE_CONTROLS(window, expectedControls(CheckUpdate::ReadyToInstall));
-    const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
+    const QString image = window->checker()->imagePath();
+    QCOMPARE(QFileInfo(image).fileName(), QString("Sonquill-2.5.tar.gz"));
+    QCOMPARE(QFileInfo(QFileInfo(image).absolutePath()).absolutePath(), updateFolder());
     QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
+    QCOMPARE(testkit::readFile(left), QByteArray(500000, 'j'));
     QCOMPARE(storedDate(), QDate());
     const testkit::HttpRequest request = server->requests().last();
     QCOMPARE(request.path, imagePath.toUtf8());
@@ -428,7 +433,8 @@ void TestUpdateInstall::fullFlow()
     QCOMPARE(now.value("sonquill"), QByteArray("x:#!/bin/sh\necho 2.5\n"));
     QCOMPARE(now.value("settings.txt"), QByteArray("kept\n"));
     QCOMPARE(now.value("lib/data.bin"), QByteArray(3000, '\x5a'));
-    QCOMPARE(entries(updateFolder()), QStringList());
+    QCOMPARE(entries(updateFolder()), QStringList{"Sonquill-2.5.tar.gz"});
+    QCOMPARE(testkit::readFile(left), QByteArray(500000, 'j'));
     QCOMPARE(storedDate(), QDate::currentDate());
     QCOMPARE(spyExit.count(), 1);
     QCOMPARE(lstRestarts.size(), 1);
@@ -913,7 +919,7 @@ void TestUpdateInstall::verifiedBytesAreInstalled()
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
     QVERIFY(download(window));
-    const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
+    const QString image = window->checker()->imagePath();
     bool bSwapped = false;
     connect(window->checker(), &UpdateChecker::stateChanged, this, [&](UpdateChecker::State state) {
         if (state == UpdateChecker::Installing && !bSwapped)
@@ -1117,7 +1123,9 @@ void TestUpdateInstall::cancelWhileDownloading()
     QTRY_VERIFY(progress->value() > 0);
     QCOMPARE(progress->maximum(), 400000);
     QCOMPARE(server->openConnections(), 1);
-    QCOMPARE(entries(updateFolder()), QStringList{"Sonquill-2.5.tar.gz"});
+    QCOMPARE(entries(updateFolder()).size(), 1);
+    QVERIFY(entries(updateFolder()).first().startsWith(".download-"));
+    QVERIFY(QFile::exists(window->checker()->imagePath()));
     const auto lstReplies = replies(window);
 
     if (how == 0)
@@ -1139,7 +1147,8 @@ void TestUpdateInstall::declineInstall()
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
     QVERIFY(download(window));
-    QCOMPARE(entries(updateFolder()), QStringList{"Sonquill-2.5.tar.gz"});
+    QVERIFY(QFile::exists(window->checker()->imagePath()));
+    QCOMPARE(entries(updateFolder()).size(), 1);
     click(window, QDialogButtonBox::No);
     QVERIFY(waitGone(window));
     QCOMPARE(entries(updateFolder()), QStringList());

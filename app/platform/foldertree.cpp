@@ -1,15 +1,14 @@
 #include "foldertree.h"
 
-#include <QList>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,6 +16,9 @@
 namespace foldertree {
 
 namespace {
+
+bool bExchangeRefused = false;
+void (*pSwapBetween)() = nullptr;
 
 // Closes a file descriptor when it goes out of scope.
 class FdHolder
@@ -52,37 +54,57 @@ QString errorText(const QByteArray& baPath, int nError)
            + QString::fromLocal8Bit(std::strerror(nError));
 }
 
-// The names in a folder but "." and "..", read whole before the caller works on them, so
-// that a deep tree holds one folder open at a time.
-bool folderEntries(const QByteArray& baPath, QList<QByteArray>* plstNames)
+int openFolderAt(int fdFolder, const QByteArray& baName)
 {
-    DIR* dir = ::opendir(baPath.constData());
-    if (!dir)
-        return false;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            plstNames->append(QByteArray(entry->d_name));
-        errno = 0;
-    }
-    const int nError = errno;
-    ::closedir(dir);
-    errno = nError;
-    return nError == 0;
+    return ::openat(fdFolder, baName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool copyFile(const QByteArray& baFrom, const QByteArray& baTo, mode_t mode, QString* pstrError,
+// The open folder of a path's last part and that part's name; AT_FDCWD for a bare name.
+int openParentOf(const QByteArray& baPath, QByteArray* pbaName)
+{
+    const int nSlash = baPath.lastIndexOf('/');
+    *pbaName = baPath.mid(nSlash + 1);
+    if (nSlash < 0)
+        return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray baParent = nSlash == 0 ? QByteArray("/") : baPath.left(nSlash);
+    return ::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool removeAt(int fdFolder, const QByteArray& baName, int nDepth)
+{
+    struct stat st;
+    if (::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode) && nDepth < maxDepth) {
+        if ((st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmodat(fdFolder, baName.constData(), (st.st_mode & 07777) | S_IRWXU, 0);
+        FdHolder sub(openFolderAt(fdFolder, baName));
+        QList<QByteArray> lstNames;
+        if (sub.get() >= 0)
+            folderEntries(sub.get(), &lstNames);
+        for (const QByteArray& baEntry : lstNames)
+            removeAt(sub.get(), baEntry, nDepth + 1);
+        ::unlinkat(fdFolder, baName.constData(), AT_REMOVEDIR);
+    } else if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(fdFolder, baName.constData(), 0);
+    }
+    return ::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+           && errno == ENOENT;
+}
+
+bool copyFile(int fdFrom, const QByteArray& baName, int fdTo, mode_t mode,
+              const QByteArray& baShownFrom, const QByteArray& baShownTo, QString* pstrError,
               const std::atomic_bool* pbCancel)
 {
-    FdHolder in(::open(baFrom.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FdHolder in(::openat(fdFrom, baName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) {
-        *pstrError = errorText(baFrom, errno);
+        *pstrError = errorText(baShownFrom, errno);
         return false;
     }
-    FdHolder out(::open(baTo.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR));
+    FdHolder out(::openat(fdTo, baName.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0) {
-        *pstrError = errorText(baTo, errno);
+        *pstrError = errorText(baShownTo, errno);
         return false;
     }
     char buffer[1 << 16];
@@ -95,7 +117,7 @@ bool copyFile(const QByteArray& baFrom, const QByteArray& baTo, mode_t mode, QSt
         if (nRead < 0 && errno == EINTR)
             continue;
         if (nRead < 0) {
-            *pstrError = errorText(baFrom, errno);
+            *pstrError = errorText(baShownFrom, errno);
             return false;
         }
         if (nRead == 0)
@@ -105,38 +127,165 @@ bool copyFile(const QByteArray& baFrom, const QByteArray& baTo, mode_t mode, QSt
             if (nWritten < 0 && errno == EINTR)
                 continue;
             if (nWritten < 0) {
-                *pstrError = errorText(baTo, errno);
+                *pstrError = errorText(baShownTo, errno);
                 return false;
             }
             nDone += nWritten;
         }
     }
-    if (::fchmod(out.get(), mode & 0777) != 0 || !out.close()) {
-        *pstrError = errorText(baTo, errno);
+    if (::fchmod(out.get(), mode & 0777) != 0 || ::fsync(out.get()) != 0 || !out.close()) {
+        *pstrError = errorText(baShownTo, errno);
         return false;
     }
     return true;
 }
 
+bool copyAt(int fdFrom, int fdTo, const QByteArray& baName, const QByteArray& baShownFrom,
+            const QByteArray& baShownTo, int nDepth, QString* pstrError,
+            const std::atomic_bool* pbCancel)
+{
+    struct stat st;
+    if (::fstatat(fdFrom, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *pstrError = errorText(baShownFrom, errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return copyFile(fdFrom, baName, fdTo, st.st_mode, baShownFrom, baShownTo, pstrError,
+                        pbCancel);
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray baTarget(PATH_MAX, '\0');
+        const ssize_t nLength = ::readlinkat(fdFrom, baName.constData(), baTarget.data(), PATH_MAX);
+        if (nLength < 0 || nLength >= PATH_MAX) {
+            *pstrError = errorText(baShownFrom, nLength < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        baTarget.truncate(int(nLength));
+        if (::symlinkat(baTarget.constData(), fdTo, baName.constData()) != 0) {
+            *pstrError = errorText(baShownTo, errno);
+            return false;
+        }
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *pstrError = errorText(baShownFrom, EINVAL);
+        return false;
+    }
+    if (nDepth >= maxDepth) {
+        *pstrError = errorText(baShownFrom, ELOOP);
+        return false;
+    }
+    if (::mkdirat(fdTo, baName.constData(), S_IRWXU) != 0) {
+        *pstrError = errorText(baShownTo, errno);
+        return false;
+    }
+    FdHolder from(openFolderAt(fdFrom, baName));
+    QList<QByteArray> lstNames;
+    if (from.get() < 0 || !folderEntries(from.get(), &lstNames)) {
+        *pstrError = errorText(baShownFrom, errno);
+        return false;
+    }
+    FdHolder to(openFolderAt(fdTo, baName));
+    if (to.get() < 0) {
+        *pstrError = errorText(baShownTo, errno);
+        return false;
+    }
+    for (const QByteArray& baEntry : lstNames) {
+        if (!copyAt(from.get(), to.get(), baEntry, baShownFrom + '/' + baEntry,
+                    baShownTo + '/' + baEntry, nDepth + 1, pstrError, pbCancel))
+            return false;
+    }
+    if (::fchmod(to.get(), (st.st_mode & 0777) | S_IRWXU) != 0) {
+        *pstrError = errorText(baShownTo, errno);
+        return false;
+    }
+    return true;
+}
+
+bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, int nDepth,
+            QString* pstrError)
+{
+    FdHolder folder(openFolderAt(fdFolder, baName));
+    QList<QByteArray> lstNames;
+    if (folder.get() < 0 || !folderEntries(folder.get(), &lstNames)) {
+        *pstrError = errorText(baShown, errno);
+        return false;
+    }
+    for (const QByteArray& baEntry : lstNames) {
+        struct stat st;
+        if (::fstatat(folder.get(), baEntry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *pstrError = errorText(baShown + '/' + baEntry, errno);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode))
+            continue;
+        if (nDepth + 1 >= maxDepth) {
+            *pstrError = errorText(baShown + '/' + baEntry, ELOOP);
+            return false;
+        }
+        if (!syncAt(folder.get(), baEntry, baShown + '/' + baEntry, nDepth + 1, pstrError))
+            return false;
+    }
+    return syncFd(folder.get(), baShown, pstrError);
+}
+
+bool sameObject(int fd, int fdParent, const QByteArray& baName)
+{
+    struct stat stOpen;
+    struct stat stNamed;
+    return ::fstat(fd, &stOpen) == 0
+           && ::fstatat(fdParent, baName.constData(), &stNamed, AT_SYMLINK_NOFOLLOW) == 0
+           && stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino;
+}
+
+// Flushes the folder that holds a path's last part.
+bool syncParentOf(const QByteArray& baPath, QString* pstrError)
+{
+    QByteArray baName;
+    FdHolder parent(openParentOf(baPath, &baName));
+    if (parent.get() < 0) {
+        *pstrError = errorText(baPath, errno);
+        return false;
+    }
+    return syncFd(parent.get(), baPath.left(baPath.lastIndexOf('/')), pstrError);
+}
+
 } // namespace
+
+bool folderEntries(int fdFolder, QList<QByteArray>* plstNames)
+{
+    const int fdList = ::openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fdList >= 0 ? ::fdopendir(fdList) : nullptr;
+    if (!dir) {
+        const int nError = errno;
+        if (fdList >= 0)
+            ::close(fdList);
+        errno = nError;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            plstNames->append(QByteArray(entry->d_name));
+        errno = 0;
+    }
+    const int nError = errno;
+    ::closedir(dir);
+    errno = nError;
+    return nError == 0;
+}
 
 bool removeTree(const QByteArray& baPath)
 {
-    struct stat st;
-    if (::lstat(baPath.constData(), &st) != 0)
+    QByteArray baName;
+    FdHolder parent(openParentOf(baPath, &baName));
+    if (parent.get() < 0)
         return errno == ENOENT;
-    if (S_ISDIR(st.st_mode)) {
-        if ((st.st_mode & S_IRWXU) != S_IRWXU)
-            ::chmod(baPath.constData(), st.st_mode | S_IRWXU);
-        QList<QByteArray> lstNames;
-        folderEntries(baPath, &lstNames);
-        for (const QByteArray& baName : lstNames)
-            removeTree(baPath + '/' + baName);
-        ::rmdir(baPath.constData());
-    } else {
-        ::unlink(baPath.constData());
-    }
-    return ::lstat(baPath.constData(), &st) != 0 && errno == ENOENT;
+    return removeTreeAt(parent.get(), baName);
+}
+
+bool removeTreeAt(int fdFolder, const QByteArray& baName)
+{
+    return removeAt(fdFolder, baName, 0);
 }
 
 bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrError,
@@ -145,49 +294,65 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
     QString strIgnored;
     if (!pstrError)
         pstrError = &strIgnored;
-    struct stat st;
-    if (::lstat(baFrom.constData(), &st) != 0) {
+    QByteArray baFromName;
+    QByteArray baToName;
+    FdHolder from(openParentOf(baFrom, &baFromName));
+    if (from.get() < 0) {
         *pstrError = errorText(baFrom, errno);
         return false;
     }
-    if (S_ISREG(st.st_mode))
-        return copyFile(baFrom, baTo, st.st_mode, pstrError, pbCancel);
-    if (S_ISLNK(st.st_mode)) {
-        QByteArray baTarget(PATH_MAX, '\0');
-        const ssize_t nLength = ::readlink(baFrom.constData(), baTarget.data(), PATH_MAX);
-        if (nLength < 0 || nLength >= PATH_MAX) {
-            *pstrError = errorText(baFrom, nLength < 0 ? errno : ENAMETOOLONG);
-            return false;
-        }
-        baTarget.truncate(int(nLength));
-        if (::symlink(baTarget.constData(), baTo.constData()) != 0) {
-            *pstrError = errorText(baTo, errno);
-            return false;
-        }
-        return true;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *pstrError = errorText(baFrom, EINVAL);
-        return false;
-    }
-    if (::mkdir(baTo.constData(), S_IRWXU) != 0) {
+    FdHolder to(openParentOf(baTo, &baToName));
+    if (to.get() < 0) {
         *pstrError = errorText(baTo, errno);
         return false;
     }
+    if (baFromName == baToName)
+        return copyAt(from.get(), to.get(), baFromName, baFrom, baTo, 0, pstrError, pbCancel);
+    // The copy takes the new name: the top folder is made under it, then filled.
+    struct stat st;
+    if (::fstatat(from.get(), baFromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(st.st_mode)) {
+        *pstrError = errorText(baFrom, errno ? errno : ENOTDIR);
+        return false;
+    }
+    FdHolder source(openFolderAt(from.get(), baFromName));
     QList<QByteArray> lstNames;
-    if (!folderEntries(baFrom, &lstNames)) {
+    if (source.get() < 0 || !folderEntries(source.get(), &lstNames)) {
         *pstrError = errorText(baFrom, errno);
         return false;
     }
-    for (const QByteArray& baName : lstNames) {
-        if (!copyTree(baFrom + '/' + baName, baTo + '/' + baName, pstrError, pbCancel))
+    if (::mkdirat(to.get(), baToName.constData(), S_IRWXU) != 0) {
+        *pstrError = errorText(baTo, errno);
+        return false;
+    }
+    FdHolder target(openFolderAt(to.get(), baToName));
+    if (target.get() < 0) {
+        *pstrError = errorText(baTo, errno);
+        return false;
+    }
+    for (const QByteArray& baEntry : lstNames) {
+        if (!copyAt(source.get(), target.get(), baEntry, baFrom + '/' + baEntry,
+                    baTo + '/' + baEntry, 1, pstrError, pbCancel))
             return false;
     }
-    if (::chmod(baTo.constData(), (st.st_mode & 0777) | S_IRWXU) != 0) {
+    if (::fchmod(target.get(), (st.st_mode & 0777) | S_IRWXU) != 0) {
         *pstrError = errorText(baTo, errno);
         return false;
     }
     return true;
+}
+
+bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError)
+{
+    return syncAt(fdFolder, baName, baName, 0, pstrError);
+}
+
+bool syncFd(int fd, const QByteArray& baPath, QString* pstrError)
+{
+    if (::fsync(fd) == 0)
+        return true;
+    *pstrError = errorText(baPath, errno);
+    return false;
 }
 
 qint64 freeBytes(const QByteArray& baPath)
@@ -203,28 +368,46 @@ bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteA
 {
     // One exchange where the file system has it: a program killed at any moment then leaves
     // one whole folder or the other at the live name, never none.
-    if (::renameat2(AT_FDCWD, baNew.constData(), AT_FDCWD, baLive.constData(), RENAME_EXCHANGE)
-        == 0) {
+    const bool bExchanged =
+        !bExchangeRefused
+        && ::renameat2(AT_FDCWD, baNew.constData(), AT_FDCWD, baLive.constData(), RENAME_EXCHANGE)
+               == 0;
+    if (!bExchangeRefused && !bExchanged && errno != EINVAL && errno != ENOSYS) {
+        *pstrError = errorText(baLive, errno);
+        return false;
+    }
+    if (bExchanged) {
         if (::rename(baNew.constData(), baBackup.constData()) != 0)
             qWarning("The old program folder stays at %s", baNew.constData());
-        return true;
+    } else {
+        // Killed between these two, the live name holds nothing: the old folder waits at
+        // baBackup, and the next installation puts it back.
+        if (::rename(baLive.constData(), baBackup.constData()) != 0) {
+            *pstrError = errorText(baLive, errno);
+            return false;
+        }
+        if (pSwapBetween)
+            pSwapBetween();
+        if (::rename(baNew.constData(), baLive.constData()) != 0) {
+            *pstrError = errorText(baLive, errno);
+            if (::rename(baBackup.constData(), baLive.constData()) != 0)
+                *pstrError += QStringLiteral("; the program folder was left at ")
+                              + QString::fromLocal8Bit(baBackup);
+            return false;
+        }
     }
-    if (errno != EINVAL && errno != ENOSYS) {
-        *pstrError = errorText(baLive, errno);
-        return false;
-    }
-    if (::rename(baLive.constData(), baBackup.constData()) != 0) {
-        *pstrError = errorText(baLive, errno);
-        return false;
-    }
-    if (::rename(baNew.constData(), baLive.constData()) != 0) {
-        *pstrError = errorText(baLive, errno);
-        if (::rename(baBackup.constData(), baLive.constData()) != 0)
-            *pstrError += QStringLiteral("; the program folder was left at ")
-                          + QString::fromLocal8Bit(baBackup);
-        return false;
-    }
+    // The swap is done; a folder that cannot be flushed leaves it unsure on the disk, which
+    // *pstrError says, so that the caller keeps the old folder.
+    pstrError->clear();
+    if (syncParentOf(baLive, pstrError))
+        syncParentOf(baBackup, pstrError);
     return true;
+}
+
+void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)())
+{
+    bExchangeRefused = bRefuseExchange;
+    pSwapBetween = pBetweenRenames;
 }
 
 QByteArray canonicalPath(const QByteArray& baPath)
@@ -235,6 +418,186 @@ QByteArray canonicalPath(const QByteArray& baPath)
     const QByteArray baResolved(pResolved);
     std::free(pResolved);
     return baResolved;
+}
+
+int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName)
+{
+    FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return -1;
+    // A run that sweeps dead folders may take a new one before it is locked: the lock is
+    // taken, then the name checked, and a folder that was swept is made again.
+    for (int nTry = 0; nTry < 5; ++nTry) {
+        QByteArray baPath = baParent + '/' + baPrefix + "XXXXXX";
+        if (!::mkdtemp(baPath.data()))
+            return -1;
+        const QByteArray baName = baPath.mid(baParent.size() + 1);
+        const int fd = openFolderAt(parent.get(), baName);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX) == 0 && sameObject(fd, parent.get(), baName)) {
+            *pbaName = baName;
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
+                       const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
+{
+    QList<QByteArray> lstNames;
+    folderEntries(fdParent, &lstNames);
+    for (const QByteArray& baName : lstNames) {
+        if (baName.size() != baPrefix.size() + 6 || !baName.startsWith(baPrefix))
+            continue;
+        FdHolder folder(openFolderAt(fdParent, baName));
+        if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0
+            || !sameObject(folder.get(), fdParent, baName))
+            continue;
+        onDead(baName, folder.get());
+    }
+}
+
+TreeWriter::TreeWriter(int fdRoot)
+    : nRoot(fdRoot)
+{
+}
+
+TreeWriter::~TreeWriter()
+{
+    if (nFileFd >= 0)
+        ::close(nFileFd);
+    if (nParentFd >= 0)
+        ::close(nParentFd);
+    if (nRoot >= 0)
+        ::close(nRoot);
+}
+
+QByteArray TreeWriter::shownPath(const QList<QByteArray>& lstParts, int nCount) const
+{
+    return lstParts.mid(0, nCount).join('/');
+}
+
+int TreeWriter::openParent(const QList<QByteArray>& lstParts, QString* pstrError)
+{
+    const QList<QByteArray> lstWanted = lstParts.mid(0, lstParts.size() - 1);
+    if (nParentFd >= 0 && lstWanted == lstParentParts)
+        return nParentFd;
+    if (nParentFd >= 0)
+        ::close(nParentFd);
+    nParentFd = -1;
+    lstParentParts.clear();
+    int fd = ::openat(nRoot, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int indx = 0; fd >= 0 && indx < lstWanted.size(); ++indx) {
+        const char* pPart = lstWanted.at(indx).constData();
+        struct stat st;
+        bool bMade = false;
+        bool bOk = true;
+        if (::fstatat(fd, pPart, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            bOk = errno == ENOENT && ::mkdirat(fd, pPart, S_IRWXU) == 0;
+            bMade = true;
+        } else if (S_ISLNK(st.st_mode)) {
+            errno = ELOOP;
+            bOk = false;
+        } else if (!S_ISDIR(st.st_mode)) {
+            // A file of the old folder where the release has a folder: the folder wins.
+            bOk = ::unlinkat(fd, pPart, 0) == 0 && ::mkdirat(fd, pPart, S_IRWXU) == 0;
+            bMade = true;
+        }
+        const int fdNext = bOk ? openFolderAt(fd, lstWanted.at(indx)) : -1;
+        const int nError = errno;
+        ::close(fd);
+        fd = fdNext;
+        errno = nError;
+        if (fd >= 0 && bMade)
+            ::fchmod(fd, 0755);
+    }
+    if (fd < 0) {
+        *pstrError = errorText(shownPath(lstParts, lstParts.size() - 1), errno);
+        return -1;
+    }
+    nParentFd = fd;
+    lstParentParts = lstWanted;
+    return fd;
+}
+
+bool TreeWriter::makeFolder(const QList<QByteArray>& lstParts, mode_t mode, QString* pstrError)
+{
+    const int fdParent = openParent(lstParts, pstrError);
+    if (fdParent < 0)
+        return false;
+    const QByteArray& baName = lstParts.last();
+    const QByteArray baShown = shownPath(lstParts, lstParts.size());
+    struct stat st;
+    if (::fstatat(fdParent, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && !S_ISDIR(st.st_mode) && ::unlinkat(fdParent, baName.constData(), 0) != 0) {
+        *pstrError = errorText(baShown, errno);
+        return false;
+    }
+    if (::mkdirat(fdParent, baName.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        *pstrError = errorText(baShown, errno);
+        return false;
+    }
+    FdHolder folder(openFolderAt(fdParent, baName));
+    if (folder.get() < 0 || ::fchmod(folder.get(), (mode & 0777) | S_IRWXU) != 0) {
+        *pstrError = errorText(baShown, errno);
+        return false;
+    }
+    return true;
+}
+
+bool TreeWriter::beginFile(const QList<QByteArray>& lstParts, QString* pstrError)
+{
+    const int fdParent = openParent(lstParts, pstrError);
+    if (fdParent < 0)
+        return false;
+    const QByteArray& baName = lstParts.last();
+    baFilePath = shownPath(lstParts, lstParts.size());
+    struct stat st;
+    if (::fstatat(fdParent, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && ::unlinkat(fdParent, baName.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+        *pstrError = errorText(baFilePath, errno);
+        return false;
+    }
+    nFileFd = ::openat(fdParent, baName.constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (nFileFd < 0) {
+        *pstrError = errorText(baFilePath, errno);
+        return false;
+    }
+    return true;
+}
+
+bool TreeWriter::writeFile(const void* pData, size_t nSize, qint64 nOffset, QString* pstrError)
+{
+    const char* pBytes = static_cast<const char*>(pData);
+    for (size_t nDone = 0; nDone < nSize;) {
+        const ssize_t nWritten =
+            ::pwrite(nFileFd, pBytes + nDone, nSize - nDone, off_t(nOffset + qint64(nDone)));
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten < 0) {
+            *pstrError = errorText(baFilePath, errno);
+            return false;
+        }
+        nDone += size_t(nWritten);
+    }
+    return true;
+}
+
+bool TreeWriter::endFile(mode_t mode, QString* pstrError)
+{
+    const int fd = nFileFd;
+    nFileFd = -1;
+    const bool bDone = ::fchmod(fd, (mode & 0777) | S_IRUSR) == 0 && ::fsync(fd) == 0;
+    const int nError = errno;
+    if (::close(fd) != 0 || !bDone) {
+        *pstrError = errorText(baFilePath, bDone ? errno : nError);
+        return false;
+    }
+    return true;
 }
 
 } // namespace foldertree

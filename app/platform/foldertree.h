@@ -2,25 +2,47 @@
 #define FOLDERTREE_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <sys/types.h>
 
 // Whole folder trees on the local file system, addressed by the bytes of their paths, so
 // that a name which is not valid in any text encoding is copied and removed like any other.
+// Below the folder named, every call goes by descriptor (openat, unlinkat, mkdirat), so a
+// path inside a tree may be longer than PATH_MAX.
 namespace foldertree {
+
+// How many folders deep copyTree, removeTree and syncFolders walk: each level holds a
+// descriptor open while its entries are worked on.
+constexpr int maxDepth = 256;
 
 // Removes the file, link or folder tree at baPath, giving the owner of each folder the
 // rights that removing its entries needs. True when nothing is left at baPath.
 bool removeTree(const QByteArray& baPath);
+// The same for the entry baName of the open folder fdFolder.
+bool removeTreeAt(int fdFolder, const QByteArray& baName);
 
 // Copies the folder baFrom to baTo, which must not exist yet: folders with at least read,
 // write and search for the owner, files with their permission bits (set-id bits dropped),
-// symbolic links as links. Any other kind of entry, or an entry that cannot be read, fails
-// the copy with *pstrError naming it; what was copied then stays for the caller to remove.
-// A set *pbCancel ends the copy as a failure.
+// symbolic links as links. Each file is flushed to the disk once written. Any other kind of
+// entry, an entry that cannot be read or a tree deeper than maxDepth fails the copy with
+// *pstrError naming it; what was copied then stays for the caller to remove. A set
+// *pbCancel ends the copy as a failure.
 bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrError,
               const std::atomic_bool* pbCancel = nullptr);
+
+// The names in the open folder fdFolder but "." and ".."; false when it cannot be read.
+bool folderEntries(int fdFolder, QList<QByteArray>* plstNames);
+
+// Flushes the folder baName of the open folder fdFolder and every folder below it to the
+// disk, the deepest first; false with *pstrError when one cannot be.
+bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError);
+
+// Flushes the open file or folder fd; false with *pstrError naming baPath when it fails.
+bool syncFd(int fd, const QByteArray& baPath, QString* pstrError);
 
 // The bytes an unprivileged user may still write on the file system that holds baPath;
 // -1 when that cannot be told.
@@ -29,13 +51,63 @@ qint64 freeBytes(const QByteArray& baPath);
 // Puts the folder baNew in the place of the folder baLive: in one exchange where the file
 // system can, then baLive's old folder goes to baBackup; elsewhere by two renames, baLive to
 // baBackup, then baNew to baLive, the first undone when the second fails. All three must be
-// on one file system. False with *pstrError when baLive is not the new folder
-// afterwards.
+// on one file system. The folders that hold the names are flushed afterwards, so that the
+// swap is on the disk before anything of the old folder goes. False with *pstrError when
+// baLive is not the new folder afterwards.
 bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
                  QString* pstrError);
 
+// For tests: swapFolders acts as on a file system without the exchange, and calls
+// pBetweenRenames between its two renames. Null and false restore the normal swap.
+void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr);
+
 // The path with symbolic links, "." and ".." resolved; empty when it does not exist.
 QByteArray canonicalPath(const QByteArray& baPath);
+
+// A work folder of ours: made fresh under baParent, named baPrefix and six random
+// characters, readable by its owner alone and locked while its descriptor is open, so that
+// a later run can tell it from the folder of a run that died. Returns the descriptor and
+// sets *pbaName; -1 when no folder can be made.
+int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName);
+
+// The work folders under the open folder fdParent, named baPrefix and six characters, that
+// no one holds: each is handed to onDead with its name and a descriptor that holds its lock
+// until onDead returns.
+void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
+                       const std::function<void(const QByteArray& baName, int fdFolder)>& onDead);
+
+// Writes files and folders into the tree under an open folder, by descriptor, at any depth.
+// A folder keeps the entries it has; a file replaces what has its name but a folder that is
+// not empty. Folders get at least read, write and search for the owner, files read for the
+// owner, and otherwise exactly the bits asked for, whatever the umask. Each file is flushed
+// to the disk once written. Symbolic links on the way are never followed.
+class TreeWriter
+{
+public:
+    // Takes the descriptor of the root folder over.
+    explicit TreeWriter(int fdRoot);
+    ~TreeWriter();
+    bool isOpen() const { return nRoot >= 0; }
+    TreeWriter(const TreeWriter&) = delete;
+    TreeWriter& operator=(const TreeWriter&) = delete;
+
+    // The parts are the names from the root down; false with *pstrError on failure.
+    bool makeFolder(const QList<QByteArray>& lstParts, mode_t mode, QString* pstrError);
+    bool beginFile(const QList<QByteArray>& lstParts, QString* pstrError);
+    bool writeFile(const void* pData, size_t nSize, qint64 nOffset, QString* pstrError);
+    bool endFile(mode_t mode, QString* pstrError);
+
+private:
+    // Opens the folder that holds the last part, making the missing ones; -1 on failure.
+    int openParent(const QList<QByteArray>& lstParts, QString* pstrError);
+    QByteArray shownPath(const QList<QByteArray>& lstParts, int nCount) const;
+
+    int nRoot;
+    QList<QByteArray> lstParentParts;
+    int nParentFd = -1;
+    int nFileFd = -1;
+    QByteArray baFilePath;
+};
 
 } // namespace foldertree
 
