@@ -1,0 +1,270 @@
+// An installation in a process of its own, killed between the two renames of its swap or
+// traced: what the disk holds afterwards, and what the next installation makes of it.
+#include "testkit.h"
+
+#include "archivekit.h"
+#include "foldertree.h"
+#include "httpserver.h"
+#include "signingkey.h"
+#include "updatechecker.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testkit::fileMember;
+using testkit::folderMember;
+using testkit::HttpReply;
+using testkit::HttpServer;
+using testkit::SigningKey;
+
+namespace {
+
+// Set in the child: the folder that holds its "apps", and whether it stops between renames.
+constexpr const char* childVariable = "SONQUILL_TEST_CHILD";
+constexpr const char* stopVariable = "SONQUILL_TEST_STOP_BETWEEN_RENAMES";
+
+void stopHere()
+{
+    ::raise(SIGSTOP);
+}
+
+char processState(qint64 nPid)
+{
+    const QByteArray stat = testkit::readFile(QString("/proc/%1/stat").arg(nPid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 ? stat.at(close + 2) : '?';
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+// The files under a folder with their bytes.
+QMap<QString, QByteArray> contents(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), testkit::readFile(path));
+    }
+    return files;
+}
+
+bool writeProgram(const QString& folder, const QByteArray& version)
+{
+    return QDir().mkpath(folder)
+           && testkit::writeFile(folder + "/sonquill", "#!/bin/sh\necho " + version + "\n")
+           && QFile::setPermissions(folder + "/sonquill",
+                                    QFile::permissions(folder + "/sonquill") | QFile::ExeOwner)
+           && testkit::writeFile(folder + "/VERSION", version + "\n");
+}
+
+} // namespace
+
+class TestUpdateDurable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedBetweenRenames_data();
+    void killedBetweenRenames();
+    void flushedBeforeSwap();
+
+private:
+    // Installs a signed 2.5 over <folder>/apps/Sonquill through the checker and a server
+    // of this process; the checker's end state.
+    UpdateChecker::State install(const QString& folder);
+    // Runs this test function in a child, under the wrapper when one is given; the child.
+    bool startChild(QProcess* child, const QStringList& wrapper, const QString& folder, bool bStop);
+};
+
+UpdateChecker::State TestUpdateDurable::install(const QString& folder)
+{
+    const QString archive = folder + "/Sonquill-2.5.tar.gz";
+    if (!QFile::exists(archive)
+        && !testkit::writeArchive(
+            archive, {folderMember("Sonquill/"),
+                      fileMember("Sonquill/sonquill", "#!/bin/sh\necho 2.5\n", 0755),
+                      fileMember("Sonquill/VERSION", "2.5\n"), folderMember("Sonquill/lib/"),
+                      fileMember("Sonquill/lib/data.bin", QByteArray(3000, 'z'))}))
+        return UpdateChecker::Idle;
+    const SigningKey key = SigningKey::generate();
+    HttpServer server;
+    server.setReply("/files/Sonqa.xml",
+                    HttpReply::ok("<VersionInfo><current>2.5</current><url><linux>"
+                                  + server.url("/files/Sonquill-2.5.tar.gz").toUtf8()
+                                  + "</linux></url><signature><linux>"
+                                  + key.signBase64("2.5\n" + testkit::sha256Hex(archive)).toUtf8()
+                                  + "</linux></signature></VersionInfo>"));
+    server.setReply("/files/Sonquill-2.5.tar.gz", HttpReply::ok(testkit::readFile(archive)));
+
+    UpdateChecker checker;
+    checker.applicationBundle = folder + "/apps/Sonquill";
+    checker.applicationExecutable = "sonquill";
+    checker.restartProgram = [](qint64, const QString&) { return true; };
+    checker.openManually = [](const QString&) { return false; };
+    checker.check(server.url("/files/Sonqa.xml"));
+    QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Checking; }, 10000);
+    if (checker.state() != UpdateChecker::UpdateAvailable)
+        return checker.state();
+    checker.download();
+    QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Downloading; }, 10000);
+    if (checker.state() != UpdateChecker::ReadyToInstall)
+        return checker.state();
+    checker.install(key.publicKeyBase64());
+    QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Installing; }, 60000);
+    return checker.state();
+}
+
+bool TestUpdateDurable::startChild(QProcess* child, const QStringList& wrapper,
+                                   const QString& folder, bool bStop)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(childVariable, folder);
+    if (bStop)
+        env.insert(stopVariable, "1");
+    // LeakSanitizer cannot look at a process a tracer holds.
+    if (!wrapper.isEmpty() && env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    child->setProcessEnvironment(env);
+    child->setProcessChannelMode(QProcess::MergedChannels);
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += ":" + QString::fromLatin1(QTest::currentDataTag());
+    const QStringList command =
+        wrapper + QStringList{QCoreApplication::applicationFilePath(), function};
+    child->start(command.first(), command.mid(1));
+    return child->waitForStarted();
+}
+
+void TestUpdateDurable::killedBetweenRenames_data()
+{
+    QTest::addColumn<bool>("laidDownAgain"); // the user put a program at the name again
+    QTest::newRow("nothing at the program's name") << false;
+    QTest::newRow("the program laid down again") << true;
+}
+
+// Where the file system cannot exchange two folders, a kill between the two renames leaves
+// the old folder in the attempt's folder and nothing at the program's name. The next
+// installation puts it back and installs over it; when the user laid a program down there
+// in the meantime, it keeps the old folder, the only copy of the user's files, and says so.
+void TestUpdateDurable::killedBetweenRenames()
+{
+    QFETCH(bool, laidDownAgain);
+    if (qEnvironmentVariableIsSet(childVariable)) {
+        foldertree::setSwapSeam(true, qEnvironmentVariableIsSet(stopVariable) ? stopHere : nullptr);
+        install(qEnvironmentVariable(childVariable));
+        return;
+    }
+
+    const QString folder = testkit::scratchPath(QString("killed-%1").arg(laidDownAgain));
+    const QString app = folder + "/apps/Sonquill";
+    QVERIFY(writeProgram(app, "2.4"));
+    QVERIFY(testkit::writeFile(app + "/settings.txt", "kept\n"));
+    const QMap<QString, QByteArray> before = contents(app);
+
+    QProcess child;
+    QVERIFY(startChild(&child, {}, folder, true));
+    QVERIFY2(QTest::qWaitFor([&] { return processState(child.processId()) == 'T'; }, 60000),
+             child.readAll().constData());
+    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    QVERIFY(child.waitForFinished());
+
+    const QStringList left = entries(folder + "/apps");
+    QCOMPARE(left.size(), 1);
+    const QString attempt = folder + "/apps/" + left.first();
+    QVERIFY2(left.first().startsWith(".Sonquill-update-"), qPrintable(left.first()));
+    QCOMPARE(contents(attempt + "/previous"), before);
+    QCOMPARE(testkit::readFile(attempt + "/Sonquill/VERSION"), QByteArray("2.5\n"));
+
+    if (laidDownAgain) {
+        QVERIFY(writeProgram(app, "2.3"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("Update: " + attempt
+                                        + "/previous holds the only copy of an earlier program "
+                                          "folder; it is kept"));
+    } else {
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable("Update: the program folder was put back from " + attempt + "/previous"));
+    }
+    QCOMPARE(install(folder), UpdateChecker::HandedOver);
+
+    QCOMPARE(testkit::readFile(app + "/VERSION"), QByteArray("2.5\n"));
+    if (laidDownAgain) {
+        QCOMPARE(entries(folder + "/apps"), (QStringList{left.first(), "Sonquill"}));
+        QCOMPARE(contents(attempt + "/previous"), before);
+        QVERIFY(!QFile::exists(app + "/settings.txt"));
+    } else {
+        QCOMPARE(entries(folder + "/apps"), QStringList{"Sonquill"});
+        QCOMPARE(testkit::readFile(app + "/settings.txt"), QByteArray("kept\n"));
+    }
+}
+
+// Traced, the installation flushes every file and folder of the new tree before the
+// exchange, and the folder that holds the program folder after it and before anything of
+// the old folder is removed.
+void TestUpdateDurable::flushedBeforeSwap()
+{
+    if (qEnvironmentVariableIsSet(childVariable)) {
+        QCOMPARE(install(qEnvironmentVariable(childVariable)), UpdateChecker::HandedOver);
+        return;
+    }
+
+    const QString folder = testkit::scratchPath("traced");
+    const QString apps = folder + "/apps";
+    QVERIFY(writeProgram(apps + "/Sonquill", "2.4"));
+    QVERIFY(QDir().mkpath(apps + "/Sonquill/mine"));
+    QVERIFY(testkit::writeFile(apps + "/Sonquill/mine/notes.txt", "kept\n"));
+    const QString trace = folder + "/trace";
+    QProcess child;
+    QVERIFY2(startChild(&child,
+                        {"strace", "-f", "-y", "-o", trace, "-e",
+                         "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat,"
+                         "rmdir"},
+                        folder, false),
+             "strace cannot be run");
+    QVERIFY(child.waitForFinished(180000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    if (child.exitCode() != 0 && !out.contains("Start testing of"))
+        QSKIP(qPrintable("this machine does not let strace trace: " + out.trimmed()));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+    QCOMPARE(testkit::readFile(apps + "/Sonquill/VERSION"), QByteArray("2.5\n"));
+
+    const QStringList lines = QString::fromLocal8Bit(testkit::readFile(trace)).split('\n');
+    auto firstLine = [&](const QString& call, const QString& path, int from = 0) {
+        for (int line = from; line < lines.size(); ++line)
+            if (lines.at(line).contains(call) && lines.at(line).contains(path))
+                return line;
+        return int(lines.size());
+    };
+    const int exchanged = firstLine("renameat2(", "RENAME_EXCHANGE");
+    QVERIFY2(exchanged < lines.size(), "no exchange");
+    const QString attempt = apps + "/.Sonquill-update-";
+    QDirIterator it(apps + "/Sonquill", QDir::AllEntries | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList lstNames{""};
+    while (it.hasNext())
+        lstNames << "/" + QDir(apps + "/Sonquill").relativeFilePath(it.next());
+    for (const QString& name : lstNames) {
+        int line = firstLine("fsync(", attempt);
+        while (line < lines.size() && !lines.at(line).contains("/Sonquill" + name + ">"))
+            line = firstLine("fsync(", attempt, line + 1);
+        QVERIFY2(line < exchanged, qPrintable("not flushed before the exchange: " + name));
+    }
+    QVERIFY(firstLine("fsync(", "<" + apps + ">") < exchanged);
+    const int removed = firstLine("unlinkat(", "/previous");
+    QVERIFY2(removed < lines.size(), "the old folder was not removed");
+    QVERIFY(firstLine("fsync(", "<" + apps + ">", exchanged) < removed);
+}
+
+SONQUILL_TEST_CORE_MAIN(TestUpdateDurable)
+#include "tst_updatedurable.moc"
