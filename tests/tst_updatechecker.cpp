@@ -53,6 +53,7 @@ private Q_SLOTS:
     void stopIsSilent();
     void installSteps_data();
     void installSteps();
+    void secondCopyDownloadsMeanwhile();
 
 private:
     // Serves a document offering 2.5, signed as given, and the archive it names.
@@ -389,6 +390,66 @@ void TestUpdateChecker::installSteps()
         QCOMPARE(lstHandedOver, QStringList{"open " + checker.imagePath()});
     else
         QCOMPARE(lstHandedOver, QStringList());
+}
+
+// Two running copies share the data folder. While the first installs the genuine archive it
+// verified, the second downloads another one from the same address: each download is a file
+// of its own, so the first installs only the bytes it checked, and the second's check fails.
+// The folder of a download whose program died goes at the next download.
+void TestUpdateChecker::secondCopyDownloadsMeanwhile()
+{
+    const QString scratch = testkit::scratchPath("two copies");
+    const QString appFolder = scratch + "/apps/Sonquill";
+    QVERIFY(QDir().mkpath(appFolder));
+    QVERIFY(QDir().mkpath(scratch + "/staging/Sonquill"));
+    const QString program = scratch + "/staging/Sonquill/sonquill";
+    QVERIFY(testkit::writeFile(program, "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    QVERIFY(testkit::writeFile(scratch + "/staging/Sonquill/VERSION", "2.5\n"));
+    const QString genuine = scratch + "/genuine.tar.gz";
+    QCOMPARE(
+        QProcess::execute("/bin/tar", {"-czf", genuine, "-C", scratch + "/staging", "Sonquill"}),
+        0);
+    QVERIFY(testkit::writeFile(scratch + "/staging/Sonquill/VERSION", "never signed\n"));
+    const QString other = scratch + "/other.tar.gz";
+    QCOMPARE(QProcess::execute("/bin/tar", {"-czf", other, "-C", scratch + "/staging", "Sonquill"}),
+             0);
+    serveOffer(HttpReply::ok(testkit::readFile(genuine)),
+               key.signBase64("2.5\n" + testkit::sha256Hex(genuine)));
+    const QString dead = dataFolderPath() + "/Update/.download-Dead00";
+    QVERIFY(QDir().mkpath(dead));
+    QVERIFY(testkit::writeFile(dead + "/Sonquill-2.5.tar.gz", "left by a copy that died"));
+
+    UpdateChecker first;
+    first.applicationBundle = appFolder;
+    first.applicationExecutable = "sonquill";
+    int nRestarts = 0;
+    first.restartProgram = [&](qint64, const QString&) { return ++nRestarts > 0; };
+    first.openManually = [](const QString&) { return false; };
+    QVERIFY(fetch(first));
+    QVERIFY(!QFile::exists(dead));
+
+    server->setReply(archivePath, HttpReply::ok(testkit::readFile(other)));
+    UpdateChecker second;
+    bool bSecondDone = false;
+    connect(&first, &UpdateChecker::stateChanged, this, [&](UpdateChecker::State state) {
+        if (state == UpdateChecker::Installing && !bSecondDone)
+            bSecondDone = fetch(second);
+    });
+    first.install(key.publicKeyBase64());
+    QVERIFY(QTest::qWaitFor([&] { return first.state() != UpdateChecker::Installing; }, 20000));
+    QVERIFY(bSecondDone);
+
+    QCOMPARE(first.state(), UpdateChecker::HandedOver);
+    QCOMPARE(nRestarts, 1);
+    QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
+    QVERIFY(first.imagePath() != second.imagePath());
+    QCOMPARE(testkit::readFile(second.imagePath()), testkit::readFile(other));
+    second.install(key.publicKeyBase64());
+    QCOMPARE(second.state(), UpdateChecker::InstallFailed);
+    QCOMPARE(QDir(dataFolderPath() + "/Update")
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 SONQUILL_TEST_CORE_MAIN(TestUpdateChecker)

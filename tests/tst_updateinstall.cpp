@@ -13,12 +13,16 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,7 +167,8 @@ enum class Fault {
     NonUtf8ThenFifo,
     CutShort,
     NoProgram,
-    UnreadableInOldFolder
+    UnreadableInOldFolder,
+    TooDeep
 };
 
 // The archive cases: what the staging folder of the release holds besides its program.
@@ -196,6 +201,8 @@ private Q_SLOTS:
     void installReplaces();
     void verifiedBytesAreInstalled();
     void leftAttemptsGo();
+    void pathsPastPathMax();
+    void unremovableOldFolderGoesLater();
     void closedWhileInstalling();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
@@ -693,6 +700,8 @@ void TestUpdateInstall::installFaults_data()
         << Fault::NoProgram << "the new program folder holds no program sonquill";
     QTest::newRow("unreadable file in the program folder")
         << Fault::UnreadableInOldFolder << "the program folder cannot be copied: ";
+    QTest::newRow("a member deeper than the copy can follow")
+        << Fault::TooDeep << "archive member is more than 256 folders deep";
 }
 
 // Each fault is found before the program folder is touched: the folder stays byte for byte
@@ -759,6 +768,9 @@ void TestUpdateInstall::installFaults()
         members = {folderMember("Sonquill/"), fileMember("Sonquill/VERSION", "2.5\n")};
         QVERIFY(QFile::remove(appFolder + "/sonquill"));
         break;
+    case Fault::TooDeep:
+        members << fileMember("Sonquill/" + QByteArray("d/").repeated(300) + "deep.txt", "x\n");
+        break;
     case Fault::UnreadableInOldFolder:
         if (geteuid() == 0)
             QSKIP("root reads a file without read permission");
@@ -807,22 +819,30 @@ void TestUpdateInstall::installReplaces_data()
     QTest::addColumn<QList<QByteArray>>("before"); // entries put into the program folder
     QTest::addColumn<int>("extra");                // which members the release adds, below
     QTest::addColumn<QList<QByteArray>>("after");  // "name mode" or "name -> target"
+    QTest::addColumn<int>("mask");                 // the umask while it installs
 
     enum { None, DocFolder, Unreadable, LibFile };
     using Names = QList<QByteArray>;
     QTest::newRow("the converter's link and the user's files stay")
         << Names{"ffmpeg -> /usr/bin/ffmpeg", "mine/notes.txt"} << int(None)
-        << Names{"ffmpeg -> /usr/bin/ffmpeg", "mine/notes.txt 100644", "VERSION 100644"};
+        << Names{"ffmpeg -> /usr/bin/ffmpeg", "mine/notes.txt 100644", "VERSION 100644"} << 022;
     QTest::newRow("a file of the old release is a folder in the new one")
-        << Names{"doc"} << int(DocFolder) << Names{"doc 40755", "doc/index.txt 100644"};
+        << Names{"doc"} << int(DocFolder) << Names{"doc 40755", "doc/index.txt 100644"} << 022;
     QTest::newRow("the release holds an unreadable file and folder")
         << Names{} << int(Unreadable)
-        << Names{"locked 40700", "locked/inside.txt 100400", "sealed.txt 100400"};
+        << Names{"locked 40700", "locked/inside.txt 100400", "sealed.txt 100400"} << 022;
     QTest::newRow("an earlier release left a read-only folder")
         << Names{"lib/old.bin", "lib 0555"} << int(LibFile)
-        << Names{"lib 40755", "lib/old.bin 100644", "lib/new.bin 100644"};
+        << Names{"lib 40755", "lib/old.bin 100644", "lib/new.bin 100644"} << 022;
     QTest::newRow("a name in the program folder is no UTF-8")
-        << Names{"\xff\xfe old.txt"} << int(None) << Names{"\xff\xfe old.txt 100644"};
+        << Names{"\xff\xfe old.txt"} << int(None) << Names{"\xff\xfe old.txt 100644"} << 022;
+    // Root updating a shared install: the release's bits, not the umask's.
+    QTest::newRow("umask 077")
+        << Names{"mine/notes.txt"} << int(DocFolder)
+        << Names{"sonquill 100755",      "VERSION 100644", "lib 40755",
+                 "lib/data.bin 100644",  "doc 40755",      "doc/index.txt 100644",
+                 "mine/notes.txt 100644"}
+        << 077;
 }
 
 // A release put over a copy of the program folder and swapped in whole: what it does not
@@ -832,7 +852,10 @@ void TestUpdateInstall::installReplaces()
     QFETCH(QList<QByteArray>, before);
     QFETCH(int, extra);
     QFETCH(QList<QByteArray>, after);
+    QFETCH(int, mask);
 
+    const mode_t maskBefore = umask(022);
+    const auto restoreMask = qScopeGuard([maskBefore] { umask(maskBefore); });
     const QByteArray app = QFile::encodeName(appFolder);
     for (const QByteArray& entry : before) {
         if (entry.contains(" -> ")) {
@@ -871,17 +894,16 @@ void TestUpdateInstall::installReplaces()
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
     QVERIFY(download(window));
+    umask(mode_t(mask));
     click(window, QDialogButtonBox::Yes);
     QVERIFY(waitGone(window));
+    umask(022);
 
     QCOMPARE(lstOpened, QStringList());
     QCOMPARE(lstRestarts.size(), 1);
     QCOMPARE(lstRestarts[0].second, appFolder + "/sonquill");
     QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
     QCOMPARE(testkit::readFile(appFolder + "/settings.txt"), QByteArray("kept\n"));
-    // umask may take group and other bits: only the owner's are looked at for those.
-    const mode_t umaskNow = umask(022);
-    umask(umaskNow);
     for (const QByteArray& expected : after) {
         const int arrow = expected.indexOf(" -> ");
         const int space = arrow >= 0 ? arrow : int(expected.lastIndexOf(' '));
@@ -895,8 +917,7 @@ void TestUpdateInstall::installReplaces()
             QCOMPARE(QByteArray(target, n > 0 ? int(n) : 0), value);
         } else {
             const mode_t wanted = mode_t(value.toUInt(nullptr, 8));
-            QCOMPARE(QByteArray::number(st.st_mode & ~umaskNow, 8),
-                     QByteArray::number(wanted & ~umaskNow, 8));
+            QCOMPARE(QByteArray::number(st.st_mode, 8), QByteArray::number(wanted, 8));
         }
     }
     QCOMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
@@ -962,6 +983,112 @@ void TestUpdateInstall::leftAttemptsGo()
     QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
     QCOMPARE(rawEntries(QFile::encodeName(apps)),
              (QList<QByteArray>{".Sonquill-mine", ".Sonquill-update-BBBBBB", "Sonquill"}));
+}
+
+// A member whose path is longer than PATH_MAX is unpacked, and the program folder that holds
+// it is copied and removed by later updates like any other.
+void TestUpdateInstall::pathsPastPathMax()
+{
+    QByteArray deep = "Sonquill";
+    for (int n = 0; n < 17; ++n)
+        deep += '/' + QByteArray(250, char('a' + n));
+    deep += "/deep.txt";
+    QVERIFY(deep.size() > PATH_MAX);
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(writeArchive(archive, releaseMembers() << fileMember(deep, "deep\n")));
+    serveSigned(archive);
+    // The file at the end of the path, read folder by folder.
+    const auto readDeep = [&] {
+        const QList<QByteArray> parts = deep.split('/');
+        int fd = open(QFile::encodeName(testkit::homePath() + "/apps").constData(),
+                      O_RDONLY | O_DIRECTORY);
+        for (int indx = 0; fd >= 0 && indx < parts.size(); ++indx) {
+            const int next = openat(fd, parts[indx].constData(),
+                                    indx + 1 < parts.size() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+            close(fd);
+            fd = next;
+        }
+        char buffer[16] = {};
+        const ssize_t n = fd >= 0 ? read(fd, buffer, sizeof buffer) : -1;
+        if (fd >= 0)
+            close(fd);
+        return QByteArray(buffer, n > 0 ? int(n) : 0);
+    };
+
+    for (int nUpdate = 0; nUpdate < 2; ++nUpdate) {
+        QPointer<CheckUpdate> window = offer();
+        QVERIFY(window);
+        QVERIFY(download(window));
+        click(window, QDialogButtonBox::Yes);
+        QVERIFY(waitGone(window));
+        QCOMPARE(lstOpened, QStringList());
+        QCOMPARE(lstRestarts.size(), nUpdate + 1);
+        QCOMPARE(readDeep(), QByteArray("deep\n"));
+        QCOMPARE(testkit::readFile(appFolder + "/settings.txt"), QByteArray("kept\n"));
+        QCOMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
+                 QList<QByteArray>{"Sonquill"});
+    }
+}
+
+// What of the old folder cannot be removed after the swap (a file that may not be changed,
+// as a folder of root's would be for a user) stays in the attempt's folder; every later
+// update tries again, and the log says so once.
+void TestUpdateInstall::unremovableOldFolderGoesLater()
+{
+    QByteArray stuck = QFile::encodeName(appFolder + "/stuck/file");
+    QVERIFY(QDir().mkpath(appFolder + "/stuck"));
+    QVERIFY(testkit::writeFile(appFolder + "/stuck/file", "old\n"));
+    const auto setImmutable = [&](bool bOn) {
+        const int fd = open(stuck.constData(), O_RDONLY);
+        int flags = 0;
+        const bool bDone =
+            fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+            && ioctl(fd, FS_IOC_SETFLAGS,
+                     (flags = bOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, &flags))
+                   == 0;
+        if (fd >= 0)
+            close(fd);
+        return bDone;
+    };
+    if (!setImmutable(true))
+        QSKIP("this file system or user may not mark a file immutable");
+    const auto clear = qScopeGuard([&] { setImmutable(false); });
+
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(writeArchive(archive, releaseMembers()));
+    serveSigned(archive);
+    const QString apps = testkit::homePath() + "/apps";
+    const auto update = [&] {
+        QPointer<CheckUpdate> window = offer();
+        if (download(window))
+            click(window, QDialogButtonBox::Yes);
+        return waitGone(window);
+    };
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Update: " + QRegularExpression::escape(apps)
+                                            + "/\\.Sonquill-update-\\w{6} cannot be removed now; "
+                                              "a later update removes it$"));
+    QVERIFY(update());
+    QCOMPARE(lstRestarts.size(), 1);
+    QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
+    const QList<QByteArray> left = rawEntries(QFile::encodeName(apps));
+    QCOMPARE(left.size(), 2);
+    QVERIFY(left[0].startsWith(".Sonquill-update-"));
+    // The file went with the old folder; its copy in the new one is an ordinary file.
+    stuck = QFile::encodeName(apps) + '/' + left[0] + "/previous/stuck/file";
+    QCOMPARE(testkit::readFile(QFile::decodeName(stuck)), QByteArray("old\n"));
+
+    QTest::failOnWarning(QRegularExpression("cannot be removed"));
+    QVERIFY(update());
+    QCOMPARE(lstRestarts.size(), 2);
+    QCOMPARE(rawEntries(QFile::encodeName(apps)), left);
+
+    QVERIFY(setImmutable(false));
+    QVERIFY(update());
+    QCOMPARE(lstRestarts.size(), 3);
+    QCOMPARE(rawEntries(QFile::encodeName(apps)), QList<QByteArray>{"Sonquill"});
+    QCOMPARE(testkit::readFile(appFolder + "/stuck/file"), QByteArray("old\n"));
 }
 
 // Closing the window stops the installation and waits for it: the program folder is then
