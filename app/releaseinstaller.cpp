@@ -20,25 +20,7 @@ namespace {
 const char* const previousName = "previous";
 const char* const reportedName = ".reported";
 
-class FdHolder
-{
-public:
-    explicit FdHolder(int fd)
-        : nFd(fd)
-    {
-    }
-    ~FdHolder()
-    {
-        if (nFd >= 0)
-            ::close(nFd);
-    }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return nFd; }
-
-private:
-    int nFd;
-};
+using foldertree::FdHolder;
 
 QByteArray attemptPrefix(const QByteArray& baName)
 {

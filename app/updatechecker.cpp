@@ -216,10 +216,7 @@ void UpdateChecker::removeDownload()
     } else if (nImageFd >= 0) {
         // Handed over: the name is the user's, and another copy may have put its own there.
         const QByteArray baImage = QFile::encodeName(strImagePath);
-        struct stat stOpen;
-        struct stat stNamed;
-        if (::fstat(nImageFd, &stOpen) == 0 && ::lstat(baImage.constData(), &stNamed) == 0
-            && stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino)
+        if (foldertree::sameObject(nImageFd, AT_FDCWD, baImage))
             ::unlink(baImage.constData());
     }
     closeImage();

@@ -111,16 +111,19 @@ UpdateChecker::State TestUpdateDurable::install(const QString& folder)
     checker.applicationExecutable = "sonquill";
     checker.restartProgram = [](qint64, const QString&) { return true; };
     checker.openManually = [](const QString&) { return false; };
+    const auto waitWhile = [&](UpdateChecker::State state, int nMs) {
+        return QTest::qWaitFor([&] { return checker.state() != state; }, nMs);
+    };
     checker.check(server.url("/files/Sonqa.xml"));
-    QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Checking; }, 10000);
-    if (checker.state() != UpdateChecker::UpdateAvailable)
+    if (!waitWhile(UpdateChecker::Checking, 10000)
+        || checker.state() != UpdateChecker::UpdateAvailable)
         return checker.state();
     checker.download();
-    QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Downloading; }, 10000);
-    if (checker.state() != UpdateChecker::ReadyToInstall)
+    if (!waitWhile(UpdateChecker::Downloading, 10000)
+        || checker.state() != UpdateChecker::ReadyToInstall)
         return checker.state();
     checker.install(key.publicKeyBase64());
-    QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Installing; }, 60000);
+    waitWhile(UpdateChecker::Installing, 60000);
     return checker.state();
 }
 

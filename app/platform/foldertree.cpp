@@ -20,34 +20,6 @@ namespace {
 bool bExchangeRefused = false;
 void (*pSwapBetween)() = nullptr;
 
-// Closes a file descriptor when it goes out of scope.
-class FdHolder
-{
-public:
-    explicit FdHolder(int fd)
-        : nFd(fd)
-    {
-    }
-    ~FdHolder()
-    {
-        if (nFd >= 0)
-            ::close(nFd);
-    }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return nFd; }
-    // Closes now; false when the close reported an error (a write that did not land).
-    bool close()
-    {
-        const int fd = nFd;
-        nFd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int nFd;
-};
-
 QString errorText(const QByteArray& baPath, int nError)
 {
     return QString::fromLocal8Bit(baPath) + QStringLiteral(": ")
@@ -228,15 +200,6 @@ bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, i
     return syncFd(folder.get(), baShown, pstrError);
 }
 
-bool sameObject(int fd, int fdParent, const QByteArray& baName)
-{
-    struct stat stOpen;
-    struct stat stNamed;
-    return ::fstat(fd, &stOpen) == 0
-           && ::fstatat(fdParent, baName.constData(), &stNamed, AT_SYMLINK_NOFOLLOW) == 0
-           && stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino;
-}
-
 // Flushes the folder that holds a path's last part.
 bool syncParentOf(const QByteArray& baPath, QString* pstrError)
 {
@@ -250,6 +213,15 @@ bool syncParentOf(const QByteArray& baPath, QString* pstrError)
 }
 
 } // namespace
+
+bool sameObject(int fd, int fdParent, const QByteArray& baName)
+{
+    struct stat stOpen;
+    struct stat stNamed;
+    return ::fstat(fd, &stOpen) == 0
+           && ::fstatat(fdParent, baName.constData(), &stNamed, AT_SYMLINK_NOFOLLOW) == 0
+           && stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino;
+}
 
 bool folderEntries(int fdFolder, QList<QByteArray>* plstNames)
 {

@@ -8,12 +8,45 @@
 #include <atomic>
 #include <functional>
 #include <sys/types.h>
+#include <unistd.h>
 
 // Whole folder trees on the local file system, addressed by the bytes of their paths, so
 // that a name which is not valid in any text encoding is copied and removed like any other.
 // Below the folder named, every call goes by descriptor (openat, unlinkat, mkdirat), so a
 // path inside a tree may be longer than PATH_MAX.
 namespace foldertree {
+
+// Closes a file descriptor when it goes out of scope.
+class FdHolder
+{
+public:
+    explicit FdHolder(int fd)
+        : nFd(fd)
+    {
+    }
+    ~FdHolder()
+    {
+        if (nFd >= 0)
+            ::close(nFd);
+    }
+    FdHolder(const FdHolder&) = delete;
+    FdHolder& operator=(const FdHolder&) = delete;
+    int get() const { return nFd; }
+    // Closes now; false when the close reported an error (a write that did not land).
+    bool close()
+    {
+        const int fd = nFd;
+        nFd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int nFd;
+};
+
+// Whether the open fd and the entry baName of the open folder fdParent (AT_FDCWD for a
+// path) are one file.
+bool sameObject(int fd, int fdParent, const QByteArray& baName);
 
 // How many folders deep copyTree, removeTree and syncFolders walk: each level holds a
 // descriptor open while its entries are worked on.
