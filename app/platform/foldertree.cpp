@@ -64,16 +64,16 @@ bool removeAt(int fdFolder, const QByteArray& baName, int nDepth)
            && errno == ENOENT;
 }
 
-bool copyFile(int fdFrom, const QByteArray& baName, int fdTo, mode_t mode,
-              const QByteArray& baShownFrom, const QByteArray& baShownTo, QString* pstrError,
-              const std::atomic_bool* pbCancel)
+bool copyFile(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& baToName,
+              mode_t mode, const QByteArray& baShownFrom, const QByteArray& baShownTo,
+              QString* pstrError, const std::atomic_bool* pbCancel)
 {
     FdHolder in(::openat(fdFrom, baName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) {
         *pstrError = errorText(baShownFrom, errno);
         return false;
     }
-    FdHolder out(::openat(fdTo, baName.constData(),
+    FdHolder out(::openat(fdTo, baToName.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0) {
         *pstrError = errorText(baShownTo, errno);
@@ -112,9 +112,9 @@ bool copyFile(int fdFrom, const QByteArray& baName, int fdTo, mode_t mode,
     return true;
 }
 
-bool copyAt(int fdFrom, int fdTo, const QByteArray& baName, const QByteArray& baShownFrom,
-            const QByteArray& baShownTo, int nDepth, QString* pstrError,
-            const std::atomic_bool* pbCancel)
+bool copyAt(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& baToName,
+            const QByteArray& baShownFrom, const QByteArray& baShownTo, int nDepth,
+            QString* pstrError, const std::atomic_bool* pbCancel)
 {
     struct stat st;
     if (::fstatat(fdFrom, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -122,8 +122,8 @@ bool copyAt(int fdFrom, int fdTo, const QByteArray& baName, const QByteArray& ba
         return false;
     }
     if (S_ISREG(st.st_mode))
-        return copyFile(fdFrom, baName, fdTo, st.st_mode, baShownFrom, baShownTo, pstrError,
-                        pbCancel);
+        return copyFile(fdFrom, baName, fdTo, baToName, st.st_mode, baShownFrom, baShownTo,
+                        pstrError, pbCancel);
     if (S_ISLNK(st.st_mode)) {
         QByteArray baTarget(PATH_MAX, '\0');
         const ssize_t nLength = ::readlinkat(fdFrom, baName.constData(), baTarget.data(), PATH_MAX);
@@ -132,7 +132,7 @@ bool copyAt(int fdFrom, int fdTo, const QByteArray& baName, const QByteArray& ba
             return false;
         }
         baTarget.truncate(int(nLength));
-        if (::symlinkat(baTarget.constData(), fdTo, baName.constData()) != 0) {
+        if (::symlinkat(baTarget.constData(), fdTo, baToName.constData()) != 0) {
             *pstrError = errorText(baShownTo, errno);
             return false;
         }
@@ -146,7 +146,7 @@ bool copyAt(int fdFrom, int fdTo, const QByteArray& baName, const QByteArray& ba
         *pstrError = errorText(baShownFrom, ELOOP);
         return false;
     }
-    if (::mkdirat(fdTo, baName.constData(), S_IRWXU) != 0) {
+    if (::mkdirat(fdTo, baToName.constData(), S_IRWXU) != 0) {
         *pstrError = errorText(baShownTo, errno);
         return false;
     }
@@ -156,13 +156,13 @@ bool copyAt(int fdFrom, int fdTo, const QByteArray& baName, const QByteArray& ba
         *pstrError = errorText(baShownFrom, errno);
         return false;
     }
-    FdHolder to(openFolderAt(fdTo, baName));
+    FdHolder to(openFolderAt(fdTo, baToName));
     if (to.get() < 0) {
         *pstrError = errorText(baShownTo, errno);
         return false;
     }
     for (const QByteArray& baEntry : lstNames) {
-        if (!copyAt(from.get(), to.get(), baEntry, baShownFrom + '/' + baEntry,
+        if (!copyAt(from.get(), baEntry, to.get(), baEntry, baShownFrom + '/' + baEntry,
                     baShownTo + '/' + baEntry, nDepth + 1, pstrError, pbCancel))
             return false;
     }
@@ -278,40 +278,7 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
         *pstrError = errorText(baTo, errno);
         return false;
     }
-    if (baFromName == baToName)
-        return copyAt(from.get(), to.get(), baFromName, baFrom, baTo, 0, pstrError, pbCancel);
-    // The copy takes the new name: the top folder is made under it, then filled.
-    struct stat st;
-    if (::fstatat(from.get(), baFromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-        || !S_ISDIR(st.st_mode)) {
-        *pstrError = errorText(baFrom, errno ? errno : ENOTDIR);
-        return false;
-    }
-    FdHolder source(openFolderAt(from.get(), baFromName));
-    QList<QByteArray> lstNames;
-    if (source.get() < 0 || !folderEntries(source.get(), &lstNames)) {
-        *pstrError = errorText(baFrom, errno);
-        return false;
-    }
-    if (::mkdirat(to.get(), baToName.constData(), S_IRWXU) != 0) {
-        *pstrError = errorText(baTo, errno);
-        return false;
-    }
-    FdHolder target(openFolderAt(to.get(), baToName));
-    if (target.get() < 0) {
-        *pstrError = errorText(baTo, errno);
-        return false;
-    }
-    for (const QByteArray& baEntry : lstNames) {
-        if (!copyAt(source.get(), target.get(), baEntry, baFrom + '/' + baEntry,
-                    baTo + '/' + baEntry, 1, pstrError, pbCancel))
-            return false;
-    }
-    if (::fchmod(target.get(), (st.st_mode & 0777) | S_IRWXU) != 0) {
-        *pstrError = errorText(baTo, errno);
-        return false;
-    }
-    return true;
+    return copyAt(from.get(), baFromName, to.get(), baToName, baFrom, baTo, 0, pstrError, pbCancel);
 }
 
 bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError)
