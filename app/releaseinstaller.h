@@ -12,7 +12,7 @@
 // Installs a release archive in place of a program folder, whole or not at all. The new
 // folder is built beside the old one, on the same file system: a copy of the old folder
 // with the release unpacked over it, so that what the release does not name stays (the
-// converter's link beside the program, files the user put there). Only when it is whole do
+// converter's link beside the program, files the user put there). Only when it is whole does
 // the swap put it in the old one's place, once it is on the disk; every failure leaves the
 // program folder as it was, and what the attempt made is removed. The folder of an attempt
 // that died with its program is settled at the next installation: removed when the program
