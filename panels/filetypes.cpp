@@ -22,15 +22,6 @@ bool FileTypes::accepts(const QString& strPath) const
     return false;
 }
 
-QStringList FileTypes::rejected(const QStringList& lstPaths) const
-{
-    QStringList lst;
-    for (const QString& strPath : lstPaths)
-        if (!accepts(strPath))
-            lst.append(strPath);
-    return lst;
-}
-
 bool FileTypes::isMediaName(const QString& strPath)
 {
     // Playlists are typed as audio, yet hold only names.

@@ -16,8 +16,6 @@ public:
 
     // Whether the name of the file (the last part of the path) matches one of the patterns.
     bool accepts(const QString& strPath) const;
-    // The paths whose names match no pattern, in order.
-    QStringList rejected(const QStringList& lstPaths) const;
 
     // Whether the name says audio or video, such as song.opus or clip.webm, rather than a
     // cover, a text or a playlist: what a user means to convert when it lies in a folder.
