@@ -7,6 +7,7 @@
 #include "checkupdate.h"
 #include "customprofilesaver.h"
 #include "datafolder.h"
+#include "filetypes.h"
 #include "mediafileinfo.h"
 #include "mediainfoframe.h"
 #include "metatypes.h"
@@ -26,6 +27,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QLayout>
@@ -854,7 +856,14 @@ void MainWindow::addFilesSelected(QStringList lst)
     }
     if (const auto* dialog = qobject_cast<const QFileDialog*>(sender()))
         settings.setValue(settingkeys::lastFileFilter, dialog->selectedNameFilter());
-    appendList(lst);
+    // The dialog shows only the accepted types, yet takes any name typed into it.
+    const FileTypes types(allPatterns);
+    QStringList lstAccepted;
+    QStringList lstUnsupported;
+    for (const QString& strPath : std::as_const(lst))
+        (types.accepts(strPath) ? lstAccepted : lstUnsupported).append(strPath);
+    appendList(lstAccepted);
+    reportUnsupported(lstUnsupported);
 }
 
 void MainWindow::appendList(QStringList lst)
@@ -876,6 +885,7 @@ void MainWindow::showAddFolder(QStringList lstFolders)
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     connect(frame, &AddFolderFrame::addFiles, this, &MainWindow::appendList);
+    connect(frame, &AddFolderFrame::unsupportedFiles, this, &MainWindow::reportUnsupported);
     frame->show();
 }
 
@@ -907,6 +917,7 @@ void MainWindow::dropEvent(QDropEvent* event)
         placeOver(frame);
         frame->setAttribute(Qt::WA_DeleteOnClose);
         connect(frame, &AddDropFrame::finished, this, &MainWindow::dropScanFinished);
+        connect(frame, &AddDropFrame::unsupportedFiles, this, &MainWindow::reportUnsupported);
         frame->init(lstPaths, allPatterns);
         // A window without a parent is modal to nothing until it is given one.
         if (QWindow* parentWindow = windowHandle()) {
@@ -924,6 +935,33 @@ void MainWindow::dropScanFinished(QStringList lstFiles, QStringList lstFolders)
     appendList(lstFiles);
     if (!lstFolders.isEmpty())
         showAddFolder(lstFolders);
+}
+
+void MainWindow::reportUnsupported(QStringList lstFiles)
+{
+    if (lstFiles.isEmpty())
+        return;
+    // A few names say which files are meant; a long list would only hide the button.
+    constexpr int maxNames = 5;
+    const int nFiles = int(lstFiles.size());
+    QString strText =
+        nFiles == 1
+            ? tr("This file was not added, because its type is not supported:")
+            : tr("%1 files were not added, because their type is not supported:").arg(nFiles);
+    strText += QStringLiteral("\n");
+    for (const QString& strPath : lstFiles.mid(0, maxNames))
+        strText += QStringLiteral("\n") + QFileInfo(strPath).fileName();
+    if (nFiles > maxNames)
+        strText += QStringLiteral("\n") + tr("and %1 more").arg(nFiles - maxNames);
+
+    auto* box =
+        new QMessageBox(QMessageBox::Information, tr("Add files"), strText, QMessageBox::Ok, this);
+    // A file's name is its text, whatever markup it looks like.
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown without a loop of its own: it comes from the ends of dialogs and scans.
+    box->show();
 }
 
 // Secondary windows

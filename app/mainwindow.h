@@ -77,6 +77,8 @@ private Q_SLOTS:
     void on_actTrackProperties_triggered();
     void dropScanFinished(QStringList lstFiles, QStringList lstFolders);
     void showAddFolder(QStringList lstFolders);
+    // Tells the user, in one message, which files were not added for their type.
+    void reportUnsupported(QStringList lstFiles);
     void on_actAbout_triggered();
     void updateStatus();
     void showSettings(int n);

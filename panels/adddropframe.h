@@ -11,8 +11,9 @@ class AddDropFrame;
 }
 
 // The small "Adding files..." pop-up shown while dropped paths are sorted into accepted
-// files and folders on the thread pool. It hands both lists on through finished() and
-// closes itself.
+// files and folders on the thread pool. It hands both lists on through finished(), then
+// the dropped files left out for their type through unsupportedFiles() when there are any,
+// and closes itself.
 class AddDropFrame : public QFrame
 {
     Q_OBJECT
@@ -26,14 +27,17 @@ public:
 
 Q_SIGNALS:
     void finished(const QStringList& lstFiles, const QStringList& lstFolders);
+    void unsupportedFiles(const QStringList& lstFiles);
 
 private Q_SLOTS:
     void fileProcessing(const QString& strFile);
     void complete(const QStringList& lstFiles, const QStringList& lstFolders);
+    void keepUnsupported(const QStringList& lstFiles);
 
 private:
     Ui::AddDropFrame* ui;
     DropScanner* scanner = nullptr; // the pool owns and deletes it
+    QStringList unsupported;
 };
 
 #endif // ADDDROPFRAME_H

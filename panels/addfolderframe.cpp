@@ -177,6 +177,16 @@ void AddFolderFrame::on_btnAdd_clicked()
         severalFolders() ? folders : QStringList{ui->cbFolder->currentText()};
     stopFlag = FolderScanner::StopFlag::create(false);
     scanner = new FolderScanner(lstFolders, lstFilters, ui->chkRecursive->isChecked(), stopFlag);
+    // Every type the filter list offers is accepted; what the chosen one leaves out of them
+    // the user asked for.
+    QStringList lstAccepted;
+    for (int i = 0; i < ui->cbFilter->count(); ++i)
+        for (const QString& strPattern :
+             ui->cbFilter->itemData(i).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (!lstAccepted.contains(strPattern))
+                lstAccepted.append(strPattern);
+    scanner->setAcceptedPatterns(lstAccepted);
+    connect(scanner, &FolderScanner::unsupportedFiles, this, &AddFolderFrame::keepUnsupported);
     connect(scanner, &FolderScanner::complete, this, &AddFolderFrame::scanComplete);
     connect(scanner, &FolderScanner::folderStarted, this, &AddFolderFrame::addFolderStarted);
     connect(scanner, &FolderScanner::folderFinished, this, &AddFolderFrame::addFolderFinished);
@@ -215,11 +225,19 @@ void AddFolderFrame::addFolderFinished(const QString& strFolder, const QStringLi
     Q_EMIT addFiles(lstFiles);
 }
 
+void AddFolderFrame::keepUnsupported(const QStringList& lstFiles)
+{
+    if (state == Scanning)
+        unsupported = lstFiles;
+}
+
 void AddFolderFrame::scanComplete()
 {
     if (state != Scanning)
         return;
     scanner = nullptr;
+    if (!unsupported.isEmpty())
+        Q_EMIT unsupportedFiles(unsupported);
     setState(Done);
 }
 

@@ -16,6 +16,8 @@ class AddFolderFrame;
 // whether subfolders count, and presses Add. A FolderScanner walks the folders on the
 // global thread pool; each folder's files go out through addFiles() as it is walked, and
 // the window closes itself when the walk is over. Cancel, or any close, stops the walk.
+// A walk that found audio or video files of no type on the filter list names them through
+// unsupportedFiles() as it ends.
 class AddFolderFrame : public QFrame
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void addFiles(const QStringList& lstFiles);
+    void unsupportedFiles(const QStringList& lstFiles);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -45,6 +48,7 @@ private Q_SLOTS:
     void scanComplete();
     void addFolderStarted(const QString& strFolder);
     void addFolderFinished(const QString& strFolder, const QStringList& lstFiles);
+    void keepUnsupported(const QStringList& lstFiles);
     void cancelClicked();
 
 private:
@@ -64,6 +68,7 @@ private:
     State state = Idle;
     int lastIndex = 0;
     FolderScanner::StopFlag stopFlag;
+    QStringList unsupported; // what the walk found of no accepted type
 };
 
 #endif // ADDFOLDERFRAME_H

@@ -1,8 +1,8 @@
 #include "dropscanner.h"
 
+#include "filetypes.h"
+
 #include <QFileInfo>
-#include <QList>
-#include <QRegularExpression>
 
 #include <utility>
 
@@ -14,15 +14,10 @@ DropScanner::DropScanner(QStringList paths, QStringList patterns)
 
 void DropScanner::run()
 {
-    // The patterns are matched against file names: a wildcard "*" stops at "/", so a
-    // whole path would never match.
-    QList<QRegularExpression> lstMatchers;
-    lstMatchers.reserve(patterns.size());
-    for (const QString& strPattern : std::as_const(patterns))
-        lstMatchers.append(QRegularExpression::fromWildcard(strPattern, Qt::CaseInsensitive));
-
+    const FileTypes types(patterns);
     QStringList lstFiles;
     QStringList lstFolders;
+    QStringList lstUnsupported;
     for (const QString& strPath : std::as_const(paths)) {
         Q_EMIT processing(strPath);
         const QFileInfo info(strPath);
@@ -35,13 +30,12 @@ void DropScanner::run()
         // Regular files only (links to them count): the prober would block on a FIFO.
         if (!info.isFile())
             continue;
-        const QString strName = info.fileName();
-        for (const QRegularExpression& matcher : std::as_const(lstMatchers)) {
-            if (matcher.match(strName).hasMatch()) {
-                lstFiles.append(strPath);
-                break;
-            }
-        }
+        if (types.accepts(strPath))
+            lstFiles.append(strPath);
+        else
+            lstUnsupported.append(strPath);
     }
+    if (!lstUnsupported.isEmpty())
+        Q_EMIT unsupportedFiles(lstUnsupported);
     Q_EMIT complete(lstFiles, lstFolders);
 }

@@ -34,12 +34,18 @@ FolderScanner::FolderScanner(QStringList folders, QStringList filters, bool recu
 void FolderScanner::run()
 {
     walked.clear();
+    unsupported.clear();
+    chosenTypes = FileTypes(filters);
+    acceptedTypes = FileTypes(accepted);
     for (const QString& strFolder : std::as_const(folders)) {
         if (!scanFolder(strFolder))
             return;
     }
-    if (!stopped())
-        Q_EMIT complete();
+    if (stopped())
+        return;
+    if (!unsupported.isEmpty())
+        Q_EMIT unsupportedFiles(unsupported);
+    Q_EMIT complete();
 }
 
 bool FolderScanner::stopped() const
@@ -82,9 +88,12 @@ bool FolderScanner::listFolder(const QString& strFolder, QStringList* lstFiles,
     QDir::Filters nFilters = QDir::Files | QDir::NoDotAndDotDot;
     if (lstFolders)
         nFilters |= QDir::AllDirs;
-    QDirIterator it(strFolder, filters, nFilters);
+    // Files the filter leaves out are looked at only to report the unsupported ones.
+    const bool bReport = !accepted.isEmpty();
+    QDirIterator it(strFolder, bReport ? QStringList() : filters, nFilters);
     QStringList lstFileNames;
     QStringList lstFolderNames;
+    QStringList lstUnsupportedNames;
     int nEntries = 0;
     while (it.hasNext()) {
         it.next();
@@ -96,7 +105,10 @@ bool FolderScanner::listFolder(const QString& strFolder, QStringList* lstFiles,
                 lstFolderNames.append(it.fileName());
         } else if (info.isFile()) {
             // Regular files only (links to them count): reading a FIFO or a device blocks.
-            lstFileNames.append(it.fileName());
+            if (!bReport || chosenTypes.accepts(it.fileName()))
+                lstFileNames.append(it.fileName());
+            else if (FileTypes::isMediaName(it.fileName()) && !acceptedTypes.accepts(it.fileName()))
+                lstUnsupportedNames.append(it.fileName());
         }
     }
     // The directory's own order is hashed on most Linux file systems.
@@ -105,6 +117,9 @@ bool FolderScanner::listFolder(const QString& strFolder, QStringList* lstFiles,
     lstFiles->reserve(lstFileNames.size());
     for (const QString& strName : std::as_const(lstFileNames))
         lstFiles->append(dir.absoluteFilePath(strName));
+    sortByName(lstUnsupportedNames);
+    for (const QString& strName : std::as_const(lstUnsupportedNames))
+        unsupported.append(dir.absoluteFilePath(strName));
     if (lstFolders) {
         sortByName(lstFolderNames);
         for (const QString& strName : std::as_const(lstFolderNames))

@@ -1,6 +1,8 @@
 #ifndef FOLDERSCANNER_H
 #define FOLDERSCANNER_H
 
+#include "filetypes.h"
+
 #include <QObject>
 #include <QRunnable>
 #include <QSet>
@@ -13,7 +15,9 @@
 // Lists the files of folder trees that match wildcard patterns, on the thread pool.
 // Each folder is reported as it is walked, depth first, its own files (by name, case
 // ignored) before its subfolders. Setting the stop flag ends the walk soon; a stopped
-// scanner reports nothing more, not even complete().
+// scanner reports nothing more, not even complete(). Given the patterns of every type the
+// batch takes, it also reports, once before complete(), the audio and video files that
+// none of them covers.
 class FolderScanner : public QObject, public QRunnable
 {
     Q_OBJECT
@@ -28,10 +32,13 @@ public:
 
     void run() override;
     StopFlag stopFlag() const { return stop; }
+    // The patterns of every accepted type; empty (as at first): nothing is reported.
+    void setAcceptedPatterns(const QStringList& lstPatterns) { accepted = lstPatterns; }
 
 Q_SIGNALS:
     void folderStarted(const QString& strFolder);
     void folderFinished(const QString& strFolder, const QStringList& lstFiles);
+    void unsupportedFiles(const QStringList& lstFiles);
     void complete();
 
 private:
@@ -46,7 +53,11 @@ private:
     QStringList filters;
     bool recursive;
     StopFlag stop;
-    QSet<QString> walked; // canonical paths of the folders walked so far
+    QStringList accepted;
+    FileTypes chosenTypes;   // the filters, once the walk runs
+    FileTypes acceptedTypes; // the accepted patterns, once the walk runs
+    QSet<QString> walked;    // canonical paths of the folders walked so far
+    QStringList unsupported; // found so far, absolute paths
 };
 
 #endif // FOLDERSCANNER_H

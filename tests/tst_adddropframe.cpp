@@ -1,6 +1,6 @@
 // The drop window sorts real dropped paths into accepted files and folders, in drop
-// order, hands them on once and closes; folders it hands on are scanned by the
-// add-folder window.
+// order, hands them on once, then the dropped files of types it does not take, and
+// closes; folders it hands on are scanned by the add-folder window.
 #include "testkit.h"
 
 #include "adddropframe.h"
@@ -39,9 +39,9 @@ private:
 void TestAddDropFrame::initTestCase()
 {
     dir = testkit::scratchPath() + "/drop";
-    QVERIFY(
-        testkit::makeTree(dir, {"a.mp3", "b.flac", "SONG.MP3", "notes.txt", "folder/x.mp3",
-                                "other/y.wav", "other/z.txt", "<b>x</b>.mp3", "archive.mp3.zip"}));
+    QVERIFY(testkit::makeTree(dir, {"a.mp3", "b.flac", "SONG.MP3", "notes.txt", "folder/x.mp3",
+                                    "other/y.wav", "other/z.txt", "<b>x</b>.mp3", "archive.mp3.zip",
+                                    "clip.webm", "song.opus"}));
     QVERIFY(QFile::link("folder", dir + "/folderlink"));
     QVERIFY(QFile::link("a.mp3", dir + "/filelink.mp3"));
     QVERIFY(QFile::link("nowhere.mp3", dir + "/broken.mp3"));
@@ -53,21 +53,27 @@ void TestAddDropFrame::drop_data()
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("folders");
+    // The files left out for their type: whatever the user dropped, a text as well.
+    QTest::addColumn<QStringList>("unsupported");
 
     QTest::newRow("two files and a folder, in drop order")
         << QStringList{"b.flac", "a.mp3", "folder"} << QStringList{"b.flac", "a.mp3"}
-        << QStringList{"folder"};
+        << QStringList{"folder"} << QStringList();
     QTest::newRow("an extension in upper case")
-        << QStringList{"SONG.MP3"} << QStringList{"SONG.MP3"} << QStringList();
+        << QStringList{"SONG.MP3"} << QStringList{"SONG.MP3"} << QStringList() << QStringList();
     QTest::newRow("links to a folder and to a file")
         << QStringList{"folderlink", "filelink.mp3"} << QStringList{"filelink.mp3"}
-        << QStringList{"folderlink"};
+        << QStringList{"folderlink"} << QStringList();
     QTest::newRow("missing, broken link, not accepted, a FIFO: nothing")
         << QStringList{"gone.mp3", "broken.mp3", "notes.txt", "archive.mp3.zip", "pipe.mp3"}
-        << QStringList() << QStringList();
+        << QStringList() << QStringList() << QStringList{"notes.txt", "archive.mp3.zip"};
+    QTest::newRow("WebM and Opus beside an accepted file")
+        << QStringList{"clip.webm", "a.mp3", "song.opus"} << QStringList{"a.mp3"} << QStringList()
+        << QStringList{"clip.webm", "song.opus"};
     QTest::newRow("everything mixed")
         << QStringList{"other", "notes.txt", "a.mp3", "pipe.mp3", "gone.mp3", "folder", "SONG.MP3"}
-        << QStringList{"a.mp3", "SONG.MP3"} << QStringList{"other", "folder"};
+        << QStringList{"a.mp3", "SONG.MP3"} << QStringList{"other", "folder"}
+        << QStringList{"notes.txt"};
 }
 
 void TestAddDropFrame::drop()
@@ -75,6 +81,7 @@ void TestAddDropFrame::drop()
     QFETCH(QStringList, dropped);
     QFETCH(QStringList, files);
     QFETCH(QStringList, folders);
+    QFETCH(QStringList, unsupported);
     auto full = [this](const QStringList& names) {
         QStringList lst;
         for (const QString& name : names)
@@ -88,6 +95,10 @@ void TestAddDropFrame::drop()
     frame->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<AddDropFrame> watch(frame);
     QSignalSpy spy(frame, &AddDropFrame::finished);
+    QSignalSpy unsupportedSpy(frame, &AddDropFrame::unsupportedFiles);
+    int nFinishedBeforeUnsupported = -1;
+    connect(frame, &AddDropFrame::unsupportedFiles, this,
+            [&]() { nFinishedBeforeUnsupported = int(spy.size()); });
     QString labelAtFinish;
     connect(frame, &AddDropFrame::finished, this,
             [&]() { labelAtFinish = frame->findChild<QLabel*>("lblFiles")->text(); });
@@ -97,6 +108,14 @@ void TestAddDropFrame::drop()
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), full(files));
     QCOMPARE(spy.at(0).at(1).toStringList(), full(folders));
+    // Told once, after the accepted files and folders were handed on.
+    if (unsupported.isEmpty()) {
+        QCOMPARE(unsupportedSpy.size(), 0);
+    } else {
+        QCOMPARE(unsupportedSpy.size(), 1);
+        QCOMPARE(unsupportedSpy.at(0).at(0).toStringList(), full(unsupported));
+        QCOMPARE(nFinishedBeforeUnsupported, 1);
+    }
     // The label shows the last path looked at until the pop-up closes.
     QCOMPARE(labelAtFinish, full(dropped).last());
 }

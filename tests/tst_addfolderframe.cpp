@@ -1,7 +1,7 @@
 // The add-folder window on real folders: its filter choices, its folder history as the
 // preferences hand it back (text), "Choose..." answered through the real folder dialog,
-// a scan from Add to the window's close, the several-folder layout, and Cancel or a
-// close during a large scan.
+// a scan from Add to the window's close with the audio and video files of no accepted type
+// it names, the several-folder layout, and Cancel or a close during a large scan.
 #include "dialogkit.h"
 #include "testkit.h"
 
@@ -66,8 +66,11 @@ private:
 void TestAddFolderFrame::initTestCase()
 {
     tree = testkit::scratchPath() + "/tree";
-    QVERIFY(testkit::makeTree(tree, {"a.mp3", "B.MP3", "notes.txt", "c.flac", "empty/", "sub/c.mp3",
-                                     "sub/deeper/d.MP3"}));
+    // Beside the accepted types: media of none (song.OPUS, clip.webm), and what a music
+    // folder holds besides music (a cover, a text, a playlist).
+    QVERIFY(testkit::makeTree(tree, {"a.mp3", "B.MP3", "notes.txt", "c.flac", "song.OPUS",
+                                     "cover.jpg", "list.pls", "empty/", "sub/c.mp3",
+                                     "sub/clip.webm", "sub/deeper/d.MP3"}));
     music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     QVERIFY(!QFileInfo::exists(music));
 }
@@ -248,16 +251,21 @@ void TestAddFolderFrame::scan_data()
     QTest::addColumn<QString>("recursive"); // as the preferences hand it back
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("files"); // one entry per addFiles, names joined
+    // Named once as the walk ends; the FLAC file, of a type the filter list offers, is not.
+    QTest::addColumn<QStringList>("unsupported");
 
     const QString t = testkit::scratchPath() + "/tree";
     QTest::newRow("with subfolders")
         << QStringList{t} << "true"
         << QStringList{"tree: 2", "tree/empty: 0", "tree/sub: 1", "tree/sub/deeper: 1"}
-        << QStringList{"tree/a.mp3 tree/B.MP3", "", "tree/sub/c.mp3", "tree/sub/deeper/d.MP3"};
-    QTest::newRow("without subfolders") << QStringList{t} << "false" << QStringList{"tree: 2"}
-                                        << QStringList{"tree/a.mp3 tree/B.MP3"};
+        << QStringList{"tree/a.mp3 tree/B.MP3", "", "tree/sub/c.mp3", "tree/sub/deeper/d.MP3"}
+        << QStringList{"tree/song.OPUS", "tree/sub/clip.webm"};
+    QTest::newRow("without subfolders")
+        << QStringList{t} << "false" << QStringList{"tree: 2"}
+        << QStringList{"tree/a.mp3 tree/B.MP3"} << QStringList{"tree/song.OPUS"};
     QTest::newRow("the music folder that does not exist")
-        << QStringList() << "true" << QStringList{music + ": 0"} << QStringList{""};
+        << QStringList() << "true" << QStringList{music + ": 0"} << QStringList{""}
+        << QStringList();
 }
 
 void TestAddFolderFrame::scan()
@@ -266,6 +274,7 @@ void TestAddFolderFrame::scan()
     QFETCH(QString, recursive);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, files);
+    QFETCH(QStringList, unsupported);
     storeSettings({{"addFolderFrame/recursive", recursive == "true"},
                    {"addFolderFrame/lastFilter", "*.mp3"}});
 
@@ -273,8 +282,12 @@ void TestAddFolderFrame::scan()
     frame->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<AddFolderFrame> watch(frame);
     QSignalSpy spy(frame, &AddFolderFrame::addFiles);
+    QSignalSpy unsupportedSpy(frame, &AddFolderFrame::unsupportedFiles);
     QStringList tableAtEnd;
     connect(frame, &AddFolderFrame::addFiles, this, [&]() { tableAtEnd = tableRows(*frame); });
+    int nAddsBeforeUnsupported = -1;
+    connect(frame, &AddFolderFrame::unsupportedFiles, this,
+            [&]() { nAddsBeforeUnsupported = int(spy.size()); });
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame));
     QCOMPARE(frame->findChild<QCheckBox*>("chkRecursive")->isChecked(), recursive == "true");
@@ -294,6 +307,14 @@ void TestAddFolderFrame::scan()
         emitted << args.at(0).toStringList().join(' ').replace(tree, "tree");
     QCOMPARE(emitted, files);
     QCOMPARE(tableAtEnd, rows);
+    if (unsupported.isEmpty()) {
+        QCOMPARE(unsupportedSpy.size(), 0);
+    } else {
+        QCOMPARE(unsupportedSpy.size(), 1);
+        QCOMPARE(unsupportedSpy.at(0).at(0).toStringList().replaceInStrings(tree, "tree"),
+                 unsupported);
+        QCOMPARE(nAddsBeforeUnsupported, int(files.size()));
+    }
 }
 
 void TestAddFolderFrame::severalFolders()

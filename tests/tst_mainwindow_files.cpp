@@ -1,6 +1,8 @@
 // Files entering the batch through the main window: the accepted types as the open dialog
 // offers them (also in another run), what each filter lets through in any letter case, the
-// dialog's remembered folder and filter, and files and folders dropped on the window.
+// dialog's remembered folder and filter, files and folders dropped on the window, and the one
+// message that names the files left out for their type.
+#include "dialogkit.h"
 #include "mainwindowfixture.h"
 #include "testkit.h"
 
@@ -19,9 +21,11 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QUrl>
@@ -97,6 +101,19 @@ bool dropOn(QWidget& target, const QList<QUrl>& lstUrls)
     return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
 }
 
+// The message box the window shows next; null when none shows.
+QPointer<QMessageBox> shownBox(QWidget& window)
+{
+    QPointer<QMessageBox> box;
+    const bool bShown = QTest::qWaitFor(
+        [&] {
+            box = window.findChild<QMessageBox*>();
+            return !box.isNull() && box->isVisible();
+        },
+        20000);
+    return bShown ? box : nullptr;
+}
+
 } // namespace
 
 class TestMainWindowFiles : public QObject
@@ -112,7 +129,9 @@ private Q_SLOTS:
     void filterMatches();
     void dialogChoice();
     void dialogCancelled();
+    void dialogUnsupported();
     void drop();
+    void dropUnsupported();
     void dropNothingLocal();
     void dragDuringSession();
 
@@ -321,6 +340,33 @@ void TestMainWindowFiles::dialogCancelled()
     QVERIFY(!QSettings().contains("lastFileFilter"));
 }
 
+void TestMainWindowFiles::dialogUnsupported()
+{
+    // The dialog shows only the accepted types, but a name typed into it passes.
+    const QString strFolder = testkit::scratchPath() + "/typed";
+    QVERIFY(testkit::makeTree(strFolder, {"clip.webm"}));
+    QVERIFY(QFile::copy(strSong, strFolder + "/x.mp3") || QFileInfo::exists(strFolder + "/x.mp3"));
+
+    MainWindow window;
+    window.show();
+    QPointer<QFileDialog> dialog = openDialog(window);
+    QVERIFY(dialog);
+    dialog->setDirectory(strFolder);
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("\"clip.webm\" \"x.mp3\"");
+    static_cast<QDialog*>(dialog.data())->accept();
+    QTRY_VERIFY(dialog.isNull());
+
+    QCOMPARE(rowPaths(*window.queue()), QStringList{strFolder + "/x.mp3"});
+    QPointer<QMessageBox> box = shownBox(window);
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QString("Add files"));
+    QCOMPARE(box->text(),
+             QString("This file was not added, because its type is not supported:\n\nclip.webm"));
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(box.isNull());
+}
+
 void TestMainWindowFiles::drop()
 {
     const QString strFolder = testkit::scratchPath() + "/dropped folder";
@@ -361,6 +407,55 @@ void TestMainWindowFiles::drop()
     auto* cbFolder = addFolder->findChild<QComboBox*>("cbFolder");
     QVERIFY(cbFolder);
     QCOMPARE(QDir::cleanPath(cbFolder->currentText()), QDir::cleanPath(strFolder));
+}
+
+void TestMainWindowFiles::dropUnsupported()
+{
+    const QString strDir = testkit::scratchPath() + "/unsupported";
+    const QStringList lstLeftOut{"clip.webm", "<b>loud<b> song.opus", "a.mka", "b.mka", "c.mka",
+                                 "d.mka"};
+    QVERIFY(testkit::makeTree(strDir,
+                              lstLeftOut + QStringList{"folder/inner.opus", "folder/cover.jpg"}));
+    QVERIFY(QFile::copy(strSong, strDir + "/x.mp3") || QFileInfo::exists(strDir + "/x.mp3"));
+    QVERIFY(QFile::copy(strSong, strDir + "/folder/inner.mp3")
+            || QFileInfo::exists(strDir + "/folder/inner.mp3"));
+    QList<QUrl> lstUrls{QUrl::fromLocalFile(strDir + "/x.mp3")};
+    for (const QString& strName : lstLeftOut)
+        lstUrls << QUrl::fromLocalFile(strDir + "/" + strName);
+    lstUrls << QUrl::fromLocalFile(strDir + "/folder");
+
+    MainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(dropOn(window, lstUrls));
+
+    // The accepted file is added and the folder offered; one message names the rest, a few
+    // of them by name, markup and all.
+    QPointer<QMessageBox> box = shownBox(window);
+    QVERIFY(box);
+    QCOMPARE(rowPaths(*window.queue()), QStringList{strDir + "/x.mp3"});
+    auto* addFolder = window.findChild<AddFolderFrame*>();
+    QVERIFY(addFolder);
+    QCOMPARE(box->text(), QString("6 files were not added, because their type is not supported:"
+                                  "\n\nclip.webm\n<b>loud<b> song.opus\na.mka\nb.mka\nc.mka\n"
+                                  "and 1 more"));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(box.isNull());
+
+    // The folder's scan adds its music and names its Opus file, not its cover.
+    QPointer<AddFolderFrame> guard(addFolder);
+    QTest::mouseClick(addFolder->findChild<QPushButton*>("btnAdd"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
+    QCOMPARE(rowPaths(*window.queue()),
+             (QStringList{strDir + "/x.mp3", strDir + "/folder/inner.mp3"}));
+    box = shownBox(window);
+    QVERIFY(box);
+    QCOMPARE(box->text(),
+             QString("This file was not added, because its type is not supported:\n\ninner.opus"));
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(box.isNull());
 }
 
 void TestMainWindowFiles::dropNothingLocal()
