@@ -85,6 +85,33 @@ bool nameParts(const QByteArray& baName, QList<QByteArray>* plstParts)
     return true;
 }
 
+bool isCancelled(const std::atomic_bool* pbCancel, QString* pstrRefusal)
+{
+    if (!pbCancel || !pbCancel->load())
+        return false;
+    *pstrRefusal = QStringLiteral("the installation was cancelled");
+    return true;
+}
+
+// Reads the current member's data and drops it, looking at the cancel between blocks.
+bool discardData(archive* in, const std::atomic_bool* pbCancel, QString* pstrRefusal)
+{
+    for (;;) {
+        if (isCancelled(pbCancel, pstrRefusal))
+            return false;
+        const void* pBlock = nullptr;
+        size_t nBlock = 0;
+        la_int64_t nOffset = 0;
+        const int nRead = archive_read_data_block(in, &pBlock, &nBlock, &nOffset);
+        if (nRead == ARCHIVE_EOF)
+            return true;
+        if (nRead != ARCHIVE_OK) {
+            *pstrRefusal = QStringLiteral("the archive is damaged: ") + archiveError(in);
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
@@ -121,6 +148,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
     qint64 nMembers = 0;
     qint64 nUnpackedBytes = 0;
     for (;;) {
+        if (isCancelled(pbCancel, pstrRefusal))
+            return false;
         archive_entry* entry = nullptr;
         const int nHeader = archive_read_next_header(in.get(), &entry);
         if (nHeader == ARCHIVE_EOF)
@@ -173,8 +202,13 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
             return false;
         }
         nUnpackedBytes += nSize;
-        if (lstParts.first() != baTopFolder)
-            continue; // its data is skipped by the next header
+        if (lstParts.first() != baTopFolder) {
+            // Read through block by block: libarchive's own skip decompresses a member whole,
+            // seconds for gigabytes of zeros, deaf to a cancel.
+            if (!discardData(in.get(), pbCancel, pstrRefusal))
+                return false;
+            continue;
+        }
         if (lstParts.size() == 1 && type != 'd') {
             *pstrRefusal = QStringLiteral("the archive holds no folder ")
                            + QString::fromLocal8Bit(baTopFolder);
@@ -192,10 +226,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
         }
         if (type == '-') {
             for (;;) {
-                if (pbCancel && pbCancel->load()) {
-                    *pstrRefusal = QStringLiteral("the installation was cancelled");
+                if (isCancelled(pbCancel, pstrRefusal))
                     return false;
-                }
                 const void* pBlock = nullptr;
                 size_t nBlock = 0;
                 la_int64_t nOffset = 0;

@@ -197,6 +197,7 @@ private Q_SLOTS:
     void verifiedBytesAreInstalled();
     void leftAttemptsGo();
     void closedWhileInstalling();
+    void closedWhileSkipping();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
     void manualOpenFails();
@@ -991,6 +992,74 @@ void TestUpdateInstall::closedWhileInstalling()
         QCOMPARE(version, QByteArray("2.5\n"));
         QCOMPARE(QDir(appFolder + "/many").count(), 2u + 200u);
     }
+}
+
+// Descriptors of this process open on a regular file of the size: the installer's own among
+// them, each duplicated, so that its offset can be read while and after it is used.
+QList<int> duplicatedFilesOfSize(qint64 nSize)
+{
+    QList<int> lstFds;
+    for (const QString& name : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
+        struct stat st;
+        const int fd = name.toInt();
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == nSize)
+            lstFds << fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
+    lstFds.removeAll(-1);
+    return lstFds;
+}
+
+// Closing the window while the release is read past a large member of another top folder
+// stops the reading within a block: libarchive's own skip would decompress all of it before
+// the cancel is seen. The zeros make most of the compressed file, read as they are
+// decompressed, so the descriptor's offset tells how far the reading went.
+void TestUpdateInstall::closedWhileSkipping()
+{
+    const qint64 nZeros = qint64(2) << 30;
+    // The free space caps what a release may unpack to, and the zeros count.
+    if (foldertree::freeBytes(QFile::encodeName(appFolder)) < nZeros + (qint64(256) << 20))
+        QSKIP("too little free space for a release of 2 GiB");
+    QList<Member> members = releaseMembers();
+    members << folderMember("Other/") << fileMember("Other/zeros.bin", QByteArray())
+            << fileMember("Sonquill/late.txt", "late\n");
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(testkit::writeZerosArchive(archive, members, members.size() - 2, nZeros));
+    const qint64 nSize = QFileInfo(archive).size();
+    serveSigned(archive);
+
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QVERIFY(download(window));
+    click(window, QDialogButtonBox::Yes);
+    QCOMPARE(window->state(), CheckUpdate::Installing);
+    const QList<int> lstFds = duplicatedFilesOfSize(nSize);
+    QVERIFY(!lstFds.isEmpty());
+    // Wait until one of them is read well into the zeros, and not past their middle.
+    int fdRead = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int fd : lstFds) {
+                const off_t nAt = lseek(fd, 0, SEEK_CUR);
+                if (nAt > nSize / 8 && nAt < nSize / 2)
+                    fdRead = fd;
+            }
+            return fdRead >= 0 || !window || window->state() != CheckUpdate::Installing;
+        },
+        60000));
+    QVERIFY2(fdRead >= 0, "the release was never read through its zeros");
+
+    window->close();
+    // The installation has ended, its reading with it: far from the end of the zeros.
+    const off_t nEnd = lseek(fdRead, 0, SEEK_CUR);
+    QVERIFY2(nEnd < nSize * 3 / 4, qPrintable(QString("read to %1 of %2").arg(nEnd).arg(nSize)));
+    for (int fd : lstFds)
+        close(fd);
+    QVERIFY(waitGone(window));
+    settle();
+    QCOMPARE(spyExit.count(), 0);
+    QVERIFY(lstOpened.isEmpty());
+    verifyUntouched();
 }
 
 void TestUpdateInstall::notTheProgramsOwnFolder_data()
