@@ -454,6 +454,7 @@ void UpdateChecker::install(const QString& strPublicKey)
 {
     if (currentState != ReadyToInstall || installThread)
         return;
+    bManualOffered = false;
     const QString strImage = downloadFile.fileName();
     // One open file for the check and the unpacking: a file renamed over the download after
     // the check is never read.
@@ -473,8 +474,27 @@ void UpdateChecker::install(const QString& strPublicKey)
     }
     if (!installDmg(strImage)) {
         closeImage();
-        handOverManually(strImage);
+        offerManualInstall(strNotInPlace);
     }
+}
+
+// The user reads why and where before anything is opened: the hand-over waits for a click.
+void UpdateChecker::offerManualInstall(const QString& strReason)
+{
+    strDetail = strReason + QLatin1Char('\n')
+                + windowText("The downloaded release is kept at %1: open it to install the new "
+                             "version by hand.")
+                      .arg(QDir::toNativeSeparators(downloadFile.fileName()));
+    bManualOffered = true;
+    setState(InstallFailed);
+}
+
+void UpdateChecker::installManually()
+{
+    if (currentState != InstallFailed || !bManualOffered)
+        return;
+    bManualOffered = false;
+    handOverManually(downloadFile.fileName());
 }
 
 void UpdateChecker::handOverManually(const QString& strImage)
@@ -497,7 +517,8 @@ void UpdateChecker::installFinished(bool bInstalled, const QString& strRefusal)
         qWarning("Update: %s", qPrintable(strRefusal));
     const QString strImage = downloadFile.fileName();
     if (!bInstalled) {
-        handOverManually(strImage);
+        offerManualInstall(
+            windowText("The release cannot be installed in place: %1.").arg(strRefusal));
         return;
     }
     QFile::remove(strImage);
@@ -516,28 +537,49 @@ void UpdateChecker::installStep(const QString& strStep)
     setState(Installing);
 }
 
+bool UpdateChecker::notInPlace(const QString& strReason)
+{
+    strNotInPlace = strReason;
+    return false;
+}
+
 // Starts the installation of the verified archive held open in nImageFd; false when the
-// program cannot be updated in place, and then nothing was started.
+// program cannot be updated in place, strNotInPlace saying why, and then nothing was started.
 bool UpdateChecker::installDmg(const QString& strImage)
 {
     Q_UNUSED(strImage);
     const QString strBundle = QDir::cleanPath(QFileInfo(applicationBundle).absoluteFilePath());
     const QString strName = QFileInfo(strBundle).fileName();
     const QString strBundleFolder = QFileInfo(strBundle).absolutePath();
+    const QString strShown = QDir::toNativeSeparators(strBundle);
     // Only a folder of the program's own is replaced: never a shared one such as "bin".
     if (strName.compare(QCoreApplication::applicationName(), Qt::CaseInsensitive) != 0) {
         qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
-        return false;
+        return notInPlace(windowText("The program is in %1, not in a folder of its own named "
+                                     "%2, so it cannot update itself in place.")
+                              .arg(strShown, QCoreApplication::applicationName()));
     }
     // The new folder is made beside the old one, which is then moved away by a rename.
     if (!QFileInfo(strBundle).isWritable() || !QFileInfo(strBundleFolder).isWritable()) {
         qWarning("Update: %s cannot be written", qPrintable(strBundle));
-        return false;
+        return notInPlace(windowText("The program folder %1 or the folder that holds it "
+                                     "cannot be written, so the program cannot update itself "
+                                     "in place.")
+                              .arg(strShown));
     }
     const QByteArray baFolder = foldertree::canonicalPath(QFile::encodeName(strBundle));
-    if (baFolder.isEmpty() || QFileInfo(QFile::decodeName(baFolder)).fileName() != strName) {
+    if (baFolder.isEmpty()) {
+        qWarning("Update: %s cannot be resolved", qPrintable(strBundle));
+        return notInPlace(windowText("The program folder %1 cannot be read, so the program "
+                                     "cannot update itself in place.")
+                              .arg(strShown));
+    }
+    if (QFileInfo(QFile::decodeName(baFolder)).fileName() != strName) {
         qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
-        return false;
+        return notInPlace(
+            windowText("The program folder %1 is a link to %2, so the program cannot update "
+                       "itself in place.")
+                .arg(strShown, QDir::toNativeSeparators(QFile::decodeName(baFolder))));
     }
 
     installStep(windowText("mounting image"));
