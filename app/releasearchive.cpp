@@ -93,8 +93,9 @@ bool isCancelled(const std::atomic_bool* pbCancel, QString* pstrRefusal)
     return true;
 }
 
-// Reads the current member's data and drops it, looking at the cancel between blocks.
-bool discardData(archive* in, const std::atomic_bool* pbCancel, QString* pstrRefusal)
+// Reads the current member's data block by block into out, or drops it without one, looking
+// at the cancel between blocks.
+bool copyData(archive* in, archive* out, const std::atomic_bool* pbCancel, QString* pstrRefusal)
 {
     for (;;) {
         if (isCancelled(pbCancel, pstrRefusal))
@@ -107,6 +108,10 @@ bool discardData(archive* in, const std::atomic_bool* pbCancel, QString* pstrRef
             return true;
         if (nRead != ARCHIVE_OK) {
             *pstrRefusal = QStringLiteral("the archive is damaged: ") + archiveError(in);
+            return false;
+        }
+        if (out && archive_write_data_block(out, pBlock, nBlock, nOffset) != ARCHIVE_OK) {
+            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ") + archiveError(out);
             return false;
         }
     }
@@ -205,7 +210,7 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
         if (lstParts.first() != baTopFolder) {
             // Read through block by block: libarchive's own skip decompresses a member whole,
             // seconds for gigabytes of zeros, deaf to a cancel.
-            if (!discardData(in.get(), pbCancel, pstrRefusal))
+            if (!copyData(in.get(), nullptr, pbCancel, pstrRefusal))
                 return false;
             continue;
         }
@@ -224,28 +229,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
                 QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());
             return false;
         }
-        if (type == '-') {
-            for (;;) {
-                if (isCancelled(pbCancel, pstrRefusal))
-                    return false;
-                const void* pBlock = nullptr;
-                size_t nBlock = 0;
-                la_int64_t nOffset = 0;
-                const int nRead = archive_read_data_block(in.get(), &pBlock, &nBlock, &nOffset);
-                if (nRead == ARCHIVE_EOF)
-                    break;
-                if (nRead != ARCHIVE_OK) {
-                    *pstrRefusal =
-                        QStringLiteral("the archive is damaged: ") + archiveError(in.get());
-                    return false;
-                }
-                if (archive_write_data_block(out.get(), pBlock, nBlock, nOffset) != ARCHIVE_OK) {
-                    *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
-                                   + archiveError(out.get());
-                    return false;
-                }
-            }
-        }
+        if (type == '-' && !copyData(in.get(), out.get(), pbCancel, pstrRefusal))
+            return false;
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
             *pstrRefusal =
                 QStringLiteral("the release cannot be unpacked: ") + archiveError(out.get());

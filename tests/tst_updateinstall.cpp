@@ -221,6 +221,8 @@ private:
     QPointer<CheckUpdate> offer();
     // Yes on the offer, then waits for the download to end.
     bool download(const QPointer<CheckUpdate>& window);
+    // Serves the archive signed, downloads it and starts its installation.
+    QPointer<CheckUpdate> installing(const QString& strArchive);
     // Expects nothing installed, nothing left unpacked and nothing handed over.
     void verifyUntouched();
     // Expects the window to say why the release cannot go in place and where it is, with
@@ -380,6 +382,16 @@ bool TestUpdateInstall::download(const QPointer<CheckUpdate>& window)
         return false;
     click(window, QDialogButtonBox::Yes);
     return waitWhile(window, CheckUpdate::Downloading);
+}
+
+QPointer<CheckUpdate> TestUpdateInstall::installing(const QString& strArchive)
+{
+    serveSigned(strArchive);
+    QPointer<CheckUpdate> window = offer();
+    if (!download(window) || window->state() != CheckUpdate::ReadyToInstall)
+        return nullptr;
+    click(window, QDialogButtonBox::Yes);
+    return window->state() == CheckUpdate::Installing ? window : nullptr;
 }
 
 void TestUpdateInstall::verifyUntouched()
@@ -1003,14 +1015,10 @@ void TestUpdateInstall::closedWhileInstalling()
         members << fileMember("Sonquill/many/" + QByteArray::number(n), QByteArray(20000, 'm'));
     const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
     QVERIFY(writeArchive(archive, members));
-    serveSigned(archive);
 
-    QPointer<CheckUpdate> window = offer();
+    QPointer<CheckUpdate> window = installing(archive);
     QVERIFY(window);
     QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
-    QVERIFY(download(window));
-    click(window, QDialogButtonBox::Yes);
-    QCOMPARE(window->state(), CheckUpdate::Installing);
     window->close();
     QVERIFY(waitGone(window));
     settle();
@@ -1060,14 +1068,10 @@ void TestUpdateInstall::closedWhileSkipping()
     const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
     QVERIFY(testkit::writeZerosArchive(archive, members, members.size() - 2, nZeros));
     const qint64 nSize = QFileInfo(archive).size();
-    serveSigned(archive);
 
-    QPointer<CheckUpdate> window = offer();
+    QPointer<CheckUpdate> window = installing(archive);
     QVERIFY(window);
     QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
-    QVERIFY(download(window));
-    click(window, QDialogButtonBox::Yes);
-    QCOMPARE(window->state(), CheckUpdate::Installing);
     const QList<int> lstFds = duplicatedFilesOfSize(nSize);
     QVERIFY(!lstFds.isEmpty());
     // Wait until one of them is read well into the zeros, and not past their middle.
