@@ -195,7 +195,11 @@ void CheckUpdate::setState(State state)
         buttons = QDialogButtonBox::Yes | QDialogButtonBox::No;
         break;
     case InstallFailed:
-        strStatus = withDetail(tr("Failed to install new version."));
+        // The reason and the release's place, one line each.
+        strStatus = withDetail(tr("Failed to install new version."))
+                        .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        if (updateChecker->manualInstallOffered())
+            buttons |= QDialogButtonBox::Open;
         ui->buttons->show();
         break;
     case Installing:
@@ -275,6 +279,13 @@ void CheckUpdate::accepted()
         break;
     case ReadyToInstall:
         updateChecker->install(publicKey);
+        break;
+    case InstallFailed:
+        if (updateChecker->manualInstallOffered()) {
+            updateChecker->installManually();
+            break;
+        }
+        close();
         break;
     default:
         close();

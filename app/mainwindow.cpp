@@ -11,6 +11,7 @@
 #include "mediafileinfo.h"
 #include "mediainfoframe.h"
 #include "metatypes.h"
+#include "modalwindow.h"
 #include "platform.h"
 #include "profilesmodel.h"
 #include "settingsframe.h"
@@ -294,6 +295,8 @@ MainWindow::MainWindow(QWidget* parent)
     , ui(new Ui::MainWindow)
     , toolbarStyleGroup(this)
 {
+    // The panels' editors open over this window as the system keeps such windows on top.
+    modalwindow::setRule(platform::modalWindowFlags);
     QSettings settings;
     loadProperties(settings);
 
@@ -880,7 +883,8 @@ void MainWindow::on_actAddFolder_triggered()
 void MainWindow::showAddFolder(QStringList lstFolders)
 {
     auto* frame = new AddFolderFrame(lstFolders, fileFilter, settingkeys::musicFolder(), this);
-    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    frame->setWindowFlags(
+        platform::modalWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint));
     frame->setWindowModality(Qt::WindowModal);
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -912,7 +916,8 @@ void MainWindow::dropEvent(QDropEvent* event)
     }
     if (!lstPaths.isEmpty()) {
         auto* frame = new AddDropFrame;
-        frame->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+        frame->setWindowFlags(platform::modalWindowFlags(Qt::Window | Qt::FramelessWindowHint
+                                                         | Qt::CustomizeWindowHint));
         frame->setWindowModality(Qt::WindowModal);
         placeOver(frame);
         frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -979,7 +984,8 @@ void MainWindow::showSettings(int n)
     // The settings always open on their first tab.
     Q_UNUSED(n);
     auto* frame = new SettingsFrame(this);
-    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    frame->setWindowFlags(
+        platform::modalWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint));
     frame->setWindowModality(Qt::WindowModal);
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -999,8 +1005,8 @@ void MainWindow::on_actTrackProperties_triggered()
         return;
     auto* frame = new MediaInfoFrame(this);
     frame->init(statusModel.data(), lstRows);
-    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint
-                          | Qt::WindowCloseButtonHint);
+    frame->setWindowFlags(platform::modalWindowFlags(
+        Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint));
     frame->setWindowModality(Qt::WindowModal);
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -1063,7 +1069,7 @@ void MainWindow::showModalWidget()
     updateWindowObject = window;
     connect(window, &CheckUpdate::exitProgram, this, &MainWindow::close);
     connect(window, &QObject::destroyed, this, &MainWindow::destroyModalWidget);
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint);
+    window->setWindowFlags(platform::modalWindowFlags(Qt::Window | Qt::CustomizeWindowHint));
     window->setWindowModality(Qt::WindowModal);
     placeOver(window);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -85,6 +85,38 @@ bool nameParts(const QByteArray& baName, QList<QByteArray>* plstParts)
     return true;
 }
 
+bool isCancelled(const std::atomic_bool* pbCancel, QString* pstrRefusal)
+{
+    if (!pbCancel || !pbCancel->load())
+        return false;
+    *pstrRefusal = QStringLiteral("the installation was cancelled");
+    return true;
+}
+
+// Reads the current member's data block by block into the file begun in pOut, or drops it
+// without one, looking at the cancel between blocks. A write error is left in
+// *pstrWriteError, a read error or the cancel in *pstrRefusal.
+bool copyData(archive* in, foldertree::TreeWriter* pOut, const std::atomic_bool* pbCancel,
+              QString* pstrRefusal, QString* pstrWriteError)
+{
+    for (;;) {
+        if (isCancelled(pbCancel, pstrRefusal))
+            return false;
+        const void* pBlock = nullptr;
+        size_t nBlock = 0;
+        la_int64_t nOffset = 0;
+        const int nRead = archive_read_data_block(in, &pBlock, &nBlock, &nOffset);
+        if (nRead == ARCHIVE_EOF)
+            return true;
+        if (nRead != ARCHIVE_OK) {
+            *pstrRefusal = QStringLiteral("the archive is damaged: ") + archiveError(in);
+            return false;
+        }
+        if (pOut && !pOut->writeFile(pBlock, nBlock, nOffset, pstrWriteError))
+            return false;
+    }
+}
+
 } // namespace
 
 bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
@@ -131,6 +163,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
     qint64 nMembers = 0;
     qint64 nUnpackedBytes = 0;
     for (;;) {
+        if (isCancelled(pbCancel, pstrRefusal))
+            return false;
         archive_entry* entry = nullptr;
         const int nHeader = archive_read_next_header(in.get(), &entry);
         if (nHeader == ARCHIVE_EOF)
@@ -188,8 +222,13 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
             return false;
         }
         nUnpackedBytes += nSize;
-        if (lstParts.first() != baTopFolder)
-            continue; // its data is skipped by the next header
+        if (lstParts.first() != baTopFolder) {
+            // Read through block by block: libarchive's own skip decompresses a member whole,
+            // seconds for gigabytes of zeros, deaf to a cancel.
+            if (!copyData(in.get(), nullptr, pbCancel, pstrRefusal, &strWriteError))
+                return false;
+            continue;
+        }
         if (lstParts.size() == 1 && type != 'd') {
             *pstrRefusal = QStringLiteral("the archive holds no folder ")
                            + QString::fromLocal8Bit(baTopFolder);
@@ -205,24 +244,8 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
         }
         if (!out.beginFile(lstParts, &strWriteError))
             return writeFailed();
-        for (;;) {
-            if (pbCancel && pbCancel->load()) {
-                *pstrRefusal = QStringLiteral("the installation was cancelled");
-                return false;
-            }
-            const void* pBlock = nullptr;
-            size_t nBlock = 0;
-            la_int64_t nOffset = 0;
-            const int nRead = archive_read_data_block(in.get(), &pBlock, &nBlock, &nOffset);
-            if (nRead == ARCHIVE_EOF)
-                break;
-            if (nRead != ARCHIVE_OK) {
-                *pstrRefusal = QStringLiteral("the archive is damaged: ") + archiveError(in.get());
-                return false;
-            }
-            if (!out.writeFile(pBlock, nBlock, nOffset, &strWriteError))
-                return writeFailed();
-        }
+        if (!copyData(in.get(), &out, pbCancel, pstrRefusal, &strWriteError))
+            return strWriteError.isEmpty() ? false : writeFailed();
         if (!out.endFile(mode, &strWriteError))
             return writeFailed();
     }

@@ -34,7 +34,8 @@ public:
     // that leaves the folder (absolute, or with a ".." part), lies deeper than
     // foldertree::maxDepth or is a file whose name ends in "/", goes past a limit, and at the
     // first read or write error: false with *pstrRefusal saying why. What was written up to
-    // then stays for the caller to remove. A set *pbCancel ends the reading as a failure.
+    // then stays for the caller to remove. A set *pbCancel ends the reading as a failure
+    // within a block of data, whether the member is unpacked or skipped.
     static bool unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
                        const Limits& limits, QString* pstrRefusal, int* pnTopMembers = nullptr,
                        const std::atomic_bool* pbCancel = nullptr);

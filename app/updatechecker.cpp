@@ -510,6 +510,7 @@ void UpdateChecker::install(const QString& strPublicKey)
 {
     if (currentState != ReadyToInstall || installThread)
         return;
+    bManualOffered = false;
     // The download's own open file is checked and unpacked: nothing renamed over its name
     // or written by another copy of the program is ever read.
     struct stat st;
@@ -524,7 +525,28 @@ void UpdateChecker::install(const QString& strPublicKey)
         return;
     }
     if (!installDmg(strImagePath))
-        handOverManually();
+        offerManualInstall(strNotInPlace);
+}
+
+// The user reads why and where before anything is opened: the hand-over waits for a click.
+// The archive first leaves our download folder for Update/, where it stays under its own name.
+void UpdateChecker::offerManualInstall(const QString& strReason)
+{
+    moveDownloadOut();
+    strDetail = strReason + QLatin1Char('\n')
+                + windowText("The downloaded release is kept at %1: open it to install the new "
+                             "version by hand.")
+                      .arg(QDir::toNativeSeparators(strImagePath));
+    bManualOffered = true;
+    setState(InstallFailed);
+}
+
+void UpdateChecker::installManually()
+{
+    if (currentState != InstallFailed || !bManualOffered)
+        return;
+    bManualOffered = false;
+    handOverManually();
 }
 
 void UpdateChecker::handOverManually()
@@ -547,7 +569,8 @@ void UpdateChecker::installFinished(bool bInstalled, const QString& strRefusal)
     if (!strRefusal.isEmpty())
         qWarning("Update: %s", qPrintable(strRefusal));
     if (!bInstalled) {
-        handOverManually();
+        offerManualInstall(
+            windowText("The release cannot be installed in place: %1.").arg(strRefusal));
         return;
     }
     removeDownload();
@@ -566,8 +589,14 @@ void UpdateChecker::installStep(const QString& strStep)
     setState(Installing);
 }
 
+bool UpdateChecker::notInPlace(const QString& strReason)
+{
+    strNotInPlace = strReason;
+    return false;
+}
+
 // Starts the installation of the verified archive held open in nImageFd; false when the
-// program cannot be updated in place, and then nothing was started.
+// program cannot be updated in place, strNotInPlace saying why, and then nothing was started.
 bool UpdateChecker::installDmg(const QString& strImage)
 {
     Q_UNUSED(strImage);
@@ -579,20 +608,35 @@ bool UpdateChecker::installDmg(const QString& strImage)
                                                QFile::encodeName(applicationExecutable));
     const QString strName = QFileInfo(strBundle).fileName();
     const QString strBundleFolder = QFileInfo(strBundle).absolutePath();
+    const QString strShown = QDir::toNativeSeparators(strBundle);
     // Only a folder of the program's own is replaced: never a shared one such as "bin".
     if (strName.compare(QCoreApplication::applicationName(), Qt::CaseInsensitive) != 0) {
         qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
-        return false;
+        return notInPlace(windowText("The program is in %1, not in a folder of its own named "
+                                     "%2, so it cannot update itself in place.")
+                              .arg(strShown, QCoreApplication::applicationName()));
     }
     // The new folder is made beside the old one, which is then moved away by a rename.
     if (!QFileInfo(strBundle).isWritable() || !QFileInfo(strBundleFolder).isWritable()) {
         qWarning("Update: %s cannot be written", qPrintable(strBundle));
-        return false;
+        return notInPlace(windowText("The program folder %1 or the folder that holds it "
+                                     "cannot be written, so the program cannot update itself "
+                                     "in place.")
+                              .arg(strShown));
     }
     const QByteArray baFolder = foldertree::canonicalPath(QFile::encodeName(strBundle));
-    if (baFolder.isEmpty() || QFileInfo(QFile::decodeName(baFolder)).fileName() != strName) {
+    if (baFolder.isEmpty()) {
+        qWarning("Update: %s cannot be resolved", qPrintable(strBundle));
+        return notInPlace(windowText("The program folder %1 cannot be read, so the program "
+                                     "cannot update itself in place.")
+                              .arg(strShown));
+    }
+    if (QFileInfo(QFile::decodeName(baFolder)).fileName() != strName) {
         qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
-        return false;
+        return notInPlace(
+            windowText("The program folder %1 is a link to %2, so the program cannot update "
+                       "itself in place.")
+                .arg(strShown, QDir::toNativeSeparators(QFile::decodeName(baFolder))));
     }
 
     installStep(windowText("mounting image"));

@@ -89,7 +89,8 @@ public:
     void download();
     // From ReadyToInstall: the archive must carry the signature of strPublicKey (base64 DER
     // of an Ed25519 key) over the offered version and its bytes. Installing for each
-    // step, then HandedOver, RestartFailed or InstallFailed.
+    // step, then HandedOver, RestartFailed or InstallFailed; a release that cannot go in
+    // place waits in InstallFailed for installManually().
     void install(const QString& strPublicKey);
     // Ends a running transfer without a report, deleting a download that has not
     // finished, and an installation before it replaces the program folder, waiting for it;
@@ -98,6 +99,12 @@ public:
     // Deletes the downloaded archive, finished or not; one handed to the user only while its
     // name still holds our file.
     void removeDownload();
+    // In InstallFailed, whether the archive was kept for the user to install by hand: the
+    // detail then says why it cannot go in place and where it is.
+    bool manualInstallOffered() const { return bManualOffered; }
+    // When it was offered, hands the archive to openManually: HandedOver, or InstallFailed
+    // naming the archive when that could not be started.
+    void installManually();
 
     Limits limits;
     // The folder of the running executable, which the installation replaces, and the
@@ -136,6 +143,8 @@ private:
     void installStep(const QString& strStep);
     void installFinished(bool bInstalled, const QString& strRefusal);
     void handOverManually();
+    bool notInPlace(const QString& strReason);
+    void offerManualInstall(const QString& strReason);
     void stopInstalling();
     void closeImage();
     void moveDownloadOut();
@@ -162,6 +171,9 @@ private:
     QThread* installThread = nullptr;
     std::shared_ptr<std::atomic_bool> installCancel;
     int nInstallRun = 0;
+    // Why installDmg could not start, and whether the archive waits for the user.
+    QString strNotInPlace;
+    bool bManualOffered = false;
 };
 
 #endif // UPDATECHECKER_H

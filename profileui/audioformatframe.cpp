@@ -3,6 +3,7 @@
 
 #include "audioprofilecustomframe.h"
 #include "datafolder.h"
+#include "modalwindow.h"
 
 #include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
@@ -230,7 +231,8 @@ void AudioFormatFrame::formatSettingsChanged(int)
     if (val == customEntry) {
         auto* editor = new AudioProfileCustomFrame(this);
         editor->init(model, formatNames, ui->cbFormat->currentText(), true);
-        editor->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+        editor->setWindowFlags(
+            modalwindow::flags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint));
         editor->setWindowModality(Qt::WindowModal);
         editor->adjustSize();
         editor->setAttribute(Qt::WA_DeleteOnClose);

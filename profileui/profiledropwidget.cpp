@@ -1,6 +1,7 @@
 #include "profiledropwidget.h"
 #include "ui_ProfileDropWidget.h"
 
+#include "modalwindow.h"
 #include "profilegroupmodel.h"
 #include "profilesmodel.h"
 #include "profiletemplateframe.h"
@@ -180,7 +181,7 @@ void ProfileDropWidget::customProfile()
     connect(editor, &ProfileTemplateFrame::saved, this, &ProfileDropWidget::customSaved);
     editor->setProfilesModel(profilesModel.data());
     // A sheet exists on macOS only; elsewhere the editor is a window modal to the picker's.
-    editor->setWindowFlags(Qt::Window);
+    editor->setWindowFlags(modalwindow::flags(Qt::Window));
     editor->setWindowModality(Qt::WindowModal);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->show();

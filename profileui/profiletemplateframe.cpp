@@ -2,6 +2,7 @@
 #include "settingskeys.h"
 #include "ui_ProfileTemplateFrame.h"
 
+#include "modalwindow.h"
 #include "profilefile.h"
 #include "profiletemplatemodel.h"
 
@@ -76,7 +77,7 @@ ProfileTemplateFrame::ProfileTemplateFrame(QWidget* parent)
     , ui(new Ui::ProfileTemplateFrame)
 {
     // A sheet exists on macOS only; elsewhere the editor is a window modal to its parent's.
-    setWindowFlags(Qt::Window);
+    setWindowFlags(modalwindow::flags(Qt::Window));
     setWindowModality(Qt::WindowModal);
 
     ui->setupUi(this);

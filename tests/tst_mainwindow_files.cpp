@@ -9,6 +9,7 @@
 #include "adddropframe.h"
 #include "addfolderframe.h"
 #include "mainwindow.h"
+#include "platform.h"
 #include "statusmodel.h"
 
 #include <QAction>
@@ -390,11 +391,14 @@ void TestMainWindowFiles::drop()
             frame = found;
     QVERIFY(frame);
     QVERIFY(!frame->parentWidget());
-    QCOMPARE(frame->windowFlags(), Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    QCOMPARE(frame->windowFlags(), platform::modalWindowFlags(Qt::Window | Qt::FramelessWindowHint
+                                                              | Qt::CustomizeWindowHint));
     QCOMPARE(frame->windowModality(), Qt::WindowModal);
     QVERIFY(frame->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(frame->windowHandle());
+    // A dialog with the main window as its transient parent stays above it on X11.
     QCOMPARE(frame->windowHandle()->transientParent(), window.windowHandle());
+    QCOMPARE(frame->windowHandle()->type(), Qt::Dialog);
     QCOMPARE(frame->pos(), QPoint(window.x() + (window.width() - frame->width()) / 2,
                                   window.y() + (window.height() - frame->height()) / 2));
     QPointer<AddDropFrame> guard(frame);

@@ -5,16 +5,20 @@
 #include "mainwindowfixture.h"
 #include "testkit.h"
 
+#include "audioformatframe.h"
 #include "checkupdate.h"
 #include "mainwindow.h"
+#include "platform.h"
 #include "statusmodel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QLayout>
 #include <QPointer>
 #include <QTreeView>
+#include <QWindow>
 
 using namespace windowfixture;
 
@@ -110,9 +114,9 @@ void TestMainWindowWindows::usePreferences(const QVariantMap& values)
 
 void TestMainWindowWindows::windows_data()
 {
-    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<QString>("actionName"); // empty: the quick settings' custom entry
     QTest::addColumn<QString>("className");
-    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("flags"); // as asked for; a window-modal one gets the system's own
     QTest::addColumn<int>("modality");
 
     const int titled = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
@@ -129,10 +133,13 @@ void TestMainWindowWindows::windows_data()
     QTest::newRow("update") << "actCheckUpdate"
                             << "CheckUpdate" << int(Qt::Window | Qt::CustomizeWindowHint)
                             << int(Qt::WindowModal);
+    QTest::newRow("custom-format editor")
+        << ""
+        << "AudioProfileCustomFrame" << titled << int(Qt::WindowModal);
 }
 
-// Each window opens centred over the main window with its flags and modality, and is
-// deleted when it closes.
+// Each window opens centred over the main window with its flags and modality, stays above
+// it while open, and is deleted when it closes.
 void TestMainWindowWindows::windows()
 {
     QFETCH(QString, actionName);
@@ -149,17 +156,32 @@ void TestMainWindowWindows::windows()
     window.findChild<QTreeView*>("files")->selectionModel()->select(
         window.queue()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-    action(window, qPrintable(actionName))->trigger();
+    if (actionName.isEmpty()) {
+        auto* format = window.findChild<QWidget*>("settings")->findChild<AudioFormatFrame*>();
+        auto* profiles = format->findChild<QComboBox*>("cbFormatSettings");
+        profiles->setCurrentIndex(profiles->findData("custom"));
+    } else {
+        action(window, qPrintable(actionName))->trigger();
+    }
     const QList<QWidget*> lstShown = windowsOf(window, className);
     QCOMPARE(lstShown.size(), 1);
     QPointer<QWidget> shown = lstShown.first();
-    QCOMPARE(shown->parentWidget(), &window);
+    QCOMPARE(shown->parentWidget()->window(), &window);
+    const int wanted = modality == Qt::WindowModal
+                           ? int(platform::modalWindowFlags(Qt::WindowFlags(flags)))
+                           : flags;
     // Qt adds the system menu to a window that has a close button.
-    QCOMPARE(int(shown->windowFlags() & ~Qt::WindowSystemMenuHint), flags);
+    QCOMPARE(int(shown->windowFlags() & ~Qt::WindowSystemMenuHint), wanted);
     QCOMPARE(bool(shown->windowFlags() & Qt::WindowSystemMenuHint),
              bool(flags & Qt::WindowCloseButtonHint));
     QCOMPARE(int(shown->windowModality()), modality);
     QVERIFY(shown->testAttribute(Qt::WA_DeleteOnClose));
+    // What keeps it above the main window on X11: the main window is its transient parent,
+    // and a window-modal one is a dialog, the type whose transient parent Qt hands on.
+    QVERIFY(shown->windowHandle());
+    QCOMPARE(shown->windowHandle()->transientParent(), window.windowHandle());
+    if (modality == Qt::WindowModal)
+        QCOMPARE(shown->windowHandle()->type(), Qt::Dialog);
     if (auto* update = qobject_cast<CheckUpdate*>(shown.data())) {
         // The update window sizes itself to each state it shows: it was placed at the size
         // it had before, as a window not yet shown has it.
@@ -172,7 +194,7 @@ void TestMainWindowWindows::windows()
         QCOMPARE(update->publicKey, QString("a-release-key"));
         // A check asked for from the menu shows its answer.
         QVERIFY(QTest::qWaitFor([&] { return update->state() == CheckUpdate::UpToDate; }, 10000));
-    } else {
+    } else if (!actionName.isEmpty()) {
         QCOMPARE(shown->pos(), centredOver(window, shown->size()));
     }
     if (modality == Qt::ApplicationModal)

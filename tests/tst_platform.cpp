@@ -43,6 +43,8 @@ private Q_SLOTS:
     void fallback_data();
     void fallback();
     void unifiedTitleAndToolBar();
+    void modalWindowFlags_data();
+    void modalWindowFlags();
 
 private:
     // Until every reply of the bus has been handled: the reveal's watchers are gone then.
@@ -209,6 +211,27 @@ void TestPlatform::unifiedTitleAndToolBar()
     QVERIFY(!platform::unifiedTitleAndToolBar(&window));
     platform::setUnifiedTitleAndToolBar(nullptr, true);
     QVERIFY(!platform::unifiedTitleAndToolBar(nullptr));
+}
+
+void TestPlatform::modalWindowFlags_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("given");
+    const int hints = Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    QTest::newRow("a window becomes a dialog, hints kept")
+        << int(Qt::Window | hints) << int(Qt::Dialog | hints);
+    QTest::newRow("frameless") << int(Qt::Window | Qt::FramelessWindowHint)
+                               << int(Qt::Dialog | Qt::FramelessWindowHint);
+    QTest::newRow("a dialog stays") << int(Qt::Dialog | hints) << int(Qt::Dialog | hints);
+    QTest::newRow("a pop-up stays") << int(Qt::Popup) << int(Qt::Popup);
+}
+
+// On X11 only a dialog-type window gets the transient-parent hint that keeps it above.
+void TestPlatform::modalWindowFlags()
+{
+    QFETCH(int, asked);
+    QFETCH(int, given);
+    QCOMPARE(int(platform::modalWindowFlags(Qt::WindowFlags(asked))), given);
 }
 
 SONQUILL_TEST_MAIN(TestPlatform)

@@ -308,25 +308,34 @@ void TestUpdateChecker::installSteps_data()
     QTest::addColumn<bool>("isSigned");
     QTest::addColumn<QStringList>("steps"); // the detail of each Installing state
     QTest::addColumn<UpdateChecker::State>("end");
-    QTest::addColumn<QString>("handedOver"); // "restart", "open" or none
+    QTest::addColumn<QString>("handedOver"); // "restart", "open" (once asked for) or none
+    QTest::addColumn<QString>("reason");     // what the detail of the end says first
 
     const QStringList allSteps{"mounting image", "copying files", "unmounting image"};
     QTest::newRow("installed") << "Sonquill"
                                << "Sonquill" << true << allSteps << UpdateChecker::HandedOver
-                               << "restart";
+                               << "restart"
+                               << "";
     QTest::newRow("not an archive")
         << ""
         << "Sonquill" << true << QStringList{"mounting image", "unmounting image"}
-        << UpdateChecker::HandedOver << "open";
+        << UpdateChecker::InstallFailed << "open"
+        << "The release cannot be installed in place: the installation file is not a readable "
+           "archive.";
     QTest::newRow("no folder of the program")
         << "Other"
-        << "Sonquill" << true << allSteps << UpdateChecker::HandedOver << "open";
+        << "Sonquill" << true << allSteps << UpdateChecker::InstallFailed << "open"
+        << "The release cannot be installed in place: the archive holds no folder Sonquill.";
     QTest::newRow("not the program's own folder")
         << "bin"
-        << "bin" << true << QStringList() << UpdateChecker::HandedOver << "open";
+        << "bin" << true << QStringList() << UpdateChecker::InstallFailed << "open"
+        << "The program is in %1, not in a folder of its own named Sonquill, so it cannot "
+           "update itself in place.";
     QTest::newRow("unsigned") << "Sonquill"
                               << "Sonquill" << false << QStringList()
-                              << UpdateChecker::InstallFailed << "";
+                              << UpdateChecker::InstallFailed << ""
+                              << "The downloaded file failed the authenticity check and was "
+                                 "deleted.";
 }
 
 // Each step of the installation is shown before it runs, while the unpacking and the
@@ -340,6 +349,7 @@ void TestUpdateChecker::installSteps()
     QFETCH(QStringList, steps);
     QFETCH(UpdateChecker::State, end);
     QFETCH(QString, handedOver);
+    QFETCH(QString, reason);
 
     const QString scratch = testkit::scratchPath(QTest::currentDataTag());
     const QString archive = scratch + "/Sonquill-2.5.tar.gz";
@@ -386,10 +396,22 @@ void TestUpdateChecker::installSteps()
     QCOMPARE(log.lstDetails.mid(0, steps.size()), steps);
     if (handedOver == "restart")
         QCOMPARE(lstHandedOver, QStringList{"restart " + appFolder + "/sonquill"});
-    else if (handedOver == "open")
-        QCOMPARE(lstHandedOver, QStringList{"open " + checker.imagePath()});
     else
         QCOMPARE(lstHandedOver, QStringList());
+    if (!reason.isEmpty())
+        QCOMPARE(checker.detail().section('\n', 0, 0), QString(reason).replace("%1", appFolder));
+    QCOMPARE(checker.manualInstallOffered(), handedOver == "open");
+    if (handedOver != "open")
+        return;
+
+    // The release waits where the detail says until the user asks for it.
+    QCOMPARE(checker.detail().section('\n', 1),
+             "The downloaded release is kept at " + checker.imagePath()
+                 + ": open it to install the new version by hand.");
+    QVERIFY(QFile::exists(checker.imagePath()));
+    checker.installManually();
+    QCOMPARE(log.lstStates.last(), UpdateChecker::HandedOver);
+    QCOMPARE(lstHandedOver, QStringList{"open " + checker.imagePath()});
 }
 
 // Two running copies share the data folder. While the first installs the genuine archive it

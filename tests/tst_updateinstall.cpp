@@ -204,6 +204,7 @@ private Q_SLOTS:
     void pathsPastPathMax();
     void unremovableOldFolderGoesLater();
     void closedWhileInstalling();
+    void closedWhileSkipping();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
     void manualOpenFails();
@@ -227,8 +228,13 @@ private:
     QPointer<CheckUpdate> offer();
     // Yes on the offer, then waits for the download to end.
     bool download(const QPointer<CheckUpdate>& window);
+    // Serves the archive signed, downloads it and starts its installation.
+    QPointer<CheckUpdate> installing(const QString& strArchive);
     // Expects nothing installed, nothing left unpacked and nothing handed over.
     void verifyUntouched();
+    // Expects the window to say why the release cannot go in place and where it is, with
+    // Open to hand it over, and nothing opened before the user asks.
+    void verifyOffer(const QPointer<CheckUpdate>& window, const QString& reason);
 
     std::unique_ptr<HttpServer> server;
     SigningKey key;
@@ -385,6 +391,16 @@ bool TestUpdateInstall::download(const QPointer<CheckUpdate>& window)
     return waitWhile(window, CheckUpdate::Downloading);
 }
 
+QPointer<CheckUpdate> TestUpdateInstall::installing(const QString& strArchive)
+{
+    serveSigned(strArchive);
+    QPointer<CheckUpdate> window = offer();
+    if (!download(window) || window->state() != CheckUpdate::ReadyToInstall)
+        return nullptr;
+    click(window, QDialogButtonBox::Yes);
+    return window->state() == CheckUpdate::Installing ? window : nullptr;
+}
+
 void TestUpdateInstall::verifyUntouched()
 {
     QCOMPARE(snapshot(appFolder), installed);
@@ -395,6 +411,30 @@ void TestUpdateInstall::verifyUntouched()
     // Nothing of the attempt stays beside the program folder.
     for (const QByteArray& entry : rawEntries(QFile::encodeName(testkit::homePath() + "/apps")))
         QVERIFY2(!entry.startsWith('.'), entry.constData());
+}
+
+void TestUpdateInstall::verifyOffer(const QPointer<CheckUpdate>& window, const QString& reason)
+{
+    QVERIFY(waitWhile(window, CheckUpdate::Installing));
+    QVERIFY(window);
+    QCOMPARE(window->state(), CheckUpdate::InstallFailed);
+    const QString status = statusText(window);
+    const QString expected = "Failed to install new version.<br>" + reason.toHtmlEscaped();
+    QVERIFY2(status.startsWith(expected), qPrintable(status));
+    QVERIFY2(status.endsWith("<br>The downloaded release is kept at "
+                             + window->checker()->imagePath().toHtmlEscaped()
+                             + ": open it to install the new version by hand."),
+             qPrintable(status));
+    Controls offered = expectedControls(CheckUpdate::InstallFailed);
+    offered.buttons |= QDialogButtonBox::Open;
+    COMPARE_CONTROLS(window, offered);
+    QVERIFY(buttons(window)->isVisible());
+    QVERIFY(QFile::exists(window->checker()->imagePath()));
+    // It waits to be read.
+    settle();
+    QVERIFY(window && window->isVisible());
+    QVERIFY(lstOpened.isEmpty());
+    QCOMPARE(storedDate(), QDate());
 }
 
 void TestUpdateInstall::fullFlow()
@@ -659,6 +699,10 @@ void TestUpdateInstall::archives()
     QVERIFY(download(window));
     QTest::ignoreMessage(QtWarningMsg, qPrintable("Update: " + refusal));
     click(window, QDialogButtonBox::Yes);
+    verifyOffer(window, "The release cannot be installed in place: " + refusal + ".");
+    if (QTest::currentTestFailed())
+        return;
+    click(window, QDialogButtonBox::Open);
     QVERIFY(waitGone(window));
 
     // Not installed: the image goes to the user, who may install it by hand.
@@ -797,6 +841,10 @@ void TestUpdateInstall::installFaults()
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Update: " + QRegularExpression::escape(refusal)));
     click(window, QDialogButtonBox::Yes);
+    verifyOffer(window, "The release cannot be installed in place: " + refusal);
+    if (QTest::currentTestFailed())
+        return;
+    click(window, QDialogButtonBox::Open);
     QVERIFY(waitGone(window));
     qunsetenv("TAR_OPTIONS");
     QFile::setPermissions(appFolder + "/secret", QFile::ReadOwner | QFile::WriteOwner);
@@ -1100,14 +1148,10 @@ void TestUpdateInstall::closedWhileInstalling()
         members << fileMember("Sonquill/many/" + QByteArray::number(n), QByteArray(20000, 'm'));
     const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
     QVERIFY(writeArchive(archive, members));
-    serveSigned(archive);
 
-    QPointer<CheckUpdate> window = offer();
+    QPointer<CheckUpdate> window = installing(archive);
     QVERIFY(window);
     QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
-    QVERIFY(download(window));
-    click(window, QDialogButtonBox::Yes);
-    QCOMPARE(window->state(), CheckUpdate::Installing);
     window->close();
     QVERIFY(waitGone(window));
     settle();
@@ -1126,45 +1170,152 @@ void TestUpdateInstall::closedWhileInstalling()
     }
 }
 
-void TestUpdateInstall::notTheProgramsOwnFolder_data()
+// Descriptors of this process open on a regular file of the size: the installer's own among
+// them, each duplicated, so that its offset can be read while and after it is used.
+QList<int> duplicatedFilesOfSize(qint64 nSize)
 {
-    QTest::addColumn<QString>("bundle");
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("shared folder") << "bin" << false;
-    QTest::newRow("read-only folder") << "Sonquill" << true;
+    QList<int> lstFds;
+    for (const QString& name : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
+        struct stat st;
+        const int fd = name.toInt();
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == nSize)
+            lstFds << fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
+    lstFds.removeAll(-1);
+    return lstFds;
 }
 
+// Closing the window while the release is read past a large member of another top folder
+// stops the reading within a block: libarchive's own skip would decompress all of it before
+// the cancel is seen. The zeros make most of the compressed file, read as they are
+// decompressed, so the descriptor's offset tells how far the reading went.
+void TestUpdateInstall::closedWhileSkipping()
+{
+    const qint64 nZeros = qint64(2) << 30;
+    // The free space caps what a release may unpack to, and the zeros count.
+    if (foldertree::freeBytes(QFile::encodeName(appFolder)) < nZeros + (qint64(256) << 20))
+        QSKIP("too little free space for a release of 2 GiB");
+    QList<Member> members = releaseMembers();
+    members << folderMember("Other/") << fileMember("Other/zeros.bin", QByteArray())
+            << fileMember("Sonquill/late.txt", "late\n");
+    const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
+    QVERIFY(testkit::writeZerosArchive(archive, members, members.size() - 2, nZeros));
+    const qint64 nSize = QFileInfo(archive).size();
+
+    QPointer<CheckUpdate> window = installing(archive);
+    QVERIFY(window);
+    QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    const QList<int> lstFds = duplicatedFilesOfSize(nSize);
+    QVERIFY(!lstFds.isEmpty());
+    // Wait until one of them is read well into the zeros, and not past their middle.
+    int fdRead = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int fd : lstFds) {
+                const off_t nAt = lseek(fd, 0, SEEK_CUR);
+                if (nAt > nSize / 8 && nAt < nSize / 2)
+                    fdRead = fd;
+            }
+            return fdRead >= 0 || !window || window->state() != CheckUpdate::Installing;
+        },
+        60000));
+    QVERIFY2(fdRead >= 0, "the release was never read through its zeros");
+
+    window->close();
+    // The installation has ended, its reading with it: far from the end of the zeros.
+    const off_t nEnd = lseek(fdRead, 0, SEEK_CUR);
+    QVERIFY2(nEnd < nSize * 3 / 4, qPrintable(QString("read to %1 of %2").arg(nEnd).arg(nSize)));
+    for (int fd : lstFds)
+        close(fd);
+    QVERIFY(waitGone(window));
+    settle();
+    QCOMPARE(spyExit.count(), 0);
+    QVERIFY(lstOpened.isEmpty());
+    verifyUntouched();
+}
+
+void TestUpdateInstall::notTheProgramsOwnFolder_data()
+{
+    QTest::addColumn<QString>("bundle"); // the program's folder, under the HOME's apps
+    QTest::addColumn<int>("kind");       // 0 a folder, 1 read-only, 2 a link to a versioned one
+    QTest::addColumn<QString>("reason"); // %1 the folder, %2 the link's target
+
+    QTest::newRow("installed under /usr/local")
+        << "usr/local/bin" << 0
+        << "The program is in %1, not in a folder of its own named Sonquill, so it cannot "
+           "update itself in place.";
+    QTest::newRow("read-only folder")
+        << "Sonquill" << 1
+        << "The program folder %1 or the folder that holds it cannot be written, so the "
+           "program cannot update itself in place.";
+    QTest::newRow("link to a versioned folder")
+        << "Sonquill" << 2
+        << "The program folder %1 is a link to %2, so the program cannot update itself in "
+           "place.";
+}
+
+// The program cannot update itself where it is: the window says why and where the release
+// is, and only the user's Open hands it to the desktop (xdg-open, found on PATH).
 void TestUpdateInstall::notTheProgramsOwnFolder()
 {
     QFETCH(QString, bundle);
-    QFETCH(bool, readOnly);
-    if (readOnly && geteuid() == 0)
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    if (kind == 1 && geteuid() == 0)
         QSKIP("root writes into a read-only folder");
 
     // The release holds a folder of the same name: still nothing is copied.
-    const QString staging = caseFolder + "/staging/" + bundle;
+    const QString name = QFileInfo(bundle).fileName();
+    const QString staging = caseFolder + "/staging/" + name;
     QVERIFY(QDir().mkpath(staging));
     QVERIFY(testkit::writeFile(staging + "/VERSION", "2.5\n"));
     const QString archive = caseFolder + "/Sonquill-2.5.tar.gz";
-    QVERIFY(run("/bin/tar", {"-czf", archive, "-C", caseFolder + "/staging", bundle}));
+    QVERIFY(run("/bin/tar", {"-czf", archive, "-C", caseFolder + "/staging", name}));
     serveSigned(archive);
     const QString folder = testkit::homePath() + "/apps/" + bundle;
-    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + "-2.4";
+    if (kind == 2) {
+        QVERIFY(foldertree::removeTree(QFile::encodeName(folder)));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(QFileInfo(target).fileName(), folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+    }
     QVERIFY(testkit::writeFile(folder + "/VERSION", "2.4\n"));
-    if (readOnly)
+    if (kind == 1)
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    installed = snapshot(appFolder);
+    installedState = folderState(appFolder);
+
+    const QString bin = caseFolder + "/bin";
+    const QString opened = caseFolder + "/opened";
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(writeExecutable(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '"
+                                                   + opened.toUtf8() + ".new' && mv '"
+                                                   + opened.toUtf8() + ".new' '" + opened.toUtf8()
+                                                   + "'\n"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
 
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
     window->checker()->applicationBundle = folder;
+    window->checker()->openManually = platform::openFile;
     QVERIFY(download(window));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
     click(window, QDialogButtonBox::Yes);
+    verifyOffer(window, QString(reason).replace("%1", folder).replace("%2", target));
+    QVERIFY(!QFile::exists(opened));
+    if (window)
+        click(window, QDialogButtonBox::Open);
     QVERIFY(waitGone(window));
+    QTRY_COMPARE(testkit::readFile(opened),
+                 QFile::encodeName(updateFolder() + "/Sonquill-2.5.tar.gz\n"));
+    qputenv("PATH", path);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(testkit::readFile(folder + "/VERSION"), QByteArray("2.4\n"));
-    QCOMPARE(lstOpened, QStringList{updateFolder() + "/Sonquill-2.5.tar.gz"});
+    QCOMPARE(storedDate(), QDate::currentDate());
     verifyUntouched();
 }
 
@@ -1179,10 +1330,15 @@ void TestUpdateInstall::manualOpenFails()
     QVERIFY(download(window));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
     click(window, QDialogButtonBox::Yes);
-    QVERIFY(waitWhile(window, CheckUpdate::Installing));
+    verifyOffer(window, "The release cannot be installed in place: the archive holds no "
+                        "folder Sonquill.");
+    if (QTest::currentTestFailed())
+        return;
+    click(window, QDialogButtonBox::Open);
 
     const QString image = updateFolder() + "/Sonquill-2.5.tar.gz";
     QCOMPARE(window->state(), CheckUpdate::InstallFailed);
+    COMPARE_CONTROLS(window, expectedControls(CheckUpdate::InstallFailed));
     QCOMPARE(statusText(window), "Failed to install new version.<br>" + image);
     QCOMPARE(lstOpened, QStringList{image});
     QCOMPARE(storedDate(), QDate());

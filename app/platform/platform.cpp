@@ -179,6 +179,17 @@ void setFolderOpener(std::function<bool(const QString&)> opener)
     folderOpener() = opener ? std::move(opener) : openWithDesktop;
 }
 
+Qt::WindowFlags modalWindowFlags(Qt::WindowFlags asked)
+{
+#ifdef Q_OS_MACOS
+    return asked;
+#else
+    if ((asked & Qt::WindowType_Mask) != Qt::Window)
+        return asked;
+    return (asked & ~Qt::WindowType_Mask) | Qt::Dialog;
+#endif
+}
+
 void setUnifiedTitleAndToolBar(QMainWindow* window, bool bUnified)
 {
     if (!window)

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <Qt>
 
 #include <functional>
 
@@ -53,6 +54,12 @@ void clearRevealRecords();
 // What opens a folder when the file manager cannot show the file; an empty function
 // restores the default, the desktop's handler for the folder's URL.
 void setFolderOpener(std::function<bool(const QString&)> opener);
+
+// The flags that keep a window opened modally over another above it, from the flags asked
+// for. X11 window managers take the transient parent (WM_TRANSIENT_FOR) only from a
+// dialog-type window, so Qt::Window becomes Qt::Dialog with the same hints; macOS shows a
+// window-modal Qt::Window as a sheet, so there it stays.
+Qt::WindowFlags modalWindowFlags(Qt::WindowFlags asked);
 
 // The title bar merged with the toolbar where the system draws it so; elsewhere only
 // remembered on the window.

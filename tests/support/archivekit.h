@@ -34,6 +34,13 @@ enum class Compression { None, Gzip, Bzip2, Xz, Lzma, Lzip, Zstd, Lz4, Compress 
 bool writeArchive(const QString& path, const QList<Member>& members,
                   Compression compression = Compression::Gzip);
 
+// A gzip-compressed archive of the members in which the member at indxZeros (a file whose
+// data is left empty) holds nZeros zero bytes, a multiple of 512. Gigabytes take a moment:
+// the zeros are compressed once a chunk and the chunk repeated, as gzip members one after
+// the other, which a gzip reader reads as one stream.
+bool writeZerosArchive(const QString& path, const QList<Member>& members, int indxZeros,
+                       qint64 nZeros);
+
 } // namespace testkit
 
 #endif // ARCHIVEKIT_H
