@@ -10,6 +10,7 @@
 #include "mediafileinfo.h"
 #include "mediainfoframe.h"
 #include "metatypes.h"
+#include "ownfiles.h"
 #include "platform.h"
 #include "profilesmodel.h"
 #include "settingsframe.h"
@@ -37,6 +38,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QUrl>
 #include <QWindow>
@@ -458,6 +460,9 @@ void MainWindow::show()
     QMainWindow::show();
     if (isVisible() && bFirstShow) {
         bFirstShow = false;
+        // What killed runs left goes once the window is up, on the pool: a folder they wrote
+        // into may be a network share that answers slowly or not at all.
+        QThreadPool::globalInstance()->start([] { ownfiles::sweepDeadRuns(); });
         checkForUpdate(false);
     }
 }
