@@ -330,7 +330,7 @@ bool StatusModel::start(const QModelIndex& index)
     if (folder.isEmpty())
         return prepareFailed(indx, tr("Output folder is not specified"));
     folder = MyDir(folder).path();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+    if (!outputfiles::makeFolders(folder, &madeFolders))
         return prepareFailed(indx, tr("Failed to create output folder"));
 
     MediaFileInfo info;
@@ -363,7 +363,7 @@ bool StatusModel::start(const QModelIndex& index)
     qDebug().noquote() << QString("\"%1\"").arg(lstArgs.join(' '));
 
     // A template may name folders below the output folder.
-    QDir().mkpath(QFileInfo(output).absoluteDir().absolutePath());
+    outputfiles::makeFolders(QFileInfo(output).absolutePath(), &madeFolders);
     return startTask(indx, lstArgs);
 }
 

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -235,6 +236,8 @@ private:
     QHash<ConversionTask*, WorkFile> workFiles;
     bool scheduling = false;    // a walk of the scheduler is under way
     bool scheduleAgain = false; // and something asked for another one
+    // Folders made for outputs whose entries may not be on the disk yet.
+    QSet<QString> madeFolders;
     // Work files that a kill would leave unseen are told once, in a row's messages: how
     // many there were when the queue was made, and whether it was told.
     int unnotedBefore = 0;
