@@ -119,7 +119,8 @@ private:
     // Runs the current test function (and data row) again in a child of this test under the
     // wrapper command, with childVariable set to the value: a test that needs a process of
     // its own (a mount namespace, a trace). True when the child passed; otherwise the test
-    // fails or skips as the child did (or skips when the wrapper cannot run).
+    // fails or skips as the child did (skips when the system refuses the wrapper its part,
+    // fails when the wrapper is not there: build.sh installs it).
     static bool runInChild(const QStringList& wrapper, const QString& value,
                            QString* output = nullptr);
     static constexpr const char* childVariable = "SONQUILL_TEST_CHILD";
@@ -203,7 +204,8 @@ bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value
     child.start(wrapper.first(),
                 wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath(), function});
     if (!child.waitForStarted()) {
-        QTest::qSkip(qPrintable(wrapper.first() + " cannot be run"), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(wrapper.first() + " cannot be run: " + child.errorString()),
+                     __FILE__, __LINE__);
         return false;
     }
     if (!child.waitForFinished(180000)) {
