@@ -44,17 +44,8 @@ private:
 void TestKilledRun::initTestCase()
 {
     sonquillRegisterMetaTypes();
-    // Half an hour each at 8 kHz: small files that take ffmpeg far longer to make into
-    // 320 kbit/s MP3s than any wait below.
-    testkit::MediaSpec spec;
-    spec.codec = "pcm_u8";
-    spec.channels = 1;
-    spec.sampleRate = 8000;
-    spec.duration = 1800;
-    for (const char* name : {"long one.wav", "long two.wav", "long three.wav"}) {
-        longSources << testkit::makeMedia(name, spec);
-        QVERIFY(!longSources.last().isEmpty());
-    }
+    longSources = makeLongSources();
+    QVERIFY(!longSources.isEmpty());
     testkit::MediaSpec brief;
     brief.duration = 2;
     shortSource = testkit::makeMedia("short.wav", brief);
@@ -80,21 +71,14 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     QCOMPARE(user.size(), 2);
 
     // Run A converts two long files; run B, another live Sonquill, one more.
-    QProcess* runA = runs.start({"batch", folder, longSources.at(0), longSources.at(1)});
-    QTRY_VERIFY_WITH_TIMEOUT(convertersOf(runA->processId()).size() == 2
-                                 && written(folder, hiddenFiles(folder) - user)
-                                 && (hiddenFiles(folder) - user).size() == 2,
-                             60000);
+    Names filesA;
+    Names filesB;
+    QProcess* runA = runs.converting(folder, longSources.mid(0, 2), &filesA);
+    QVERIFY(runA);
     const QList<qint64> convertersA = convertersOf(runA->processId());
-    runs.seeConverters(convertersA);
-    const Names filesA = hiddenFiles(folder) - user;
-    QProcess* runB = runs.start({"batch", folder, longSources.at(2)});
-    QTRY_VERIFY_WITH_TIMEOUT(convertersOf(runB->processId()).size() == 1
-                                 && written(folder, hiddenFiles(folder) - user - filesA),
-                             60000);
+    QProcess* runB = runs.converting(folder, longSources.mid(2), &filesB);
+    QVERIFY(runB);
     const QList<qint64> convertersB = convertersOf(runB->processId());
-    runs.seeConverters(convertersB);
-    const Names filesB = hiddenFiles(folder) - user - filesA;
     QCOMPARE(filesB.size(), 1);
 
     // Runs C and D were writing tags, each into its side copy; C also into another folder.

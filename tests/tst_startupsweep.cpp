@@ -50,17 +50,8 @@ private:
 void TestStartupSweep::initTestCase()
 {
     sonquillRegisterMetaTypes();
-    // Half an hour each at 8 kHz: small files that take ffmpeg far longer to convert than
-    // any wait below.
-    testkit::MediaSpec spec;
-    spec.codec = "pcm_u8";
-    spec.channels = 1;
-    spec.sampleRate = 8000;
-    spec.duration = 1800;
-    for (const char* name : {"long one.wav", "long two.wav", "long three.wav"}) {
-        longSources << testkit::makeMedia(name, spec);
-        QVERIFY(!longSources.last().isEmpty());
-    }
+    longSources = makeLongSources();
+    QVERIFY(!longSources.isEmpty());
 }
 
 void TestStartupSweep::cleanup()
@@ -90,21 +81,14 @@ void TestStartupSweep::deadRunsGoAtStart()
     const Names user = hiddenFiles(folder);
 
     // Run A converts two files and is killed; run B, alive, converts one more.
-    QProcess* runA = runs.start({"batch", folder, longSources.at(0), longSources.at(1)});
-    QTRY_VERIFY_WITH_TIMEOUT(convertersOf(runA->processId()).size() == 2
-                                 && (hiddenFiles(folder) - user).size() == 2
-                                 && written(folder, hiddenFiles(folder) - user),
-                             60000);
+    Names filesA;
+    Names filesB;
+    QProcess* runA = runs.converting(folder, longSources.mid(0, 2), &filesA);
+    QVERIFY(runA);
     const QList<qint64> convertersA = convertersOf(runA->processId());
-    runs.seeConverters(convertersA);
-    const Names filesA = hiddenFiles(folder) - user;
-    QProcess* runB = runs.start({"batch", folder, longSources.at(2)});
-    QTRY_VERIFY_WITH_TIMEOUT(convertersOf(runB->processId()).size() == 1
-                                 && written(folder, hiddenFiles(folder) - user - filesA),
-                             60000);
+    QProcess* runB = runs.converting(folder, longSources.mid(2), &filesB);
+    QVERIFY(runB);
     const QList<qint64> convertersB = convertersOf(runB->processId());
-    runs.seeConverters(convertersB);
-    const Names filesB = hiddenFiles(folder) - user - filesA;
     // Run C was writing tags into a copy in the folder and one on the stick.
     const QStringList copiesC = runs.holdCopies({folder, stick});
     QCOMPARE(copiesC.size(), 2);

@@ -6,6 +6,7 @@
 // they leave.
 
 #include "ownfiles.h"
+#include "testkit.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 
@@ -96,6 +98,24 @@ inline bool written(const QString& folder, const Names& names)
     return !names.isEmpty();
 }
 
+// Three sources, half an hour each at 8 kHz: small files that take ffmpeg far longer to make
+// into 320 kbit/s MP3s than any wait of these tests. Empty when one could not be made.
+inline QStringList makeLongSources()
+{
+    testkit::MediaSpec spec;
+    spec.codec = "pcm_u8";
+    spec.channels = 1;
+    spec.sampleRate = 8000;
+    spec.duration = 1800;
+    QStringList lstSources;
+    for (const char* name : {"long one.wav", "long two.wav", "long three.wav"}) {
+        lstSources << testkit::makeMedia(name, spec);
+        if (lstSources.last().isEmpty())
+            return {};
+    }
+    return lstSources;
+}
+
 inline Names records()
 {
     const QStringList names = QDir(ownfiles::recordsFolder()).entryList({"*.run"}, QDir::Files);
@@ -122,6 +142,27 @@ public:
         if (!child->waitForStarted(10000))
             qWarning() << "batchchild did not start:" << child->errorString();
         return child;
+    }
+
+    // A "batch" run into the folder, once it converts each source into a work file of its
+    // own with something in it (*files: those files); null when it did not get there.
+    QProcess* converting(const QString& folder, const QStringList& sources, Names* files)
+    {
+        const Names before = hiddenFiles(folder);
+        QProcess* run = start(QStringList{"batch", folder} + sources);
+        const auto size = qsizetype(sources.size());
+        const bool bConverting = QTest::qWaitFor(
+            [&] {
+                const Names made = hiddenFiles(folder) - before;
+                return convertersOf(run->processId()).size() == size && made.size() == size
+                       && written(folder, made);
+            },
+            60000);
+        if (!bConverting)
+            return nullptr;
+        seeConverters(convertersOf(run->processId()));
+        *files = hiddenFiles(folder) - before;
+        return run;
     }
 
     // A "hold" run's side copies, one for each folder, by name.
