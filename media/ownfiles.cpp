@@ -174,7 +174,8 @@ RunRecord& runRecord()
     return record;
 }
 
-// A name create() gives: a dot, a word, "-", 8 hex digits and the suffix.
+// A name create() gives: a dot, a word, "-", 8 hex digits and the suffix. Read by hand, with
+// nothing shared: the sweep at start runs on a pool thread beside the GUI thread's.
 bool isOurName(const QByteArray& path)
 {
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
