@@ -12,6 +12,7 @@
 #include "mediainfoframe.h"
 #include "metatypes.h"
 #include "modalwindow.h"
+#include "ownfiles.h"
 #include "platform.h"
 #include "profilesmodel.h"
 #include "settingsframe.h"
@@ -40,6 +41,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QUrl>
 #include <QWindow>
@@ -463,6 +465,9 @@ void MainWindow::show()
     QMainWindow::show();
     if (isVisible() && bFirstShow) {
         bFirstShow = false;
+        // What killed runs left goes once the window is up, on the pool: a folder they wrote
+        // into may be a network share that answers slowly or not at all.
+        QThreadPool::globalInstance()->start([] { ownfiles::sweepDeadRuns(); });
         checkForUpdate(false);
     }
 }

@@ -150,7 +150,27 @@ int moveIntoPlace(const QString& work, const QString& output, bool bReplace)
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
-bool flushToDisk(const QString& path)
+bool makeFolders(const QString& path, QSet<QString>* made)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList lstMissing;
+    for (QString at = folder; !QFileInfo::exists(at); at = QFileInfo(at).absolutePath()) {
+        if (lstMissing.contains(at))
+            return false;
+        lstMissing.prepend(at);
+    }
+    for (const QString& missing : std::as_const(lstMissing)) {
+        if (::mkdir(QFile::encodeName(missing).constData(), 0777) == 0) {
+            if (made)
+                made->insert(missing);
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo::exists(folder);
+}
+
+bool flushToDisk(const QString& path, QSet<QString>* made)
 {
     if (outputFault(path) == Fault::Missing)
         return false;
@@ -162,7 +182,21 @@ bool flushToDisk(const QString& path)
         ::close(fd);
         return bOk;
     };
-    return flushed(path, O_NOFOLLOW) && flushed(QFileInfo(path).absolutePath(), O_DIRECTORY);
+    if (!flushed(path, O_NOFOLLOW))
+        return false;
+    QStringList lstFlushed;
+    QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    for (;;) {
+        if (!flushed(folder, O_DIRECTORY))
+            return false;
+        if (!made || !made->contains(folder))
+            break;
+        lstFlushed << folder;
+        folder = QFileInfo(folder).absolutePath();
+    }
+    for (const QString& done : std::as_const(lstFlushed))
+        made->remove(done);
+    return true;
 }
 
 } // namespace outputfiles

@@ -63,10 +63,16 @@ Fault outputFault(const QString& path);
 // (EEXIST: the name is in use).
 int moveIntoPlace(const QString& work, const QString& output, bool bReplace);
 
+// Makes the folder with any missing parent, adding each one made to *made (clean absolute
+// paths). True when the name leads to something now.
+bool makeFolders(const QString& path, QSet<QString>* made);
+
 // Flushes the file's data and the folder entry that names it to the disk (fsync of both), so
 // that a power cut cannot leave it empty or cut once something it replaces, such as its
-// source, is deleted. False when the file is not a regular file or either cannot be flushed.
-bool flushToDisk(const QString& path);
+// source, is deleted. A folder above it that is in *made holds its entry in its own parent:
+// each is flushed with its parent, up to the first folder that was there before, and leaves
+// *made. False when the file is not a regular file or any of them cannot be flushed.
+bool flushToDisk(const QString& path, QSet<QString>* made = nullptr);
 
 } // namespace outputfiles
 

@@ -11,6 +11,7 @@
 #include "mydir.h"
 #include "outputfiles.h"
 #include "outputnaming.h"
+#include "ownfiles.h"
 #include "sourcefile.h"
 
 #include <QDebug>
@@ -161,10 +162,24 @@ void StatusModel::taskFinished(ConversionTask* task)
         emitRowChanged(row);
     }
     finishRow(indx, work);
+    if (indx.isValid())
+        tellUnnoted(indx.row());
     tasks.remove(task);
     task->deleteLater();
     emit conversionFileFinished(indx);
     tryToStart();
+}
+
+void StatusModel::tellUnnoted(int row)
+{
+    if (unnotedTold || ownfiles::unnotedCount() <= unnotedBefore)
+        return;
+    unnotedTold = true;
+    items[row].messages << tr("The work files could not be noted in the data folder (%1): files "
+                              "of a conversion that is killed may then be left in the output "
+                              "folder.")
+                               .arg(QDir::toNativeSeparators(ownfiles::recordsFolder()));
+    emitRowChanged(row);
 }
 
 // Scheduling
@@ -315,7 +330,7 @@ bool StatusModel::start(const QModelIndex& index)
     if (folder.isEmpty())
         return prepareFailed(indx, tr("Output folder is not specified"));
     folder = MyDir(folder).path();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+    if (!outputfiles::makeFolders(folder, &madeFolders))
         return prepareFailed(indx, tr("Failed to create output folder"));
 
     MediaFileInfo info;
@@ -348,7 +363,7 @@ bool StatusModel::start(const QModelIndex& index)
     qDebug().noquote() << QString("\"%1\"").arg(lstArgs.join(' '));
 
     // A template may name folders below the output folder.
-    QDir().mkpath(QFileInfo(output).absoluteDir().absolutePath());
+    outputfiles::makeFolders(QFileInfo(output).absolutePath(), &madeFolders);
     return startTask(indx, lstArgs);
 }
 

@@ -123,7 +123,8 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
     if (!written.isEmpty() && data(indx, WriteTagsRole).toBool()
         && data(indx, InfoReadyRole).toBool()
-        && converterargs::holdsTags(profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
+        && converterargs::holdsTags(
+            profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
         && hasTagsToWrite(tags)) {
         setData(indx, tr("Writing tags"), StatusTextRole);
         bTagsWritten = tags.write(written);
@@ -185,8 +186,8 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     else if (bStillNeeded)
         strWhy = tr("another row of the list still converts it");
     // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
-    // name are on the disk before the only other copy goes.
-    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile))
+    // name, through every folder made for it, are on the disk before the only other copy goes.
+    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile, &madeFolders))
         strWhy = tr("the output file could not be flushed to the disk");
     if (strWhy.isEmpty()) {
         if (!QFile::remove(source))

@@ -1,5 +1,7 @@
 #include "statusmodel.h"
 
+#include "ownfiles.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
@@ -36,6 +38,7 @@ StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* pa
             Qt::UniqueConnection);
     sessionAddNew();
     threadedCodecs << "libx264";
+    unnotedBefore = ownfiles::unnotedCount();
 }
 
 StatusModel::~StatusModel()

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -235,6 +236,12 @@ private:
     QHash<ConversionTask*, WorkFile> workFiles;
     bool scheduling = false;    // a walk of the scheduler is under way
     bool scheduleAgain = false; // and something asked for another one
+    // Folders made for outputs whose entries may not be on the disk yet.
+    QSet<QString> madeFolders;
+    // Work files that a kill would leave unseen are told once, in a row's messages: how
+    // many there were when the queue was made, and whether it was told.
+    int unnotedBefore = 0;
+    bool unnotedTold = false;
 
     // One walk of the scheduler over the rows; false when the queue went away meanwhile.
     bool scheduleOnce();
@@ -256,6 +263,9 @@ private:
     void deleteSource(const QPersistentModelIndex& indx);
     // Tells in the row's messages why its source was not deleted.
     void keepSource(int row, const QString& strWhy);
+    // Tells in the row's messages, once, that files of ours could not be noted in the run's
+    // record since the queue was made.
+    void tellUnnoted(int row);
     // The output paths in use by other rows and the sources of other rows (of every row for
     // a row that is gone, -1).
     QStringList pathsInUse(int row) const;

@@ -8,9 +8,9 @@
 #include <QList>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 
 #include <dirent.h>
@@ -93,11 +93,17 @@ public:
     void note(const QByteArray& path)
     {
         QMutexLocker lock(&mutex);
-        if (fd < 0 && !open())
+        if (fd < 0 && !open()) {
+            ++unnoted;
+            qDebug().noquote() << QString("Cannot make a record in %1 to note %2")
+                                      .arg(recordsFolder(), QFile::decodeName(path));
             return;
-        if (!writeAll(fd, entryLine('+', path)))
+        }
+        if (!writeAll(fd, entryLine('+', path))) {
+            ++unnoted;
             qDebug().noquote() << QString("Cannot note %1 in %2")
                                       .arg(QFile::decodeName(path), QFile::decodeName(name));
+        }
         ++held[path];
     }
 
@@ -126,6 +132,9 @@ public:
         QMutexLocker lock(&mutex);
         return name;
     }
+
+    // Files that a kill would leave where no later run looks.
+    std::atomic<int> unnoted{0};
 
 private:
     bool open()
@@ -165,11 +174,26 @@ RunRecord& runRecord()
     return record;
 }
 
-// A name create() gives: a dot, a word, "-", 8 hex digits and the suffix.
+// A name create() gives: a dot, a word, "-", 8 hex digits and the suffix. Read by hand, with
+// nothing shared: the sweep at start runs on a pool thread beside the GUI thread's.
 bool isOurName(const QByteArray& path)
 {
-    static const QRegularExpression pattern("^\\.[a-z]+-[0-9a-f]{8}(\\..*)?$");
-    return pattern.match(QFileInfo(QFile::decodeName(path)).fileName()).hasMatch();
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    qsizetype at = 1;
+    if (!name.startsWith('.'))
+        return false;
+    while (at < name.size() && name.at(at) >= 'a' && name.at(at) <= 'z')
+        ++at;
+    if (at == 1 || at >= name.size() || name.at(at) != '-')
+        return false;
+    for (int digit = 0; digit < 8; ++digit) {
+        ++at;
+        const char c = at < name.size() ? name.at(at) : '\0';
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    ++at;
+    return at == name.size() || name.at(at) == '.';
 }
 
 enum class Leftover { Removed, Gone, Kept };
@@ -205,7 +229,8 @@ Leftover removeLeftover(const QByteArray& path)
 // The new record is locked before it takes the name, as the old one is.
 void rewriteRecord(const QByteArray& recordName, const QList<QByteArray>& lstPaths)
 {
-    const QByteArray fresh = QFile::encodeName(recordsFolder() + "/.sweep-" + randomHex() + ".new");
+    const QByteArray fresh = recordName.left(recordName.lastIndexOf('/') + 1) + ".sweep-"
+                             + randomHex().toLatin1() + ".new";
     const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -218,8 +243,9 @@ void rewriteRecord(const QByteArray& recordName, const QList<QByteArray>& lstPat
     ::close(fd);
 }
 
-// Sweeps one record in the folder when its run is gone; the number of files removed.
-int sweepRecord(const QByteArray& recordName, const struct stat& folder)
+// Sweeps one record when its run is gone: the files it notes in the folder, or in every
+// folder that can be reached now (folder null). The number of files removed.
+int sweepRecord(const QByteArray& recordName, const struct stat* folder)
 {
     const int fd = ::open(recordName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -239,8 +265,9 @@ int sweepRecord(const QByteArray& recordName, const struct stat& folder)
     for (const QByteArray& path : lstHeld) {
         struct stat parent;
         const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
-        // Only this folder's: another may be a drive not there now.
-        if (::stat(dir.constData(), &parent) != 0 || !sameFile(parent, folder)) {
+        // Another folder may be a drive not there now: its files wait for a later sweep.
+        if (::stat(dir.constData(), &parent) != 0 || !S_ISDIR(parent.st_mode)
+            || (folder && !sameFile(parent, *folder))) {
             lstKept.append(path);
             continue;
         }
@@ -322,15 +349,15 @@ std::unique_ptr<OwnFile> create(const QString& folder, const QString& prefix, co
     return nullptr;
 }
 
-int sweepFolder(const QString& folder)
+namespace {
+
+// The records of other runs, alive or not.
+QList<QByteArray> otherRecords()
 {
-    struct stat st;
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
-        return 0;
     const QByteArray records = QFile::encodeName(recordsFolder());
     DIR* dir = records.isEmpty() ? nullptr : ::opendir(records.constData());
     if (!dir)
-        return 0;
+        return {};
     const QByteArray own = runRecord().fileName();
     QList<QByteArray> lstRecords;
     while (const dirent* entry = ::readdir(dir)) {
@@ -342,10 +369,33 @@ int sweepFolder(const QString& folder)
             lstRecords.append(path);
     }
     ::closedir(dir);
+    return lstRecords;
+}
+
+} // namespace
+
+int sweepFolder(const QString& folder)
+{
+    struct stat st;
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return 0;
     int nRemoved = 0;
-    for (const QByteArray& path : lstRecords)
-        nRemoved += sweepRecord(path, st);
+    for (const QByteArray& path : otherRecords())
+        nRemoved += sweepRecord(path, &st);
     return nRemoved;
+}
+
+int sweepDeadRuns()
+{
+    int nRemoved = 0;
+    for (const QByteArray& path : otherRecords())
+        nRemoved += sweepRecord(path, nullptr);
+    return nRemoved;
+}
+
+int unnotedCount()
+{
+    return runRecord().unnoted.load();
 }
 
 QString recordsFolder()

@@ -4,7 +4,8 @@
 // Files of our own that we write beside the user's (the converter's file, the copy that takes
 // the tags) and that a run killed midway leaves behind. Each one is locked while in use and
 // noted in this run's record in the data folder, itself locked while the run lives; a later
-// run that writes into a folder removes what dead runs noted there and left unlocked.
+// run removes what dead runs noted and left unlocked: all of it at its start, and what they
+// left in a folder when it writes there.
 
 #include <QString>
 
@@ -49,6 +50,16 @@ private:
 // their lock and their name is still one we give; a file we did not note is never touched.
 // The number of files removed.
 int sweepFolder(const QString& folder);
+
+// The same for every folder that the records of dead runs name, for a run that starts: a
+// record goes once all of its files are dealt with, and keeps those of a folder that cannot
+// be reached now (a drive not there) for a later sweep. It may wait on a slow folder (a
+// network share gone stale), so it runs off the GUI thread. The number of files removed.
+int sweepDeadRuns();
+
+// The files of ours that this run could not note, since no record could be made or written
+// (no data folder, a full disk): a kill would leave them where no later run looks.
+int unnotedCount();
 
 // Where the runs keep their records; empty when there is no data folder.
 QString recordsFolder();

@@ -1,8 +1,11 @@
 # Runs killed midway: their converters die with them, and the files of our own they left go
-# when a later batch writes into that folder. The runs are batchchild processes, the engine
+# when a later batch writes into that folder, or at the next start. The runs are batchchild processes, the engine
 # in a program of its own beside the tests.
 add_executable(batchchild support/batchchild.cpp)
 target_link_libraries(batchchild PRIVATE testkit conversion)
 set_target_properties(batchchild PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SONQUILL_TEST_BIN})
 sonquill_test(tst_killedrun LIBS conversion testkit_queue)
 add_dependencies(tst_killedrun batchchild)
+# The same runs, then a start of the program with no batch into their folders.
+sonquill_test(tst_startupsweep LIBS app)
+add_dependencies(tst_startupsweep batchchild)

@@ -119,7 +119,8 @@ private:
     // Runs the current test function (and data row) again in a child of this test under the
     // wrapper command, with childVariable set to the value: a test that needs a process of
     // its own (a mount namespace, a trace). True when the child passed; otherwise the test
-    // fails or skips as the child did (or skips when the wrapper cannot run).
+    // fails or skips as the child did (skips when the system refuses the wrapper its part,
+    // fails when the wrapper is not there: build.sh installs it).
     static bool runInChild(const QStringList& wrapper, const QString& value,
                            QString* output = nullptr);
     static constexpr const char* childVariable = "SONQUILL_TEST_CHILD";
@@ -187,8 +188,7 @@ bool TestCompletion::waitSessionEnd(QSignalSpy& finished, int count)
     return QTest::qWaitFor([&] { return finished.size() >= count; }, 60000);
 }
 
-bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value,
-                                QString* output)
+bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value, QString* output)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -204,7 +204,8 @@ bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value
     child.start(wrapper.first(),
                 wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath(), function});
     if (!child.waitForStarted()) {
-        QTest::qSkip(qPrintable(wrapper.first() + " cannot be run"), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(wrapper.first() + " cannot be run: " + child.errorString()),
+                     __FILE__, __LINE__);
         return false;
     }
     if (!child.waitForFinished(180000)) {
@@ -488,34 +489,43 @@ void TestCompletion::sourceKeptForTheBatch()
 
 // The source goes only once its output's data and name are on the disk, whatever wrote the
 // output last: a trace of the conversion shows both flushed before the source is unlinked, also
-// for a row that writes no tags, with the flag off or into an output that holds none.
+// for a row that writes no tags, with the flag off or into an output that holds none. Every
+// folder made for the output is flushed in its parent, up to the first that was there.
 void TestCompletion::sourceGoesAfterFlush_data()
 {
     QTest::addColumn<QString>("profileId");
-    QTest::addColumn<QString>("extension");
     QTest::addColumn<bool>("writeTags");
+    QTest::addColumn<QString>("filenameTemplate"); // empty: no template
+    QTest::addColumn<QString>("output");           // below the case's folder
+    QTest::addColumn<QStringList>("folders");      // flushed, below the case's folder
 
-    QTest::newRow("MP3, write tags off") << "mp3-2-44100-128"
-                                         << "mp3" << false;
-    QTest::newRow("MP3 with tags") << "mp3-2-44100-128"
-                                   << "mp3" << true;
-    QTest::newRow("AC-3, which holds no tags") << "ac3-2-44100-128"
-                                               << "ac3" << true;
+    const QStringList outFolders{"out", ""};
+    QTest::newRow("MP3, write tags off")
+        << "mp3-2-44100-128" << false << QString() << "out/song.mp3" << outFolders;
+    QTest::newRow("MP3 with tags")
+        << "mp3-2-44100-128" << true << QString() << "out/song.mp3" << outFolders;
+    QTest::newRow("AC-3, which holds no tags")
+        << "ac3-2-44100-128" << true << QString() << "out/song.ac3" << outFolders;
+    QTest::newRow("template folders in a new output folder")
+        << "mp3-2-44100-128" << true << "{ARTIST}/{TITLE}"
+        << "new/out/Band/Song.mp3" << QStringList{"new/out/Band", "new/out", "new", ""};
 }
 
 void TestCompletion::sourceGoesAfterFlush()
 {
     QFETCH(QString, profileId);
-    QFETCH(QString, extension);
     QFETCH(bool, writeTags);
+    QFETCH(QString, filenameTemplate);
+    QFETCH(QString, output);
+    QFETCH(QStringList, folders);
 
     if (!qEnvironmentVariableIsSet(childVariable)) {
         const QString dir = testkit::scratchPath(QString("flushed-%1").arg(++caseNumber));
         QVERIFY(QDir().mkpath(dir));
         const QString trace = dir + "/trace";
-        if (!runInChild({"strace", "-f", "-y", "-o", trace, "-e",
-                         "trace=fsync,fdatasync,unlink,unlinkat"},
-                        dir))
+        if (!runInChild(
+                {"strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,unlink,unlinkat"},
+                dir))
             return;
         const QStringList lines = QString::fromLocal8Bit(testkit::readFile(trace)).split('\n');
         auto firstLine = [&](const QString& call, const QString& path) {
@@ -526,25 +536,32 @@ void TestCompletion::sourceGoesAfterFlush()
         };
         const int unlinked = firstLine("unlink", "\"" + dir + "/song.wav\"");
         QVERIFY2(unlinked < lines.size(), "the source was not deleted");
-        QVERIFY(firstLine("fsync(", "<" + dir + "/out/song." + extension + ">") < unlinked);
-        QVERIFY(firstLine("fsync(", "<" + dir + "/out>") < unlinked);
+        QVERIFY(firstLine("fsync(", "<" + dir + "/" + output + ">") < unlinked);
+        for (const QString& folder : folders) {
+            const QString path = folder.isEmpty() ? dir : dir + "/" + folder;
+            QVERIFY2(firstLine("fsync(", "<" + path + ">") < unlinked, qPrintable(path));
+        }
         return;
     }
 
     const QString dir = qEnvironmentVariable(childVariable);
     testkit::MediaSpec tone;
     tone.duration = 1.0;
+    tone.tags = {{"artist", "Band"}, {"title", "Song"}};
     QVERIFY(testkit::writeMedia(dir + "/song.wav", tone));
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queue.deleteSourceFile = true;
-    addRow(queue, dir + "/song.wav", profileId, dir + "/out");
+    queue.useFilenameTemplate = !filenameTemplate.isEmpty();
+    queue.filenameTemplate = filenameTemplate;
+    addRow(queue, dir + "/song.wav", profileId,
+           filenameTemplate.isEmpty() ? dir + "/out" : dir + "/new/out");
     QVERIFY(queue.setData(queue.index(0, 0), writeTags, QPreparedModel::WriteTagsRole));
     runSession(queue, QString());
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
-    QCOMPARE(outputOf(queue, 0), dir + "/out/song." + extension);
+    QCOMPARE(outputOf(queue, 0), dir + "/" + output);
     QVERIFY(!QFile::exists(dir + "/song.wav"));
     const double seconds = probedSeconds(outputOf(queue, 0));
     QVERIFY2(qAbs(seconds - 1.0) < 0.2, qPrintable(QString::number(seconds)));
@@ -1105,8 +1122,8 @@ void TestCompletion::overwriteOneFileTwoNames()
                 QFile::encodeName(dir + "/stick").constData(), nullptr, MS_BIND, nullptr)
         != 0)
         QSKIP(qPrintable(QString("Cannot bind-mount: %1").arg(qt_error_string(errno))));
-    const auto unmount = qScopeGuard(
-        [&] { ::umount2(QFile::encodeName(dir + "/stick").constData(), MNT_DETACH); });
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(dir + "/stick").constData(), MNT_DETACH); });
     testkit::MediaSpec tone;
     tone.duration = 1.0;
     QVERIFY(testkit::writeMedia(dir + "/first/song.wav", tone));

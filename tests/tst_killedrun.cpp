@@ -2,7 +2,8 @@
 // with them; the files of our own they left (the converter's files, a side copy of the tag
 // writing) go when a later batch writes into that folder, but never one that a live run
 // still writes or that some process holds locked, nor a file of our naming that we did not
-// make.
+// make. A run that can keep no record says so once.
+#include "killedrunkit.h"
 #include "metatypes.h"
 #include "ownfiles.h"
 #include "queuekit.h"
@@ -10,7 +11,6 @@
 #include "testkit.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -19,94 +19,11 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace {
-
-using Names = QSet<QString>;
-
-// The state letter of a process from /proc and its parent; '\0' when there is none.
-char processState(qint64 pid, qint64* parent = nullptr, QByteArray* command = nullptr)
-{
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '\0';
-    const QByteArray line = stat.readAll();
-    // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
-    const qsizetype open = line.indexOf('(');
-    const qsizetype close = line.lastIndexOf(')');
-    if (open < 0 || close < open)
-        return '\0';
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 2 || fields.at(0).isEmpty())
-        return '\0';
-    if (parent)
-        *parent = fields.at(1).toLongLong();
-    if (command)
-        *command = line.mid(open + 1, close - open - 1);
-    return fields.at(0).at(0);
-}
-
-// Alive: neither gone nor a zombie left for someone to reap.
-bool isAlive(qint64 pid)
-{
-    const char state = processState(pid);
-    return state != '\0' && state != 'Z' && state != 'X';
-}
-
-// The living ffmpeg processes started by the process.
-QList<qint64> convertersOf(qint64 pid)
-{
-    QList<qint64> lstPids;
-    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        bool bNumber = false;
-        const qint64 child = it.next().section('/', -1).toLongLong(&bNumber);
-        qint64 parent = 0;
-        QByteArray command;
-        if (bNumber && isAlive(child) && processState(child, &parent, &command) != '\0'
-            && parent == pid && command == "ffmpeg")
-            lstPids << child;
-    }
-    return lstPids;
-}
-
-bool anyAlive(const QList<qint64>& lstPids)
-{
-    for (qint64 pid : lstPids)
-        if (isAlive(pid))
-            return true;
-    return false;
-}
-
-// The files of our naming in the folder.
-Names hiddenFiles(const QString& folder)
-{
-    const QStringList names =
-        QDir(folder).entryList({".sonquill-*", ".tags-*"}, QDir::Files | QDir::Hidden);
-    return Names(names.cbegin(), names.cend());
-}
-
-// Whether each file exists and has some of the converter's output in it.
-bool written(const QString& folder, const Names& names)
-{
-    for (const QString& name : names)
-        if (QFileInfo(folder + "/" + name).size() <= 0)
-            return false;
-    return !names.isEmpty();
-}
-
-Names records()
-{
-    const QStringList names = QDir(ownfiles::recordsFolder()).entryList({"*.run"}, QDir::Files);
-    return Names(names.cbegin(), names.cend());
-}
-
-} // namespace
+using namespace killedrun;
 
 class TestKilledRun : public QObject
 {
@@ -116,31 +33,19 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void killedRunsLeaveNothingForGood();
+    void unrecordedRunSaysSoOnce();
 
 private:
-    // A run of the engine in a process of its own (support/batchchild.cpp).
-    QProcess* startChild(const QStringList& args);
-
     QStringList longSources;
     QString shortSource;
-    QList<QProcess*> children;
-    QList<qint64> converters; // every converter of a child seen, killed at the end if need be
+    Runs runs;
 };
 
 void TestKilledRun::initTestCase()
 {
     sonquillRegisterMetaTypes();
-    // Half an hour each at 8 kHz: small files that take ffmpeg far longer to make into
-    // 320 kbit/s MP3s than any wait below.
-    testkit::MediaSpec spec;
-    spec.codec = "pcm_u8";
-    spec.channels = 1;
-    spec.sampleRate = 8000;
-    spec.duration = 1800;
-    for (const char* name : {"long one.wav", "long two.wav", "long three.wav"}) {
-        longSources << testkit::makeMedia(name, spec);
-        QVERIFY(!longSources.last().isEmpty());
-    }
+    longSources = makeLongSources();
+    QVERIFY(!longSources.isEmpty());
     testkit::MediaSpec brief;
     brief.duration = 2;
     shortSource = testkit::makeMedia("short.wav", brief);
@@ -149,32 +54,10 @@ void TestKilledRun::initTestCase()
 
 void TestKilledRun::cleanup()
 {
-    for (QProcess* child : std::as_const(children)) {
-        child->kill();
-        child->waitForFinished(10000);
-        delete child;
-    }
-    children.clear();
-    // Converters that outlived their program would convert on for minutes.
-    for (qint64 pid : std::as_const(converters))
-        if (isAlive(pid))
-            ::kill(pid_t(pid), SIGKILL);
-    converters.clear();
+    runs.killAll();
     QThreadPool::globalInstance()->waitForDone(60000);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QProcess* TestKilledRun::startChild(const QStringList& args)
-{
-    auto* child = new QProcess;
-    children << child;
-    // Its diagnostics would fill a pipe nobody reads.
-    child->setStandardErrorFile(QProcess::nullDevice());
-    child->start(QCoreApplication::applicationDirPath() + "/batchchild", args);
-    if (!child->waitForStarted(10000))
-        qWarning() << "batchchild did not start:" << child->errorString();
-    return child;
 }
 
 void TestKilledRun::killedRunsLeaveNothingForGood()
@@ -188,36 +71,21 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     QCOMPARE(user.size(), 2);
 
     // Run A converts two long files; run B, another live Sonquill, one more.
-    QProcess* runA = startChild({"batch", folder, longSources.at(0), longSources.at(1)});
-    QTRY_VERIFY_WITH_TIMEOUT(convertersOf(runA->processId()).size() == 2
-                                 && written(folder, hiddenFiles(folder) - user)
-                                 && (hiddenFiles(folder) - user).size() == 2,
-                             60000);
+    Names filesA;
+    Names filesB;
+    QProcess* runA = runs.converting(folder, longSources.mid(0, 2), &filesA);
+    QVERIFY(runA);
     const QList<qint64> convertersA = convertersOf(runA->processId());
-    converters << convertersA;
-    const Names filesA = hiddenFiles(folder) - user;
-    QProcess* runB = startChild({"batch", folder, longSources.at(2)});
-    QTRY_VERIFY_WITH_TIMEOUT(convertersOf(runB->processId()).size() == 1
-                                 && written(folder, hiddenFiles(folder) - user - filesA),
-                             60000);
+    QProcess* runB = runs.converting(folder, longSources.mid(2), &filesB);
+    QVERIFY(runB);
     const QList<qint64> convertersB = convertersOf(runB->processId());
-    converters << convertersB;
-    const Names filesB = hiddenFiles(folder) - user - filesA;
     QCOMPARE(filesB.size(), 1);
 
     // Runs C and D were writing tags, each into its side copy; C also into another folder.
     const QString elsewhere = testkit::scratchPath("elsewhere");
     QVERIFY(QDir().mkpath(elsewhere));
-    auto holdCopies = [&](const QStringList& folders) -> QStringList {
-        QProcess* run = startChild(QStringList{"hold"} + folders);
-        QStringList lstNames;
-        while (lstNames.size() < folders.size()
-               && (run->canReadLine() || run->waitForReadyRead(10000)))
-            lstNames << QFileInfo(QString::fromLocal8Bit(run->readLine().trimmed())).fileName();
-        return lstNames;
-    };
-    const QStringList copiesC = holdCopies({folder, elsewhere});
-    const QStringList copiesD = holdCopies({folder});
+    const QStringList copiesC = runs.holdCopies({folder, elsewhere});
+    const QStringList copiesD = runs.holdCopies({folder});
     QCOMPARE(copiesC.size(), 2);
     QCOMPARE(copiesD.size(), 1);
     const QString copyC = copiesC.at(0);
@@ -225,7 +93,7 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     QVERIFY(copyC.startsWith(".tags-") && copyD.startsWith(".tags-"));
     QCOMPARE(hiddenFiles(elsewhere), Names({copiesC.at(1)}));
 
-    for (QProcess* run : {runA, children.at(2), children.at(3)}) {
+    for (QProcess* run : {runA, runs.at(2), runs.at(3)}) {
         run->kill();
         QVERIFY(run->waitForFinished(10000));
     }
@@ -274,6 +142,55 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     QCOMPARE(hiddenFiles(elsewhere), Names());
     QCOMPARE(records(), Names());
     QCOMPARE(testkit::readFile(folder + "/.sonquill-0badf00d.mp3"), QByteArray("the user's own"));
+}
+
+// No record can be made, as a file stands where the records go: the rows convert all the
+// same, and the batch says once, in a row's messages, that a kill would leave their files.
+void TestKilledRun::unrecordedRunSaysSoOnce()
+{
+    const QString records = ownfiles::recordsFolder();
+    QVERIFY(QDir(records).removeRecursively());
+    QVERIFY(testkit::writeFile(records, "not a folder"));
+    const QString folder = testkit::scratchPath("unrecorded");
+
+    TestQueue queue(QSharedPointer<ProfilesModel>::create());
+    queue.setStartAuto(false);
+    auto addRow = [&] {
+        const int row = queue.rowCount();
+        queue.insertRow(row, shortSource);
+        const QModelIndex indx = queue.index(row, 0);
+        queue.sessionAddToCurrent(indx);
+        queue.setData(indx, "mp3-2-44100-320", QPreparedModel::ProfileIdRole);
+        queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
+    };
+    auto told = [&] {
+        QStringList lstTold;
+        for (int row = 0; row < queue.rowCount(); ++row)
+            lstTold << queue.data(queue.index(row, 0), StatusModel::MessagesRole)
+                           .toStringList()
+                           .filter("could not be noted");
+        return lstTold;
+    };
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    addRow();
+    addRow();
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    // A later batch of the same run says nothing more.
+    addRow();
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+    for (int row = 0; row < queue.rowCount(); ++row)
+        QCOMPARE(queue.data(queue.index(row, 0), StatusModel::StateRole).toInt(),
+                 int(StatusModel::Complete));
+    QCOMPARE(QDir(folder).entryList({"*.mp3"}, QDir::Files).size(), 3);
+    QCOMPARE(hiddenFiles(folder), Names());
+    QCOMPARE(told(),
+             QStringList{QString("The work files could not be noted in the data folder (%1): "
+                                 "files of a conversion that is killed may then be left in the "
+                                 "output folder.")
+                             .arg(records)});
+    QVERIFY(QFile::remove(records));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestKilledRun)

@@ -604,8 +604,7 @@ void TestSettingsFrame::singleCore()
         if (qEnvironmentVariableIsSet("SONQUILL_TEST_ONE_CORE"))
             QFAIL("the child still sees more than one core");
         const QString strTaskset = QStandardPaths::findExecutable("taskset");
-        if (strTaskset.isEmpty())
-            QSKIP("taskset is not installed");
+        QVERIFY2(!strTaskset.isEmpty(), "taskset is not installed: build.sh installs util-linux");
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SONQUILL_TEST_ONE_CORE", "1");

@@ -1472,8 +1472,7 @@ void TestUpdateInstall::signedWithTheOpensslTool()
 {
     // The recipe the README gives the maker, run as written there.
     const QString openssl = QStandardPaths::findExecutable("openssl");
-    if (openssl.isEmpty())
-        QSKIP("the openssl program is not installed");
+    QVERIFY2(!openssl.isEmpty(), "the openssl program is not installed: build.sh installs openssl");
     const QString archive = makeArchive(Archive::Good);
     const QString script = QStringLiteral(
         "set -e\n"
