@@ -187,8 +187,7 @@ bool TestCompletion::waitSessionEnd(QSignalSpy& finished, int count)
     return QTest::qWaitFor([&] { return finished.size() >= count; }, 60000);
 }
 
-bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value,
-                                QString* output)
+bool TestCompletion::runInChild(const QStringList& wrapper, const QString& value, QString* output)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -384,6 +383,9 @@ void TestCompletion::sourceKept_data()
                                  << 1000 << shortOfEnd;
     QTest::newRow("length unknown")
         << 0.0 << QByteArray() << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
+    // The probe found none: the converter's word for it counts for nothing.
+    QTest::newRow("length unknown, converter tells one")
+        << 0.0 << QByteArray("00:00:30.00") << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
     // An empty output is no conversion at all: the row fails, and its source stays.
     QTest::newRow("empty output") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00")
                                   << 0 << "Output file is empty";
@@ -458,9 +460,14 @@ void TestCompletion::sourceKeptForTheBatch()
         made.append(new FakeTask);
         return made.last().data();
     };
+    // The probe found the source's length: only the batch keeps it.
+    MediaFileInfo info;
+    info.valid = true;
+    info.duration = 60;
     for (int i = 0; i < 3; ++i) {
         addRow(queue, source, "mp3-2-44100-128", dir);
         queue.setData(queue.index(i, 0), true, QPreparedModel::InfoReadyRole);
+        queue.setData(queue.index(i, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole);
     }
     queue.start();
     auto finish = [&](int row, const QString& output) {
@@ -513,9 +520,9 @@ void TestCompletion::sourceGoesAfterFlush()
         const QString dir = testkit::scratchPath(QString("flushed-%1").arg(++caseNumber));
         QVERIFY(QDir().mkpath(dir));
         const QString trace = dir + "/trace";
-        if (!runInChild({"strace", "-f", "-y", "-o", trace, "-e",
-                         "trace=fsync,fdatasync,unlink,unlinkat"},
-                        dir))
+        if (!runInChild(
+                {"strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,unlink,unlinkat"},
+                dir))
             return;
         const QStringList lines = QString::fromLocal8Bit(testkit::readFile(trace)).split('\n');
         auto firstLine = [&](const QString& call, const QString& path) {
@@ -615,7 +622,12 @@ void TestCompletion::partialOutput()
     else if (converter != "ffmpeg")
         queue.setConverterProgram(testkit::writeFakeConverter(dir, fake));
     const int row = addRow(queue, source, "mp3-2-44100-128", dir + "/out");
+    // The length as a probe of the real file would find it: the percent is measured on it.
+    MediaFileInfo info;
+    info.valid = true;
+    info.duration = 10;
     queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole);
+    queue.setData(queue.index(row, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole);
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     QCOMPARE(outputOf(queue, row), output);
@@ -1105,8 +1117,8 @@ void TestCompletion::overwriteOneFileTwoNames()
                 QFile::encodeName(dir + "/stick").constData(), nullptr, MS_BIND, nullptr)
         != 0)
         QSKIP(qPrintable(QString("Cannot bind-mount: %1").arg(qt_error_string(errno))));
-    const auto unmount = qScopeGuard(
-        [&] { ::umount2(QFile::encodeName(dir + "/stick").constData(), MNT_DETACH); });
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(dir + "/stick").constData(), MNT_DETACH); });
     testkit::MediaSpec tone;
     tone.duration = 1.0;
     QVERIFY(testkit::writeMedia(dir + "/first/song.wav", tone));
