@@ -10,9 +10,44 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThreadPool>
+
+namespace {
+
+// Twenty seconds of mono Opus in Matroska written as a stream, so that its header tells no
+// length, with a tag whose key holds the text when one is given; the first fifth of it when
+// cut. The muxer writes keys in capitals: the key is put into the bytes in place of a
+// placeholder of its length, outside any checksum.
+bool writeKeyedStream(const QString& path, const QString& key, bool cut)
+{
+    QByteArray placeholder = key.toUtf8();
+    for (char& c : placeholder)
+        c = c == '\n' ? c : 'K';
+    QStringList args{"-f",   "lavfi",   "-i",   "sine=d=20", "-ac",          "1",
+                     "-c:a", "libopus", "-b:a", "16k",       "-write_crc32", "0"};
+    if (!key.isEmpty())
+        args << "-metadata" << QString::fromUtf8(placeholder) + "=v";
+    QByteArray bytes;
+    QString error;
+    if (!testkit::runFfmpeg(args + QStringList{"-f", "matroska", "-"}, &bytes, &error)) {
+        qWarning().noquote() << error;
+        return false;
+    }
+    if (!key.isEmpty()) {
+        if (bytes.count(placeholder) != 1)
+            return false;
+        bytes.replace(placeholder, key.toUtf8());
+    }
+    return testkit::writeFile(path, cut ? bytes.left(bytes.size() / 5) : bytes);
+}
+
+const char* const fakeDuration = "x\n  Duration: 00:00:00.50, start: 0.000000, bitrate: 1 kb/s";
+
+} // namespace
 
 class TestQueueConsole : public QObject
 {
@@ -23,6 +58,10 @@ private Q_SLOTS:
     void cleanup();
     void sourceOfCutFile_data();
     void sourceOfCutFile();
+    void sourceOfStreamedFile_data();
+    void sourceOfStreamedFile();
+    void sourceReadError_data();
+    void sourceReadError();
     void outputNamedInTexts_data();
     void outputNamedInTexts();
 
@@ -64,7 +103,7 @@ void TestQueueConsole::sourceOfCutFile_data()
     QTest::addColumn<QString>("key"); // empty: no user tag
     QTest::addColumn<bool>("cut");
 
-    const QString duration = "x\n  Duration: 00:00:00.50, start: 0.000000, bitrate: 1 kb/s";
+    const QString duration = fakeDuration;
     const QString progress =
         "x\nsize=     314kB time=00:00:20.01 bitrate= 128.4kbits/s speed=54.7x";
     QTest::newRow("cut") << QString() << true;
@@ -112,6 +151,118 @@ void TestQueueConsole::sourceOfCutFile()
         QVERIFY(!QFile::exists(source));
         QVERIFY(messages.filter(kept).isEmpty());
     }
+}
+
+// A streamed file's header tells no length, and the probe finds none: its row converts without
+// a percent and keeps its source, whatever duration line a tag key fakes before ffmpeg's own
+// "Duration: N/A", cut or whole.
+void TestQueueConsole::sourceOfStreamedFile_data()
+{
+    QTest::addColumn<QString>("key"); // empty: no user tag
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("cut") << QString() << true;
+    QTest::newRow("cut, key fakes a duration") << QString(fakeDuration) << true;
+    QTest::newRow("whole, key fakes a duration") << QString(fakeDuration) << false;
+}
+
+void TestQueueConsole::sourceOfStreamedFile()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, cut);
+
+    const QString dir = testkit::scratchPath(QString("stream-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/source.mka";
+    QVERIFY(writeKeyedStream(source, key, cut));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    const int row = addRow(queue, source, dir + "/out");
+    QList<int> percents;
+    connect(&queue, &QAbstractItemModel::dataChanged, this,
+            [&] { percents << queue.items.at(row).progress; });
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+
+    const QModelIndex indx = queue.index(row, 0);
+    const MediaFileInfo info =
+        qvariant_cast<MediaFileInfo>(queue.data(indx, QPreparedModel::MediaInfoRole));
+    QVERIFY(info.valid);
+    QCOMPARE(info.duration, 0.0);
+    QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), int(StatusModel::Complete));
+    // Converted, with no percent at any time.
+    QVERIFY(QFileInfo(queue.data(indx, StatusModel::OutputFileRole).toString()).size() > 0);
+    QVERIFY(!percents.isEmpty());
+    for (int percent : std::as_const(percents))
+        QVERIFY2(percent <= 0, qPrintable(QString::number(percent)));
+    QVERIFY(QFile::exists(source));
+    const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
+    QCOMPARE(messages
+                 .filter("The source file was kept: the conversion did not reach the end "
+                         "of the source.")
+                 .size(),
+             1);
+}
+
+// A source that becomes unreadable part-way, as on a failing disk: ffmpeg says
+// "<source>: Input/output error" and exits with 0 after writing a cut output. The row fails
+// and keeps its source whatever the source's name, also when the name spans several console
+// lines and the later ones read like ffmpeg's own.
+void TestQueueConsole::sourceReadError_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("plain") << "plain.wav";
+    QTest::newRow("line break") << "nl\nname.wav";
+    QTest::newRow("line break, then a progress line")
+        << "nl\nsize=     314kB time=00:00:05.00 bitrate= 128.4kbits speed=54.7x.wav";
+    QTest::newRow("CR LF, then a line ffmpeg's own that is dropped")
+        << "crlf\r\nPress [q] to stop, [?] for help.wav";
+}
+
+void TestQueueConsole::sourceReadError()
+{
+    QFETCH(QString, name);
+
+    const QString strace = QStandardPaths::findExecutable("strace");
+    QVERIFY2(!strace.isEmpty(), "strace is not installed (build.sh installs it)");
+    const QString dir = testkit::scratchPath(QString("read-error-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/" + name;
+    testkit::MediaSpec tone;
+    tone.duration = 5;
+    tone.channels = 1;
+    QVERIFY(testkit::writeMedia(source, tone));
+    // ffmpeg itself, with every read of the source from the 4th on failing (ffmpeg reads 32 kB
+    // at a time). Its own death signal takes it along when the queue kills the tracer.
+    const QString wrapper = dir + "/failing-disk";
+    QVERIFY(testkit::writeFile(
+        wrapper, QString("#!/bin/sh\nexec '%1' -f -o /dev/null -P \"$2\" "
+                         "--inject=read:error=EIO:when=4+ setpriv --pdeathsig KILL '%2' \"$@\"\n")
+                     .arg(strace, testkit::ffmpegPath())
+                     .toUtf8()));
+    QVERIFY(QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.setConverterProgram(wrapper);
+    queue.deleteSourceFile = true;
+    const int row = addRow(queue, source, dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+
+    const QModelIndex indx = queue.index(row, 0);
+    const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
+    QVERIFY2(queue.data(indx, StatusModel::StateRole).toInt() == int(StatusModel::Error),
+             qPrintable(messages.join('\n')));
+    QCOMPARE(queue.data(indx, StatusModel::StatusTextRole).toString(),
+             source + ": Input/output error");
+    QVERIFY(QFile::exists(source));
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 // ffmpeg names the file it writes, which the queue made beside the output under a name of its
