@@ -1,7 +1,8 @@
 // The queue and the converter's console with the real ffmpeg: a row measures its progress
-// against the length its own probe found, so no text a file puts on the console can make a
-// cut file look whole and cost it its source; and the row's texts name the output file, not
-// the file the converter writes in its place.
+// against the length its own probe found, or against none, so no text a file puts on the
+// console can make a cut file look whole and cost it its source; a source's read error fails
+// the row whatever its name; and the row's texts name the output file, not the file the
+// converter writes in its place.
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -58,8 +59,6 @@ private Q_SLOTS:
     void cleanup();
     void sourceOfCutFile_data();
     void sourceOfCutFile();
-    void sourceOfStreamedFile_data();
-    void sourceOfStreamedFile();
     void sourceReadError_data();
     void sourceReadError();
     void outputNamedInTexts_data();
@@ -97,52 +96,71 @@ int TestQueueConsole::addRow(TestQueue& queue, const QString& source, const QStr
 }
 
 // A cut MP3 whose header still tells 20 s converts to its 4 s and keeps its source, whatever
-// line a tag key fakes; the whole file loses it, key or not.
+// line a tag key fakes; the whole file loses it, key or not. A file written as a stream tells
+// no length in its header and the probe finds none: its row converts without a percent and
+// keeps its source, cut or whole, whatever duration a key fakes before ffmpeg's "Duration: N/A".
 void TestQueueConsole::sourceOfCutFile_data()
 {
-    QTest::addColumn<QString>("key"); // empty: no user tag
+    QTest::addColumn<bool>("streamed"); // Matroska written as a stream, not an MP3
+    QTest::addColumn<QString>("key");   // empty: no user tag
     QTest::addColumn<bool>("cut");
 
     const QString duration = fakeDuration;
     const QString progress =
         "x\nsize=     314kB time=00:00:20.01 bitrate= 128.4kbits/s speed=54.7x";
-    QTest::newRow("cut") << QString() << true;
-    QTest::newRow("cut, key fakes a duration") << duration << true;
-    QTest::newRow("cut, key fakes a progress line") << progress << true;
-    QTest::newRow("whole") << QString() << false;
-    QTest::newRow("whole, key fakes a duration") << duration << false;
-    QTest::newRow("whole, key fakes a progress line") << progress << false;
+    QTest::newRow("cut") << false << QString() << true;
+    QTest::newRow("cut, key fakes a duration") << false << duration << true;
+    QTest::newRow("cut, key fakes a progress line") << false << progress << true;
+    QTest::newRow("whole") << false << QString() << false;
+    QTest::newRow("whole, key fakes a duration") << false << duration << false;
+    QTest::newRow("whole, key fakes a progress line") << false << progress << false;
+    QTest::newRow("stream, cut") << true << QString() << true;
+    QTest::newRow("stream, cut, key fakes a duration") << true << duration << true;
+    QTest::newRow("stream, whole, key fakes a duration") << true << duration << false;
 }
 
 void TestQueueConsole::sourceOfCutFile()
 {
+    QFETCH(bool, streamed);
     QFETCH(QString, key);
     QFETCH(bool, cut);
 
     const QString dir = testkit::scratchPath(QString("cut-%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(dir));
-    const QString source = dir + "/source.mp3";
-    QVERIFY(tagfixtures::writeKeyedMp3(source, key, cut));
+    const QString source = dir + (streamed ? "/source.mka" : "/source.mp3");
+    QVERIFY(streamed ? writeKeyedStream(source, key, cut)
+                     : tagfixtures::writeKeyedMp3(source, key, cut));
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queue.deleteSourceFile = true;
     const int row = addRow(queue, source, dir + "/out");
+    int highestPercent = 0;
+    connect(&queue, &QAbstractItemModel::dataChanged, this,
+            [&] { highestPercent = qMax(highestPercent, queue.items.at(row).progress); });
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
 
     const QModelIndex indx = queue.index(row, 0);
-    // The row's own probe, which the scheduler made, reads the whole length from the header.
-    const double length =
-        qvariant_cast<MediaFileInfo>(queue.data(indx, QPreparedModel::MediaInfoRole)).duration;
-    QVERIFY2(qAbs(length - 20) < 0.1, qPrintable(QString::number(length)));
+    // The row's own probe, which the scheduler made, reads the whole length from the header,
+    // or none.
+    const MediaFileInfo info =
+        qvariant_cast<MediaFileInfo>(queue.data(indx, QPreparedModel::MediaInfoRole));
+    QVERIFY(info.valid);
+    QVERIFY2(qAbs(info.duration - (streamed ? 0 : 20)) < 0.1,
+             qPrintable(QString::number(info.duration)));
     QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), int(StatusModel::Complete));
+    QVERIFY(QFileInfo(queue.data(indx, StatusModel::OutputFileRole).toString()).size() > 0);
     const int progress = queue.items.at(row).progress;
     const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
     const QString kept =
         "The source file was kept: the conversion did not reach the end of the source.";
-    if (cut) {
+    if (streamed) {
+        QCOMPARE(highestPercent, 0);
+        QVERIFY(QFile::exists(source));
+        QCOMPARE(messages.filter(kept).size(), 1);
+    } else if (cut) {
         QVERIFY2(progress > 10 && progress < 40, qPrintable(QString::number(progress)));
         QVERIFY(QFile::exists(source));
         QCOMPARE(messages.filter(kept).size(), 1);
@@ -151,60 +169,6 @@ void TestQueueConsole::sourceOfCutFile()
         QVERIFY(!QFile::exists(source));
         QVERIFY(messages.filter(kept).isEmpty());
     }
-}
-
-// A streamed file's header tells no length, and the probe finds none: its row converts without
-// a percent and keeps its source, whatever duration line a tag key fakes before ffmpeg's own
-// "Duration: N/A", cut or whole.
-void TestQueueConsole::sourceOfStreamedFile_data()
-{
-    QTest::addColumn<QString>("key"); // empty: no user tag
-    QTest::addColumn<bool>("cut");
-
-    QTest::newRow("cut") << QString() << true;
-    QTest::newRow("cut, key fakes a duration") << QString(fakeDuration) << true;
-    QTest::newRow("whole, key fakes a duration") << QString(fakeDuration) << false;
-}
-
-void TestQueueConsole::sourceOfStreamedFile()
-{
-    QFETCH(QString, key);
-    QFETCH(bool, cut);
-
-    const QString dir = testkit::scratchPath(QString("stream-%1").arg(QTest::currentDataTag()));
-    QVERIFY(QDir().mkpath(dir));
-    const QString source = dir + "/source.mka";
-    QVERIFY(writeKeyedStream(source, key, cut));
-
-    TestQueue queue(profiles);
-    queue.setStartAuto(false);
-    queue.deleteSourceFile = true;
-    const int row = addRow(queue, source, dir + "/out");
-    QList<int> percents;
-    connect(&queue, &QAbstractItemModel::dataChanged, this,
-            [&] { percents << queue.items.at(row).progress; });
-    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
-    queue.start();
-    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
-
-    const QModelIndex indx = queue.index(row, 0);
-    const MediaFileInfo info =
-        qvariant_cast<MediaFileInfo>(queue.data(indx, QPreparedModel::MediaInfoRole));
-    QVERIFY(info.valid);
-    QCOMPARE(info.duration, 0.0);
-    QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), int(StatusModel::Complete));
-    // Converted, with no percent at any time.
-    QVERIFY(QFileInfo(queue.data(indx, StatusModel::OutputFileRole).toString()).size() > 0);
-    QVERIFY(!percents.isEmpty());
-    for (int percent : std::as_const(percents))
-        QVERIFY2(percent <= 0, qPrintable(QString::number(percent)));
-    QVERIFY(QFile::exists(source));
-    const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
-    QCOMPARE(messages
-                 .filter("The source file was kept: the conversion did not reach the end "
-                         "of the source.")
-                 .size(),
-             1);
 }
 
 // A source that becomes unreadable part-way, as on a failing disk: ffmpeg says
