@@ -122,8 +122,7 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
     if (!written.isEmpty() && data(indx, WriteTagsRole).toBool()
         && data(indx, InfoReadyRole).toBool()
-        && converterargs::holdsTags(
-            profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
+        && converterargs::holdsTags(profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
         && hasTagsToWrite(tags)) {
         setData(indx, tr("Writing tags"), StatusTextRole);
         bTagsWritten = tags.write(written);
