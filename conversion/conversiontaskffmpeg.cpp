@@ -149,9 +149,10 @@ void ConversionTaskFFmpeg::setProgramPath(const QString& strProgram)
 
 void ConversionTaskFFmpeg::setSourceDuration(double seconds)
 {
-    // Centiseconds, rounded as ffmpeg rounds the duration it prints.
-    probedDuration = seconds > 0 && seconds < 1e9;
-    durationCs = probedDuration ? qRound64(seconds * 100) : -1;
+    // Centiseconds, rounded as ffmpeg rounds the duration it prints. A probe that found no
+    // length leaves none: a file's text on the console cannot give one.
+    probedDuration = true;
+    durationCs = seconds > 0 && seconds < 1e9 ? qRound64(seconds * 100) : -1;
 }
 
 qint64 ConversionTaskFFmpeg::processId() const
@@ -172,6 +173,8 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     }
     sourcePath = source;
     outputPath = args.isEmpty() ? QString() : args.last();
+    sourceOnConsole = ConsolePath(sourcePath);
+    outputOnConsole = ConsolePath(outputPath);
     // ffmpeg's line for our output ends with its name, or with the name's first line.
     const qsizetype nameEnd = outputPath.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
     outputHeaderEnd =
@@ -373,19 +376,16 @@ void ConversionTaskFFmpeg::parseOutput(bool fromStandardOutput)
     }
 }
 
-bool ConversionTaskFFmpeg::namesOutput(const QString& trimmed) const
+bool ConversionTaskFFmpeg::namesOutput() const
 {
     // "<output>: <reason>", "Error writing trailer of <output>: <reason>", "... for '<output>'".
     // The queue's output is a file of a random name: no text of a file can name it.
-    return !outputPath.isEmpty()
-           && (trimmed.startsWith(outputPath + QLatin1String(": "))
-               || trimmed.contains(QLatin1Char(' ') + outputPath + QLatin1String(": "))
-               || trimmed.contains(QLatin1Char('\'') + outputPath + QLatin1Char('\'')));
+    return outputNaming != ConsolePath::Naming::None;
 }
 
 bool ConversionTaskFFmpeg::endsDescription(const QString& trimmed) const
 {
-    if (namesOutput(trimmed))
+    if (namesOutput())
         return true;
     // An input's description goes on to our output's (or to a message about the output): in
     // between ffmpeg prints only its stream mapping and failures that end it anyway.
@@ -454,15 +454,42 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
 {
     if (errorFound)
         return;
+    // A path may span several lines: each line is taken, so that a message about the file is
+    // seen on the line its path ends in, and the path's own lines are not read as ffmpeg's.
+    const ConsolePath::Naming sourceNaming = sourceOnConsole.take(line);
+    outputNaming = outputOnConsole.take(line);
+    const bool bPathLine = sourceOnConsole.inPath() || outputOnConsole.inPath();
     const QString s = line.trimmed();
     const bool bDescription = isDescription(line, s);
     if (s.isEmpty())
         return;
-    for (const OutputParseItem& item : std::as_const(ignoreItems))
-        if (item.regExp.match(s).hasMatch())
-            return;
-    if (bDescription) {
+    // ffmpeg names a file before its message ("<path>: <reason>"): only the reason is its own.
+    const ConsolePath* subject = sourceNaming == ConsolePath::Naming::Subject   ? &sourceOnConsole
+                                 : outputNaming == ConsolePath::Naming::Subject ? &outputOnConsole
+                                                                                : nullptr;
+    if (!subject && !bPathLine)
+        for (const OutputParseItem& item : std::as_const(ignoreItems))
+            if (item.regExp.match(s).hasMatch())
+                return;
+    if (bDescription || bPathLine) {
         collect(line, s);
+        return;
+    }
+    if (subject) {
+        collect(line, s);
+        lastMessage = subject->message().trimmed();
+        for (const OutputParseItem& item : std::as_const(errorItems)) {
+            if (item.regExp.match(subject->reason().trimmed()).hasMatch()) {
+                if (!item.message.isEmpty())
+                    lastMessage = item.message;
+                errorDetected();
+                return;
+            }
+        }
+        // ffmpeg reports a read error of the source as "<source>: <reason>" and may still
+        // exit with 0 after writing a cut output.
+        if (subject == &sourceOnConsole)
+            errorDetected();
         return;
     }
 
@@ -511,26 +538,12 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
     }
 
     collect(line, s);
-    // ffmpeg names a file before its message ("<path>: <reason>"): only the reason is its own.
-    QString reason = s;
-    bool bSourceError = false;
-    for (const QString& path : {sourcePath, outputPath}) {
-        if (!path.isEmpty() && s.startsWith(path + QLatin1String(": "))) {
-            reason = s.mid(path.size() + 2);
-            bSourceError = path == sourcePath;
-            break;
-        }
-    }
     for (const OutputParseItem& item : std::as_const(errorItems)) {
-        if (item.regExp.match(reason).hasMatch()) {
+        if (item.regExp.match(s).hasMatch()) {
             if (!item.message.isEmpty())
                 lastMessage = item.message;
             errorDetected();
             return;
         }
     }
-    // ffmpeg reports a read error of the source as "<source>: <reason>" and may still
-    // exit with 0 after writing a cut output.
-    if (bSourceError)
-        errorDetected();
 }

@@ -1,6 +1,7 @@
 #ifndef CONVERSIONTASKFFMPEG_H
 #define CONVERSIONTASKFFMPEG_H
 
+#include "consolepath.h"
 #include "conversiontask.h"
 
 #include <QByteArray>
@@ -33,8 +34,9 @@ public:
     QString programPath() const;
     void setProgramPath(const QString& strProgram);
     // The source's length in seconds as the probe found it, given before start(). Progress
-    // is measured against it and the converter's own duration line is not read; 0 or less
-    // (the default): unknown, and the first input's duration line on the console tells it.
+    // is measured against it, and once it is given the converter's own duration line is
+    // never read: 0 or less is a length the probe did not find, and the row converts without
+    // a percent. A task never told reads the first input's duration line on the console.
     void setSourceDuration(double seconds);
     // The process id of the running converter, or 0.
     qint64 processId() const;
@@ -66,8 +68,9 @@ private:
     bool isDescription(const QString& line, const QString& trimmed);
     // Whether a line at the margin inside a description is ffmpeg's own next line after it.
     bool endsDescription(const QString& trimmed) const;
-    // Whether the line names the output file as ffmpeg does in its messages about it.
-    bool namesOutput(const QString& trimmed) const;
+    // Whether the line (the last one taken) ends a naming of the output file, as ffmpeg names
+    // it in its messages about it.
+    bool namesOutput() const;
     // Keeps a line that is no known message; it is the text of a failure until another comes.
     void collect(const QString& line, const QString& trimmed);
     // Sends the final status (with the percent, or -1) and state, then conversionFinished(),
@@ -79,6 +82,10 @@ private:
     QString sourcePath;
     QString outputPath;      // the last argument
     QString outputHeaderEnd; // how ffmpeg's line that starts its description ends
+    // Where the console prints the source's and the output's paths.
+    ConsolePath sourceOnConsole;
+    ConsolePath outputOnConsole;
+    ConsolePath::Naming outputNaming = ConsolePath::Naming::None; // by the line being parsed
     // Which of ffmpeg's descriptions of its files the console is in, if any.
     enum class Section { None, FirstInput, OtherFile };
     Section section = Section::None;
@@ -90,7 +97,7 @@ private:
     QByteArray outputBuffer;
     QByteArray errorBuffer;
     qint64 durationCs = -1;      // the source's duration in whole centiseconds
-    bool probedDuration = false; // durationCs is the probe's, not the console's
+    bool probedDuration = false; // durationCs is the probe's (or none), never the console's
     int maxPercent = 0;
     int lastPercent = 0;   // of the latest progress line: ffmpeg's final report comes last
     bool timeSeen = false; // a progress line with a time above zero has arrived

@@ -87,10 +87,10 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         taskFinished(nullptr);
         return false;
     }
-    // The length the probe found, as the end-of-source check reads it: a file's text on the
-    // console cannot change it.
+    // The length the probe found, as the end-of-source check reads it, or none: a file's
+    // text on the console can neither change it nor give one.
     if (auto* ffmpeg = qobject_cast<ConversionTaskFFmpeg*>(task))
-        ffmpeg->setSourceDuration(qvariant_cast<MediaFileInfo>(data(row, MediaInfoRole)).duration);
+        ffmpeg->setSourceDuration(probedLength(row));
     setRowTask(row.row(), task);
     setData(row, Running, StateRole);
     if (!row.isValid()) {
@@ -218,6 +218,14 @@ QVariant StatusModel::profileData(int row, int role) const
         return QVariant();
     const QPersistentModelIndex& profile = QPreparedModel::items.at(row).profile;
     return profile.isValid() ? profile.data(role) : QVariant();
+}
+
+double StatusModel::probedLength(const QModelIndex& indx) const
+{
+    if (!data(indx, InfoReadyRole).toBool())
+        return 0;
+    const MediaFileInfo info = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole));
+    return info.valid && info.duration > 0 ? info.duration : 0;
 }
 
 bool StatusModel::getMediaInfo(const QModelIndex& index, MediaFileInfo& info)

@@ -5,7 +5,6 @@
 #include "statusmodel.h"
 
 #include "converterargs.h"
-#include "mediafileinfo.h"
 #include "mediafiletags.h"
 #include "outputfiles.h"
 
@@ -164,10 +163,11 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     const QString source = data(indx, FilePathRole).toString();
     const QFileInfo output(item.outputFile);
 
-    // Percent of the source's length the converter reported last, against its length.
-    const double duration = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole)).duration;
+    // Percent of the source's length the converter reported last, against its length. A
+    // source of no known length may hold more than was converted, whatever the percent says.
+    const double duration = probedLength(indx);
     const bool bReachedEnd =
-        item.progress >= 98 || (duration > 0 && duration * (100 - item.progress) / 100.0 <= 1.0);
+        duration > 0 && (item.progress >= 98 || duration * (100 - item.progress) / 100.0 <= 1.0);
     bool bStillNeeded = false;
     for (int other = 0; other < items.size(); ++other) {
         const int state = items.at(other).state;

@@ -249,6 +249,9 @@ private:
     bool prepareFailed(const QPersistentModelIndex& indx, const QString& strStatus);
     // A data role of the row's profile; invalid when the row has none.
     QVariant profileData(int row, int role) const;
+    // The source's length in seconds as the row's own probe found it; 0 when it found none
+    // or the file could not be probed.
+    double probedLength(const QModelIndex& indx) const;
     // The completion of a row whose task has ended: the check of a complete row's output,
     // its tags, its place at the output's name, its source and its removal from the list; the
     // converter's file of a failed or stopped one.

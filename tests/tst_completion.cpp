@@ -385,6 +385,9 @@ void TestCompletion::sourceKept_data()
                                  << 1000 << shortOfEnd;
     QTest::newRow("length unknown")
         << 0.0 << QByteArray() << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
+    // The probe found none: the converter's word for it counts for nothing.
+    QTest::newRow("length unknown, converter tells one")
+        << 0.0 << QByteArray("00:00:30.00") << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
     // An empty output is no conversion at all: the row fails, and its source stays.
     QTest::newRow("empty output") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00")
                                   << 0 << "Output file is empty";
@@ -459,9 +462,14 @@ void TestCompletion::sourceKeptForTheBatch()
         made.append(new FakeTask);
         return made.last().data();
     };
+    // The probe found the source's length: only the batch keeps it.
+    MediaFileInfo info;
+    info.valid = true;
+    info.duration = 60;
     for (int i = 0; i < 3; ++i) {
         addRow(queue, source, "mp3-2-44100-128", dir);
         queue.setData(queue.index(i, 0), true, QPreparedModel::InfoReadyRole);
+        queue.setData(queue.index(i, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole);
     }
     queue.start();
     auto finish = [&](int row, const QString& output) {
@@ -632,7 +640,12 @@ void TestCompletion::partialOutput()
     else if (converter != "ffmpeg")
         queue.setConverterProgram(testkit::writeFakeConverter(dir, fake));
     const int row = addRow(queue, source, "mp3-2-44100-128", dir + "/out");
+    // The length as a probe of the real file would find it: the percent is measured on it.
+    MediaFileInfo info;
+    info.valid = true;
+    info.duration = 10;
     queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole);
+    queue.setData(queue.index(row, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole);
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     QCOMPARE(outputOf(queue, row), output);

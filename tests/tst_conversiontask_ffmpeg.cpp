@@ -39,11 +39,13 @@ struct Outcome
     QStringList messages;
 };
 
+// A length below 0: the task is told none, and reads the console's.
 Outcome convert(const QString& source, const QString& output, double length)
 {
     ConversionTaskFFmpeg task;
     TaskRecorder recorder(&task);
-    task.setSourceDuration(length);
+    if (length >= 0)
+        task.setSourceDuration(length);
     Outcome outcome;
     if (!task.start(source, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output})
         || !recorder.waitFinished(60000))
@@ -393,9 +395,9 @@ void TestConversionTaskFFmpeg::fileTextInDescription()
         QCOMPARE(sourceLength(plain), length);
 
         const Outcome expected =
-            convert(plain, folder + "/" + name + ".out.mp3", probed ? length : 0);
+            convert(plain, folder + "/" + name + ".out.mp3", probed ? length : -1);
         const Outcome outcome =
-            convert(keyed, folder + "/" + name + " with key.out.mp3", probed ? length : 0);
+            convert(keyed, folder + "/" + name + " with key.out.mp3", probed ? length : -1);
         QCOMPARE(expected.states, QList<int>{Complete});
         QCOMPARE(expected.status, QString("Conversion finished"));
         if (cut)
@@ -424,6 +426,10 @@ void TestConversionTaskFFmpeg::failureAfterDescription_data()
 
     QTest::newRow("missing folder") << "no such folder/out.mp3"
                                     << "%OUT%: No such file or directory";
+    // The output's name spans two console lines: the message is whole on the second.
+    QTest::newRow("missing folder, name of two lines")
+        << "no such\nfolder/size=  1kB time=00:00:20.00 bitrate=N speed=54.7x.mp3"
+        << "%OUT%: No such file or directory";
     QTest::newRow("no format for the name") << "out.nosuchformat"
                                             << "%OUT%: Invalid argument";
     QTest::newRow("device") << "/dev/full"

@@ -68,7 +68,8 @@ private Q_SLOTS:
     void realConversion();
 
 private:
-    // Rows for the names, marked ready so that no extraction runs, all in the current session.
+    // Rows for the names, marked ready with a 10 s length so that no extraction runs, all in
+    // the current session.
     static void addQueuedRows(TestQueue& queue, const QStringList& names);
     // Tasks whose converter is the fake of the kind the file name begins with.
     void useFakes(TestQueue& queue);
@@ -136,10 +137,16 @@ void TestStatusModelConversion::cleanup()
 
 void TestStatusModelConversion::addQueuedRows(TestQueue& queue, const QStringList& names)
 {
+    // The length the fakes announce, as a probe would have found it.
+    MediaFileInfo info;
+    info.valid = true;
+    info.duration = 10;
     for (const QString& name : names) {
         const int row = queue.rowCount();
         QVERIFY(queue.insertRow(row, testkit::scratchPath(name + ".wav")));
         queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole);
+        queue.setData(queue.index(row, 0), QVariant::fromValue(info),
+                      QPreparedModel::MediaInfoRole);
         queue.sessionAddToCurrent(queue.index(row, 0));
     }
 }
