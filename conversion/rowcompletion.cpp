@@ -17,22 +17,14 @@
 
 using outputfiles::samePath;
 
-namespace {
-
-// Whether the row's tags give an output anything: not when TagLib read no tag from the source
-// (ffmpeg copied into the output what it could read itself) and no value was set since.
-bool hasTagsToWrite(const MediaFileTags& tags)
+bool StatusModel::writesRowTags(const QModelIndex& indx) const
 {
-    if (tags.tagsType() != MediaFileTags::TagsNone || !tags.pictures.isEmpty())
-        return true;
-    for (const char* key :
-         {"title", "artist", "album", "year", "track", "genre", "comment", "rating"})
-        if (!tags.getStringTag(QString::fromLatin1(key)).isEmpty())
-            return true;
-    return false;
+    // Not when nothing was read from the source nor set since: ffmpeg's copy is all there is.
+    return data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()
+           && converterargs::holdsTags(
+               profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
+           && qvariant_cast<MediaFileTags>(data(indx, TagsRole)).hasContent();
 }
-
-} // namespace
 
 QString StatusModel::faultText(outputfiles::Fault fault)
 {
@@ -120,13 +112,9 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     if (!strFault.isEmpty())
         return failOutput(indx, work, strFault);
     bool bTagsWritten = true;
-    const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
-    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool()
-        && data(indx, InfoReadyRole).toBool()
-        && converterargs::holdsTags(profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
-        && hasTagsToWrite(tags)) {
+    if (!written.isEmpty() && writesRowTags(indx)) {
         setData(indx, tr("Writing tags"), StatusTextRole);
-        bTagsWritten = tags.write(written);
+        bTagsWritten = qvariant_cast<MediaFileTags>(data(indx, TagsRole)).write(written);
         if (!bTagsWritten)
             qDebug().noquote() << QString("No tags written into %1").arg(written);
         // Whoever follows the row's texts may have taken it out of the list.
