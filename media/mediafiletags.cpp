@@ -775,10 +775,11 @@ bool MediaFileTags::takesRating(TagLib::Tag* t)
     if (dynamic_cast<TagLib::ID3v2::Tag*>(t) || dynamic_cast<TagLib::MP4::Tag*>(t)
         || dynamic_cast<TagLib::ASF::Tag*>(t))
         return true;
+    // A union answers with its first tag: a FLAC file's Xiph comment before its ID3v2 tag.
     if (auto* all = dynamic_cast<MediaTagUnion*>(t))
         for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx)
-            if (takesRating(all->tag(indx)))
-                return true;
+            if (all->tag(indx))
+                return takesRating(all->tag(indx));
     return false;
 }
 

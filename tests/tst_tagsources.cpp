@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct SourceKind
     bool none = false;       // it holds no tags at all
     bool streamTags = false; // ffmpeg holds them for its stream: only Xiph outputs get its others
     QString rating;          // the rating it holds
+    // A kind whose tags take the road of another's goes into this one format only.
+    const char* onlyInto = nullptr;
 };
 
 struct OutputKind
@@ -120,15 +123,20 @@ QList<SourceKind> sourceKinds()
     // ffmpeg's own AIFF: only its text chunks, which TagLib does not read.
     SourceKind chunks{"aiff chunks", "chunks.aif", "pcm_s16be"};
     chunks.keys = QStringList{"title", "comment"};
+    chunks.onlyInto = "mp3-2-44100-128";
     kinds << chunks;
     kinds << SourceKind{"mka", "song.mka", "libvorbis"};
-    kinds << SourceKind{"mkv", "video.mkv", "libvorbis", true};
+    SourceKind mkv{"mkv", "video.mkv", "libvorbis", true};
+    mkv.onlyInto = "aiff-2-44100";
+    kinds << mkv;
     kinds << SourceKind{"webm", "song.webm", "libopus"};
     kinds << SourceKind{"avi", "video.avi", "libmp3lame", true};
     SourceKind ts{"mpeg-ts", "stream.ts", "mp2", true};
     ts.none = true;
     kinds << ts;
-    kinds << SourceKind{"mp4 video", "video.mp4", "aac", true};
+    SourceKind mp4{"mp4 video", "video.mp4", "aac", true};
+    mp4.onlyInto = "wma-2-44100-128";
+    kinds << mp4;
     return kinds;
 }
 
@@ -316,6 +324,24 @@ QString checkOutput(const Check& check)
     return faults.join("; ");
 }
 
+// Runs job(0) to job(count - 1) on a thread per core.
+void runOnEveryCore(int count, const std::function<void(int)>& job)
+{
+    const int nWorkers = qMax(1, QThread::idealThreadCount());
+    QList<QThread*> workers;
+    for (int nWorker = 0; nWorker < nWorkers; ++nWorker) {
+        workers << QThread::create([&job, count, nWorker, nWorkers] {
+            for (int i = nWorker; i < count; i += nWorkers)
+                job(i);
+        });
+        workers.last()->start();
+    }
+    for (QThread* worker : std::as_const(workers)) {
+        worker->wait();
+        delete worker;
+    }
+}
+
 struct Row
 {
     QString source;
@@ -354,12 +380,17 @@ void TestTagSources::everySourceIntoEveryFormat()
     QMap<QString, SourceKind> kindOf;
     QList<Row> rows;
     int nRotate = 0;
-    for (const SourceKind& kind : kinds) {
-        const QString path = makeSource(kind);
+    // Made side by side, as the queue converts them.
+    std::vector<QString> paths(size_t(kinds.size()));
+    runOnEveryCore(int(kinds.size()), [&](int i) { paths[size_t(i)] = makeSource(kinds.at(i)); });
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        const SourceKind& kind = kinds.at(i);
+        const QString& path = paths[size_t(i)];
         QVERIFY2(!path.isEmpty(), kind.name);
         kindOf.insert(kind.name, kind);
         for (const OutputKind& output : outputs)
-            rows << Row{path, kind.name, &output, true};
+            if (!kind.onlyInto || QLatin1String(kind.onlyInto) == QLatin1String(output.profileId))
+                rows << Row{path, kind.name, &output, true};
         // And once without edits, each kind into another format.
         rows << Row{path, kind.name, &outputs[nRotate++ % std::size(outputs)], false};
     }
@@ -450,19 +481,8 @@ void TestTagSources::everySourceIntoEveryFormat()
 
     // Read back on every core: a process of ffprobe and a few TagLib files each.
     std::vector<QString> found(size_t(checks.size()));
-    const int nWorkers = qMax(1, QThread::idealThreadCount());
-    QList<QThread*> workers;
-    for (int nWorker = 0; nWorker < nWorkers; ++nWorker) {
-        workers << QThread::create([&checks, &found, nWorker, nWorkers] {
-            for (qsizetype i = nWorker; i < checks.size(); i += nWorkers)
-                found[size_t(i)] = checkOutput(checks.at(i));
-        });
-        workers.last()->start();
-    }
-    for (QThread* worker : std::as_const(workers)) {
-        worker->wait();
-        delete worker;
-    }
+    runOnEveryCore(int(checks.size()),
+                   [&](int i) { found[size_t(i)] = checkOutput(checks.at(i)); });
     QStringList faults;
     for (qsizetype i = 0; i < checks.size(); ++i)
         if (!found[size_t(i)].isEmpty())
