@@ -176,24 +176,6 @@ QString makeSource(const SourceKind& kind)
     return path;
 }
 
-// The tags as ffprobe sees them: the file's, then its first audio stream's, by key in lower
-// case.
-Tags probedTags(const QString& path)
-{
-    const QJsonObject info = testkit::probe(path);
-    QJsonObject tags = info.value("format").toObject().value("tags").toObject();
-    const QList<QJsonObject> audio = testkit::probeStreams(info, "audio");
-    if (!audio.isEmpty()) {
-        const QJsonObject streamTags = audio[0].value("tags").toObject();
-        for (auto it = streamTags.begin(); it != streamTags.end(); ++it)
-            tags.insert(it.key(), it.value());
-    }
-    Tags result;
-    for (auto it = tags.begin(); it != tags.end(); ++it)
-        result.insert(it.key().toLower(), it.value().toString());
-    return result;
-}
-
 // The chunk names of an AIFF file.
 QStringList aiffChunks(const QString& path)
 {
@@ -296,7 +278,7 @@ QString checkOutput(const Check& check)
         faults << "the cover is missing";
 
     // ffprobe, as every player built on FFmpeg: the row's values, no container field.
-    const Tags probed = probedTags(path);
+    const Tags probed = testkit::probedTags(path);
     const Tags probeNames{{"title", "title"},    {"artist", "artist"}, {"album", "album"},
                           {"year", "date"},      {"track", "track"},   {"genre", "genre"},
                           {"comment", "comment"}};
@@ -400,14 +382,7 @@ void TestTagSources::everySourceIntoEveryFormat()
     queue.setStartAuto(false);
     for (const Row& row : rows)
         QVERIFY(queue.insertRow(queue.rowCount(), row.source));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            for (int i = 0; i < queue.rowCount(); ++i)
-                if (!queue.data(queue.index(i, 0), QPreparedModel::InfoReadyRole).toBool())
-                    return false;
-            return true;
-        },
-        60000));
+    QVERIFY(queuekit::waitInfoReady(queue));
 
     const QString out = testkit::scratchPath() + "/converted";
     for (int i = 0; i < rows.size(); ++i) {
