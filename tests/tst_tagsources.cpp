@@ -1,9 +1,10 @@
 // What a row carries is what its output carries, through the queue with the real ffmpeg:
 // sources of every kind (those TagLib cannot read among them, and Vorbis comments in a
-// tagger's upper-case keys) converted into each format that holds tags, with typed edits
-// and without. Each output is read back with TagLib and with ffprobe: every basic field is
-// there once, with the row's value, none of ffmpeg's copies of it and no container field
-// beside it; the rating where the output holds one.
+// tagger's upper-case keys) converted with typed edits into the formats that hold tags, each
+// format getting a source of every kind of tag, and each source once without edits. Each
+// output is read back with TagLib and with ffprobe: every basic field is there once, with
+// the row's value, none of ffmpeg's copies of it and no container field beside it; the
+// rating where the output holds one; the source's tags and cover where nothing was edited.
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -75,12 +76,15 @@ struct SourceKind
     bool none = false;       // it holds no tags at all
     bool streamTags = false; // ffmpeg holds them for its stream: only Xiph outputs get its others
     QString rating;          // the rating it holds
-    // A kind whose tags take the road of another's goes into this one format only.
-    const char* onlyInto = nullptr;
+    // The formats it goes into with typed edits: every output gets a source of each kind of
+    // tag TagLib reads (ID3v2, Xiph, MP4, ASF) and one it does not, each pair the issue of
+    // a field left twice among them.
+    QStringList into;
 };
 
 struct OutputKind
 {
+    const char* name;
     const char* profileId;
     const char* ext;
     bool rating;   // holds a rating of ours
@@ -88,55 +92,50 @@ struct OutputKind
 };
 
 const OutputKind outputs[] = {
-    {"mp3-2-44100-128", "mp3", true, true},        {"aac-2-44100-128", "m4a", true, true},
-    {"apple loseless-2-44100", "m4a", true, true}, {"ogg-2-44100-128", "ogg", false, true},
-    {"wma-2-44100-128", "wma", true, true},        {"wav-2-44100", "wav", true, false},
-    {"aiff-2-44100", "aif", true, false},          {"flac-2-44100", "flac", false, true},
+    {"mp3", "mp3-2-44100-128", "mp3", true, true},
+    {"aac", "aac-2-44100-128", "m4a", true, true},
+    {"alac", "apple loseless-2-44100", "m4a", true, true},
+    {"ogg", "ogg-2-44100-128", "ogg", false, true},
+    {"wma", "wma-2-44100-128", "wma", true, true},
+    {"wav", "wav-2-44100", "wav", true, false},
+    {"aif", "aiff-2-44100", "aif", true, false},
+    {"flac", "flac-2-44100", "flac", false, true},
 };
 
 QList<SourceKind> sourceKinds()
 {
     QList<SourceKind> kinds;
-    kinds << SourceKind{"mp3 id3v2.4", "v24.mp3", "libmp3lame"};
-    SourceKind v23{"mp3 id3v2.3", "v23.mp3", "libmp3lame"};
+    kinds.reserve(20); // each kind is finished through the reference add() returns
+    auto add = [&kinds](SourceKind kind, const QStringList& into) -> SourceKind& {
+        kind.into = into;
+        kinds << kind;
+        return kinds.last();
+    };
+    add({"mp3 id3v2.4", "v24.mp3", "libmp3lame"}, {"mp3", "wma", "aif"});
+    SourceKind& v23 = add({"mp3 id3v2.3", "v23.mp3", "libmp3lame"}, {"aac", "wav"});
     v23.extraArgs = QStringList{"-id3v2_version", "3"};
     v23.rating = "3";
-    kinds << v23;
-    SourceKind flac{"flac tagger", "tagger.flac", "flac"};
+    SourceKind& flac = add({"flac tagger", "tagger.flac", "flac"}, {"mp3", "ogg", "wma", "flac"});
     flac.upperCase = true;
     flac.rating = "3";
-    kinds << flac;
-    SourceKind ogg{"ogg tagger", "tagger.ogg", "libvorbis"};
+    SourceKind& ogg = add({"ogg tagger", "tagger.ogg", "libvorbis"}, {"aac", "ogg", "aif"});
     ogg.upperCase = true;
     ogg.rating = "3";
     ogg.streamTags = true;
-    kinds << ogg;
-    SourceKind opus{"opus", "song.opus", "libopus"};
-    opus.streamTags = true;
-    kinds << opus;
-    kinds << SourceKind{"m4a aac", "aac.m4a", "aac"};
-    kinds << SourceKind{"wma", "song.wma", "wmav2"};
-    kinds << SourceKind{"wav", "song.wav", "pcm_s16le"};
-    SourceKind aiff{"aiff", "song.aif", "pcm_s16be"};
-    aiff.extraArgs = QStringList{"-write_id3v2", "1"};
-    kinds << aiff;
+    add({"opus", "song.opus", "libopus"}, {"alac", "wav"}).streamTags = true;
+    add({"m4a aac", "aac.m4a", "aac"}, {"mp3", "aac", "ogg", "wma", "aif", "flac"});
+    add({"wma", "song.wma", "wmav2"}, {"mp3", "aac", "wav", "flac"});
+    add({"wav", "song.wav", "pcm_s16le"}, {"alac", "flac"});
+    add({"aiff", "song.aif", "pcm_s16be"}, {"ogg", "flac"}).extraArgs =
+        QStringList{"-write_id3v2", "1"};
     // ffmpeg's own AIFF: only its text chunks, which TagLib does not read.
-    SourceKind chunks{"aiff chunks", "chunks.aif", "pcm_s16be"};
-    chunks.keys = QStringList{"title", "comment"};
-    chunks.onlyInto = "mp3-2-44100-128";
-    kinds << chunks;
-    kinds << SourceKind{"mka", "song.mka", "libvorbis"};
-    SourceKind mkv{"mkv", "video.mkv", "libvorbis", true};
-    mkv.onlyInto = "aiff-2-44100";
-    kinds << mkv;
-    kinds << SourceKind{"webm", "song.webm", "libopus"};
-    kinds << SourceKind{"avi", "video.avi", "libmp3lame", true};
-    SourceKind ts{"mpeg-ts", "stream.ts", "mp2", true};
-    ts.none = true;
-    kinds << ts;
-    SourceKind mp4{"mp4 video", "video.mp4", "aac", true};
-    mp4.onlyInto = "wma-2-44100-128";
-    kinds << mp4;
+    add({"aiff chunks", "chunks.aif", "pcm_s16be"}, {"aif"}).keys = QStringList{"title", "comment"};
+    add({"mka", "song.mka", "libvorbis"}, {"ogg", "flac"});
+    add({"mkv", "video.mkv", "libvorbis", true}, {"mp3", "wav", "aif"});
+    add({"webm", "song.webm", "libopus"}, {"alac"});
+    add({"avi", "video.avi", "libmp3lame", true}, {"aac", "aif"});
+    add({"mpeg-ts", "stream.ts", "mp2", true}, {"mp3", "wma"}).none = true;
+    add({"mp4 video", "video.mp4", "aac", true}, {"mp3", "alac"});
     return kinds;
 }
 
@@ -341,7 +340,7 @@ class TestTagSources : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
-    void everySourceIntoEveryFormat();
+    void sourcesIntoFormats();
 };
 
 void TestTagSources::initTestCase()
@@ -356,7 +355,7 @@ void TestTagSources::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void TestTagSources::everySourceIntoEveryFormat()
+void TestTagSources::sourcesIntoFormats()
 {
     const QList<SourceKind> kinds = sourceKinds();
     QMap<QString, SourceKind> kindOf;
@@ -371,7 +370,7 @@ void TestTagSources::everySourceIntoEveryFormat()
         QVERIFY2(!path.isEmpty(), kind.name);
         kindOf.insert(kind.name, kind);
         for (const OutputKind& output : outputs)
-            if (!kind.onlyInto || QLatin1String(kind.onlyInto) == QLatin1String(output.profileId))
+            if (kind.into.contains(QLatin1String(output.name)))
                 rows << Row{path, kind.name, &output, true};
         // And once without edits, each kind into another format.
         rows << Row{path, kind.name, &outputs[nRotate++ % std::size(outputs)], false};
