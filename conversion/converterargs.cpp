@@ -16,6 +16,47 @@ bool holdsOneAudioStream(const QString& ext)
     return single.contains(ext.toLower());
 }
 
+// What ffmpeg keeps of a container that is no tag (an MP4's brands, a track's handler,
+// a Matroska track's length): copied as it is, it would stand among the output's tags.
+const char* const containerFields[] = {
+    "major_brand", "minor_version", "compatible_brands", "handler_name", "vendor_id",
+    "language",    "creation_time", "duration",          "encoder",      "software"};
+
+// ffmpeg's names of the basic fields, each under which a demuxer hands it on (an AIFF's or
+// a WMA's author is its artist, a RIFF file's product its album).
+const char* const basicFields[] = {"title", "artist", "author", "album", "product",
+                                   "date",  "year",   "track",  "genre", "comment"};
+
+const QStringList xiphOutputs{"ogg", "oga", "opus", "flac"};
+
+// The outputs whose tags TagLib writes: into any other the row's write fails, and what
+// ffmpeg copied is all the output gets.
+const QStringList tagLibOutputs{"mp3",  "m4a", "m4b", "mp4", "ogg", "oga",  "opus",
+                                "flac", "wma", "asf", "wav", "aif", "aiff", "aifc"};
+
+// Options that keep these out of the output, whether ffmpeg holds them for the file or
+// for its audio stream (an Ogg file's comments are its stream's). The basic fields go only when
+// the row's own are written afterwards: in the form the output's kind uses, each once.
+QStringList withoutCopiedFields(bool bBasic, const QString& ext)
+{
+    QStringList lstArgs;
+    auto drop = [&lstArgs](const char* field) {
+        lstArgs << "-metadata" << QString("%1=").arg(QLatin1String(field)) << "-metadata:s:a"
+                << QString("%1=").arg(QLatin1String(field));
+    };
+    for (const char* field : containerFields)
+        drop(field);
+    bBasic = bBasic && tagLibOutputs.contains(ext.toLower());
+    if (bBasic)
+        for (const char* field : basicFields)
+            drop(field);
+    // The row's rating goes into every output that holds one; a Xiph comment takes none of
+    // ours, and keeps the source's.
+    if (bBasic && !xiphOutputs.contains(ext.toLower()))
+        drop("rating");
+    return lstArgs;
+}
+
 } // namespace
 
 bool holdsTags(const QString& extension)
@@ -108,6 +149,8 @@ QStringList converterArguments(const ArgsRequest& request)
     if (!request.writeTags)
         lstArgs << "-map_metadata"
                 << "-1";
+    else
+        lstArgs += withoutCopiedFields(request.rowTagsWritten, profile.extension);
     lstArgs << "-y" << request.output;
     return lstArgs;
 }

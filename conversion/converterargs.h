@@ -31,6 +31,8 @@ struct ArgsRequest
     const MediaFileInfo* info = nullptr; // the source's streams; null or invalid: unknown
     QList<int> audioTracks;              // positions of the included audio streams
     bool writeTags = true;               // off: the output carries none of the source's tags
+    bool rowTagsWritten = false;         // the row's tags are written afterwards: the
+                                         // converter copies no basic field of the source
     int cpuCount = 1;                    // the process limit
     QStringList threadedCodecs;          // video codecs that take every core
     QString output;

@@ -364,6 +364,7 @@ bool StatusModel::start(const QModelIndex& index)
     request.info = &info;
     request.audioTracks = qvariant_cast<QList<int>>(data(indx, AudioTracksRole));
     request.writeTags = data(indx, WriteTagsRole).toBool();
+    request.rowTagsWritten = writesRowTags(indx);
     request.cpuCount = getCpuCount();
     request.threadedCodecs = threadedCodecs;
     request.output = output;

@@ -5,6 +5,7 @@
 #include "statusmodel.h"
 
 #include "converterargs.h"
+#include "mediafileinfo.h"
 #include "mediafiletags.h"
 #include "outputfiles.h"
 
@@ -16,22 +17,14 @@
 
 using outputfiles::samePath;
 
-namespace {
-
-// Whether the row's tags give an output anything: not when TagLib read no tag from the source
-// (ffmpeg copied into the output what it could read itself) and no value was set since.
-bool hasTagsToWrite(const MediaFileTags& tags)
+bool StatusModel::writesRowTags(const QModelIndex& indx) const
 {
-    if (tags.tagsType() != MediaFileTags::TagsNone || !tags.pictures.isEmpty())
-        return true;
-    for (const char* key :
-         {"title", "artist", "album", "year", "track", "genre", "comment", "rating"})
-        if (!tags.getStringTag(QString::fromLatin1(key)).isEmpty())
-            return true;
-    return false;
+    // Not when nothing was read from the source nor set since: ffmpeg's copy is all there is.
+    return data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()
+           && converterargs::holdsTags(
+               profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
+           && qvariant_cast<MediaFileTags>(data(indx, TagsRole)).hasContent();
 }
-
-} // namespace
 
 QString StatusModel::faultText(outputfiles::Fault fault)
 {
@@ -119,14 +112,9 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     if (!strFault.isEmpty())
         return failOutput(indx, work, strFault);
     bool bTagsWritten = true;
-    const MediaFileTags tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
-    if (!written.isEmpty() && data(indx, WriteTagsRole).toBool()
-        && data(indx, InfoReadyRole).toBool()
-        && converterargs::holdsTags(
-            profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
-        && hasTagsToWrite(tags)) {
+    if (!written.isEmpty() && writesRowTags(indx)) {
         setData(indx, tr("Writing tags"), StatusTextRole);
-        bTagsWritten = tags.write(written);
+        bTagsWritten = qvariant_cast<MediaFileTags>(data(indx, TagsRole)).write(written);
         if (!bTagsWritten)
             qDebug().noquote() << QString("No tags written into %1").arg(written);
         // Whoever follows the row's texts may have taken it out of the list.
@@ -163,11 +151,10 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     const QString source = data(indx, FilePathRole).toString();
     const QFileInfo output(item.outputFile);
 
-    // Percent of the source's length the converter reported last, against its length. A
-    // source of no known length may hold more than was converted, whatever the percent says.
-    const double duration = probedLength(indx);
+    // Percent of the source's length the converter reported last, against its length.
+    const double duration = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole)).duration;
     const bool bReachedEnd =
-        duration > 0 && (item.progress >= 98 || duration * (100 - item.progress) / 100.0 <= 1.0);
+        item.progress >= 98 || (duration > 0 && duration * (100 - item.progress) / 100.0 <= 1.0);
     bool bStillNeeded = false;
     for (int other = 0; other < items.size(); ++other) {
         const int state = items.at(other).state;
@@ -186,8 +173,8 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     else if (bStillNeeded)
         strWhy = tr("another row of the list still converts it");
     // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
-    // name, through every folder made for it, are on the disk before the only other copy goes.
-    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile, &madeFolders))
+    // name are on the disk before the only other copy goes.
+    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile))
         strWhy = tr("the output file could not be flushed to the disk");
     if (strWhy.isEmpty()) {
         if (!QFile::remove(source))

@@ -263,6 +263,8 @@ private:
     void failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
                     const QString& strStatus);
     static QString faultText(outputfiles::Fault fault);
+    // Whether the completion of a row writes its tags into the output.
+    bool writesRowTags(const QModelIndex& indx) const;
     void deleteSource(const QPersistentModelIndex& indx);
     // Tells in the row's messages why its source was not deleted.
     void keepSource(int row, const QString& strWhy);

@@ -1,5 +1,6 @@
 #include "mediafiletags.h"
 
+#include "containertags.h"
 #include "mediatagunion.h"
 #include "ownfiles.h"
 
@@ -212,6 +213,23 @@ void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
         TagLib::Tag::duplicate(other, to, false);
 }
 
+// ffmpeg writes a comment into ID3v2 as a user text frame of that name, which is no comment
+// to TagLib: it becomes the comment where there is none, and goes, so that it is not kept
+// beside the comment in every output.
+void foldConverterComment(TagLib::ID3v2::Tag* t)
+{
+    const QList<TagLib::ID3v2::Frame*> frames = framesOf(t->frameList("TXXX"));
+    for (TagLib::ID3v2::Frame* frame : frames) {
+        auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+        if (!text || upperText(text->description()) != "COMMENT")
+            continue;
+        const TagLib::StringList fields = text->fieldList();
+        if (t->comment().isEmpty() && fields.size() > 1 && !fields[1].isEmpty())
+            t->setComment(fields[1]);
+        t->removeFrame(frame, true);
+    }
+}
+
 // A copy of a file kept beside it, put in its place once done, removed otherwise; locked and
 // noted as ours while it lives, so that a run killed meanwhile leaves nothing for good.
 class SideCopy
@@ -298,6 +316,16 @@ void MediaFileTags::copy(const MediaFileTags& other)
     pictures = other.pictures;
     if (other.tag)
         tag = copyTag(other.tag);
+    // The values set while no tag is held are the row's edits: they travel with it.
+    cachedArtist = other.cachedArtist;
+    cachedTitle = other.cachedTitle;
+    cachedTrack = other.cachedTrack;
+    cachedYear = other.cachedYear;
+    cachedAlbum = other.cachedAlbum;
+    cachedGenre = other.cachedGenre;
+    cachedComment = other.cachedComment;
+    keptRating = other.keptRating;
+    bRatingKept = other.bRatingKept;
     editedKeys = other.editedKeys;
 }
 
@@ -313,6 +341,8 @@ void MediaFileTags::reset()
     cachedAlbum.clear();
     cachedGenre.clear();
     cachedComment.clear();
+    keptRating.clear();
+    bRatingKept = false;
     editedKeys.clear();
 }
 
@@ -327,11 +357,45 @@ bool MediaFileTags::read(const QString& path)
     reset();
     loadPictures(ref.file());
     tag = copyTag(ref.file());
+    completeFromContainer(path);
     return true;
 }
 
-bool MediaFileTags::readAV(const QString&)
+// What TagLib cannot read may still hold tags that ffmpeg reads, and copies into the
+// output on its own: they are the row's values, shown and written like any other.
+bool MediaFileTags::readAV(const QString& path)
 {
+    reset();
+    completeFromContainer(path);
+    return false;
+}
+
+void MediaFileTags::completeFromContainer(const QString& path)
+{
+    bool bMissing = false;
+    for (const char* key : basicKeys)
+        bMissing = bMissing || getStringTag(key).isEmpty();
+    if (!bMissing)
+        return;
+    const QMap<QString, QString> found = containertags::basicTags(path);
+    for (const char* key : basicKeys) {
+        const QString value = found.value(key);
+        if (value.isEmpty() || !getStringTag(key).isEmpty())
+            continue;
+        // As read, not as edited: the value's own keys stay unchanged.
+        const QSet<QString> edited = editedKeys;
+        setBasic(key, value);
+        editedKeys = edited;
+    }
+}
+
+bool MediaFileTags::hasContent() const
+{
+    if (tag || !pictures.isEmpty() || !editedKeys.isEmpty() || !keptRating.isEmpty())
+        return true;
+    for (const char* key : basicKeys)
+        if (!getStringTag(key).isEmpty())
+            return true;
     return false;
 }
 
@@ -376,6 +440,8 @@ QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
         return t ? numberText(t->year()) : year();
     if (key == "track")
         return t ? numberText(t->track()) : track();
+    if (!t && key == "rating" && bRatingKept)
+        return keptRating;
     return kindValue(key, t ? t : tag);
 }
 
@@ -411,6 +477,12 @@ void MediaFileTags::setTag(const QString& key, const QString& value, TagLib::Tag
         setTrack(value);
     } else if (t) {
         setKindValue(key, value, t);
+    } else if (key == "rating" && !takesRating(tag)) {
+        // Kept for the outputs that hold a rating; this value's own tag has no place for it.
+        if (!bRatingKept || keptRating != value)
+            editedKeys.insert(key);
+        keptRating = value;
+        bRatingKept = true;
     } else {
         const QString before = getStringTag(key);
         setKindValue(key, value, tag);
@@ -698,6 +770,24 @@ void MediaFileTags::ogg_setTag(const QString&, const QString&, TagLib::Ogg::Xiph
     // Xiph comments carry no rating of ours.
 }
 
+bool MediaFileTags::takesRating(TagLib::Tag* t)
+{
+    if (dynamic_cast<TagLib::ID3v2::Tag*>(t) || dynamic_cast<TagLib::MP4::Tag*>(t)
+        || dynamic_cast<TagLib::ASF::Tag*>(t))
+        return true;
+    // A union answers with its first tag: a FLAC file's Xiph comment before its ID3v2 tag.
+    if (auto* all = dynamic_cast<MediaTagUnion*>(t))
+        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx)
+            if (all->tag(indx))
+                return takesRating(all->tag(indx));
+    return false;
+}
+
+QString MediaFileTags::ratingOf(TagLib::Tag* from) const
+{
+    return from == tag && bRatingKept ? keptRating : getStringTag("rating", from);
+}
+
 // ---- Copies of tags ----
 
 TagLib::Tag* MediaFileTags::copyTag(TagLib::File* file)
@@ -708,6 +798,7 @@ TagLib::Tag* MediaFileTags::copyTag(TagLib::File* file)
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
         auto* copy = new TagLib::ID3v2::Tag();
         id3v2_duplicate(mpeg->ID3v2Tag(), copy);
+        foldConverterComment(copy);
         completeFrom(mpeg->ID3v1Tag(), copy);
         completeFrom(mpeg->APETag(), copy);
         return copy;
@@ -716,12 +807,17 @@ TagLib::Tag* MediaFileTags::copyTag(TagLib::File* file)
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
         auto* copy = new TagLib::ID3v2::Tag();
         id3v2_duplicate(wav->ID3v2Tag(), copy);
+        foldConverterComment(copy);
         completeFrom(wav->InfoTag(), copy);
         return copy;
     }
     const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
-    if (subTags.isEmpty())
-        return copyTag(file->tag());
+    if (subTags.isEmpty()) {
+        TagLib::Tag* copy = copyTag(file->tag());
+        if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(copy))
+            foldConverterComment(id3v2);
+        return copy;
+    }
     TagLib::Tag* copies[MediaTagUnion::MaxTags] = {};
     bool bAny = false;
     for (int indx = 0; indx < subTags.size() && indx < MediaTagUnion::MaxTags; ++indx) {
@@ -878,7 +974,7 @@ void MediaFileTags::copyTag(TagLib::Tag* from, TagLib::Tag* to) const
         copyBasicFields(from, to, editedKeys);
         for (int indx = 0; mft_tagAdditional[indx][0] != '\0'; ++indx) {
             const QString key = mft_tagAdditional[indx];
-            const QString value = getStringTag(key, from);
+            const QString value = key == "rating" ? ratingOf(from) : getStringTag(key, from);
             if (!value.isEmpty())
                 setKindValue(key, value, to);
             else if (editedKeys.contains(key))
@@ -893,9 +989,30 @@ void MediaFileTags::copyTag(TagLib::Tag* from, TagLib::Tag* to) const
 
 // ---- Writing ----
 
+// The values of a value that holds no tag, as a tag to copy from: an ID3v2 tag, which
+// takes them all, the rating included. Null when nothing was read or set.
+TagLib::Tag* MediaFileTags::tagOfValues() const
+{
+    if (!hasContent())
+        return nullptr;
+    auto* values = new TagLib::ID3v2::Tag();
+    values->setTitle(toString(title()));
+    values->setArtist(toString(artist()));
+    values->setAlbum(toString(album()));
+    values->setComment(toString(comment()));
+    values->setGenre(toString(genre()));
+    values->setYear(numberFromText(year()));
+    values->setTrack(numberFromText(track()));
+    if (!keptRating.isEmpty())
+        id3v2_setTag("rating", keptRating, values);
+    return values;
+}
+
 bool MediaFileTags::write(const QString& path) const
 {
-    if (!tag)
+    std::unique_ptr<TagLib::Tag> values(tag ? nullptr : tagOfValues());
+    TagLib::Tag* from = tag ? tag : values.get();
+    if (!from)
         return false;
     const QFileInfo info(path);
     if (!info.isFile())
@@ -915,10 +1032,10 @@ bool MediaFileTags::write(const QString& path) const
         savePictures(file);
         const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
         if (subTags.isEmpty()) {
-            copyTag(tag, file->tag());
+            copyTag(from, file->tag());
         } else {
             MediaTagUnion all(subTags.value(0), subTags.value(1), subTags.value(2), false);
-            copyTag(tag, &all);
+            copyTag(from, &all);
         }
         if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
             bSaved = mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,

@@ -70,11 +70,16 @@ public:
     // Releases the held tag and forgets the pictures, the texts and the edits.
     void reset();
 
-    // Fills the value from the file; false (value unchanged) when TagLib cannot open it.
+    // Fills the value from the file: TagLib's tag and pictures, completed by the basic
+    // fields FFmpeg reads from the container where TagLib has none. False when TagLib cannot
+    // open the file; the value then holds what FFmpeg read of the file's basic tags.
     bool read(const QString& path);
-    // Writes the held tag and the pictures into the file; false when no tag is held, the
-    // file cannot be opened or saving failed (the file is then left as it was).
+    // Writes the held tag (or, without one, the values set) and the pictures into the file;
+    // false when there is nothing to write, the file cannot be opened or saving failed (the
+    // file is then left as it was).
     bool write(const QString& path) const;
+    // Whether a write gives a file anything: a held tag, a picture or a value.
+    bool hasContent() const;
 
     // The kind of the given tag, or of the held one when none is given.
     int tagsType(TagLib::Tag* tag = nullptr) const;
@@ -134,6 +139,10 @@ private:
     void savePicturesASF(TagLib::ASF::File* file) const;
 
     void clearEditedFields(TagLib::Tag* from, TagLib::Tag* to) const;
+    void completeFromContainer(const QString& path);
+    TagLib::Tag* tagOfValues() const;
+    QString ratingOf(TagLib::Tag* from) const;
+    static bool takesRating(TagLib::Tag* tag);
 
     static void id3v2_duplicate(TagLib::ID3v2::Tag* from, TagLib::ID3v2::Tag* to);
     static void mp4_duplicate(TagLib::MP4::Tag* from, TagLib::MP4::Tag* to);
@@ -152,7 +161,7 @@ private:
     static void ogg_setTag(const QString& key, const QString& value, TagLib::Ogg::XiphComment* tag);
 
     TagLib::Tag* tag = nullptr;
-    // Used while no tag is held; never carried into copies.
+    // Used while no tag is held.
     QString cachedArtist;
     QString cachedTitle;
     QString cachedTrack;
@@ -160,6 +169,10 @@ private:
     QString cachedAlbum;
     QString cachedGenre;
     QString cachedComment;
+    // A rating set on a value whose tag has no place for one (a Xiph comment, no tag): it
+    // still goes into the outputs that hold a rating.
+    QString keptRating;
+    bool bRatingKept = false;
     // The keys changed since the file was read (the user's edits, a rating found
     // elsewhere): only these may clear a value the converter copied into an output.
     QSet<QString> editedKeys;

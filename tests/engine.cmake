@@ -8,3 +8,6 @@ sonquill_test(tst_enginesession LIBS conversion testkit_queue)
 # A file's own text on the converter's console, and the names in a row's texts, through the
 # queue with the real ffmpeg.
 sonquill_test(tst_queueconsole LIBS conversion testkit_queue)
+# Every kind of source into every format that holds tags, with typed edits and without,
+# read back with TagLib and ffprobe.
+sonquill_test(tst_tagsources LIBS conversion testkit_queue)

@@ -913,16 +913,17 @@ void TestCompletion::tagsOfTheOutput()
     }
 }
 
-// A source whose tags TagLib cannot read has nothing to write into the output (ffmpeg copied what
-// it read itself): the row is complete and its source may go. An output TagLib cannot write while
-// the row has tags makes the write fail: the row says so and keeps its source.
+// A source whose tags TagLib cannot read holds what ffmpeg reads of them, which the write puts
+// into the output; one without any has nothing to write: either way the row is complete and its
+// source may go. An output TagLib cannot write while the row has tags makes the write fail: the
+// row says so, keeps its source, and the output keeps what ffmpeg copied.
 void TestCompletion::nothingToWrite_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("profileId");
     QTest::addColumn<bool>("written");     // else the tags could not be written
-    QTest::addColumn<bool>("titleCopied"); // ffmpeg carries the source's title itself
+    QTest::addColumn<bool>("titleCopied"); // the output carries the source's title
 
     const QString mp3 = "mp3-2-44100-128";
     QTest::newRow("Matroska") << "song.mka"

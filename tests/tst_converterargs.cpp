@@ -1,7 +1,8 @@
 // The converter's arguments from plain inputs, no queue: the profile's options in their
 // order, the frame size fitted into the profile's box, the maps of the included streams,
 // one audio stream for containers that hold one, threads for a threaded codec, no source
-// tags when the row writes none, then "-y" and the output.
+// tags when the row writes none, no container field as a tag and none of ffmpeg's copies of
+// the fields the row's own tags replace, then "-y" and the output.
 #include "converterargs.h"
 #include "mediafileinfo.h"
 #include "streamaudioinfo.h"
@@ -63,29 +64,63 @@ void TestConverterArgs::arguments_data()
     QTest::addColumn<QList<int>>("tracks");
     QTest::addColumn<bool>("writeTags");
     QTest::addColumn<int>("cpuCount");
+    QTest::addColumn<bool>("rowTags"); // the row's tags are written into the output afterwards
     QTest::addColumn<QStringList>("expected");
 
+    // Fields ffmpeg must not copy, from the file and from its audio stream alike.
+    auto drops = [](const QStringList& fields) {
+        QStringList lst;
+        for (const QString& field : fields)
+            lst << "-metadata" << field + "="
+                << "-metadata:s:a" << field + "=";
+        return lst;
+    };
+    // What a container holds that is no tag, whenever the output takes tags at all.
+    const QStringList container =
+        drops({"major_brand", "minor_version", "compatible_brands", "handler_name", "vendor_id",
+               "language", "creation_time", "duration", "encoder", "software"});
+    // ffmpeg's copies of the basic fields, which the row's own replace.
+    const QStringList basic = drops({"title", "artist", "author", "album", "product", "date",
+                                     "year", "track", "genre", "comment"});
+    const QStringList end{"-y", "/out/a.mp3"};
+
     const QStringList mp3Audio{"-f", "mp3", "-acodec", "libmp3lame", "-ab", "320k"};
+    const QStringList map1{"-map", "0:1"};
     QTest::newRow("one stream") << audioProfile("mp3") << true << QList<int>{1} << true << 4
-                                << mp3Audio + QStringList{"-map", "0:1", "-y", "/out/a.mp3"};
-    QTest::newRow("one-stream container")
-        << audioProfile("mp3") << true << QList<int>{1, 2} << true << 4
-        << mp3Audio + QStringList{"-map", "0:1", "-y", "/out/a.mp3"};
+                                << false << mp3Audio + map1 + container + end;
+    QTest::newRow("one-stream container") << audioProfile("mp3") << true << QList<int>{1, 2} << true
+                                          << 4 << false << mp3Audio + map1 + container + end;
     converterargs::ProfileArgs ogg = audioProfile("ogg");
-    QTest::newRow("two streams") << ogg << true << QList<int>{1, 2} << true << 4
-                                 << QStringList{"-f",   "ogg",  "-acodec", "libmp3lame",
-                                                "-ab",  "320k", "-map",    "0:1",
-                                                "-map", "0:3",  "-y",      "/out/a.mp3"};
-    QTest::newRow("no audio included") << audioProfile("mp3") << true << QList<int>{} << true << 4
-                                       << QStringList{"-f", "mp3", "-an", "-y", "/out/a.mp3"};
+    QTest::newRow("two streams") << ogg << true << QList<int>{1, 2} << true << 4 << false
+                                 << QStringList{"-f",   "ogg",  "-acodec", "libmp3lame", "-ab",
+                                                "320k", "-map", "0:1",     "-map",       "0:3"}
+                                        + container + end;
+    QTest::newRow("no audio included")
+        << audioProfile("mp3") << true << QList<int>{} << true << 4 << false
+        << QStringList{"-f", "mp3", "-an"} + container + end;
     QTest::newRow("streams unknown") << audioProfile("mp3") << false << QList<int>{} << true << 4
-                                     << mp3Audio + QStringList{"-y", "/out/a.mp3"};
+                                     << false << mp3Audio + container + end;
     QTest::newRow("a stream past the list")
-        << audioProfile("mp3") << true << QList<int>{7, 2} << true << 4
-        << mp3Audio + QStringList{"-map", "0:3", "-y", "/out/a.mp3"};
-    QTest::newRow("no tags") << audioProfile("mp3") << true << QList<int>{1} << false << 4
-                             << mp3Audio + QStringList{"-map", "0:1", "-map_metadata",
-                                                       "-1",   "-y",  "/out/a.mp3"};
+        << audioProfile("mp3") << true << QList<int>{7, 2} << true << 4 << false
+        << mp3Audio + QStringList{"-map", "0:3"} + container + end;
+    QTest::newRow("no tags") << audioProfile("mp3") << true << QList<int>{1} << false << 4 << false
+                             << mp3Audio + map1 + QStringList{"-map_metadata", "-1"} + end;
+    // The row's rating goes into an output that holds one; a Xiph comment keeps the source's.
+    QTest::newRow("row's tags into MP3")
+        << audioProfile("mp3") << true << QList<int>{1} << true << 4 << true
+        << mp3Audio + map1 + container + basic + drops({"rating"}) + end;
+    QTest::newRow("row's tags into FLAC")
+        << audioProfile("flac") << true << QList<int>{1} << true << 4 << true
+        << QStringList{"-f", "flac", "-acodec", "libmp3lame", "-ab", "320k"} + map1 + container
+               + basic + end;
+    // Into a kind TagLib cannot write the row's write fails: ffmpeg's copy is all there is.
+    QTest::newRow("row's tags into Matroska")
+        << audioProfile("mka") << true << QList<int>{1} << true << 4 << true
+        << QStringList{"-f", "mka", "-acodec", "libmp3lame", "-ab", "320k"} + map1 + container
+               + end;
+    QTest::newRow("row's tags, write tags off")
+        << audioProfile("mp3") << true << QList<int>{1} << false << 4 << true
+        << mp3Audio + map1 + QStringList{"-map_metadata", "-1"} + end;
 
     converterargs::ProfileArgs video = audioProfile("mp4");
     video.videoEnabled = true;
@@ -94,17 +129,18 @@ void TestConverterArgs::arguments_data()
     video.frameWidth = 320;
     video.frameHeight = 240;
     QTest::newRow("video in a box, threaded")
-        << video << true << QList<int>{1} << true << 4
+        << video << true << QList<int>{1} << true << 4 << false
         << QStringList{"-f",      "mp4",        "-vcodec",  "libx264", "-s",   "320x176",
                        "-acodec", "libmp3lame", "-ab",      "320k",    "-map", "0:0",
-                       "-map",    "0:1",        "-threads", "4",       "-y",   "/out/a.mp3"};
+                       "-map",    "0:1",        "-threads", "4"}
+               + container + end;
     video.frameWidth = 0;
     video.frameSize = "176x144";
     QTest::newRow("video of a set size, one core")
-        << video << true << QList<int>{1} << true << 1
-        << QStringList{"-f",      "mp4",        "-vcodec", "libx264",   "-s",   "176x144",
-                       "-acodec", "libmp3lame", "-ab",     "320k",      "-map", "0:0",
-                       "-map",    "0:1",        "-y",      "/out/a.mp3"};
+        << video << true << QList<int>{1} << true << 1 << false
+        << QStringList{"-f",         "mp4", "-vcodec", "libx264", "-s",  "176x144", "-acodec",
+                       "libmp3lame", "-ab", "320k",    "-map",    "0:0", "-map",    "0:1"}
+               + container + end;
 }
 
 void TestConverterArgs::arguments()
@@ -114,6 +150,7 @@ void TestConverterArgs::arguments()
     QFETCH(QList<int>, tracks);
     QFETCH(bool, writeTags);
     QFETCH(int, cpuCount);
+    QFETCH(bool, rowTags);
     QFETCH(QStringList, expected);
 
     const MediaFileInfo source = videoSource();
@@ -122,6 +159,7 @@ void TestConverterArgs::arguments()
     request.info = info ? &source : nullptr;
     request.audioTracks = tracks;
     request.writeTags = writeTags;
+    request.rowTagsWritten = rowTags;
     request.cpuCount = cpuCount;
     request.threadedCodecs = QStringList{"libx264"};
     request.output = "/out/a.mp3";

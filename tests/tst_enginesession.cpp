@@ -167,14 +167,7 @@ void TestEngineSession::wholeBatch()
     queuekit::CountWatch watch(&queue);
     for (const Row& row : rows)
         QVERIFY(queue.insertRow(queue.rowCount(), sourceOf(row)));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            for (int i = 0; i < queue.rowCount(); ++i)
-                if (!queue.data(queue.index(i, 0), QPreparedModel::InfoReadyRole).toBool())
-                    return false;
-            return true;
-        },
-        60000));
+    QVERIFY(queuekit::waitInfoReady(queue));
 
     // The main window's start: the rows join the session with the profile and the options.
     QMap<QString, MediaFileTags> rowTags;

@@ -590,9 +590,10 @@ void TestMediaFileTags::ratingRoundTrip()
         QCOMPARE(tags.getStringTag("rating", &asf),
                  stars == 0 ? QString() : QString::number(stars));
     }
-    // A value that holds no tag drops the rating.
+    // A value that holds no tag keeps the rating for the outputs, and so do its copies.
     tags.setTag("rating", "3");
-    QCOMPARE(tags.rating(), QString());
+    QCOMPARE(tags.rating(), QString("3"));
+    QCOMPARE(MediaFileTags(tags).rating(), QString("3"));
 }
 
 void TestMediaFileTags::ratingOfFlacFromID3v2()
@@ -716,11 +717,27 @@ void TestMediaFileTags::valueWithoutTag()
     empty.setTag("genre", "Jazz");
     QCOMPARE(empty.title(), strTitle);
     QCOMPARE(empty.getStringTag("genre"), QString("Jazz"));
-    // The texts kept without a tag stay with this value alone.
+    empty.setTag("rating", "4");
+    // The values set without a tag are the row's: its copies carry them into the outputs.
     const MediaFileTags copy(empty);
-    QCOMPARE(copy.title(), QString());
-    QCOMPARE(copy.genre(), QString());
+    QCOMPARE(copy.title(), strTitle);
+    QCOMPARE(copy.genre(), QString("Jazz"));
+    QCOMPARE(copy.rating(), QString("4"));
+    QVERIFY(copy.hasContent());
+    QVERIFY(!MediaFileTags().hasContent());
     QVERIFY(!copy.write(testkit::scratchPath() + "/nowhere.mp3"));
+    for (const char* codec : {"libmp3lame", "aac"}) {
+        const QString output = makeAudio(
+            QString("untagged-%1.%2").arg(codec, codec == QLatin1String("aac") ? "m4a" : "mp3"),
+            codec, {{"title", "Converter's"}});
+        QVERIFY(!output.isEmpty());
+        QVERIFY(copy.write(output));
+        MediaFileTags back;
+        QVERIFY(back.read(output));
+        QCOMPARE(back.title(), strTitle);
+        QCOMPARE(back.genre(), QString("Jazz"));
+        QCOMPARE(back.rating(), QString("4"));
+    }
 }
 
 void TestMediaFileTags::picturesMP3()

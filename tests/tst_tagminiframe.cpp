@@ -245,6 +245,8 @@ private Q_SLOTS:
     void showSelection();
     void apply_data();
     void apply();
+    void applyWhereTagLibReadsNothing_data();
+    void applyWhereTagLibReadsNothing();
     void writeTagsSwitch();
     void noBoldAfterEmptying_data();
     void noBoldAfterEmptying();
@@ -457,6 +459,53 @@ void TestTagMiniFrame::apply()
     QVERIFY(batch.apply()->isHidden());
     QCOMPARE(batch.box(key)->currentText(), written);
     QCOMPARE(batch.listed(key), QStringList{written});
+}
+
+void TestTagMiniFrame::applyWhereTagLibReadsNothing_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("title"); // what the file holds, as ffmpeg reads it
+
+    QTest::newRow("Matroska with tags") << "tagged.mkv"
+                                        << "Container Title";
+    QTest::newRow("MPEG-TS without any") << "plain.ts"
+                                         << "";
+}
+
+void TestTagMiniFrame::applyWhereTagLibReadsNothing()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, title);
+
+    testkit::MediaSpec spec;
+    spec.codec = fileName.endsWith(".ts") ? "mp2" : "libvorbis";
+    spec.duration = 0.5;
+    if (!title.isEmpty())
+        spec.tags = {{"title", title}, {"artist", "Container Artist"}};
+    const QString path = testkit::makeMedia("unreadable-" + fileName, spec);
+    QVERIFY(!path.isEmpty());
+    Batch batch;
+    QVERIFY(batch.add(path) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+    batch.select({0});
+    QCOMPARE(batch.box("title")->currentText(), title);
+
+    batch.type("title", "Typed");
+    batch.type("year", "2024");
+    QCOMPARE(batch.boldCaptions(), (QStringList{"title", "year"}));
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    QCOMPARE(batch.tag(0, "title"), QString("Typed"));
+    QCOMPARE(batch.tag(0, "year"), QString("2024"));
+    QCOMPARE(batch.boldCaptions(), QStringList());
+    QVERIFY(batch.apply()->isHidden());
+    // Selected again, the row shows what it holds: the typed values, the file's others.
+    batch.select({});
+    batch.select({0});
+    QCOMPARE(batch.box("title")->currentText(), QString("Typed"));
+    QCOMPARE(batch.box("year")->currentText(), QString("2024"));
+    QCOMPARE(batch.box("artist")->currentText(),
+             title.isEmpty() ? QString() : QString("Container Artist"));
+    QCOMPARE(batch.boldCaptions(), QStringList());
 }
 
 void TestTagMiniFrame::writeTagsSwitch()

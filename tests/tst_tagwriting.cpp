@@ -49,23 +49,6 @@ QString convert(const QString& source, const QString& fileName, const QString& c
     return output;
 }
 
-// The tags as another player (ffprobe) sees them, by key in lower case.
-QMap<QString, QString> probedTags(const QString& path)
-{
-    const QJsonObject info = testkit::probe(path);
-    QJsonObject tags = info.value("format").toObject().value("tags").toObject();
-    const QList<QJsonObject> audio = testkit::probeStreams(info, "audio");
-    if (!audio.isEmpty()) {
-        const QJsonObject streamTags = audio[0].value("tags").toObject();
-        for (auto it = streamTags.begin(); it != streamTags.end(); ++it)
-            tags.insert(it.key(), it.value());
-    }
-    QMap<QString, QString> result;
-    for (auto it = tags.begin(); it != tags.end(); ++it)
-        result.insert(it.key().toLower(), it.value().toString());
-    return result;
-}
-
 // How often a file holds a title, counted in its own tags (the most any one of them holds).
 int titleEntries(const QString& path)
 {
@@ -320,7 +303,7 @@ void TestTagWriting::editedRowIntoEveryKind()
     QCOMPARE(back.rating(), keepsRating ? source.rating : QString());
     // One title, the new one, also for another player that reads the file.
     QCOMPARE(titleEntries(output), 1);
-    const QMap<QString, QString> probed = probedTags(output);
+    const QMap<QString, QString> probed = testkit::probedTags(output);
     QCOMPARE(probed.value("title"), strNewTitle);
     QCOMPARE(probed.value("artist"), strArtist);
 
@@ -372,7 +355,7 @@ void TestTagWriting::clearedAndUntouchedFields()
     const QString output = convert(source, fileNameFor("partial", ext), codec,
                                    {"-metadata", "genre=Converter", "-metadata", "date=1999"});
     QVERIFY(!output.isEmpty());
-    const QMap<QString, QString> before = probedTags(output);
+    const QMap<QString, QString> before = testkit::probedTags(output);
     QVERIFY(written.write(output));
 
     MediaFileTags back;
@@ -381,7 +364,7 @@ void TestTagWriting::clearedAndUntouchedFields()
     QCOMPARE(back.artist(), strArtist);
     QCOMPARE(back.album(), QString());
     QCOMPARE(back.track(), QString());
-    const QMap<QString, QString> after = probedTags(output);
+    const QMap<QString, QString> after = testkit::probedTags(output);
     QCOMPARE(after.value("album"), QString());
     QCOMPARE(after.value("genre"), before.value("genre"));
     QCOMPARE(after.value("date"), before.value("date"));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QTest>
 
 FakeTask::FakeTask(QObject* parent)
     : ConversionTask(parent)
@@ -86,6 +87,18 @@ public:
 };
 
 } // namespace
+
+bool waitInfoReady(const StatusModel& queue, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < queue.rowCount(); ++i)
+                if (!queue.data(queue.index(i, 0), QPreparedModel::InfoReadyRole).toBool())
+                    return false;
+            return true;
+        },
+        timeoutMs);
+}
 
 bool startRow(StatusModel& queue, int row, const QStringList& lstArgs)
 {

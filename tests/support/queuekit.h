@@ -86,6 +86,9 @@ namespace queuekit {
 // and every session record; empty when they agree, else what differs.
 QString recount(const TestQueue& queue);
 
+// Waits until every row's information has arrived; false when it did not within timeoutMs.
+bool waitInfoReady(const StatusModel& queue, int timeoutMs = 60000);
+
 // Starts the converter of a Waiting row of any queue, as the scheduler does, with the given
 // arguments: for a queue the test did not make itself, such as a window's.
 bool startRow(StatusModel& queue, int row, const QStringList& lstArgs);

@@ -317,6 +317,22 @@ QList<QJsonObject> probeStreams(const QJsonObject& probe, const QString& codecTy
     return streams;
 }
 
+QMap<QString, QString> probedTags(const QString& path)
+{
+    const QJsonObject info = probe(path);
+    QJsonObject tags = info.value("format").toObject().value("tags").toObject();
+    const QList<QJsonObject> audio = probeStreams(info, "audio");
+    if (!audio.isEmpty()) {
+        const QJsonObject streamTags = audio[0].value("tags").toObject();
+        for (auto it = streamTags.begin(); it != streamTags.end(); ++it)
+            tags.insert(it.key(), it.value());
+    }
+    QMap<QString, QString> result;
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        result.insert(it.key().toLower(), it.value().toString());
+    return result;
+}
+
 QByteArray progressLine(const char* time)
 {
     return QByteArray("size=     128kB time=") + time + " bitrate= 419.4kbits/s speed=  50x    \r";

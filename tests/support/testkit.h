@@ -70,6 +70,9 @@ bool runFfmpeg(const QStringList& args, QByteArray* out = nullptr, QString* erro
 QJsonObject probe(const QString& path);
 // The streams of the given codec type ("audio", "video") of a probe result.
 QList<QJsonObject> probeStreams(const QJsonObject& probe, const QString& codecType);
+// The tags as another player (ffprobe) sees them: the file's, then its first audio stream's,
+// by key in lower case.
+QMap<QString, QString> probedTags(const QString& path);
 
 // One piece of console output of the fake converter: written to standard error,
 // then the converter sleeps for sleepMs.

@@ -1,0 +1,470 @@
+// What a row carries is what its output carries, through the queue with the real ffmpeg:
+// sources of every kind (those TagLib cannot read among them, and Vorbis comments in a
+// tagger's upper-case keys) converted with typed edits into the formats that hold tags, each
+// format getting a source of every kind of tag, and each source once without edits. Each
+// output is read back with TagLib and with ffprobe: every basic field is there once, with
+// the row's value, none of ffmpeg's copies of it and no container field beside it; the
+// rating where the output holds one; the source's tags and cover where nothing was edited.
+#include "metatypes.h"
+#include "queuekit.h"
+#include "statusmodel.h"
+#include "tagfixtures.h"
+#include "testkit.h"
+
+#include <aifffile.h>
+#include <asffile.h>
+#include <fileref.h>
+#include <infotag.h>
+#include <tpropertymap.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
+
+#include <functional>
+#include <iterator>
+#include <vector>
+
+using namespace tagfixtures;
+
+namespace {
+
+using Tags = QMap<QString, QString>;
+
+// The seven basic keys, with TagLib's property name of each.
+const char* const basicKeys[][2] = {
+    {"title", "TITLE"},       {"artist", "ARTIST"}, {"album", "ALBUM"},    {"year", "DATE"},
+    {"track", "TRACKNUMBER"}, {"genre", "GENRE"},   {"comment", "COMMENT"}};
+
+// Names under which ffmpeg's copy of a basic field, or a container field, would stand
+// beside the output's own, compared in lower case: as ASF attributes, and (the first ones
+// aside, which are TagLib's own names) among TagLib's properties.
+const QStringList strayNames{
+    "title",        "artist",      "album",       "date",          "genre",
+    "comment",      "tracknumber", "author",      "year",          "track",
+    "description",  "rating",      "major_brand", "minor_version", "compatible_brands",
+    "handler_name", "vendor_id",   "language",    "duration",      "product",
+    "software"};
+const int ownPropertyNames = 7;
+
+const Tags typed{{"title", "Typed Title ✓"},
+                 {"artist", "Typed Artist"},
+                 {"album", "Typed Album"},
+                 {"year", "2024"},
+                 {"track", "7"},
+                 {"genre", "Typed Genre"},
+                 {"comment", "Typed Comment"}};
+const QString typedRating = "4";
+
+const Tags sourceTags{{"title", "Src Title"},    {"artist", "Src Artist"}, {"album", "Src Album"},
+                      {"year", "2001"},          {"track", "3"},           {"genre", "Jazz"},
+                      {"comment", "Src Comment"}};
+
+struct SourceKind
+{
+    const char* name;
+    const char* file;
+    const char* codec;
+    bool video = false;
+    bool upperCase = false; // a tagger's Vorbis keys
+    QStringList extraArgs;
+    QStringList keys;        // the basic keys it holds; empty: all of them
+    bool none = false;       // it holds no tags at all
+    bool streamTags = false; // ffmpeg holds them for its stream: only Xiph outputs get its others
+    QString rating;          // the rating it holds
+    // The formats it goes into with typed edits: every output gets a source of each kind of
+    // tag TagLib reads (ID3v2, Xiph, MP4, ASF) and one it does not, each pair the issue of
+    // a field left twice among them.
+    QStringList into;
+};
+
+struct OutputKind
+{
+    const char* name;
+    const char* profileId;
+    const char* ext;
+    bool rating;   // holds a rating of ours
+    bool composer; // ffmpeg copies a composer into it
+};
+
+const OutputKind outputs[] = {
+    {"mp3", "mp3-2-44100-128", "mp3", true, true},
+    {"aac", "aac-2-44100-128", "m4a", true, true},
+    {"alac", "apple loseless-2-44100", "m4a", true, true},
+    {"ogg", "ogg-2-44100-128", "ogg", false, true},
+    {"wma", "wma-2-44100-128", "wma", true, true},
+    {"wav", "wav-2-44100", "wav", true, false},
+    {"aif", "aiff-2-44100", "aif", true, false},
+    {"flac", "flac-2-44100", "flac", false, true},
+};
+
+QList<SourceKind> sourceKinds()
+{
+    QList<SourceKind> kinds;
+    kinds.reserve(20); // each kind is finished through the reference add() returns
+    auto add = [&kinds](SourceKind kind, const QStringList& into) -> SourceKind& {
+        kind.into = into;
+        kinds << kind;
+        return kinds.last();
+    };
+    add({"mp3 id3v2.4", "v24.mp3", "libmp3lame"}, {"mp3", "wma", "aif"});
+    SourceKind& v23 = add({"mp3 id3v2.3", "v23.mp3", "libmp3lame"}, {"aac", "wav"});
+    v23.extraArgs = QStringList{"-id3v2_version", "3"};
+    v23.rating = "3";
+    SourceKind& flac = add({"flac tagger", "tagger.flac", "flac"}, {"mp3", "ogg", "wma", "flac"});
+    flac.upperCase = true;
+    flac.rating = "3";
+    SourceKind& ogg = add({"ogg tagger", "tagger.ogg", "libvorbis"}, {"aac", "ogg", "aif"});
+    ogg.upperCase = true;
+    ogg.rating = "3";
+    ogg.streamTags = true;
+    add({"opus", "song.opus", "libopus"}, {"alac", "wav"}).streamTags = true;
+    add({"m4a aac", "aac.m4a", "aac"}, {"mp3", "aac", "ogg", "wma", "aif", "flac"});
+    add({"wma", "song.wma", "wmav2"}, {"mp3", "aac", "wav", "flac"});
+    add({"wav", "song.wav", "pcm_s16le"}, {"alac", "flac"});
+    add({"aiff", "song.aif", "pcm_s16be"}, {"ogg", "flac"}).extraArgs =
+        QStringList{"-write_id3v2", "1"};
+    // ffmpeg's own AIFF: only its text chunks, which TagLib does not read.
+    add({"aiff chunks", "chunks.aif", "pcm_s16be"}, {"aif"}).keys = QStringList{"title", "comment"};
+    add({"mka", "song.mka", "libvorbis"}, {"ogg", "flac"});
+    add({"mkv", "video.mkv", "libvorbis", true}, {"mp3", "wav", "aif"});
+    add({"webm", "song.webm", "libopus"}, {"alac"});
+    add({"avi", "video.avi", "libmp3lame", true}, {"aac", "aif"});
+    add({"mpeg-ts", "stream.ts", "mp2", true}, {"mp3", "wma"}).none = true;
+    add({"mp4 video", "video.mp4", "aac", true}, {"mp3", "alac"});
+    return kinds;
+}
+
+QString makeSource(const SourceKind& kind)
+{
+    testkit::MediaSpec spec;
+    spec.codec = kind.codec;
+    spec.duration = 1.0;
+    spec.sampleRate = 48000;
+    spec.video = kind.video;
+    spec.videoSize = QSize(64, 48);
+    spec.extraArgs = kind.extraArgs;
+    const Tags ffmpegNames{{"title", "title"},    {"artist", "artist"}, {"album", "album"},
+                           {"year", "date"},      {"track", "track"},   {"genre", "genre"},
+                           {"comment", "comment"}};
+    const Tags upperNames{{"title", "TITLE"},        {"artist", "ARTIST"},     {"album", "ALBUM"},
+                          {"year", "DATE"},          {"track", "TRACKNUMBER"}, {"genre", "GENRE"},
+                          {"comment", "DESCRIPTION"}};
+    for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it)
+        spec.tags.insert((kind.upperCase ? upperNames : ffmpegNames).value(it.key()), it.value());
+    spec.tags.insert(kind.upperCase ? "COMPOSER" : "composer", "Src Composer");
+    if (kind.upperCase)
+        spec.tags.insert("RATING", "40");
+    if (QString(kind.file) == "v23.mp3")
+        spec.cover = "jpg";
+    if (QString(kind.file) == "aac.m4a")
+        spec.cover = "png";
+    const QString path = testkit::makeMedia(kind.file, spec);
+    if (path.endsWith("v23.mp3")
+        && !editID3v2(
+            path,
+            [](TagLib::ID3v2::Tag* tag) {
+                tag->addFrame(popularimeter("Windows Media Player 9 Series", 128));
+            },
+            TagLib::ID3v2::v3))
+        return QString();
+    return path;
+}
+
+// The chunk names of an AIFF file.
+QStringList aiffChunks(const QString& path)
+{
+    const QByteArray data = testkit::readFile(path);
+    QStringList names;
+    qint64 pos = 12;
+    while (pos + 8 <= data.size()) {
+        names << QString::fromLatin1(data.mid(pos, 4));
+        const quint32 size = (quint8(data[pos + 4]) << 24) | (quint8(data[pos + 5]) << 16)
+                             | (quint8(data[pos + 6]) << 8) | quint8(data[pos + 7]);
+        pos += 8 + size + (size & 1);
+    }
+    return names;
+}
+
+// One output and what it should hold.
+struct Check
+{
+    QString what;
+    QString path;
+    QString ext;
+    Tags expected;    // the basic values; a key left out: none
+    QString rating;   // empty: not checked
+    QString composer; // empty: not checked
+    bool cover = false;
+};
+
+// What is wrong with the tags of an output; an empty text when nothing is.
+QString checkOutput(const Check& check)
+{
+    const QString& path = check.path;
+    const QString& ext = check.ext;
+    const Tags& expected = check.expected;
+    const QString& rating = check.rating;
+    const QString& composer = check.composer;
+    QStringList faults;
+    const QByteArray name = QFile::encodeName(path);
+    // TagLib: each field once, in the form of the output's kind.
+    {
+        TagLib::FileRef ref(name.constData());
+        if (ref.isNull())
+            return "TagLib cannot open it";
+        TagLib::PropertyMap properties = ref.file()->properties();
+        // A Vorbis comment's comment is its DESCRIPTION, or its COMMENT.
+        const bool bXiph = ext == "ogg" || ext == "flac";
+        if (bXiph && properties.contains("DESCRIPTION")) {
+            properties["COMMENT"].append(properties["DESCRIPTION"]);
+            properties.erase("DESCRIPTION");
+        }
+        for (const auto& key : basicKeys) {
+            const auto it = properties.find(key[1]);
+            QStringList values;
+            if (it != properties.end())
+                for (const TagLib::String& value : it->second)
+                    values << qtext(value);
+            const QString want = expected.value(key[0]);
+            if (values != (want.isEmpty() ? QStringList() : QStringList{want}))
+                faults << QString("TagLib %1: %2").arg(key[1], values.join(" | "));
+        }
+        // A Xiph comment keeps the rating ffmpeg copied: no rating of ours goes there.
+        for (auto it = properties.begin(); it != properties.end(); ++it) {
+            const QString key = qtext(it->first).toLower();
+            if (strayNames.indexOf(key) >= ownPropertyNames && !(bXiph && key == "rating"))
+                faults << QString("TagLib %1 holds %2").arg(key, qtext(it->second.toString()));
+        }
+    }
+    if (ext == "wma") {
+        TagLib::ASF::File file(name.constData());
+        const TagLib::ASF::AttributeListMap& attributes = file.tag()->attributeListMap();
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+            if (strayNames.contains(qtext(it->first).toLower()))
+                faults << QString("ASF attribute %1").arg(qtext(it->first));
+    }
+    if (ext == "aif") {
+        const QStringList chunks = aiffChunks(path);
+        for (const char* chunk : {"NAME", "AUTH", "ANNO"})
+            if (chunks.contains(chunk))
+                faults << QString("AIFF chunk %1").arg(chunk);
+    }
+    if (ext == "wav") {
+        TagLib::RIFF::WAV::File file(name.constData());
+        if (qtext(file.InfoTag()->title()) != expected.value("title")
+            || qtext(file.InfoTag()->comment()) != expected.value("comment"))
+            faults << QString("INFO: %1, %2")
+                          .arg(qtext(file.InfoTag()->title()), qtext(file.InfoTag()->comment()));
+        if (!expected.isEmpty() && !file.hasID3v2Tag())
+            faults << "no ID3v2 tag";
+    }
+    if (ext == "mp3") {
+        TagLib::MPEG::File file(name.constData());
+        if (!expected.isEmpty()
+            && (!file.hasID3v2Tag() || file.ID3v2Tag()->header()->majorVersion() != 3))
+            faults << "not ID3v2.3";
+    }
+    MediaFileTags back;
+    back.read(path);
+    if (!rating.isEmpty() && back.rating() != rating)
+        faults << QString("rating %1").arg(back.rating());
+    if (check.cover && (back.pictures.size() != 1 || back.pictures[0].type != 3))
+        faults << "the cover is missing";
+
+    // ffprobe, as every player built on FFmpeg: the row's values, no container field.
+    const Tags probed = testkit::probedTags(path);
+    const Tags probeNames{{"title", "title"},    {"artist", "artist"}, {"album", "album"},
+                          {"year", "date"},      {"track", "track"},   {"genre", "genre"},
+                          {"comment", "comment"}};
+    for (auto it = probeNames.cbegin(); it != probeNames.cend(); ++it) {
+        QString value = probed.value(it.value());
+        // FFmpeg names a WMA file's year by its attribute.
+        if (ext == "wma" && it.key() == "year")
+            value = probed.value("wm/year");
+        if (it.key() == "year")
+            value = value.left(4);
+        if (it.key() == "track")
+            value = value.section('/', 0, 0);
+        if (value != expected.value(it.key()))
+            faults << QString("ffprobe %1: %2").arg(it.value(), probed.value(it.value()));
+    }
+    // An MP4 output names its own brands and handler, whatever the source.
+    if (ext != "m4a")
+        for (const char* field :
+             {"major_brand", "minor_version", "compatible_brands", "handler_name", "vendor_id",
+              "language", "duration", "product", "software"})
+            if (probed.contains(field))
+                faults << QString("ffprobe %1=%2").arg(field, probed.value(field));
+    if (!composer.isEmpty() && probed.value("composer") != composer)
+        faults << QString("ffprobe composer: %1").arg(probed.value("composer"));
+    return faults.join("; ");
+}
+
+// Runs job(0) to job(count - 1) on a thread per core.
+void runOnEveryCore(int count, const std::function<void(int)>& job)
+{
+    const int nWorkers = qMax(1, QThread::idealThreadCount());
+    QList<QThread*> workers;
+    for (int nWorker = 0; nWorker < nWorkers; ++nWorker) {
+        workers << QThread::create([&job, count, nWorker, nWorkers] {
+            for (int i = nWorker; i < count; i += nWorkers)
+                job(i);
+        });
+        workers.last()->start();
+    }
+    for (QThread* worker : std::as_const(workers)) {
+        worker->wait();
+        delete worker;
+    }
+}
+
+struct Row
+{
+    QString source;
+    QString kind;
+    const OutputKind* output = nullptr;
+    bool edited = false;
+};
+
+} // namespace
+
+class TestTagSources : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void sourcesIntoFormats();
+};
+
+void TestTagSources::initTestCase()
+{
+    sonquillRegisterMetaTypes();
+}
+
+void TestTagSources::cleanup()
+{
+    QThreadPool::globalInstance()->waitForDone(60000);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestTagSources::sourcesIntoFormats()
+{
+    const QList<SourceKind> kinds = sourceKinds();
+    QMap<QString, SourceKind> kindOf;
+    QList<Row> rows;
+    int nRotate = 0;
+    // Made side by side, as the queue converts them.
+    std::vector<QString> paths(size_t(kinds.size()));
+    runOnEveryCore(int(kinds.size()), [&](int i) { paths[size_t(i)] = makeSource(kinds.at(i)); });
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        const SourceKind& kind = kinds.at(i);
+        const QString& path = paths[size_t(i)];
+        QVERIFY2(!path.isEmpty(), kind.name);
+        kindOf.insert(kind.name, kind);
+        for (const OutputKind& output : outputs)
+            if (kind.into.contains(QLatin1String(output.name)))
+                rows << Row{path, kind.name, &output, true};
+        // And once without edits, each kind into another format.
+        rows << Row{path, kind.name, &outputs[nRotate++ % std::size(outputs)], false};
+    }
+
+    auto profiles = QSharedPointer<ProfilesModel>::create();
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    for (const Row& row : rows)
+        QVERIFY(queue.insertRow(queue.rowCount(), row.source));
+    QVERIFY(queuekit::waitInfoReady(queue));
+
+    const QString out = testkit::scratchPath() + "/converted";
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const SourceKind& kind = kindOf[row.kind];
+        const QModelIndex indx = queue.index(i, 0);
+        queue.sessionAddToCurrent(indx);
+        QVERIFY(queue.setData(indx, row.output->profileId, QPreparedModel::ProfileIdRole));
+        const QString folder = QString("%1/%2/%3%4")
+                                   .arg(out, QString(row.kind).replace(' ', '-'),
+                                        QString(row.output->profileId).replace(' ', '-'),
+                                        row.edited ? "" : "-unedited");
+        QVERIFY(queue.setData(indx, folder, QPreparedModel::OutputFolderRole));
+        QVariant value = queue.data(indx, QPreparedModel::TagsRole);
+        auto* tags = static_cast<MediaFileTags*>(value.data());
+        // The row holds what the source holds, whether TagLib reads it or not.
+        for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it) {
+            const bool bHeld = !kind.none && (kind.keys.isEmpty() || kind.keys.contains(it.key()));
+            QVERIFY2(
+                tags->getStringTag(it.key()) == (bHeld ? it.value() : QString()),
+                qPrintable(
+                    QString("%1 %2: %3").arg(row.kind, it.key(), tags->getStringTag(it.key()))));
+        }
+        QVERIFY2(tags->rating() == kind.rating, qPrintable(row.kind + ": " + tags->rating()));
+        if (row.edited) {
+            // As the tag panel sets them: into the row's own value.
+            for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+                tags->setTag(it.key(), it.value());
+            tags->setTag("rating", typedRating);
+            QVERIFY(queue.setData(indx, value, QPreparedModel::TagsRole));
+        }
+    }
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 240000));
+    QCOMPARE(finished[0][1].toInt(), 0);
+
+    QList<Check> checks;
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const SourceKind& kind = kindOf[row.kind];
+        const QModelIndex indx = queue.index(i, 0);
+        Check& check = checks.emplaceBack();
+        check.what = QString("%1 → %2%3")
+                         .arg(row.kind, row.output->profileId, row.edited ? "" : " (unedited)");
+        QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), int(StatusModel::Complete));
+        QVERIFY2(queue.data(indx, StatusModel::StatusTextRole).toString() == "Complete",
+                 qPrintable(check.what));
+        check.path = queue.data(indx, StatusModel::OutputFileRole).toString();
+        check.ext = row.output->ext;
+        if (row.edited) {
+            check.expected = typed;
+            check.rating = row.output->rating ? typedRating : QString();
+        } else {
+            for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it)
+                if (!kind.none && (kind.keys.isEmpty() || kind.keys.contains(it.key())))
+                    check.expected.insert(it.key(), it.value());
+            check.rating = row.output->rating ? kind.rating : QString();
+            check.cover = (QString(kind.file) == "v23.mp3" || QString(kind.file) == "aac.m4a")
+                          && check.ext != "ogg" && check.ext != "flac";
+        }
+        // ffmpeg copies no composer out of a WAV or AVI file's INFO, nor out of a stream's
+        // tags into a file's.
+        const bool bComposer = row.output->composer && !kind.none && kind.keys.isEmpty()
+                               && QString(kind.file) != "song.wav"
+                               && QString(kind.file) != "video.avi"
+                               && (!kind.streamTags || check.ext == "ogg" || check.ext == "flac");
+        if (bComposer)
+            check.composer = "Src Composer";
+    }
+
+    // Read back on every core: a process of ffprobe and a few TagLib files each.
+    std::vector<QString> found(size_t(checks.size()));
+    runOnEveryCore(int(checks.size()),
+                   [&](int i) { found[size_t(i)] = checkOutput(checks.at(i)); });
+    QStringList faults;
+    for (qsizetype i = 0; i < checks.size(); ++i)
+        if (!found[size_t(i)].isEmpty())
+            faults << checks.at(i).what + ": " + found[size_t(i)];
+    for (const QString& strFault : std::as_const(faults))
+        qWarning().noquote() << strFault;
+    QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 outputs are wrong").arg(faults.size())));
+}
+
+SONQUILL_TEST_GUI_MAIN(TestTagSources)
+#include "tst_tagsources.moc"
