@@ -5,7 +5,6 @@
 #include "statusmodel.h"
 
 #include "converterargs.h"
-#include "mediafileinfo.h"
 #include "mediafiletags.h"
 #include "outputfiles.h"
 
@@ -151,10 +150,11 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     const QString source = data(indx, FilePathRole).toString();
     const QFileInfo output(item.outputFile);
 
-    // Percent of the source's length the converter reported last, against its length.
-    const double duration = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole)).duration;
+    // Percent of the source's length the converter reported last, against its length. A
+    // source of no known length may hold more than was converted, whatever the percent says.
+    const double duration = probedLength(indx);
     const bool bReachedEnd =
-        item.progress >= 98 || (duration > 0 && duration * (100 - item.progress) / 100.0 <= 1.0);
+        duration > 0 && (item.progress >= 98 || duration * (100 - item.progress) / 100.0 <= 1.0);
     bool bStillNeeded = false;
     for (int other = 0; other < items.size(); ++other) {
         const int state = items.at(other).state;
@@ -173,8 +173,8 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     else if (bStillNeeded)
         strWhy = tr("another row of the list still converts it");
     // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
-    // name are on the disk before the only other copy goes.
-    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile))
+    // name, through every folder made for it, are on the disk before the only other copy goes.
+    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile, &madeFolders))
         strWhy = tr("the output file could not be flushed to the disk");
     if (strWhy.isEmpty()) {
         if (!QFile::remove(source))
