@@ -28,8 +28,9 @@ void DelayedMediaInfoExtractor::run()
 
     tags.read(path);
 
+    // A file that cannot be probed keeps its empty tags: iTunes' rating is for a file we read.
     const int nRating = ratingLookup ? ratingLookup(path) : -1;
-    if (nRating > 0)
+    if (nRating > 0 && info.valid)
         tags.setTag("rating", QString::number(nRating / 20));
 
     if (image.isNull() && !tags.pictures.isEmpty())
