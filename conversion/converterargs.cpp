@@ -37,15 +37,21 @@ const QStringList tagLibOutputs{"mp3",  "m4a", "m4b", "mp4", "ogg", "oga",  "opu
 // Options that keep these out of the output, whether ffmpeg holds them for the file or
 // for its audio stream (an Ogg file's comments are its stream's). The basic fields go only when
 // the row's own are written afterwards: in the form the output's kind uses, each once.
-QStringList withoutCopiedFields(bool bBasic, const QString& ext)
+QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
 {
     QStringList lstArgs;
     auto drop = [&lstArgs](const char* field) {
         lstArgs << "-metadata" << QString("%1=").arg(QLatin1String(field)) << "-metadata:s:a"
                 << QString("%1=").arg(QLatin1String(field));
     };
-    for (const char* field : containerFields)
-        drop(field);
+    for (const char* field : containerFields) {
+        // Beside a picture, an audio stream's language tells one soundtrack from another.
+        if (bVideo && qstrcmp(field, "language") == 0)
+            lstArgs << "-metadata"
+                    << "language=";
+        else
+            drop(field);
+    }
     bBasic = bBasic && tagLibOutputs.contains(ext.toLower());
     if (bBasic)
         for (const char* field : basicFields)
@@ -150,7 +156,8 @@ QStringList converterArguments(const ArgsRequest& request)
         lstArgs << "-map_metadata"
                 << "-1";
     else
-        lstArgs += withoutCopiedFields(request.rowTagsWritten, profile.extension);
+        lstArgs +=
+            withoutCopiedFields(request.rowTagsWritten, profile.extension, profile.videoEnabled);
     lstArgs << "-y" << request.output;
     return lstArgs;
 }

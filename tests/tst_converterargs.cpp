@@ -79,6 +79,10 @@ void TestConverterArgs::arguments_data()
     const QStringList container =
         drops({"major_brand", "minor_version", "compatible_brands", "handler_name", "vendor_id",
                "language", "creation_time", "duration", "encoder", "software"});
+    // Beside a picture an audio stream keeps its language, which tells soundtracks apart.
+    QStringList videoContainer = container;
+    videoContainer.remove(videoContainer.indexOf("-metadata:s:a", container.indexOf("language=")),
+                          2);
     // ffmpeg's copies of the basic fields, which the row's own replace.
     const QStringList basic = drops({"title", "artist", "author", "album", "product", "date",
                                      "year", "track", "genre", "comment"});
@@ -133,14 +137,14 @@ void TestConverterArgs::arguments_data()
         << QStringList{"-f",      "mp4",        "-vcodec",  "libx264", "-s",   "320x176",
                        "-acodec", "libmp3lame", "-ab",      "320k",    "-map", "0:0",
                        "-map",    "0:1",        "-threads", "4"}
-               + container + end;
+               + videoContainer + end;
     video.frameWidth = 0;
     video.frameSize = "176x144";
     QTest::newRow("video of a set size, one core")
         << video << true << QList<int>{1} << true << 1 << false
         << QStringList{"-f",         "mp4", "-vcodec", "libx264", "-s",  "176x144", "-acodec",
                        "libmp3lame", "-ab", "320k",    "-map",    "0:0", "-map",    "0:1"}
-               + container + end;
+               + videoContainer + end;
 }
 
 void TestConverterArgs::arguments()
