@@ -2,8 +2,6 @@
 
 #include "ffmpegptr.h"
 
-#include <QRegularExpression>
-
 namespace containertags {
 
 namespace {
@@ -33,11 +31,12 @@ QString valueOf(const AVDictionary* dict, const char* name)
 // it is 0.
 QString leadingNumber(const QString& value)
 {
-    static const QRegularExpression number("^\\s*(\\d{1,9})");
-    const QRegularExpressionMatch match = number.match(value);
-    if (!match.hasMatch())
-        return QString();
-    const int n = match.captured(1).toInt();
+    const QString text = value.trimmed();
+    qsizetype nDigits = 0;
+    while (nDigits < text.size() && nDigits < 9 && text.at(nDigits).isDigit()
+           && text.at(nDigits).unicode() < 128)
+        ++nDigits;
+    const int n = text.left(nDigits).toInt();
     return n > 0 ? QString::number(n) : QString();
 }
 
