@@ -6,3 +6,8 @@ ConversionTask::ConversionTask(QObject* parent)
 }
 
 ConversionTask::~ConversionTask() = default;
+
+bool ConversionTask::inputDamaged() const
+{
+    return false;
+}

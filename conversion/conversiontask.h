@@ -27,6 +27,11 @@ public Q_SLOTS:
     // Every console line the converter wrote that was kept, in arrival order.
     virtual QStringList getMessageList() = 0;
 
+public:
+    // Whether the converter warned that the source is damaged (packets it could not read
+    // whole, data it could not decode), though it converted what it could. False by default.
+    virtual bool inputDamaged() const;
+
 Q_SIGNALS:
     // The task has ended and will not emit again; emitted exactly once per task.
     void conversionFinished();

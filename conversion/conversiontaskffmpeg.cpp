@@ -4,12 +4,15 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
 
 #include <csignal>
 #include <new>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,19 +53,17 @@ qint64 centiseconds(const QString& hours, const QString& minutes, const QString&
            + hundredths.toLongLong();
 }
 
-int leadingSpaces(const QString& line)
+// The levels ffmpeg tags its messages with, from "-loglevel level+...": those below an error.
+bool belowError(const QString& level)
 {
-    int n = 0;
-    while (n < line.size() && line.at(n).isSpace())
-        ++n;
-    return n;
+    return level == QLatin1String("warning") || level == QLatin1String("info")
+           || level == QLatin1String("verbose") || level == QLatin1String("debug")
+           || level == QLatin1String("trace");
 }
 
-// How many console lines a name printed inside one line adds: one per line end in it.
-int lineEndsIn(const QString& name)
-{
-    return int(name.count('\n') + name.count('\r'));
-}
+// ffmpeg's line about a stream it could not decode part of: "Error while decoding stream #0:0:
+// Invalid data found when processing input".
+const char* const decodeFailure = "Error while decoding stream #";
 
 } // namespace
 
@@ -107,8 +108,10 @@ ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* p
         R"(lib(av\w*|sw\w*|postproc)\s+\d+\.\s*\d+\.\s*\d+ / \s*\d+\.\s*\d+\.\s*\d+)",
         R"(.*Press \[q\] to stop.*)",
     };
-    // ffmpeg's own statistics line ends with the speed.
-    progressEnd = wholeLine(R"((frame|size)=.*time=.* speed=\s*(N/A|[0-9.e+]+x))");
+    // "[wav @ 0x55d0] [warning] Packet corrupt", "[error] /dev/fd/10: Input/output error".
+    levelTag = QRegularExpression(
+        R"(^((?:\[[^\[\]]+ @ 0x[0-9a-fA-F]+\] )*)\[(trace|debug|verbose|info|warning|error|fatal|panic)\] )");
+    levelTag.optimize();
     for (const char* pattern : ignored)
         ignoreItems.append({wholeLine(QString::fromLatin1(pattern)), QString()});
     errorItems = {
@@ -122,6 +125,9 @@ ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* p
 ConversionTaskFFmpeg::~ConversionTaskFFmpeg()
 {
     QMutexLocker lock(&mutex);
+    if (sourceDescriptor >= 0)
+        ::close(sourceDescriptor);
+    sourceDescriptor = -1;
     if (!process)
         return;
     disconnect(process, nullptr, this, nullptr);
@@ -173,16 +179,27 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     }
     sourcePath = source;
     outputPath = args.isEmpty() ? QString() : args.last();
-    sourceOnConsole = ConsolePath(sourcePath);
-    outputOnConsole = ConsolePath(outputPath);
-    // ffmpeg's line for our output ends with its name, or with the name's first line.
-    const qsizetype nameEnd = outputPath.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    outputHeaderEnd =
-        (QLatin1String(" to '")
-         + (nameEnd < 0 ? outputPath + QLatin1String("':") : outputPath.left(nameEnd)))
-            .trimmed();
-    QStringList lstArgs{"-i", source};
-    lstArgs += args;
+    QStringList lstArgs = args;
+    // ffmpeg opens "/dev/fd/N" as it opens the file, seeks in it and names only that in every
+    // message about it.
+    sourceDescriptor = openForChild(source);
+    sourceUrl = sourceDescriptor >= 0 ? QString("/dev/fd/%1").arg(sourceDescriptor) : QString();
+    // The output in its own folder under its bare name: the folder's name stays off the
+    // console, and the extension still tells ffmpeg the output's kind.
+    QString strWorkingFolder;
+    outputArg = outputPath;
+    const QFileInfo output(outputPath);
+    if (QDir::isAbsolutePath(outputPath) && !output.fileName().isEmpty()
+        && QFileInfo(output.absolutePath()).isDir()) {
+        strWorkingFolder = output.absolutePath();
+        outputArg = QLatin1String("./") + output.fileName();
+        lstArgs.last() = outputArg;
+    }
+    outputOnConsole = ConsolePath(outputArg);
+    // Warnings and errors only, each tagged with its level; the statistics line still comes.
+    lstArgs = QStringList{"-loglevel", "level+warning", "-stats", "-i",
+                          sourceUrl.isEmpty() ? source : sourceUrl}
+              + lstArgs;
 
     process = new (std::nothrow) QProcess;
     if (!process) {
@@ -198,9 +215,15 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
 
     QMutexLocker lock(&mutex);
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    dieWithProgram(*process);
+    if (!strWorkingFolder.isEmpty())
+        process->setWorkingDirectory(strWorkingFolder);
+    dieWithProgram(*process, sourceDescriptor);
     // No text mode: carriage returns reach the parser as the converter wrote them.
     process->start(program, lstArgs, QIODevice::ReadWrite);
+    // The converter has its own copy now, if it started at all.
+    if (sourceDescriptor >= 0)
+        ::close(sourceDescriptor);
+    sourceDescriptor = -1;
     if (process->state() == QProcess::NotRunning)
         error(process->error());
     else if (!ended)
@@ -255,6 +278,11 @@ void ConversionTaskFFmpeg::resume()
 QStringList ConversionTaskFFmpeg::getMessageList()
 {
     return messages;
+}
+
+bool ConversionTaskFFmpeg::inputDamaged() const
+{
+    return damaged;
 }
 
 void ConversionTaskFFmpeg::readyReadStandardOutput()
@@ -376,77 +404,26 @@ void ConversionTaskFFmpeg::parseOutput(bool fromStandardOutput)
     }
 }
 
-bool ConversionTaskFFmpeg::namesOutput() const
+QString ConversionTaskFFmpeg::shown(const QString& line) const
 {
-    // "<output>: <reason>", "Error writing trailer of <output>: <reason>", "... for '<output>'".
-    // The queue's output is a file of a random name: no text of a file can name it.
-    return outputNaming != ConsolePath::Naming::None;
+    QString text = line;
+    const QRegularExpressionMatch tag = levelTag.match(text);
+    if (tag.hasMatch())
+        text = tag.captured(1) + text.mid(tag.capturedEnd(0));
+    if (!sourceUrl.isEmpty())
+        text.replace(QRegularExpression(QRegularExpression::escape(sourceUrl) + "(?![0-9])"),
+                     sourcePath);
+    if (outputArg != outputPath && !outputArg.isEmpty())
+        text.replace(outputArg, outputPath);
+    return text;
 }
 
-bool ConversionTaskFFmpeg::endsDescription(const QString& trimmed) const
+void ConversionTaskFFmpeg::collect(const QString& strShown)
 {
-    if (namesOutput())
-        return true;
-    // An input's description goes on to our output's (or to a message about the output): in
-    // between ffmpeg prints only its stream mapping and failures that end it anyway.
-    if (section != Section::OtherFile)
-        return false;
-    // An output's description ends at ffmpeg's first progress report. The output's tags,
-    // names and languages are the input's: text of the file at the margin here was seen in
-    // the input's description already, line for line, or ends in the stream's codec.
-    return progressEnd.match(trimmed).hasMatch() && !inputMarginLines.contains(trimmed);
-}
-
-bool ConversionTaskFFmpeg::isDescription(const QString& line, const QString& trimmed)
-{
-    if (nameLinesLeft > 0) {
-        --nameLinesLeft;
-        return true;
-    }
-    if (trimmed.isEmpty())
-        return section != Section::None;
-    const int indent = leadingSpaces(line);
-    if (indent == 0) {
-        const bool bInput = trimmed.startsWith(QLatin1String("Input #"));
-        const bool bOutput = trimmed.startsWith(QLatin1String("Output #"));
-        bool bHeader = bInput || bOutput;
-        // Inside a description only our own output's line starts the next one; any other
-        // such line is the file's text.
-        if (section != Section::None)
-            bHeader = bOutput && (outputPath.isEmpty() || trimmed.endsWith(outputHeaderEnd));
-        if (bHeader) {
-            const bool bFirst =
-                bInput && !inputSeen && trimmed.startsWith(QLatin1String("Input #0,"));
-            inputSeen = inputSeen || bInput;
-            section = bFirst ? Section::FirstInput : Section::OtherFile;
-            nameLinesLeft = lineEndsIn(bFirst ? sourcePath : bInput ? QString() : outputPath);
-            return true;
-        }
-        if (section == Section::None)
-            return false;
-        if (endsDescription(trimmed)) {
-            section = Section::None;
-            return false;
-        }
-        // A tag key, a name or a language that held a line end.
-        if (section == Section::FirstInput)
-            inputMarginLines.insert(trimmed);
-        return true;
-    }
-    if (section == Section::None)
-        return false;
-    // The first input's own lines are indented by two: its "Metadata:" line, then its
-    // duration line, then its streams. Tags are indented deeper, though a key may break to any
-    // indentation (and so fake the duration line: the probe's length goes before it).
-    return !(section == Section::FirstInput && !durationTaken && indent == 2
-             && trimmed.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive));
-}
-
-void ConversionTaskFFmpeg::collect(const QString& line, const QString& trimmed)
-{
+    const QString trimmed = strShown.trimmed();
     if (trimmed.isEmpty())
         return;
-    messages.append(line);
+    messages.append(strShown);
     lastMessage = trimmed;
 }
 
@@ -454,60 +431,73 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
 {
     if (errorFound)
         return;
-    // A path may span several lines: each line is taken, so that a message about the file is
-    // seen on the line its path ends in, and the path's own lines are not read as ffmpeg's.
-    const ConsolePath::Naming sourceNaming = sourceOnConsole.take(line);
-    outputNaming = outputOnConsole.take(line);
-    const bool bPathLine = sourceOnConsole.inPath() || outputOnConsole.inPath();
     const QString s = line.trimmed();
-    const bool bDescription = isDescription(line, s);
     if (s.isEmpty())
         return;
-    // ffmpeg names a file before its message ("<path>: <reason>"): only the reason is its own.
-    const ConsolePath* subject = sourceNaming == ConsolePath::Naming::Subject   ? &sourceOnConsole
-                                 : outputNaming == ConsolePath::Naming::Subject ? &outputOnConsole
-                                                                                : nullptr;
-    if (!subject && !bPathLine)
-        for (const OutputParseItem& item : std::as_const(ignoreItems))
-            if (item.regExp.match(s).hasMatch())
-                return;
-    if (bDescription || bPathLine) {
-        collect(line, s);
+    for (const OutputParseItem& item : std::as_const(ignoreItems))
+        if (item.regExp.match(s).hasMatch())
+            return;
+    // Each line is judged by itself: no earlier line can change what a later one means.
+    const QRegularExpressionMatch tag = levelTag.match(s);
+    const QString context = tag.hasMatch() ? tag.captured(1) : QString();
+    const QString level = tag.hasMatch() ? tag.captured(2) : QString();
+    const QString message = tag.hasMatch() ? s.mid(tag.capturedEnd(0)) : s;
+    const QString received = tag.hasMatch() ? context + message : line;
+
+    // ffmpeg's own messages about the source: "<source>: corrupt input packet in stream 0" is
+    // a warning, and the conversion goes on; "<source>: Input/output error" is an error, after
+    // which ffmpeg ends the input there, may exit with 0 and leave a cut output. A message
+    // without the tag of a lesser level is taken for an error.
+    const qsizetype at = sourceUrl.isEmpty() ? -1 : s.indexOf(sourceUrl + QLatin1String(": "));
+    if (at >= 0) {
+        collect(shown(received));
+        if (context.isEmpty() && belowError(level) && message.startsWith(sourceUrl)) {
+            damaged = true;
+            return;
+        }
+        lastMessage = shown(s.mid(at));
+        errorDetected();
         return;
     }
-    if (subject) {
-        collect(line, s);
-        lastMessage = subject->message().trimmed();
+    // Data a decoder could not take: converted without it.
+    if (s.contains(QLatin1String(decodeFailure))) {
+        damaged = true;
+        collect(shown(received));
+        return;
+    }
+
+    // "<output>: <reason>", its name on one console line or several: shown whole.
+    const ConsolePath::Naming naming = outputOnConsole.take(received);
+    if (outputOnConsole.inPath()) {
+        collect(shown(received));
+        return;
+    }
+    if (naming == ConsolePath::Naming::Subject) {
+        collect(shown(received));
+        lastMessage = shown(outputOnConsole.message()).trimmed();
         for (const OutputParseItem& item : std::as_const(errorItems)) {
-            if (item.regExp.match(subject->reason().trimmed()).hasMatch()) {
+            if (item.regExp.match(outputOnConsole.reason().trimmed()).hasMatch()) {
                 if (!item.message.isEmpty())
                     lastMessage = item.message;
                 errorDetected();
                 return;
             }
         }
-        // ffmpeg reports a read error of the source as "<source>: <reason>" and may still
-        // exit with 0 after writing a cut output.
-        if (subject == &sourceOnConsole)
-            errorDetected();
         return;
     }
 
-    // The first input's own duration; a later one is another file's.
-    const bool bDurationLine = !durationTaken && (section == Section::FirstInput || !inputSeen);
-    const QRegularExpressionMatch durationMatch =
-        bDurationLine ? durationRegExp.match(s) : QRegularExpressionMatch();
-    // Also "Duration: N/A": that input has no known length.
-    if (bDurationLine && section == Section::FirstInput)
-        durationTaken = s.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive);
-    if (durationMatch.hasMatch()) {
+    // The first duration line, of a converter that prints one ("Duration: N/A" included).
+    if (!durationTaken && s.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive)) {
         durationTaken = true;
-        // The probe read the same header, and no text of the file can change what it found.
-        if (!probedDuration)
-            durationCs = centiseconds(durationMatch.captured(1), durationMatch.captured(2),
-                                      durationMatch.captured(3), durationMatch.captured(4));
-        messages.append(line);
-        return;
+        const QRegularExpressionMatch durationMatch = durationRegExp.match(s);
+        if (durationMatch.hasMatch()) {
+            // The probe's length, when it was given, goes before any text on the console.
+            if (!probedDuration)
+                durationCs = centiseconds(durationMatch.captured(1), durationMatch.captured(2),
+                                          durationMatch.captured(3), durationMatch.captured(4));
+            messages.append(shown(received));
+            return;
+        }
     }
 
     for (const QRegularExpression& regExp : std::as_const(progressRegExps)) {
@@ -537,9 +527,9 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         return;
     }
 
-    collect(line, s);
+    collect(shown(received));
     for (const OutputParseItem& item : std::as_const(errorItems)) {
-        if (item.regExp.match(s).hasMatch()) {
+        if (item.regExp.match(message).hasMatch()) {
             if (!item.message.isEmpty())
                 lastMessage = item.message;
             errorDetected();

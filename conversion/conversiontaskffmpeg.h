@@ -9,10 +9,13 @@
 #include <QProcess>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
-#include <QSet>
 
 // Runs the ffmpeg program for one row and follows its console: its progress lines against the
 // source's length and the failures it names become the row's status, percent and state.
+// ffmpeg is given the source as a descriptor the task opened ("/dev/fd/N") and writes the
+// output in its own folder under the output's bare name, and it prints only its warnings and
+// errors, each tagged with its level: no name of a file or folder and no tag of the source
+// reaches its console, so none can hide or fake what it says about the source.
 class ConversionTaskFFmpeg : public ConversionTask
 {
     Q_OBJECT
@@ -36,7 +39,8 @@ public:
     // The source's length in seconds as the probe found it, given before start(). Progress
     // is measured against it, and once it is given the converter's own duration line is
     // never read: 0 or less is a length the probe did not find, and the row converts without
-    // a percent. A task never told reads the first input's duration line on the console.
+    // a percent. A task never told takes the first duration line its converter prints (the
+    // real ffmpeg prints none: its description of the files is not asked for).
     void setSourceDuration(double seconds);
     // The process id of the running converter, or 0.
     qint64 processId() const;
@@ -47,6 +51,9 @@ public Q_SLOTS:
     void pause() override;
     void resume() override;
     QStringList getMessageList() override;
+
+public:
+    bool inputDamaged() const override;
 
 private Q_SLOTS:
     void readyReadStandardOutput();
@@ -59,20 +66,12 @@ private Q_SLOTS:
 private:
     void parseOutput(bool fromStandardOutput);
     void parseString(const QString& line);
-    // Whether the line belongs to ffmpeg's description of an input or output, from its
-    // "Input #N"/"Output #N" line on: an input's lasts until ffmpeg describes our output or
-    // names it in a message, an output's until ffmpeg's first progress report. Tag keys, names
-    // and languages are printed there as they are, line ends and all, so every line inside, at
-    // any indentation, may be the file's text, which no pattern reads as one of ffmpeg's own
-    // messages. The first input's own duration line is not: it is read.
-    bool isDescription(const QString& line, const QString& trimmed);
-    // Whether a line at the margin inside a description is ffmpeg's own next line after it.
-    bool endsDescription(const QString& trimmed) const;
-    // Whether the line (the last one taken) ends a naming of the output file, as ffmpeg names
-    // it in its messages about it.
-    bool namesOutput() const;
-    // Keeps a line that is no known message; it is the text of a failure until another comes.
-    void collect(const QString& line, const QString& trimmed);
+    // The line as the row shows it: without ffmpeg's level tag, and with the source's and the
+    // output's own paths in place of the names ffmpeg was given.
+    QString shown(const QString& line) const;
+    // Keeps a line (as shown) that is no known message; it is the text of a failure until
+    // another comes.
+    void collect(const QString& strShown);
     // Sends the final status (with the percent, or -1) and state, then conversionFinished(),
     // unless that happened.
     void finish(const QString& strStatus, int state, int nProgress = -1);
@@ -80,17 +79,14 @@ private:
 
     QString program;
     QString sourcePath;
-    QString outputPath;      // the last argument
-    QString outputHeaderEnd; // how ffmpeg's line that starts its description ends
-    // Where the console prints the source's and the output's paths.
-    ConsolePath sourceOnConsole;
+    QString outputPath; // the last argument
+    // What ffmpeg is given in place of the source's path ("/dev/fd/N"; empty when the source
+    // could not be opened and goes by its path) and of the output's.
+    QString sourceUrl;
+    QString outputArg;
+    int sourceDescriptor = -1; // ours, until the converter has been started with it
+    // Where the console prints the output's name, for the texts of its failures.
     ConsolePath outputOnConsole;
-    ConsolePath::Naming outputNaming = ConsolePath::Naming::None; // by the line being parsed
-    // Which of ffmpeg's descriptions of its files the console is in, if any.
-    enum class Section { None, FirstInput, OtherFile };
-    Section section = Section::None;
-    bool inputSeen = false;
-    int nameLinesLeft = 0; // lines still to come of a file name that holds line ends
     bool durationTaken = false;
     QProcess* process = nullptr;
     QString lastMessage;
@@ -103,8 +99,7 @@ private:
     bool timeSeen = false; // a progress line with a time above zero has arrived
     QRegularExpression durationRegExp;
     QList<QRegularExpression> progressRegExps;
-    QRegularExpression progressEnd; // a whole progress line, as ffmpeg ends one
-    QSet<QString> inputMarginLines; // file text at the margin in the first input's description
+    QRegularExpression levelTag; // ffmpeg's "[<context> @ 0x...] [<level>] " before a message
     QList<OutputParseItem> ignoreItems;
     QList<OutputParseItem> errorItems;
     QStringList messages;
@@ -112,6 +107,7 @@ private:
     bool errorFound = false;
     bool paused = false;
     bool ended = false;
+    bool damaged = false; // ffmpeg warned of damage in the source
     int processSignalDepth = 0; // inside a slot called by the process's own signal
     QRecursiveMutex mutex;
 };

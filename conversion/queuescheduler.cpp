@@ -151,7 +151,8 @@ void StatusModel::taskFinished(ConversionTask* task)
         return;
     }
     const QPersistentModelIndex indx = tasks.value(task);
-    const WorkFile work = workFiles.take(task);
+    WorkFile work = workFiles.take(task);
+    work.inputDamaged = task->inputDamaged();
     if (indx.isValid()) {
         const int row = indx.row();
         items[row].messages.clear();

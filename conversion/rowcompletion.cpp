@@ -133,11 +133,14 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
                          profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
                          profileData(indx.row(), ProfilesModel::NameRole).toString());
     if (deleteSourceFile && indx.isValid()) {
-        // The row's tags are nowhere else once the source is gone.
-        if (bTagsWritten)
-            deleteSource(indx);
-        else
+        // The row's tags are nowhere else once the source is gone; nor is what of a damaged
+        // source ffmpeg could not read, which another tool may still recover.
+        if (!bTagsWritten)
             keepSource(indx.row(), tr("the tags could not be written into the output file"));
+        else if (work.inputDamaged)
+            keepSource(indx.row(), tr("ffmpeg warned that it is damaged"));
+        else
+            deleteSource(indx);
     }
     if (removeCompleted && indx.isValid())
         removeRows(indx.row(), 1, QModelIndex());

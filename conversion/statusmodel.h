@@ -227,6 +227,7 @@ private:
         QString output;        // the name it is to take
         bool replace = false;  // an existing file of that name may be replaced
         bool complete = false; // the task reported the conversion complete
+        bool inputDamaged = false; // the converter warned of damage in the source
         // Locked and noted as ours until the last copy goes, after the file was placed or
         // removed.
         std::shared_ptr<ownfiles::OwnFile> held;

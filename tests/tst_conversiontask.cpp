@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -40,6 +41,9 @@ QString sourcePath()
 
 std::unique_ptr<ConversionTaskFFmpeg> makeTask(const testkit::FakeConverterSpec& spec)
 {
+    // The task opens the source for the converter; the fake one never reads it.
+    if (!QFile::exists(sourcePath()))
+        testkit::writeFile(sourcePath(), QByteArray("RIFF"));
     const QString program = testkit::writeFakeConverter(testkit::scratchPath(), spec);
     return std::make_unique<ConversionTaskFFmpeg>(program);
 }
@@ -190,12 +194,32 @@ void TestConversionTask::outcomes_data()
                                      0}}
         << 0 << 0 << int(Error) << "Failed to decode. Duration: N/A, start: 0.000000, bitrate: N/A"
         << QList<int>{} << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
+    // The converter names the source as it was given it, and each message with its level.
     QTest::newRow("source read error, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
-                                    {readError.toUtf8() + "\n", 0},
+                                    {"[error] %INPUT%: Input/output error\n", 0},
                                     {progressLine("00:00:03.10"), 0}}
         << 0 << 0 << int(Error) << readError << QList<int>{30}
         << QStringList{durationLine, readError};
+    QTest::newRow("source read error after a line without its end, exit 0")
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
+                                    {"[warning] a message%INPUT%: Input/output error\n", 0},
+                                    {progressLine("00:00:03.10"), 0}}
+        << 0 << 0 << int(Error) << readError << QList<int>{30}
+        << QStringList{durationLine, "a message" + readError};
+    QTest::newRow("warnings about the source, exit 0")
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
+                                    {"[wav @ 0x55d] [warning] Packet corrupt (stream = 0, dts = "
+                                     "NOPTS).\n[warning] %INPUT%: corrupt input packet in stream "
+                                     "0\n[error] Error while decoding stream #0:0: Invalid data "
+                                     "found when processing input\n",
+                                     0},
+                                    {progressLine("00:00:10.00"), 0}}
+        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{30, 100}
+        << QStringList{durationLine, "[wav @ 0x55d] Packet corrupt (stream = 0, dts = NOPTS).",
+                       sourcePath() + ": corrupt input packet in stream 0",
+                       "Error while decoding stream #0:0: Invalid data found when processing "
+                       "input"};
     QTest::newRow("lines split across reads and by CR")
         << QList<testkit::
                      FakeStep>{{"  Durat", 150},
@@ -279,7 +303,13 @@ void TestConversionTask::startReportsStartingAndArguments()
     QCOMPARE(recorder.statuses[0].text, QString("Starting..."));
     QCOMPARE(recorder.statuses[0].progress, -1);
     QVERIFY(recorder.waitFinished());
-    QCOMPARE(testkit::readArgs(spec.argsFile), QStringList({"-i", sourcePath()}) + args);
+    // Warnings and errors only, tagged with their level; the source as a descriptor of the
+    // task's, the output by its name in its own folder.
+    const QStringList given = testkit::readArgs(spec.argsFile);
+    QCOMPARE(given.mid(0, 4), QStringList({"-loglevel", "level+warning", "-stats", "-i"}));
+    QVERIFY2(QRegularExpression("^/dev/fd/[0-9]+$").match(given.value(4)).hasMatch(),
+             qPrintable(given.value(4)));
+    QCOMPARE(given.mid(5), args.mid(0, args.size() - 1) + QStringList{"./a b.mp3"});
     QCOMPARE(recorder.lastStatus(), QString("Conversion finished"));
     QCOMPARE(recorder.states, QList<int>{Complete});
     // A task runs once.

@@ -1,5 +1,5 @@
 // The converter task driving the real ffmpeg: progress, completion, stop, pause and resume,
-// and the names and tags ffmpeg echoes on its console.
+// and the names and tags of the files, which never reach ffmpeg's console.
 #include "conversiontaskffmpeg.h"
 #include "mediafileinfo.h"
 #include "tagfixtures.h"
@@ -39,7 +39,7 @@ struct Outcome
     QStringList messages;
 };
 
-// A length below 0: the task is told none, and reads the console's.
+// A length below 0: the task is told none, and finds none on the console.
 Outcome convert(const QString& source, const QString& output, double length)
 {
     ConversionTaskFFmpeg task;
@@ -105,6 +105,7 @@ std::unique_ptr<ConversionTaskFFmpeg> TestConversionTaskFFmpeg::startLong(const 
                                                                           TaskRecorder*& recorder)
 {
     auto task = std::make_unique<ConversionTaskFFmpeg>();
+    task->setSourceDuration(sourceLength(longSource));
     recorders.append(std::make_shared<TaskRecorder>(task.get()));
     recorder = recorders.last().get();
     task->start(longSource, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output});
@@ -132,13 +133,9 @@ void TestConversionTaskFFmpeg::longConversionRisesToComplete()
             QCOMPARE(status.text, QString("Converting (%1 %)").arg(status.progress));
     QVERIFY(qAbs(probedDuration(output) - 600) < 1);
 
-    // The duration line is kept; the banner and the progress lines are not.
-    const QStringList messages = task->getMessageList();
-    QVERIFY(messages.filter("Duration: 00:10:00.00").size() == 1);
-    QVERIFY(messages.filter("time=").isEmpty());
-    QVERIFY(messages.filter("ffmpeg version").isEmpty());
-    QVERIFY(messages.filter("libavcodec").isEmpty());
-    QVERIFY(messages.filter("ten minutes of silence").size() >= 1); // the input line
+    // ffmpeg prints only warnings and errors: a whole file gives none, and neither the banner,
+    // the description of the files nor the progress lines are kept.
+    QCOMPARE(task->getMessageList(), QStringList());
 }
 
 void TestConversionTaskFFmpeg::shortConversions_data()
@@ -170,6 +167,7 @@ void TestConversionTaskFFmpeg::shortConversions()
     const QString output = testkit::scratchPath() + "/out " + tag + "." + extension;
 
     ConversionTaskFFmpeg task;
+    task.setSourceDuration(sourceLength(source));
     TaskRecorder recorder(&task);
     QVERIFY(task.start(source, args + QStringList{"-y", output}));
     QVERIFY(recorder.waitFinished(60000));
@@ -189,7 +187,7 @@ void TestConversionTaskFFmpeg::stopLongConversion()
     QVERIFY(recorder->waitFinished(20000));
     QCOMPARE(recorder->states, QList<int>{Aborted});
     QVERIFY(recorder->lastStatus().startsWith("Converting (")); // no text of its own
-    QVERIFY(task->getMessageList().filter("received signal 15").size() == 1);
+    QCOMPARE(task->processId(), qint64(0));
 }
 
 void TestConversionTaskFFmpeg::pauseAndResume()
@@ -249,8 +247,8 @@ void TestConversionTaskFFmpeg::missingConverter()
     QVERIFY(!QFileInfo::exists(testkit::scratchPath() + "/never.mp3"));
 }
 
-// ffmpeg echoes every file's name and tags on its console: none of that text is read as one
-// of its own messages, and the duration is the first input's own.
+// Names and tags that read like ffmpeg's messages: none reaches its console, the length is the
+// probe's.
 void TestConversionTaskFFmpeg::echoedText_data()
 {
     using Tags = QMap<QString, QString>;
@@ -320,6 +318,7 @@ void TestConversionTaskFFmpeg::echoedText()
     QVERIFY(QDir().mkpath(QFileInfo(output).absolutePath()));
 
     ConversionTaskFFmpeg task;
+    task.setSourceDuration(sourceLength(source));
     TaskRecorder recorder(&task);
     QVERIFY(task.start(source, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output}));
     QVERIFY(recorder.waitFinished(60000));
@@ -327,19 +326,20 @@ void TestConversionTaskFFmpeg::echoedText()
     QCOMPARE(recorder.lastStatus(), QString("Conversion finished"));
     // ffmpeg's estimate of an MP3's length runs a little past its last time.
     QVERIFY(recorder.percents().last() >= 99);
-    // The echoed text is kept among the messages all the same.
+    QVERIFY(!task.inputDamaged());
+    // No text of the file is among the messages.
     const QStringList messages = task.getMessageList();
-    QCOMPARE(messages.filter(QRegularExpression("^  Duration: 00:00:10\\.")).size(), 1);
+    QVERIFY2(messages.filter("Duration:").isEmpty(), qPrintable(messages.join('\n')));
     for (auto it = tags.cbegin(); it != tags.cend(); ++it)
-        QVERIFY2(!messages.filter(it.value().section('\n', 0, 0)).isEmpty(),
-                 qPrintable(it.value()));
+        QVERIFY2(messages.filter(it.value().section('\n', 0, 0)).isEmpty(),
+                 qPrintable(messages.join('\n')));
     QVERIFY(qAbs(probedDuration(output) - 10) < 0.2);
 }
 
-// ffmpeg prints tag keys as they are, line ends and all: a key can put any line on the console,
-// at any indentation. A file with such a key converts exactly as the same file without it,
-// whole or cut short; with the probe's length even a key that fakes a duration line changes
-// nothing. %SRC% stands for the source's path.
+// ffmpeg prints tag keys as they are, line ends and all, in its description of the files, which
+// the task does not ask for: a file with a key that could put any line on the console converts
+// exactly as the same file without it, whole or cut short. Without the probe's length no
+// percent is shown for either. %SRC% stands for the source's path.
 void TestConversionTaskFFmpeg::fileTextInDescription_data()
 {
     QTest::addColumn<QString>("key");
@@ -367,12 +367,8 @@ void TestConversionTaskFFmpeg::fileTextInDescription_data()
     };
     for (const auto& key : keys) {
         QTest::newRow(key.name) << QString::fromUtf8(key.key) << true;
-        // Without the probe's length the console's first duration line is read; a key that
-        // fakes one comes before it, so only those that fake no duration are shown here.
-        if (!QByteArray(key.name).contains("duration")
-            && !QByteArray(key.name).contains("progress"))
-            QTest::newRow(QByteArray(key.name) + ", console's duration")
-                << QString::fromUtf8(key.key) << false;
+        QTest::newRow(QByteArray(key.name) + ", no length given")
+            << QString::fromUtf8(key.key) << false;
     }
 }
 
@@ -400,7 +396,9 @@ void TestConversionTaskFFmpeg::fileTextInDescription()
             convert(keyed, folder + "/" + name + " with key.out.mp3", probed ? length : -1);
         QCOMPARE(expected.states, QList<int>{Complete});
         QCOMPARE(expected.status, QString("Conversion finished"));
-        if (cut)
+        if (!probed)
+            QCOMPARE(expected.percent, -1);
+        else if (cut)
             QVERIFY2(expected.percent > 10 && expected.percent < 40,
                      qPrintable(QString::number(expected.percent)));
         else // ffmpeg's estimate of an MP3's length runs a little past its last time
@@ -408,12 +406,11 @@ void TestConversionTaskFFmpeg::fileTextInDescription()
         QCOMPARE(outcome.states, expected.states);
         QCOMPARE(outcome.status, expected.status);
         QCOMPARE(outcome.percent, expected.percent);
-        // The key's lines are kept among the messages all the same.
-        QVERIFY(!outcome.messages
-                     .filter(key.section(QRegularExpression("[\\n\\r]"), 1, 1)
-                                 .replace("%SRC%", keyed)
-                                 .trimmed())
-                     .isEmpty());
+        // No line of the key is among the messages.
+        const QString keyLine =
+            key.section(QRegularExpression("[\\n\\r]"), 1, 1).replace("%SRC%", keyed).trimmed();
+        QVERIFY2(outcome.messages.filter(keyLine).isEmpty(),
+                 qPrintable(outcome.messages.join('\n')));
     }
 }
 

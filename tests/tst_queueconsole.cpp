@@ -1,8 +1,9 @@
 // The queue and the converter's console with the real ffmpeg: a row measures its progress
 // against the length its own probe found, or against none, so no text a file puts on the
 // console can make a cut file look whole and cost it its source; a source's read error fails
-// the row whatever its name; and the row's texts name the output file, not the file the
-// converter writes in its place.
+// the row whatever the source's or the output folder's name; a damaged source that ffmpeg
+// converts as far as it goes, with warnings, completes and is kept; and the row's texts name
+// the output file, not the file the converter writes in its place.
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -10,9 +11,13 @@
 #include "testkit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -46,6 +51,98 @@ bool writeKeyedStream(const QString& path, const QString& key, bool cut)
     return testkit::writeFile(path, cut ? bytes.left(bytes.size() / 5) : bytes);
 }
 
+// ffmpeg itself under strace, with every read of the source from the readNumber-th on failing,
+// as on a failing disk. Its own death signal takes it along when the queue kills the tracer.
+QString writeFailingDisk(const QString& dir, int readNumber)
+{
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty()) {
+        qWarning("strace is not installed (build.sh installs it)");
+        return QString();
+    }
+    const QString wrapper = dir + "/failing-disk";
+    // The source is the argument after "-i", whatever its form; strace follows it to the file.
+    const QString script =
+        QString("#!/bin/bash\nprev=; for arg in \"$@\"; do [ \"$prev\" = -i ] && src=$arg; "
+                "prev=$arg; done\nexec '%1' -f -qq -o /dev/null -P \"$src\" "
+                "--inject=read:error=EIO:when=%3+ setpriv --pdeathsig KILL '%2' \"$@\"\n")
+            .arg(strace, testkit::ffmpegPath())
+            .arg(readNumber);
+    if (!testkit::writeFile(wrapper, script.toUtf8())
+        || !QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner))
+        return QString();
+    return wrapper;
+}
+
+// A recording killed while ffmpeg wrote it, as a recorder that lost its power leaves it: the
+// header's sizes never written, the data cut where ffmpeg's buffer was last written out.
+bool writeKilledRecording(const QString& path)
+{
+    QProcess recorder;
+    recorder.start(testkit::ffmpegPath(),
+                   {"-nostdin", "-loglevel", "error", "-y", "-re", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000", "-ac", "2", path});
+    if (!recorder.waitForStarted())
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (QFileInfo(path).size() <= 0 && timer.elapsed() < 30000)
+        recorder.waitForFinished(50);
+    recorder.kill();
+    recorder.waitForFinished();
+    return QFileInfo(path).size() > 0;
+}
+
+// A damaged source, made as the tools that damage them do.
+bool writeDamaged(const QString& kind, const QString& path)
+{
+    testkit::MediaSpec tone;
+    tone.duration = 10;
+    tone.channels = 1;
+    if (kind == "pipe") {
+        // What "ffmpeg ... -f wav -" writes: the size fields hold 0xFFFFFFFF.
+        QByteArray bytes;
+        return testkit::runFfmpeg({"-f", "lavfi", "-i", "sine=d=10", "-ac", "1", "-f", "wav", "-"},
+                                  &bytes)
+               && testkit::writeFile(path, bytes);
+    }
+    if (kind == "killed")
+        return writeKilledRecording(path);
+    if (kind == "ts") {
+        // A broadcast recording that lost a few packets.
+        tone.codec = "mp2";
+        tone.format = "mpegts";
+        if (!testkit::writeMedia(path, tone))
+            return false;
+        const QByteArray whole = testkit::readFile(path);
+        QByteArray kept;
+        for (qsizetype at = 0; at + 188 <= whole.size(); at += 188)
+            if (at / 188 % 400 != 100)
+                kept += whole.mid(at, 188);
+        return testkit::writeFile(path, kept);
+    }
+    if (!testkit::writeMedia(path, tone))
+        return false;
+    QByteArray bytes = testkit::readFile(path);
+    const qsizetype data = bytes.indexOf("data");
+    if (data < 0)
+        return false;
+    if (kind == "zero") {
+        // A recorder that never came back to fill in the sizes.
+        bytes.replace(4, 4, QByteArray(4, '\0'));
+        bytes.replace(data + 4, 4, QByteArray(4, '\0'));
+    } else {
+        // A copy that stopped part-way, in the middle of a sample.
+        bytes.truncate(bytes.size() * 6 / 10 + 1);
+    }
+    return testkit::writeFile(path, bytes);
+}
+
+double probedSeconds(const QString& path)
+{
+    return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
+}
+
 const char* const fakeDuration = "x\n  Duration: 00:00:00.50, start: 0.000000, bitrate: 1 kb/s";
 
 } // namespace
@@ -61,6 +158,8 @@ private Q_SLOTS:
     void sourceOfCutFile();
     void sourceReadError_data();
     void sourceReadError();
+    void damagedSourceConverts_data();
+    void damagedSourceConverts();
     void outputNamedInTexts_data();
     void outputNamedInTexts();
 
@@ -171,53 +270,70 @@ void TestQueueConsole::sourceOfCutFile()
     }
 }
 
-// A source that becomes unreadable part-way, as on a failing disk: ffmpeg says
-// "<source>: Input/output error" and exits with 0 after writing a cut output. The row fails
-// and keeps its source whatever the source's name, also when the name spans several console
-// lines and the later ones read like ffmpeg's own.
+// A source that becomes unreadable part-way, as on a failing disk: ffmpeg reports the read error
+// and exits with 0 after writing a cut output. The row fails, keeps its source and leaves nothing
+// in the output folder, whatever the source's or the folder's name: names that span several
+// console lines whose later ones read like ffmpeg's own, or hold a control byte (which ffmpeg
+// prints as "?"). Early in a file or near its end, where only the end check could tell.
 void TestQueueConsole::sourceReadError_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder"); // of the output, in the source's folder
+    QTest::addColumn<double>("seconds"); // of the source, mono
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<double>("failAt"); // the share of the file read before reads fail
 
-    QTest::newRow("plain") << "plain.wav";
-    QTest::newRow("line break") << "nl\nname.wav";
+    const QString sideB = "A\nOutput #1, mp3, to 'Side B':\nSide B";
+    const QString inputB = "A\nInput #1, wav, from 'Side B':\nSide B";
+    QTest::newRow("plain") << "plain.wav" << "out" << 5.0 << 44100 << 0.25;
+    QTest::newRow("line break") << "nl\nname.wav" << "out" << 5.0 << 44100 << 0.25;
     QTest::newRow("line break, then a progress line")
-        << "nl\nsize=     314kB time=00:00:05.00 bitrate= 128.4kbits speed=54.7x.wav";
+        << "nl\nsize=     314kB time=00:00:05.00 bitrate= 128.4kbits speed=54.7x.wav" << "out"
+        << 5.0 << 44100 << 0.25;
     QTest::newRow("CR LF, then a line ffmpeg's own that is dropped")
-        << "crlf\r\nPress [q] to stop, [?] for help.wav";
+        << "crlf\r\nPress [q] to stop, [?] for help.wav" << "out" << 5.0 << 44100 << 0.25;
+    QTest::newRow("600 s, at half") << "plain.wav" << "out" << 600.0 << 8000 << 0.5;
+    QTest::newRow("600 s, near the end") << "plain.wav" << "out" << 600.0 << 8000 << 0.985;
+    QTest::newRow("source: an output's line")
+        << sideB + ".wav" << "out" << 600.0 << 8000 << 0.985;
+    QTest::newRow("source: an input's line")
+        << inputB + ".wav" << "out" << 600.0 << 8000 << 0.985;
+    QTest::newRow("source: ESC") << "\x1b[7mSide B.wav" << "out" << 600.0 << 8000 << 0.985;
+    QTest::newRow("folder: an output's line") << "plain.wav" << sideB << 600.0 << 8000 << 0.985;
+    QTest::newRow("folder: an input's line") << "plain.wav" << inputB << 600.0 << 8000 << 0.985;
+    QTest::newRow("folder: ESC") << "plain.wav" << "out\x1b[7m" << 600.0 << 8000 << 0.985;
 }
 
 void TestQueueConsole::sourceReadError()
 {
     QFETCH(QString, name);
+    QFETCH(QString, folder);
+    QFETCH(double, seconds);
+    QFETCH(int, sampleRate);
+    QFETCH(double, failAt);
 
-    const QString strace = QStandardPaths::findExecutable("strace");
-    QVERIFY2(!strace.isEmpty(), "strace is not installed (build.sh installs it)");
     const QString dir = testkit::scratchPath(QString("read-error-%1").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(dir));
     const QString source = dir + "/" + name;
     testkit::MediaSpec tone;
-    tone.duration = 5;
+    tone.duration = seconds;
     tone.channels = 1;
+    tone.sampleRate = sampleRate;
     QVERIFY(testkit::writeMedia(source, tone));
-    // ffmpeg itself, with every read of the source from the 4th on failing (ffmpeg reads 32 kB
-    // at a time). Its own death signal takes it along when the queue kills the tracer.
-    const QString wrapper = dir + "/failing-disk";
-    QVERIFY(testkit::writeFile(
-        wrapper, QString("#!/bin/sh\nexec '%1' -f -o /dev/null -P \"$2\" "
-                         "--inject=read:error=EIO:when=4+ setpriv --pdeathsig KILL '%2' \"$@\"\n")
-                     .arg(strace, testkit::ffmpegPath())
-                     .toUtf8()));
-    QVERIFY(QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner));
+    // ffmpeg reads the file 32 kB at a time.
+    const int readNumber = int(failAt * QFileInfo(source).size() / 32768) + 1;
+    const QString wrapper = writeFailingDisk(dir, readNumber);
+    QVERIFY(!wrapper.isEmpty());
+    const QString outputFolder = dir + "/" + folder;
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
     queue.setConverterProgram(wrapper);
     queue.deleteSourceFile = true;
-    const int row = addRow(queue, source, dir + "/out");
+    const int row = addRow(queue, source, outputFolder);
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
-    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 120000);
 
     const QModelIndex indx = queue.index(row, 0);
     const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
@@ -226,7 +342,68 @@ void TestQueueConsole::sourceReadError()
     QCOMPARE(queue.data(indx, StatusModel::StatusTextRole).toString(),
              source + ": Input/output error");
     QVERIFY(QFile::exists(source));
-    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(outputFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+// Sources that ffmpeg reads to their end with warnings of damage, and exits with 0: a WAV written
+// to a pipe, one whose size fields are 0, a recording that was killed, a WAV cut short, an MPEG-TS
+// that lost packets. Each converts as far as plain ffmpeg converts it, the row's messages hold
+// the warnings, and the source is kept, saying why.
+void TestQueueConsole::damagedSourceConverts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("WAV written to a pipe") << "pipe" << "wav";
+    QTest::newRow("WAV with sizes 0") << "zero" << "wav";
+    QTest::newRow("killed recording") << "killed" << "wav";
+    QTest::newRow("cut WAV") << "cut" << "wav";
+    QTest::newRow("MPEG-TS with dropped packets") << "ts" << "ts";
+}
+
+void TestQueueConsole::damagedSourceConverts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, extension);
+
+    const QString dir = testkit::scratchPath(QString("damaged-%1").arg(kind));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/source." + extension;
+    QVERIFY(writeDamaged(kind, source));
+    const QString plain = dir + "/plain.mp3";
+    QString error;
+    QVERIFY2(testkit::convertMedia(source, plain,
+                                   {"-vn", "-acodec", "libmp3lame", "-ab", "128k", "-ar", "44100",
+                                    "-ac", "2"},
+                                   &error),
+             qPrintable(error));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    const int row = addRow(queue, source, dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+
+    const QModelIndex indx = queue.index(row, 0);
+    const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
+    QVERIFY2(queue.data(indx, StatusModel::StateRole).toInt() == int(StatusModel::Complete),
+             qPrintable(queue.data(indx, StatusModel::StatusTextRole).toString() + "\n"
+                        + messages.join('\n')));
+    const QString output = queue.data(indx, StatusModel::OutputFileRole).toString();
+    const double length = probedSeconds(output);
+    QVERIFY2(length > 0 && qAbs(length - probedSeconds(plain)) < 0.03,
+             qPrintable(QString("%1 s, plain ffmpeg %2 s").arg(length).arg(probedSeconds(plain))));
+    QVERIFY(QFile::exists(source));
+    QVERIFY2(!messages.filter(QRegularExpression("^" + QRegularExpression::escape(source)
+                                                 + ": corrupt input packet in stream 0$|"
+                                                   "^Error while decoding stream #0:0: "))
+                  .isEmpty(),
+             qPrintable(messages.join('\n')));
+    QCOMPARE(messages.filter("The source file was kept: ").join('\n'),
+             QString("The source file was kept: ffmpeg warned that it is damaged."));
 }
 
 // ffmpeg names the file it writes, which the queue made beside the output under a name of its
@@ -241,8 +418,9 @@ void TestQueueConsole::outputNamedInTexts_data()
     QTest::newRow("no format for the name")
         << "out.nosuchformat" << int(StatusModel::Error) << "%OUT%: Invalid argument"
         << "Unable to find a suitable output format for '%OUT%'";
+    // A whole conversion has no message at all: ffmpeg prints only warnings and errors.
     QTest::newRow("complete") << "out.mp3" << int(StatusModel::Complete) << "Complete"
-                              << "Output #0, mp3, to '%OUT%':";
+                              << QString();
 }
 
 void TestQueueConsole::outputNamedInTexts()
@@ -279,8 +457,11 @@ void TestQueueConsole::outputNamedInTexts()
     QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), state);
     QCOMPARE(texts.last(), QString(status).replace("%OUT%", output));
     const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
-    QVERIFY2(!messages.filter(QString(message).replace("%OUT%", output)).isEmpty(),
-             qPrintable(messages.join('\n')));
+    if (message.isEmpty())
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    else
+        QVERIFY2(!messages.filter(QString(message).replace("%OUT%", output)).isEmpty(),
+                 qPrintable(messages.join('\n')));
     QVERIFY2(texts.filter(".sonquill-").isEmpty(), qPrintable(texts.join('\n')));
     QVERIFY2(messages.filter(".sonquill-").isEmpty(), qPrintable(messages.join('\n')));
     // Nothing of the converter's own file is left beside the output.

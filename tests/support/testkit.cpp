@@ -356,10 +356,18 @@ QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec)
         return QString("sleep %1 </dev/null >/dev/null 2>&1 & wait $!\n")
             .arg(ms / 1000.0, 0, 'f', 3);
     };
+    // The argument after "-i", for the steps that name the input as the converter was given it.
+    script += "INPUT=; prev=; for arg in \"$@\"; do [ \"$prev\" = -i ] && INPUT=$arg; prev=$arg; done\n"
+              "placeholder='%INPUT%'\n";
     for (int i = 0; i < spec.steps.size(); ++i) {
         const QString stepFile = QString("%1.d/step%2").arg(base).arg(i);
         writeFile(stepFile, spec.steps[i].text);
-        script += QString("cat %1 >&2\n").arg(shellQuote(stepFile));
+        if (spec.steps[i].text.contains("%INPUT%"))
+            script += QString("step=$(cat %1; printf x); step=${step%x}\n"
+                              "printf '%s' \"${step//\"$placeholder\"/\"$INPUT\"}\" >&2\n")
+                          .arg(shellQuote(stepFile));
+        else
+            script += QString("cat %1 >&2\n").arg(shellQuote(stepFile));
         if (spec.steps[i].sleepMs > 0)
             script += sleepFor(spec.steps[i].sleepMs);
     }

@@ -75,7 +75,8 @@ QList<QJsonObject> probeStreams(const QJsonObject& probe, const QString& codecTy
 QMap<QString, QString> probedTags(const QString& path);
 
 // One piece of console output of the fake converter: written to standard error,
-// then the converter sleeps for sleepMs.
+// then the converter sleeps for sleepMs. "%INPUT%" in the text stands for the argument the
+// converter was given after "-i".
 struct FakeStep
 {
     QByteArray text;
