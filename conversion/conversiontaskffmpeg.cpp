@@ -434,9 +434,6 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
     const QString s = line.trimmed();
     if (s.isEmpty())
         return;
-    for (const OutputParseItem& item : std::as_const(ignoreItems))
-        if (item.regExp.match(s).hasMatch())
-            return;
     // Each line is judged by itself: no earlier line can change what a later one means.
     const QRegularExpressionMatch tag = levelTag.match(s);
     const QString context = tag.hasMatch() ? tag.captured(1) : QString();
@@ -465,6 +462,9 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         collect(shown(received));
         return;
     }
+    for (const OutputParseItem& item : std::as_const(ignoreItems))
+        if (item.regExp.match(s).hasMatch())
+            return;
 
     // "<output>: <reason>", its name on one console line or several: shown whole.
     const ConsolePath::Naming naming = outputOnConsole.take(received);

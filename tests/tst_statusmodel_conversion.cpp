@@ -486,7 +486,9 @@ void TestStatusModelConversion::realConversion()
     QVERIFY(texts.contains(QString("Converting (%1 %)").arg(percents.last())));
     const QStringList messages =
         queue.data(queue.index(0, 0), StatusModel::MessagesRole).toStringList();
-    QCOMPARE(messages.filter("Duration: 00:10:00.00").size(), 1);
+    // ffmpeg prints only its warnings and errors, never its description of the files.
+    QVERIFY2(messages.filter("Duration:").isEmpty() && messages.filter("Stream #").isEmpty(),
+             qPrintable(messages.join('\n')));
 
     const QJsonObject probed = testkit::probe(output);
     QCOMPARE(probed.value("format").toObject().value("format_name").toString(), QString("mp3"));
