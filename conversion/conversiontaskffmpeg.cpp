@@ -410,9 +410,17 @@ QString ConversionTaskFFmpeg::shown(const QString& line) const
     const QRegularExpressionMatch tag = levelTag.match(text);
     if (tag.hasMatch())
         text = tag.captured(1) + text.mid(tag.capturedEnd(0));
-    if (!sourceUrl.isEmpty())
-        text.replace(QRegularExpression(QRegularExpression::escape(sourceUrl) + "(?![0-9])"),
-                     sourcePath);
+    // "/dev/fd/12", not the start of "/dev/fd/123"; the path is put in as it is.
+    for (qsizetype at = sourceUrl.isEmpty() ? -1 : text.indexOf(sourceUrl); at >= 0;
+         at = text.indexOf(sourceUrl, at)) {
+        const qsizetype end = at + sourceUrl.size();
+        if (end < text.size() && text.at(end).isDigit()) {
+            at = end;
+            continue;
+        }
+        text.replace(at, sourceUrl.size(), sourcePath);
+        at += sourcePath.size();
+    }
     if (outputArg != outputPath && !outputArg.isEmpty())
         text.replace(outputArg, outputPath);
     return text;
