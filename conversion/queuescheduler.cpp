@@ -71,17 +71,18 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     const QString output = items.at(row.row()).outputFile;
     if (!output.isEmpty() && !lstArgs.isEmpty() && lstArgs.last() == output) {
         QString strWhy;
-        work.path = outputfiles::makeWorkFile(output, &strWhy, &work.held);
-        if (work.path.isEmpty())
+        work.path = outputfiles::makeWorkFile(output, &strWhy, &work.held, &madeFolders);
+        if (work.path.isEmpty()) {
+            outputfiles::removeMadeFolders(QFileInfo(output).absolutePath(), &madeFolders);
             return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
+        }
         work.output = output;
         work.replace = ifFileExist == 1;
         lstTaskArgs.last() = work.path;
     }
     ConversionTask* task = createTask(row);
     if (!task) {
-        if (!work.path.isEmpty())
-            QFile::remove(work.path);
+        removeWorkFile(work);
         setData(row, tr("Failed to start conversion task"), StatusTextRole);
         setData(row, Error, StateRole);
         taskFinished(nullptr);
@@ -95,8 +96,7 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     setData(row, Running, StateRole);
     if (!row.isValid()) {
         // Someone took the row out while it was being marked.
-        if (!work.path.isEmpty())
-            QFile::remove(work.path);
+        removeWorkFile(work);
         delete task;
         return false;
     }
