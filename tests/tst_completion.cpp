@@ -1288,8 +1288,9 @@ void TestCompletion::nothingToWrite_data()
                               << "pcm_s16le" << mp3 << true << true;
     QTest::newRow("WebM") << "song.webm"
                           << "libvorbis" << mp3 << true << true;
+    // MP3 in it: FFmpeg only estimates the length of PCM in AVI, whose source then stays.
     QTest::newRow("AVI") << "song.avi"
-                         << "pcm_s16le" << mp3 << true << true;
+                         << "libmp3lame" << mp3 << true << true;
     QTest::newRow("MPEG-TS") << "song.ts"
                              << "mp2" << mp3 << true << false;
     QTest::newRow("MP3 into Matroska, which TagLib cannot write")

@@ -165,7 +165,7 @@ void TestQueueConsole::sourceOfCutFile()
         QVERIFY(QFile::exists(source));
         // What the output holds, against the 20 s that the header tells.
         QCOMPARE(kept.size(), 1);
-        QVERIFY2(QRegularExpression("^The source file was kept: the output is 1[2-8]\\.\\d s "
+        QVERIFY2(QRegularExpression("^The source file was kept: the output is 1[2-8] s "
                                     "shorter than the source\\.$")
                      .match(kept.first())
                      .hasMatch(),
