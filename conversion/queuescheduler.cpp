@@ -88,8 +88,8 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         taskFinished(nullptr);
         return false;
     }
-    // The length the probe found, as the end-of-source check reads it, or none: a file's
-    // text on the console can neither change it nor give one.
+    // The length the probe found, for the percent, or none: a file's text on the console can
+    // neither change it nor give one.
     if (auto* ffmpeg = qobject_cast<ConversionTaskFFmpeg*>(task))
         ffmpeg->setSourceDuration(probedLength(row));
     setRowTask(row.row(), task);
