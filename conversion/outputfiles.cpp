@@ -96,7 +96,7 @@ bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch)
 }
 
 QString makeWorkFile(const QString& output, QString* strError,
-                     std::shared_ptr<ownfiles::OwnFile>* held)
+                     std::shared_ptr<ownfiles::OwnFile>* held, const QSet<QString>* made)
 {
     const QFileInfo info(output);
     const QString name = info.fileName();
@@ -112,6 +112,13 @@ QString makeWorkFile(const QString& output, QString* strError,
         return QString();
     }
     const QString path = work->path();
+    if (made) {
+        QStringList lstMade;
+        for (QString folder = QDir::cleanPath(info.absolutePath()); made->contains(folder);
+             folder = QFileInfo(folder).absolutePath())
+            lstMade << folder;
+        work->noteMadeFolders(lstMade);
+    }
     if (held)
         *held = std::move(work);
     return path;
@@ -168,6 +175,17 @@ bool makeFolders(const QString& path, QSet<QString>* made)
         }
     }
     return QFileInfo::exists(folder);
+}
+
+void removeMadeFolders(const QString& folder, QSet<QString>* made)
+{
+    if (!made || folder.isEmpty())
+        return;
+    // rmdir() takes only an empty folder, in one step: whatever is put there meanwhile stays.
+    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+         made->contains(at) && ::rmdir(QFile::encodeName(at).constData()) == 0;
+         at = QFileInfo(at).absolutePath())
+        made->remove(at);
 }
 
 bool flushToDisk(const QString& path, QSet<QString>* made)

@@ -48,10 +48,11 @@ bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch);
 
 // A new empty file beside the output under a short name of our own that keeps the output's
 // extension, for the converter to write into; empty when none can be made (*strError: why).
-// *held keeps it locked and noted as ours while in use; first, what killed runs left in that
-// folder goes.
+// *held keeps it locked and noted as ours while in use, with the folders of *made above it
+// (those made for it); first, what killed runs left in that folder goes.
 QString makeWorkFile(const QString& output, QString* strError = nullptr,
-                     std::shared_ptr<ownfiles::OwnFile>* held = nullptr);
+                     std::shared_ptr<ownfiles::OwnFile>* held = nullptr,
+                     const QSet<QString>* made = nullptr);
 
 // What is wrong with a finished output: nothing, or it is missing (or not a regular file),
 // or empty.
@@ -66,6 +67,11 @@ int moveIntoPlace(const QString& work, const QString& output, bool bReplace);
 // Makes the folder with any missing parent, adding each one made to *made (clean absolute
 // paths). True when the name leads to something now.
 bool makeFolders(const QString& path, QSet<QString>* made);
+
+// Removes the folder when it is one of *made and empty, then its parent the same way, up to
+// the first folder that is not one of *made (one that was there before); each one removed
+// leaves *made. A folder that holds anything stays, and so does every folder above it.
+void removeMadeFolders(const QString& folder, QSet<QString>* made);
 
 // Flushes the file's data and the folder entry that names it to the disk (fsync of both), so
 // that a power cut cannot leave it empty or cut once something it replaces, such as its

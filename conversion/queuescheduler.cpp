@@ -71,32 +71,32 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     const QString output = items.at(row.row()).outputFile;
     if (!output.isEmpty() && !lstArgs.isEmpty() && lstArgs.last() == output) {
         QString strWhy;
-        work.path = outputfiles::makeWorkFile(output, &strWhy, &work.held);
-        if (work.path.isEmpty())
+        work.path = outputfiles::makeWorkFile(output, &strWhy, &work.held, &madeFolders);
+        if (work.path.isEmpty()) {
+            outputfiles::removeMadeFolders(QFileInfo(output).absolutePath(), &madeFolders);
             return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
+        }
         work.output = output;
         work.replace = ifFileExist == 1;
         lstTaskArgs.last() = work.path;
     }
     ConversionTask* task = createTask(row);
     if (!task) {
-        if (!work.path.isEmpty())
-            QFile::remove(work.path);
+        removeWorkFile(work);
         setData(row, tr("Failed to start conversion task"), StatusTextRole);
         setData(row, Error, StateRole);
         taskFinished(nullptr);
         return false;
     }
-    // The length the probe found, as the end-of-source check reads it, or none: a file's
-    // text on the console can neither change it nor give one.
+    // The length the probe found, for the percent, or none: a file's text on the console can
+    // neither change it nor give one.
     if (auto* ffmpeg = qobject_cast<ConversionTaskFFmpeg*>(task))
         ffmpeg->setSourceDuration(probedLength(row));
     setRowTask(row.row(), task);
     setData(row, Running, StateRole);
     if (!row.isValid()) {
         // Someone took the row out while it was being marked.
-        if (!work.path.isEmpty())
-            QFile::remove(work.path);
+        removeWorkFile(work);
         delete task;
         return false;
     }

@@ -5,7 +5,9 @@
 #include "statusmodel.h"
 
 #include "converterargs.h"
+#include "endcheck.h"
 #include "mediafiletags.h"
+#include "medialength.h"
 #include "outputfiles.h"
 
 #include <QDebug>
@@ -37,11 +39,19 @@ QString StatusModel::faultText(outputfiles::Fault fault)
     }
 }
 
+void StatusModel::removeWorkFile(const WorkFile& work)
+{
+    if (work.path.isEmpty())
+        return;
+    QFile::remove(work.path);
+    // Folders made for this output that hold nothing now go too.
+    outputfiles::removeMadeFolders(QFileInfo(work.path).absolutePath(), &madeFolders);
+}
+
 void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
                              const QString& strStatus)
 {
-    if (!work.path.isEmpty())
-        QFile::remove(work.path);
+    removeWorkFile(work);
     if (!indx.isValid())
         return;
     // Each change is followed by others, who may take the row out of the list.
@@ -93,14 +103,13 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         const bool bPlaced =
             work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
             && outputfiles::moveIntoPlace(work.path, work.output, mayReplace(-1, work)) == 0;
-        if (!bPlaced && !work.path.isEmpty())
-            QFile::remove(work.path);
+        if (!bPlaced)
+            removeWorkFile(work);
         return;
     }
     if (items.at(indx.row()).state != Complete) {
         // Only the file of our own goes; whatever had the output's name stays as it was.
-        if (!work.path.isEmpty())
-            QFile::remove(work.path);
+        removeWorkFile(work);
         setData(indx, QString(""), OutputFileRole);
         return;
     }
@@ -153,11 +162,6 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
     const QString source = data(indx, FilePathRole).toString();
     const QFileInfo output(item.outputFile);
 
-    // Percent of the source's length the converter reported last, against its length. A
-    // source of no known length may hold more than was converted, whatever the percent says.
-    const double duration = probedLength(indx);
-    const bool bReachedEnd =
-        duration > 0 && (item.progress >= 98 || duration * (100 - item.progress) / 100.0 <= 1.0);
     bool bStillNeeded = false;
     for (int other = 0; other < items.size(); ++other) {
         const int state = items.at(other).state;
@@ -171,10 +175,10 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
         strWhy = tr("the output file is missing or empty");
     else if (samePath(item.outputFile, source))
         strWhy = tr("the output file is the source file");
-    else if (!bReachedEnd)
-        strWhy = tr("the conversion did not reach the end of the source");
     else if (bStillNeeded)
         strWhy = tr("another row of the list still converts it");
+    else
+        strWhy = lengthFault(indx, item.outputFile);
     // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
     // name, through every folder made for it, are on the disk before the only other copy goes.
     if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile, &madeFolders))
@@ -185,6 +189,51 @@ void StatusModel::deleteSource(const QPersistentModelIndex& indx)
         return;
     }
     keepSource(row, strWhy);
+}
+
+QString StatusModel::lengthFault(const QModelIndex& indx, const QString& strOutput) const
+{
+    const MediaFileInfo info = data(indx, InfoReadyRole).toBool()
+                                   ? qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole))
+                                   : MediaFileInfo();
+    endcheck::Lengths lengths;
+    if (info.valid) {
+        lengths.sourceKind = info.lengthKind;
+        lengths.source = info.duration;
+        lengths.sourceLeadIn = info.leadIn;
+        for (const StreamInfo* stream : info.streams) {
+            const int rate = stream->type == StreamAudio
+                                 ? static_cast<const StreamAudioInfo*>(stream)->sampleRate
+                                 : 0;
+            if (rate > 0 && (lengths.sampleRate == 0 || rate < lengths.sampleRate))
+                lengths.sampleRate = rate;
+        }
+    }
+    // Read only when the source's length can tell anything: the output may be long.
+    if (lengths.sourceKind == MediaFileInfo::LengthExact && lengths.source > 0) {
+        const MediaLength output = readMediaLength(strOutput);
+        lengths.outputRead = output.valid;
+        lengths.output = output.seconds;
+        if (output.sampleRate > 0
+            && (lengths.sampleRate == 0 || output.sampleRate < lengths.sampleRate))
+            lengths.sampleRate = output.sampleRate;
+    }
+    const endcheck::Judgement judgement = endcheck::judge(lengths);
+    switch (judgement.verdict) {
+    case endcheck::Verdict::Whole:
+        return QString();
+    case endcheck::Verdict::SourceEstimated:
+        return tr("its length is only an estimate");
+    case endcheck::Verdict::OutputUnread:
+        return tr("the length of the output file could not be read");
+    case endcheck::Verdict::OutputShort:
+        // Tenths while they matter; a whole second past ten.
+        return tr("the output is %1 s shorter than the source")
+            .arg(QString::number(judgement.shortBy, 'f', judgement.shortBy < 10 ? 1 : 0));
+    case endcheck::Verdict::SourceUnknown:
+    default:
+        return tr("its length is not known");
+    }
 }
 
 void StatusModel::keepSource(int row, const QString& strWhy)

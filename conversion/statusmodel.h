@@ -263,10 +263,15 @@ private:
     // A complete row whose output is not whole: Error with the reason, its work file removed.
     void failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
                     const QString& strStatus);
+    // Removes a row's work file and the folders made for it that it leaves empty.
+    void removeWorkFile(const WorkFile& work);
     static QString faultText(outputfiles::Fault fault);
     // Whether the completion of a row writes its tags into the output.
     bool writesRowTags(const QModelIndex& indx) const;
     void deleteSource(const QPersistentModelIndex& indx);
+    // Why the output may not hold all of the row's source, judged from the output's own
+    // length against the source's probed one; empty when it is whole.
+    QString lengthFault(const QModelIndex& indx, const QString& strOutput) const;
     // Tells in the row's messages why its source was not deleted.
     void keepSource(int row, const QString& strWhy);
     // Tells in the row's messages, once, that files of ours could not be noted in the run's

@@ -1,5 +1,6 @@
 #include "mediafileinfo.h"
 
+#include "audioheader.h"
 #include "ffmpeglock.h"
 #include "ffmpegptr.h"
 
@@ -67,6 +68,8 @@ void MediaFileInfo::copy(const MediaFileInfo& other)
     filePath = other.filePath;
     duration = other.duration;
     fileSize = other.fileSize;
+    lengthKind = other.lengthKind;
+    leadIn = other.leadIn;
     for (const StreamInfo* stream : other.streams)
         streams.append(StreamInfo::clone(stream));
 }
@@ -100,6 +103,21 @@ bool MediaFileInfo::GetInfo(const char* path)
     // FFmpeg reports a missing duration as a negative count.
     const double seconds = static_cast<double>(context->duration) / 1000000.0;
     duration = seconds > 0 ? seconds : 0;
+    if (duration <= 0)
+        lengthKind = LengthUnknown;
+    else if (context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        lengthKind = LengthEstimated;
+    else
+        lengthKind = LengthExact;
+    // The header's word for the data's size is what FFmpeg reads up to.
+    const QByteArray format(context->iformat->name);
+    if ((format == "wav" || format == "w64" || format == "aiff")
+        && audioheader::dataRunsPastHeader(filePath))
+        lengthKind = LengthUnknown;
+    const double start = context->start_time != AV_NOPTS_VALUE
+                             ? static_cast<double>(context->start_time) / 1000000.0
+                             : 0;
+    leadIn = format.startsWith("matroska") && start > 0 && start < duration ? start : 0;
     for (unsigned int i = 0; i < context->nb_streams; ++i) {
         StreamInfo* stream = StreamInfo::GetInfo(context->streams[i]);
         if (!stream)

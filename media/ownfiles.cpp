@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -24,7 +25,9 @@ namespace ownfiles {
 namespace {
 
 // A record: one line per change, "+" and the percent-encoded path of a file made, "-" and
-// the same for one let go. Appended, so a run killed midway leaves whole lines.
+// the same for one let go; "^", the device and inode numbers and the path of a folder made
+// for the files (older records have none, and older readers skip them). Appended, so a run
+// killed midway leaves whole lines.
 const char recordSuffix[] = ".run";
 
 QString randomHex()
@@ -81,6 +84,57 @@ QByteArray entryLine(char mark, const QByteArray& path)
     return mark + path.toPercentEncoding("/") + '\n';
 }
 
+// A folder made for the files of a record, as it was when it was noted.
+struct MadeFolder
+{
+    QByteArray path;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+QByteArray folderLine(const MadeFolder& folder)
+{
+    return '^' + QByteArray::number(folder.device) + ':' + QByteArray::number(folder.inode) + ':'
+           + folder.path.toPercentEncoding("/") + '\n';
+}
+
+// The folders a record notes, deepest first.
+QList<MadeFolder> madeFolders(const QByteArray& bytes)
+{
+    QList<MadeFolder> lstFolders;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (!line.startsWith('^'))
+            continue;
+        const QList<QByteArray> parts = line.mid(1).split(':');
+        bool bDevice = false;
+        bool bInode = false;
+        MadeFolder folder;
+        if (parts.size() != 3)
+            continue;
+        folder.device = parts.at(0).toULongLong(&bDevice);
+        folder.inode = parts.at(1).toULongLong(&bInode);
+        folder.path = QByteArray::fromPercentEncoding(parts.at(2));
+        if (bDevice && bInode && folder.path.startsWith('/'))
+            lstFolders.append(folder);
+    }
+    std::sort(lstFolders.begin(), lstFolders.end(), [](const MadeFolder& a, const MadeFolder& b) {
+        return a.path.size() > b.path.size();
+    });
+    return lstFolders;
+}
+
+// Removes each folder that is still the one noted and holds nothing now; rmdir() takes none
+// that holds anything, and a folder above one that stays holds that one.
+void removeMadeFolders(const QList<MadeFolder>& lstFolders)
+{
+    for (const MadeFolder& folder : lstFolders) {
+        struct stat st;
+        if (::lstat(folder.path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+            && quint64(st.st_dev) == folder.device && quint64(st.st_ino) == folder.inode)
+            ::rmdir(folder.path.constData());
+    }
+}
+
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -105,6 +159,13 @@ public:
                                       .arg(QFile::decodeName(path), QFile::decodeName(name));
         }
         ++held[path];
+    }
+
+    void noteLine(const QByteArray& line)
+    {
+        QMutexLocker lock(&mutex);
+        if (fd >= 0)
+            writeAll(fd, line);
     }
 
     void drop(const QByteArray& path)
@@ -227,7 +288,8 @@ Leftover removeLeftover(const QByteArray& path)
 
 // Puts the entries in place of the record in one step: a run killed meanwhile loses none.
 // The new record is locked before it takes the name, as the old one is.
-void rewriteRecord(const QByteArray& recordName, const QList<QByteArray>& lstPaths)
+void rewriteRecord(const QByteArray& recordName, const QList<QByteArray>& lstPaths,
+                   const QList<MadeFolder>& lstFolders)
 {
     const QByteArray fresh = recordName.left(recordName.lastIndexOf('/') + 1) + ".sweep-"
                              + randomHex().toLatin1() + ".new";
@@ -237,6 +299,8 @@ void rewriteRecord(const QByteArray& recordName, const QList<QByteArray>& lstPat
     QByteArray bytes;
     for (const QByteArray& path : lstPaths)
         bytes += entryLine('+', path);
+    for (const MadeFolder& folder : lstFolders)
+        bytes += folderLine(folder);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, bytes)
         || ::rename(fresh.constData(), recordName.constData()) != 0)
         ::unlink(fresh.constData());
@@ -260,7 +324,9 @@ int sweepRecord(const QByteArray& recordName, const struct stat* folder)
         return 0;
     }
     int nRemoved = 0;
-    const QList<QByteArray> lstHeld = heldPaths(readAll(fd));
+    const QByteArray bytes = readAll(fd);
+    const QList<QByteArray> lstHeld = heldPaths(bytes);
+    const QList<MadeFolder> lstFolders = madeFolders(bytes);
     QList<QByteArray> lstKept;
     for (const QByteArray& path : lstHeld) {
         struct stat parent;
@@ -282,10 +348,14 @@ int sweepRecord(const QByteArray& recordName, const struct stat* folder)
             break;
         }
     }
-    if (lstKept.isEmpty())
+    // The folders go once no file of the record is left; a sweep of one folder leaves them,
+    // and their note, for the sweep at the next start: it is about to write into one of them.
+    if (lstKept.isEmpty() && (!folder || lstFolders.isEmpty())) {
+        removeMadeFolders(lstFolders);
         ::unlink(recordName.constData());
-    else if (lstKept.size() < lstHeld.size())
-        rewriteRecord(recordName, lstKept);
+    } else if (lstKept.size() < lstHeld.size()) {
+        rewriteRecord(recordName, lstKept, lstFolders);
+    }
     ::close(fd);
     return nRemoved;
 }
@@ -303,6 +373,20 @@ OwnFile::~OwnFile()
 {
     runRecord().drop(QFile::encodeName(filePath));
     ::close(fd);
+}
+
+void OwnFile::noteMadeFolders(const QStringList& lstFolders)
+{
+    for (const QString& strFolder : lstFolders) {
+        MadeFolder folder;
+        folder.path = QFile::encodeName(QFileInfo(strFolder).absoluteFilePath());
+        struct stat st;
+        if (::lstat(folder.path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        folder.device = quint64(st.st_dev);
+        folder.inode = quint64(st.st_ino);
+        runRecord().noteLine(folderLine(folder));
+    }
 }
 
 bool OwnFile::copyFrom(const QString& strSource)

@@ -8,6 +8,7 @@
 // left in a folder when it writes there.
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -37,6 +38,10 @@ public:
     // Writes the bytes and the permissions of the file at that path into this one, which
     // is still empty; false when it could not be read or written whole.
     bool copyFrom(const QString& strSource);
+    // Notes in this run's record the folders made for the file (its own and those above it
+    // that were not there before): a later run that removes the file as a leftover removes
+    // each of them that it leaves empty, while it is still the folder noted.
+    void noteMadeFolders(const QStringList& lstFolders);
 
 private:
     friend std::unique_ptr<OwnFile> create(const QString&, const QString&, const QString&, int*);

@@ -3,20 +3,24 @@
 // kept when its output is not a full copy elsewhere; a failed or stopped row leaving nothing of
 // its own behind and never touching a file that had the output's name.
 #include "conversiontaskffmpeg.h"
+#include "damagedfiles.h"
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QXmlStreamAttributes>
 
@@ -89,6 +93,10 @@ private Q_SLOTS:
     void sourceKept_data();
     void sourceKept();
     void sourceKeptForTheBatch();
+    void endOfSource_data();
+    void endOfSource();
+    void madeFoldersOfFailedRow_data();
+    void madeFoldersOfFailedRow();
     void sourceGoesAfterFlush_data();
     void sourceGoesAfterFlush();
     void partialOutput_data();
@@ -358,44 +366,45 @@ void TestCompletion::completeRow()
     QVERIFY(QFileInfo(output).size() > 0);
 }
 
-// The source goes only when the converter reached its end (within 1 s or 2 % of its length)
-// and wrote something; otherwise the row says why it was kept.
+// Whatever the converter's console says of the length and of how far it got, the source goes
+// only on what the probe and the written output tell; otherwise the row says why it was kept.
 void TestCompletion::sourceKept_data()
 {
     QTest::addColumn<double>("length");       // the source's length as probed
+    QTest::addColumn<int>("kind");            // how the probe knows it
     QTest::addColumn<QByteArray>("duration"); // as the converter announces it; empty: N/A
     QTest::addColumn<QByteArray>("reached");  // the last progress time
     QTest::addColumn<int>("outputBytes");
-    QTest::addColumn<QString>("why"); // empty: the source is deleted
+    QTest::addColumn<QString>("why");
 
-    const QString shortOfEnd = "the conversion did not reach the end of the source";
-    QTest::newRow("to the end") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00")
-                                << 1000 << "";
-    QTest::newRow("past the end") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.05")
-                                  << 1000 << "";
-    QTest::newRow("2 % short") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:58.80")
-                               << 1000 << "";
-    QTest::newRow("3 % short") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:58.20")
-                               << 1000 << shortOfEnd;
-    QTest::newRow("half") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:00:30.00") << 1000
-                          << shortOfEnd;
-    QTest::newRow("1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:09.00")
-                               << 1000 << "";
-    QTest::newRow("1.1 s short") << 10.0 << QByteArray("00:00:10.00") << QByteArray("00:00:08.90")
-                                 << 1000 << shortOfEnd;
-    QTest::newRow("length unknown")
-        << 0.0 << QByteArray() << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
+    const int exact = MediaFileInfo::LengthExact;
+    const int estimated = MediaFileInfo::LengthEstimated;
+    const int unknown = MediaFileInfo::LengthUnknown;
+    // The converter claims the whole length, but what it wrote is no media file at all.
+    QTest::newRow("exact length, output not readable")
+        << 60.0 << exact << QByteArray("00:01:00.00") << QByteArray("00:01:00.00") << 1000
+        << "the length of the output file could not be read";
+    QTest::newRow("estimated length, converted to the end")
+        << 60.0 << estimated << QByteArray("00:01:00.00") << QByteArray("00:01:00.00") << 1000
+        << "its length is only an estimate";
+    QTest::newRow("length unknown") << 0.0 << unknown << QByteArray() << QByteArray("00:00:30.00")
+                                    << 1000 << "its length is not known";
     // The probe found none: the converter's word for it counts for nothing.
     QTest::newRow("length unknown, converter tells one")
-        << 0.0 << QByteArray("00:00:30.00") << QByteArray("00:00:30.00") << 1000 << shortOfEnd;
+        << 0.0 << unknown << QByteArray("00:00:30.00") << QByteArray("00:00:30.00") << 1000
+        << "its length is not known";
+    QTest::newRow("a length the probe does not vouch for")
+        << 30.0 << unknown << QByteArray("00:00:30.00") << QByteArray("00:00:30.00") << 1000
+        << "its length is not known";
     // An empty output is no conversion at all: the row fails, and its source stays.
-    QTest::newRow("empty output") << 60.0 << QByteArray("00:01:00.00") << QByteArray("00:01:00.00")
-                                  << 0 << "Output file is empty";
+    QTest::newRow("empty output") << 60.0 << exact << QByteArray("00:01:00.00")
+                                  << QByteArray("00:01:00.00") << 0 << "Output file is empty";
 }
 
 void TestCompletion::sourceKept()
 {
     QFETCH(double, length);
+    QFETCH(int, kind);
     QFETCH(QByteArray, duration);
     QFETCH(QByteArray, reached);
     QFETCH(int, outputBytes);
@@ -421,6 +430,7 @@ void TestCompletion::sourceKept()
     MediaFileInfo info;
     info.valid = true;
     info.duration = length;
+    info.lengthKind = MediaFileInfo::LengthKind(kind);
     QVERIFY(queue.setData(queue.index(row, 0), true, QPreparedModel::InfoReadyRole));
     QVERIFY(queue.setData(queue.index(row, 0), QVariant::fromValue(info),
                           QPreparedModel::MediaInfoRole));
@@ -437,10 +447,245 @@ void TestCompletion::sourceKept()
         return;
     }
     QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
-    if (why.isEmpty())
-        QVERIFY(kept.isEmpty());
-    else
-        QCOMPARE(kept, QStringList{QString("The source file was kept: %1.").arg(why)});
+    QCOMPARE(kept, QStringList{QString("The source file was kept: %1.").arg(why)});
+}
+
+// Whether the source goes is judged from the output's own length, read back from the file,
+// against the source's probed length: whole files of an exact length go; one whose length is
+// only estimated from the bit rate, or not known, stays with that reason, and so does one
+// whose output came out shorter than its header says, by how much. Each converts through the
+// real queue and the real ffmpeg into MP3.
+void TestCompletion::endOfSource_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QStringList>("extraArgs"); // for the ffmpeg that makes it
+    QTest::addColumn<QString>("damage");        // see damage(); empty: none
+    QTest::addColumn<QString>("why");           // empty: the source is deleted
+    QTest::addColumn<double>("shortBy");        // for "the output is N s shorter"
+
+    const QString estimate = "its length is only an estimate";
+    const QString unknown = "its length is not known";
+    const QString shorter = "the output is %1 s shorter than the source";
+    const QStringList none;
+    QTest::newRow("WAV") << "a.wav"
+                         << "pcm_s16le" << none << ""
+                         << "" << 0.0;
+    QTest::newRow("WAV with a chunk after its data") << "a.wav"
+                                                     << "pcm_s16le" << none << "chunk after"
+                                                     << "" << 0.0;
+    QTest::newRow("RF64") << "a.wav"
+                          << "pcm_s16le" << QStringList{"-rf64", "always"} << ""
+                          << "" << 0.0;
+    QTest::newRow("AIFF") << "a.aiff"
+                          << "pcm_s16be" << none << ""
+                          << "" << 0.0;
+    QTest::newRow("FLAC") << "a.flac"
+                          << "flac" << none << ""
+                          << "" << 0.0;
+    QTest::newRow("Ogg Vorbis") << "a.ogg"
+                                << "libvorbis" << none << ""
+                                << "" << 0.0;
+    QTest::newRow("MP3 with its frame count") << "a.mp3"
+                                              << "libmp3lame" << none << ""
+                                              << "" << 0.0;
+    QTest::newRow("M4A") << "a.m4a"
+                         << "aac" << none << ""
+                         << "" << 0.0;
+    QTest::newRow("WMA") << "a.wma"
+                         << "wmav2" << none << ""
+                         << "" << 0.0;
+    QTest::newRow("Matroska") << "a.mka"
+                              << "flac" << none << ""
+                              << "" << 0.0;
+    // Its length counts from 0 and its sound from 100 s: nothing is missing.
+    QTest::newRow("Matroska starting at 100 s")
+        << "a.mka"
+        << "flac" << QStringList{"-output_ts_offset", "100"} << ""
+        << "" << 0.0;
+    QTest::newRow("MP3 without a frame count")
+        << "a.mp3"
+        << "libmp3lame" << QStringList{"-write_xing", "0"} << "" << estimate << 0.0;
+    QTest::newRow("ADTS AAC") << "a.aac"
+                              << "aac" << none << "" << estimate << 0.0;
+    QTest::newRow("AC-3") << "a.ac3"
+                          << "ac3" << none << "" << estimate << 0.0;
+    // Its header says 0.35 s more than it holds; FFmpeg only estimates it.
+    QTest::newRow("AVI") << "a.avi"
+                         << "pcm_s16le" << none << "" << estimate << 0.0;
+    QTest::newRow("Wave64") << "a.w64"
+                            << "pcm_s16le" << none << "" << estimate << 0.0;
+    // The header says a third of what the file holds: FFmpeg stops there.
+    QTest::newRow("WAV whose data size says less")
+        << "a.wav"
+        << "pcm_s16le" << none << "data short" << unknown << 0.0;
+    QTest::newRow("RF64 whose data size says less")
+        << "a.wav"
+        << "pcm_s16le" << QStringList{"-rf64", "always"} << "data short" << unknown << 0.0;
+    QTest::newRow("AIFF whose sound chunk says less")
+        << "a.aiff"
+        << "pcm_s16be" << none << "data short" << unknown << 0.0;
+    QTest::newRow("AIFF whose sound chunk and frame count say less")
+        << "a.aiff"
+        << "pcm_s16be" << none << "frames short" << unknown << 0.0;
+    QTest::newRow("Matroska written as a stream")
+        << "a.mka"
+        << "flac" << QStringList{"-live", "1"} << "" << unknown << 0.0;
+    // Whole files whose header overstates their length, and a cut one.
+    QTest::newRow("Ogg whose last granule is 10 s late")
+        << "a.ogg"
+        << "libvorbis" << none << "granule long" << shorter << 10.0;
+    QTest::newRow("MP3 whose frame count is twice its frames")
+        << "a.mp3"
+        << "libmp3lame" << none << "frames long" << shorter << 12.0;
+    QTest::newRow("MP3 cut in half") << "a.mp3"
+                                     << "libmp3lame" << none << "cut" << shorter << 6.0;
+}
+
+void TestCompletion::endOfSource()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, codec);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QString, damage);
+    QFETCH(QString, why);
+    QFETCH(double, shortBy);
+
+    const QString dir = testkit::scratchPath(QString("end-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/" + name;
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.duration = 12;
+    spec.extraArgs = extraArgs;
+    QString error;
+    QVERIFY2(testkit::writeMedia(source, spec, &error), qPrintable(error));
+    if (!damage.isEmpty())
+        QVERIFY(damagedfiles::damage(source, damage));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    const int row = addRow(queue, source, "mp3-2-44100-128", dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QVERIFY(waitSessionEnd(finished));
+
+    const QStringList messages = messagesOf(queue, row);
+    QVERIFY2(stateOf(queue, row) == int(StatusModel::Complete), qPrintable(messages.join('\n')));
+    QVERIFY(QFileInfo(outputOf(queue, row)).size() > 0);
+    const QStringList kept = messages.filter("The source file was kept");
+    QCOMPARE(QFile::exists(source), !why.isEmpty());
+    if (why.isEmpty()) {
+        QCOMPARE(kept, QStringList());
+        return;
+    }
+    QCOMPARE(kept.size(), 1);
+    if (shortBy <= 0) {
+        QCOMPARE(kept.first(), QString("The source file was kept: %1.").arg(why));
+        return;
+    }
+    // The seconds missing (tenths below 10): what the header claims past what the output holds.
+    const QRegularExpression text(
+        "^The source file was kept: " + QString(why).arg("(\\d+(?:\\.\\d)?)") + "\\.$");
+    const QRegularExpressionMatch match = text.match(kept.first());
+    QVERIFY2(match.hasMatch(), qPrintable(kept.first()));
+    QVERIFY2(qAbs(match.captured(1).toDouble() - shortBy) < 0.5, qPrintable(kept.first()));
+}
+
+// The folders made for a row's output go when the row fails and leaves them empty, up to the
+// first folder that was there before: a read error, a converter that fails, a row stopped
+// midway. A folder made for it that holds something else now stays, and so does all above.
+void TestCompletion::madeFoldersOfFailedRow_data()
+{
+    QTest::addColumn<QString>("act");      // "read error", "fails", "stop"
+    QTest::addColumn<QString>("before");   // a folder there before the row, below the case's
+    QTest::addColumn<QString>("other");    // a file put there while the row converts; empty: none
+    QTest::addColumn<QStringList>("left"); // the folders left below the case's folder
+
+    QTest::newRow("read error, all made") << "read error"
+                                          << ""
+                                          << "" << QStringList{"in"};
+    QTest::newRow("read error, the artist's folder was there")
+        << "read error"
+        << "out/Band"
+        << "" << QStringList{"in", "out", "out/Band"};
+    QTest::newRow("converter fails") << "fails"
+                                     << "out"
+                                     << "" << QStringList{"in", "out"};
+    QTest::newRow("stopped") << "stop"
+                             << ""
+                             << "" << QStringList{"in"};
+    QTest::newRow("stopped, the artist's folder holds another file")
+        << "stop"
+        << ""
+        << "out/Band/cover.jpg" << QStringList{"in", "out", "out/Band"};
+}
+
+void TestCompletion::madeFoldersOfFailedRow()
+{
+    QFETCH(QString, act);
+    QFETCH(QString, before);
+    QFETCH(QString, other);
+    QFETCH(QStringList, left);
+
+    const QString dir = testkit::scratchPath(QString("made-%1").arg(++caseNumber));
+    QVERIFY(QDir().mkpath(dir + "/in"));
+    if (!before.isEmpty())
+        QVERIFY(QDir().mkpath(dir + "/" + before));
+    const QString source = dir + "/in/song.flac";
+    testkit::MediaSpec tone;
+    tone.codec = "flac";
+    tone.duration = act == "stop" ? 120 : 5;
+    tone.tags = {{"artist", "Band"}, {"album", "Record"}, {"title", "Song"}};
+    QVERIFY(testkit::writeMedia(source, tone));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    queue.useFilenameTemplate = true;
+    queue.filenameTemplate = "{ARTIST}/{ALBUM}/{TITLE}";
+    if (act == "read error" || act == "fails") {
+        // ffmpeg itself, with every read of the source from the 4th on failing; or ffmpeg
+        // refusing an option it does not know.
+        const QString strace = QStandardPaths::findExecutable("strace");
+        QVERIFY2(!strace.isEmpty(), "strace is not installed (build.sh installs it)");
+        const QString wrapper = dir + "/converter";
+        const QString body =
+            act == "fails"
+                ? QString("#!/bin/sh\nexec '%1' -no-such-option \"$@\"\n")
+                      .arg(testkit::ffmpegPath())
+                : QString("#!/bin/sh\nexec '%1' -f -o /dev/null -P \"$2\" "
+                          "--inject=read:error=EIO:when=4+ setpriv --pdeathsig KILL '%2' \"$@\"\n")
+                      .arg(strace, testkit::ffmpegPath());
+        QVERIFY(testkit::writeFile(wrapper, body.toUtf8()));
+        QVERIFY(QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner));
+        queue.setConverterProgram(wrapper);
+    }
+    addRow(queue, source, "mp3-2-44100-128", dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    if (act == "stop") {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+        if (!other.isEmpty())
+            QVERIFY(testkit::writeFile(dir + "/" + other, "the user's"));
+        queue.stopAll(true);
+    }
+    QVERIFY(waitSessionEnd(finished));
+
+    QVERIFY(stateOf(queue, 0) == int(StatusModel::Error)
+            || stateOf(queue, 0) == int(StatusModel::Aborted));
+    QVERIFY(QFile::exists(source));
+    QStringList lstFolders;
+    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        lstFolders << QDir(dir).relativeFilePath(it.next());
+    lstFolders.sort();
+    QCOMPARE(lstFolders, left);
+    if (!other.isEmpty())
+        QCOMPARE(testkit::readFile(dir + "/" + other), QByteArray("the user's"));
 }
 
 // A source that is the output itself, or that another row still converts, stays. The rows run
@@ -450,8 +695,10 @@ void TestCompletion::sourceKeptForTheBatch()
     const QString dir = testkit::scratchPath("kept-for-the-batch");
     QVERIFY(QDir().mkpath(dir));
     const QString source = dir + "/shared.wav";
-    QVERIFY(testkit::writeFile(source, "the only copy"));
-    QVERIFY(testkit::writeFile(dir + "/written.mp3", "converted"));
+    testkit::MediaSpec tone;
+    tone.duration = 2;
+    QVERIFY(testkit::writeMedia(source, tone));
+    QVERIFY(testkit::convertMedia(source, dir + "/written.mp3", {"-acodec", "libmp3lame"}));
 
     TestQueue queue(profiles);
     queue.handDriven = true;
@@ -462,10 +709,10 @@ void TestCompletion::sourceKeptForTheBatch()
         made.append(new FakeTask);
         return made.last().data();
     };
-    // The probe found the source's length: only the batch keeps it.
+    // The probe found the source's length, and the output holds all of it: only the batch
+    // keeps it.
     MediaFileInfo info;
-    info.valid = true;
-    info.duration = 60;
+    QVERIFY(info.GetInfo(source.toUtf8().constData()));
     for (int i = 0; i < 3; ++i) {
         addRow(queue, source, "mp3-2-44100-128", dir);
         queue.setData(queue.index(i, 0), true, QPreparedModel::InfoReadyRole);
@@ -930,8 +1177,9 @@ void TestCompletion::nothingToWrite_data()
                               << "pcm_s16le" << mp3 << true << true;
     QTest::newRow("WebM") << "song.webm"
                           << "libvorbis" << mp3 << true << true;
+    // MP3 in it: FFmpeg only estimates the length of PCM in AVI, whose source then stays.
     QTest::newRow("AVI") << "song.avi"
-                         << "pcm_s16le" << mp3 << true << true;
+                         << "libmp3lame" << mp3 << true << true;
     QTest::newRow("MPEG-TS") << "song.ts"
                              << "mp2" << mp3 << true << false;
     QTest::newRow("MP3 into Matroska, which TagLib cannot write")

@@ -1,5 +1,6 @@
 // Probing real files made by ffmpeg: durations, stream records and their container
 // indexes, the value semantics of a probe result, and decoder names.
+#include "damagedfiles.h"
 #include "mediafileinfo.h"
 #include "testkit.h"
 
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void audioFiles_data();
     void audioFiles();
     void noDuration();
+    void lengthKind_data();
+    void lengthKind();
     void videoDataAudio();
     void videoAudioSubtitles();
     void coverPicture_data();
@@ -212,6 +215,83 @@ void TestMediaFileInfo::noDuration()
     QVERIFY(info.valid);
     QCOMPARE(info.duration, 0.0);
     QCOMPARE(info.streams.size(), 1);
+}
+
+// How far a probed length can be trusted: read from the header or the streams, estimated from
+// the bit rate, or not known because the sound data runs past what the header declares (the
+// probe's length then stops short of the file's end). A copy keeps it.
+void TestMediaFileInfo::lengthKind_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<QString>("damage"); // see damagedfiles::damage(); empty: none
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("leadIn");
+
+    const int exact = MediaFileInfo::LengthExact;
+    const int estimated = MediaFileInfo::LengthEstimated;
+    const int unknown = MediaFileInfo::LengthUnknown;
+    const QStringList none;
+    QTest::newRow("WAV") << "a.wav"
+                         << "pcm_s16le" << none << "" << exact << 6.0 << 0.0;
+    QTest::newRow("WAV with a chunk after its data")
+        << "b.wav"
+        << "pcm_s16le" << none << "chunk after" << exact << 6.0 << 0.0;
+    QTest::newRow("WAV whose data size says a third")
+        << "c.wav"
+        << "pcm_s16le" << none << "data short" << unknown << 2.0 << 0.0;
+    QTest::newRow("RF64 whose data size says a third")
+        << "d.wav"
+        << "pcm_s16le" << QStringList{"-rf64", "always"} << "data short" << unknown << 2.0 << 0.0;
+    // Its frame count still says the whole: FFmpeg stops at the end of the sound chunk all
+    // the same.
+    QTest::newRow("AIFF whose sound chunk says a third")
+        << "e.aiff"
+        << "pcm_s16be" << none << "data short" << unknown << 6.0 << 0.0;
+    QTest::newRow("AIFF cut to a third")
+        << "f.aiff"
+        << "pcm_s16be" << none << "frames short" << unknown << 2.0 << 0.0;
+    // FFmpeg does not take a data size past the end of the file: it estimates what is there.
+    QTest::newRow("WAV cut in half") << "g.wav"
+                                     << "pcm_s16le" << none << "cut" << estimated << 3.0 << 0.0;
+    QTest::newRow("MP3 without a frame count")
+        << "h.mp3"
+        << "libmp3lame" << QStringList{"-write_xing", "0"} << "" << estimated << 6.0 << 0.0;
+    QTest::newRow("Matroska from 100 s")
+        << "i.mka"
+        << "flac" << QStringList{"-output_ts_offset", "100"} << "" << exact << 106.0 << 100.0;
+    QTest::newRow("Matroska written as a stream")
+        << "j.mka"
+        << "flac" << QStringList{"-live", "1"} << "" << unknown << 0.0 << 0.0;
+}
+
+void TestMediaFileInfo::lengthKind()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QString, damage);
+    QFETCH(int, kind);
+    QFETCH(double, duration);
+    QFETCH(double, leadIn);
+
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.duration = 6;
+    spec.extraArgs = extraArgs;
+    const QString path = testkit::makeMedia(fileName, spec);
+    QVERIFY(!path.isEmpty());
+    if (!damage.isEmpty())
+        QVERIFY(damagedfiles::damage(path, damage));
+
+    MediaFileInfo probed;
+    QVERIFY(probed.GetInfo(utf8(path).constData()));
+    const MediaFileInfo info = qvariant_cast<MediaFileInfo>(QVariant::fromValue(probed));
+    QCOMPARE(int(info.lengthKind), kind);
+    QVERIFY2(qAbs(info.duration - duration) < 0.1, qPrintable(QString::number(info.duration)));
+    QVERIFY2(qAbs(info.leadIn - leadIn) < 0.01, qPrintable(QString::number(info.leadIn)));
 }
 
 void TestMediaFileInfo::videoDataAudio()

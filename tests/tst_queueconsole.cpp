@@ -253,20 +253,25 @@ void TestQueueConsole::sourceOfCutFile()
     QVERIFY(QFileInfo(queue.data(indx, StatusModel::OutputFileRole).toString()).size() > 0);
     const int progress = queue.items.at(row).progress;
     const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
-    const QString kept =
-        "The source file was kept: the conversion did not reach the end of the source.";
+    const QStringList kept = messages.filter("The source file was kept");
     if (streamed) {
         QCOMPARE(highestPercent, 0);
         QVERIFY(QFile::exists(source));
-        QCOMPARE(messages.filter(kept).size(), 1);
+        QCOMPARE(kept, QStringList{"The source file was kept: its length is not known."});
     } else if (cut) {
         QVERIFY2(progress > 10 && progress < 40, qPrintable(QString::number(progress)));
         QVERIFY(QFile::exists(source));
-        QCOMPARE(messages.filter(kept).size(), 1);
+        // What the output holds, against the 20 s that the header tells.
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(QRegularExpression("^The source file was kept: the output is 1[2-8] s "
+                                    "shorter than the source\\.$")
+                     .match(kept.first())
+                     .hasMatch(),
+                 qPrintable(kept.first()));
     } else {
         QVERIFY2(progress >= 99, qPrintable(QString::number(progress)));
         QVERIFY(!QFile::exists(source));
-        QVERIFY(messages.filter(kept).isEmpty());
+        QVERIFY(kept.isEmpty());
     }
 }
 

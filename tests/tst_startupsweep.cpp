@@ -37,6 +37,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void deadRunsGoAtStart();
+    void madeFoldersGoAtStart_data();
+    void madeFoldersGoAtStart();
 
 private:
     // A start of the program: its window made and shown for the first time in the run, and
@@ -126,6 +128,43 @@ void TestStartupSweep::deadRunsGoAtStart()
     QCOMPARE(hiddenFiles(stick), Names());
     QCOMPARE(records(), Names());
     QCOMPARE(testkit::readFile(folder + "/.sonquill-0badf00d.mp3"), QByteArray("the user's own"));
+}
+
+// The folders a killed run made for its files go with them when nothing else is in them, up
+// to the first folder that was there before the run.
+void TestStartupSweep::madeFoldersGoAtStart_data()
+{
+    QTest::addColumn<bool>("userFile"); // the user put a file into the upper one meanwhile
+
+    QTest::newRow("left empty") << false;
+    QTest::newRow("a file of the user's in one") << true;
+}
+
+void TestStartupSweep::madeFoldersGoAtStart()
+{
+    QFETCH(bool, userFile);
+
+    const QString there = testkit::scratchPath(QString("there before %1").arg(userFile));
+    QVERIFY(QDir().mkpath(there));
+    const QString output = there + "/made/deeper";
+    Names files;
+    QProcess* run = runs.converting(output, longSources.mid(0, 1), &files);
+    QVERIFY(run);
+    const QList<qint64> converters = convertersOf(run->processId());
+    if (userFile)
+        QVERIFY(testkit::writeFile(there + "/made/notes.txt", "the user's"));
+    run->kill();
+    QVERIFY(run->waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(converters), 10000);
+    QCOMPARE(hiddenFiles(output), files);
+
+    startProgram();
+    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(QFileInfo(there + "/made").isDir(), userFile);
+    QVERIFY(QFileInfo(there).isDir());
+    QCOMPARE(records(), Names());
+    if (userFile)
+        QCOMPARE(testkit::readFile(there + "/made/notes.txt"), QByteArray("the user's"));
 }
 
 SONQUILL_TEST_MAIN(TestStartupSweep)
