@@ -648,18 +648,17 @@ void TestCompletion::madeFoldersOfFailedRow()
     if (act == "read error" || act == "fails") {
         // ffmpeg itself, with every read of the source from the 4th on failing; or ffmpeg
         // refusing an option it does not know.
-        const QString strace = QStandardPaths::findExecutable("strace");
-        QVERIFY2(!strace.isEmpty(), "strace is not installed (build.sh installs it)");
-        const QString wrapper = dir + "/converter";
-        const QString body =
-            act == "fails"
-                ? QString("#!/bin/sh\nexec '%1' -no-such-option \"$@\"\n")
-                      .arg(testkit::ffmpegPath())
-                : QString("#!/bin/sh\nexec '%1' -f -o /dev/null -P \"$2\" "
-                          "--inject=read:error=EIO:when=4+ setpriv --pdeathsig KILL '%2' \"$@\"\n")
-                      .arg(strace, testkit::ffmpegPath());
-        QVERIFY(testkit::writeFile(wrapper, body.toUtf8()));
-        QVERIFY(QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner));
+        QString wrapper;
+        if (act == "fails") {
+            wrapper = dir + "/converter";
+            const QString body = QString("#!/bin/sh\nexec '%1' -no-such-option \"$@\"\n")
+                                     .arg(testkit::ffmpegPath());
+            QVERIFY(testkit::writeFile(wrapper, body.toUtf8()));
+            QVERIFY(QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner));
+        } else {
+            wrapper = testkit::writeFailingDisk(dir, 4);
+            QVERIFY2(!wrapper.isEmpty(), "strace is not installed (build.sh installs it)");
+        }
         queue.setConverterProgram(wrapper);
     }
     addRow(queue, source, "mp3-2-44100-128", dir + "/out");

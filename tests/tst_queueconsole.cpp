@@ -51,29 +51,6 @@ bool writeKeyedStream(const QString& path, const QString& key, bool cut)
     return testkit::writeFile(path, cut ? bytes.left(bytes.size() / 5) : bytes);
 }
 
-// ffmpeg itself under strace, with every read of the source from the readNumber-th on failing,
-// as on a failing disk. Its own death signal takes it along when the queue kills the tracer.
-QString writeFailingDisk(const QString& dir, int readNumber)
-{
-    const QString strace = QStandardPaths::findExecutable("strace");
-    if (strace.isEmpty()) {
-        qWarning("strace is not installed (build.sh installs it)");
-        return QString();
-    }
-    const QString wrapper = dir + "/failing-disk";
-    // The source is the argument after "-i", whatever its form; strace follows it to the file.
-    const QString script =
-        QString("#!/bin/bash\nprev=; for arg in \"$@\"; do [ \"$prev\" = -i ] && src=$arg; "
-                "prev=$arg; done\nexec '%1' -f -qq -o /dev/null -P \"$src\" "
-                "--inject=read:error=EIO:when=%3+ setpriv --pdeathsig KILL '%2' \"$@\"\n")
-            .arg(strace, testkit::ffmpegPath())
-            .arg(readNumber);
-    if (!testkit::writeFile(wrapper, script.toUtf8())
-        || !QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner))
-        return QString();
-    return wrapper;
-}
-
 // A recording killed while ffmpeg wrote it, as a recorder that lost its power leaves it: the
 // header's sizes never written, the data cut where ffmpeg's buffer was last written out.
 bool writeKilledRecording(const QString& path)
@@ -327,7 +304,7 @@ void TestQueueConsole::sourceReadError()
     QVERIFY(testkit::writeMedia(source, tone));
     // ffmpeg reads the file 32 kB at a time.
     const int readNumber = int(failAt * QFileInfo(source).size() / 32768) + 1;
-    const QString wrapper = writeFailingDisk(dir, readNumber);
+    const QString wrapper = testkit::writeFailingDisk(dir, readNumber);
     QVERIFY(!wrapper.isEmpty());
     const QString outputFolder = dir + "/" + folder;
 

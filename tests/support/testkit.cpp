@@ -383,6 +383,29 @@ QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec)
     return base;
 }
 
+// ffmpeg itself under strace, with every read of the source from the readNumber-th on failing,
+// as on a failing disk. Its own death signal takes it along when the queue kills the tracer.
+QString writeFailingDisk(const QString& dir, int readNumber)
+{
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty()) {
+        qWarning("strace is not installed (build.sh installs it)");
+        return QString();
+    }
+    const QString wrapper = dir + "/failing-disk";
+    // The source is the argument after "-i", whatever its form; strace follows it to the file.
+    const QString script =
+        QString("#!/bin/bash\nprev=; for arg in \"$@\"; do [ \"$prev\" = -i ] && src=$arg; "
+                "prev=$arg; done\nexec '%1' -f -qq -o /dev/null -P \"$src\" "
+                "--inject=read:error=EIO:when=%3+ setpriv --pdeathsig KILL '%2' \"$@\"\n")
+            .arg(strace, testkit::ffmpegPath())
+            .arg(readNumber);
+    if (!testkit::writeFile(wrapper, script.toUtf8())
+        || !QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner))
+        return QString();
+    return wrapper;
+}
+
 QStringList readArgs(const QString& argsFile)
 {
     QString text = QString::fromUtf8(readFile(argsFile));

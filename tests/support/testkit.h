@@ -100,6 +100,9 @@ QByteArray progressLine(const char* time);
 
 // Writes an executable script into dir and returns its path.
 QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec);
+// ffmpeg itself under strace, with every read of the source from the readNumber-th on
+// failing, as on a failing disk; the wrapper's path, or empty when strace cannot be had.
+QString writeFailingDisk(const QString& dir, int readNumber);
 // Lines of the arguments a fake converter recorded in its argsFile.
 QStringList readArgs(const QString& argsFile);
 
