@@ -265,10 +265,19 @@ void TestMediaFileTags::numbers_data()
                                     << "-1"
                                     << ""
                                     << "-1";
+    // A number without a tag is kept as its number alone, as a file name takes it.
     QTest::newRow("track with blanks") << "track"
                                        << " 3"
                                        << "3"
-                                       << " 3";
+                                       << "3";
+    QTest::newRow("track with its total") << "track"
+                                          << "3/12"
+                                          << "3"
+                                          << "3";
+    QTest::newRow("year as a date") << "year"
+                                    << "1999-05-01"
+                                    << "1999"
+                                    << "1999";
 }
 
 void TestMediaFileTags::numbers()
@@ -378,9 +387,10 @@ void TestMediaFileTags::ratingRead_data()
     QTest::newRow("asf described word") << "asf"
                                         << "described:word"
                                         << "word";
+    // No more stars than five, as every other kind reads them.
     QTest::newRow("xiph 100") << "xiph"
                               << "100"
-                              << "6";
+                              << "5";
     QTest::newRow("xiph 80") << "xiph"
                              << "80"
                              << "5";
