@@ -1122,8 +1122,22 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to,
     if (!from || !to)
         return;
     if (auto* all = dynamic_cast<MediaTagUnion*>(to)) {
-        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx)
+        TagLib::ID3v2::Tag* id3v2 = nullptr;
+        TagLib::RIFF::Info::Tag* info = nullptr;
+        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx) {
             fitOutputTag(from, all->tag(indx), lstNotes);
+            if (!id3v2)
+                id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(all->tag(indx));
+            if (!info)
+                info = dynamic_cast<TagLib::RIFF::Info::Tag*>(all->tag(indx));
+        }
+        // A WAV file's INFO holds the total its ID3v2 tag holds, as ffmpeg writes a track with
+        // its total there and reads it back.
+        if (id3v2 && info && !id3v2->frameList("TRCK").isEmpty() && info->track() == id3v2->track()) {
+            const TagLib::String track = id3v2->frameList("TRCK").front()->toString();
+            if (toQString(track).contains('/'))
+                info->setFieldText("IPRT", track);
+        }
         return;
     }
     auto note = [lstNotes](const QString& strNote) {
