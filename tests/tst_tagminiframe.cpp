@@ -508,10 +508,19 @@ void TestTagMiniFrame::applyWhereTagLibReadsNothing_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("title"); // what the file holds, as ffmpeg reads it
+    QTest::addColumn<QString>("remuxedFrom"); // made as a file of this kind, then copied
 
     QTest::newRow("Matroska with tags") << "tagged.mkv"
-                                        << "Container Title";
+                                        << "Container Title" << "";
+    // The tags of an Ogg file copied into Matroska are its track's.
+    QTest::newRow("Matroska with track tags") << "tracks.mkv"
+                                              << "Track Title"
+                                              << "ogg";
+    // An FLV's tags come with its first packet.
+    QTest::newRow("FLV") << "song.flv"
+                         << "FLV Title" << "";
     QTest::newRow("MPEG-TS without any") << "plain.ts"
+                                         << ""
                                          << "";
 }
 
@@ -519,14 +528,22 @@ void TestTagMiniFrame::applyWhereTagLibReadsNothing()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, title);
+    QFETCH(QString, remuxedFrom);
 
     testkit::MediaSpec spec;
-    spec.codec = fileName.endsWith(".ts") ? "mp2" : "libvorbis";
+    spec.codec = fileName.endsWith(".ts") ? "mp2" : fileName.endsWith(".flv") ? "aac" : "libvorbis";
     spec.duration = 0.5;
     if (!title.isEmpty())
         spec.tags = {{"title", title}, {"artist", "Container Artist"}};
-    const QString path = testkit::makeMedia("unreadable-" + fileName, spec);
+    const QString made = remuxedFrom.isEmpty() ? fileName : fileName + "." + remuxedFrom;
+    QString path = testkit::makeMedia("unreadable-" + made, spec);
     QVERIFY(!path.isEmpty());
+    if (!remuxedFrom.isEmpty()) {
+        const QString copied = testkit::scratchPath() + "/unreadable-" + fileName;
+        QString error;
+        QVERIFY2(testkit::convertMedia(path, copied, {"-c", "copy"}, &error), qPrintable(error));
+        path = copied;
+    }
     Batch batch;
     QVERIFY(batch.add(path) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
