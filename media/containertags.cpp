@@ -4,6 +4,7 @@
 #include "ffmpegptr.h"
 
 #include <cmath>
+#include <limits>
 
 namespace containertags {
 
@@ -19,17 +20,18 @@ QString valueOf(const AVDictionary* dict, const char* name)
     return entry && entry->value ? QString::fromUtf8(entry->value).trimmed() : QString();
 }
 
-// The leading number of a value ("2004-05-01", "3/12"); empty when it starts with none or
-// it is 0.
+// The leading number of a value ("2004-05-01", "3/12"); empty when it starts with none, it
+// is 0, or it is larger than a tag's number holds (never a number cut short).
 QString leadingNumber(const QString& value)
 {
     const QString text = value.trimmed();
     qsizetype nDigits = 0;
-    while (nDigits < text.size() && nDigits < 9 && text.at(nDigits).isDigit()
-           && text.at(nDigits).unicode() < 128)
+    while (nDigits < text.size() && text.at(nDigits).isDigit() && text.at(nDigits).unicode() < 128)
         ++nDigits;
-    const int n = text.left(nDigits).toInt();
-    return n > 0 ? QString::number(n) : QString();
+    if (nDigits > 10)
+        return QString();
+    const qint64 n = text.left(nDigits).toLongLong();
+    return n > 0 && n <= std::numeric_limits<int>::max() ? QString::number(n) : QString();
 }
 
 // A container's rating in stars: 0 to 5 as Matroska counts it, or a Xiph comment's 0 to 100

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void readKinds();
     void unreadable_data();
     void unreadable();
+    void containerValues_data();
+    void containerValues();
     void mp3CompletesFromID3v1AndAPE();
     void wavCompletesFromInfo();
     void numbers_data();
@@ -184,6 +186,61 @@ void TestMediaFileTags::unreadable()
     QVERIFY(tags.pictures.isEmpty());
     QVERIFY(tags.pictureAt(0).isNull());
     QCOMPARE(tags.tagsType(), opens ? int(MediaFileTags::TagsID3v2) : int(MediaFileTags::TagsNone));
+}
+
+void TestMediaFileTags::containerValues_data()
+{
+    QTest::addColumn<QString>("name");  // ffmpeg's name of the value in a Matroska file
+    QTest::addColumn<QString>("value"); // as the file holds it
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("held"); // what the row holds
+
+    QTest::newRow("track with its total") << "track"
+                                          << "3/12"
+                                          << "track"
+                                          << "3";
+    // Never a number cut short to what fits.
+    QTest::newRow("track too large") << "track"
+                                     << "99999999999"
+                                     << "track"
+                                     << "";
+    QTest::newRow("track just fits") << "track"
+                                     << "2147483647"
+                                     << "track"
+                                     << "2147483647";
+    QTest::newRow("date") << "date"
+                          << "1999-05-01"
+                          << "year"
+                          << "1999";
+    QTest::newRow("rating in stars") << "RATING"
+                                     << "3"
+                                     << "rating"
+                                     << "3";
+    QTest::newRow("rating of a Vorbis comment") << "RATING"
+                                                << "60"
+                                                << "rating"
+                                                << "4";
+    QTest::newRow("rating no number") << "RATING"
+                                      << "good"
+                                      << "rating"
+                                      << "";
+}
+
+void TestMediaFileTags::containerValues()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, key);
+    QFETCH(QString, held);
+
+    const QString fileName = QString("container-%1.mkv").arg(QTest::currentDataTag());
+    const QString path = makeAudio(QString(fileName).replace(' ', '-'), "libvorbis",
+                                   {{"title", "Matroska"}, {name, value}});
+    QVERIFY(!path.isEmpty());
+    MediaFileTags tags;
+    QVERIFY(!tags.read(path));
+    QCOMPARE(tags.title(), QString("Matroska"));
+    QCOMPARE(tags.getStringTag(key), held);
 }
 
 void TestMediaFileTags::mp3CompletesFromID3v1AndAPE()
