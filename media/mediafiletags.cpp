@@ -433,7 +433,7 @@ bool MediaFileTags::readAV(const QString& path)
 
 void MediaFileTags::completeFromContainer(const QString& path)
 {
-    bool bMissing = rating().isEmpty();
+    bool bMissing = !tag && rating().isEmpty();
     for (const BasicField& field : basicfields::all)
         bMissing = bMissing || getStringTag(field.key).isEmpty();
     if (!bMissing)
@@ -446,15 +446,12 @@ void MediaFileTags::completeFromContainer(const QString& path)
         if (!value.isEmpty() && getStringTag(field.key).isEmpty())
             setBasic(field.key, value);
     }
-    // A Matroska file's rating, which TagLib does not read.
+    // The rating of a file TagLib does not read (a Matroska file's); what FFmpeg calls a
+    // rating in the files TagLib reads is theirs to tell (an MP4's is its content advisory).
     const QString stars = found.value("rating");
-    if (!stars.isEmpty() && rating().isEmpty()) {
-        if (takesRating(tag)) {
-            setKindValue("rating", stars, tag);
-        } else {
-            keptRating = stars;
-            bRatingKept = true;
-        }
+    if (!stars.isEmpty() && !tag && rating().isEmpty()) {
+        keptRating = stars;
+        bRatingKept = true;
     }
     editedKeys = edited;
 }
@@ -547,9 +544,6 @@ void MediaFileTags::setTag(const QString& key, const QString& value, TagLib::Tag
         if (t)
             t->setTrack(numberFromText(value));
         setTrack(value);
-    } else if (key == trackTotalKey) {
-        if (!t)
-            setTrack(track() + (value.trimmed().isEmpty() ? QString() : "/" + value.trimmed()));
     } else if (t) {
         setKindValue(key, value, t);
     } else if (key == "rating" && !takesRating(tag)) {

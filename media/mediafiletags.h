@@ -34,8 +34,8 @@ class XiphComment;
 // The tags and embedded pictures of one media file. A value: it never keeps a TagLib file
 // open, owns its own copy of the file's tag (re-created for every copy, so a copy may go to
 // another thread) and holds the pictures decoded. Values are addressed by the keys "title",
-// "artist", "album", "year", "track", "genre", "comment" and "rating", and "tracktotal": the
-// total typed with the track ("3/12"), written where the output keeps one.
+// "artist", "album", "year", "track", "genre", "comment" and "rating"; "tracktotal" reads the
+// total typed with the track ("3/12"), which is written where the output keeps one.
 class MediaFileTags
 {
 public:
