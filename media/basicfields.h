@@ -3,8 +3,6 @@
 
 #include <tag.h>
 
-#include <QString>
-
 // The basic fields of a song's tags (title, artist, album, year, track, genre, comment) with
 // the names each reader and writer knows them by: the one list that the tag value, the
 // container reader and the converter's command line map from.
@@ -12,8 +10,7 @@ namespace basicfields {
 
 struct BasicField
 {
-    const char* key;      // the tag value's key: "title", "year", ...
-    const char* property; // TagLib's property name: "TITLE", "DATE", "TRACKNUMBER", ...
+    const char* key; // the tag value's key: "title", "year", ...
     // FFmpeg's names of the field, first found first, null-ended: a demuxer hands an AIFF's
     // or a WMA's author on as its artist, a RIFF file's product as its album.
     const char* ffmpegNames[3];
@@ -33,9 +30,6 @@ constexpr int fieldCount = 7;
 // The seven fields, in the order the tag value lists them.
 const BasicField* begin();
 const BasicField* end();
-
-// The field of a key; null for a key that is no basic field (the rating, say).
-const BasicField* find(const QString& key);
 
 // FFmpeg's names of a rating: the one a demuxer gives a Xiph, Matroska or ASF rating, and the
 // attribute of a WMA file, which the demuxers hand on under its own name.

@@ -63,7 +63,8 @@ QMap<QString, QString> collect(const AVFormatContext* context)
     QMap<QString, QString> tags;
     const AVDictionary* stream = audioStreamTags(context);
     auto first = [&](const char* const* names, int nNames) {
-        for (const AVDictionary* dict : {static_cast<const AVDictionary*>(context->metadata), stream})
+        for (const AVDictionary* dict :
+             {static_cast<const AVDictionary*>(context->metadata), stream})
             for (int i = 0; i < nNames && dict; ++i)
                 if (names[i]) {
                     const QString value = valueOf(dict, names[i]);

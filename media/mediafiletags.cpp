@@ -238,7 +238,8 @@ void clearFields(TagLib::Tag* to, const QSet<QString>& keys)
 // attribute: a cleared field is none.
 void dropEmptyAsfFields(TagLib::ASF::Tag* t)
 {
-    for (const char* name : {"WM/TrackNumber", "WM/Track", "WM/Year", "WM/Genre", "WM/AlbumTitle"}) {
+    for (const char* name :
+         {"WM/TrackNumber", "WM/Track", "WM/Year", "WM/Genre", "WM/AlbumTitle"}) {
         const TagLib::ASF::AttributeList values = t->attribute(name);
         bool bEmpty = !values.isEmpty();
         for (const TagLib::ASF::Attribute& value : values) {
@@ -1110,8 +1111,7 @@ TagLib::Tag* MediaFileTags::tagOfValues() const
 // What an output's tag cannot hold as the row holds it, or holds beside it: the total typed
 // with the track where the kind keeps one, a track too large for an MP4 file, a text too
 // long for an ASF content description, a Xiph rating that is not the row's.
-void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to,
-                                 QStringList* lstNotes) const
+void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList* lstNotes) const
 {
     if (!from || !to)
         return;
@@ -1127,7 +1127,8 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to,
         }
         // A WAV file's INFO holds the total its ID3v2 tag holds, as ffmpeg writes a track with
         // its total there and reads it back.
-        if (id3v2 && info && !id3v2->frameList("TRCK").isEmpty() && info->track() == id3v2->track()) {
+        if (id3v2 && info && !id3v2->frameList("TRCK").isEmpty()
+            && info->track() == id3v2->track()) {
             const TagLib::String track = id3v2->frameList("TRCK").front()->toString();
             if (toQString(track).contains('/'))
                 info->setFieldText("IPRT", track);
@@ -1144,21 +1145,22 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to,
     if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to)) {
         if (nTotal > 0) {
             id3v2->removeFrames("TRCK");
-            auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TRCK", TagLib::String::Latin1);
+            auto* frame =
+                new TagLib::ID3v2::TextIdentificationFrame("TRCK", TagLib::String::Latin1);
             frame->setText(toString(QString("%1/%2").arg(nTrack).arg(nTotal)));
             id3v2->addFrame(frame);
         }
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(to)) {
-        const TagLib::MP4::Item::IntPair pair =
-            mp4->contains(mp4TrackItem) ? mp4->item(mp4TrackItem).toIntPair()
-                                        : TagLib::MP4::Item::IntPair{0, 0};
+        const TagLib::MP4::Item::IntPair pair = mp4->contains(mp4TrackItem)
+                                                    ? mp4->item(mp4TrackItem).toIntPair()
+                                                    : TagLib::MP4::Item::IntPair{0, 0};
         const unsigned int nHeld = unsigned(qMax(0, pair.first));
         unsigned int nTotalHeld = nTotal > 0 ? nTotal : unsigned(qMax(0, pair.second));
         if (nHeld > mp4Largest) {
             mp4->removeItem(mp4TrackItem);
-            note(QCoreApplication::translate(
-                     "MediaFileTags", "The track %1 was left out of the output: an MP4 file "
-                                      "holds tracks up to %2.")
+            note(QCoreApplication::translate("MediaFileTags",
+                                             "The track %1 was left out of the output: an MP4 file "
+                                             "holds tracks up to %2.")
                      .arg(nHeld)
                      .arg(mp4Largest));
         } else if (nHeld > 0 && (nTotal > 0 || nTotalHeld > mp4Largest)) {
@@ -1193,11 +1195,12 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to,
             void (TagLib::ASF::Tag::*set)(const TagLib::String&);
         };
         using TagLib::ASF::Tag;
-        static const DescriptionField fields[] = {{"title", &Tag::title, &Tag::setTitle},
-                                                  {"artist", &Tag::artist, &Tag::setArtist},
-                                                  {"comment", &Tag::comment, &Tag::setComment},
-                                                  {"copyright", &Tag::copyright, &Tag::setCopyright},
-                                                  {"rating", &Tag::rating, &Tag::setRating}};
+        static const DescriptionField fields[] = {
+            {"title", &Tag::title, &Tag::setTitle},
+            {"artist", &Tag::artist, &Tag::setArtist},
+            {"comment", &Tag::comment, &Tag::setComment},
+            {"copyright", &Tag::copyright, &Tag::setCopyright},
+            {"rating", &Tag::rating, &Tag::setRating}};
         for (const DescriptionField& field : fields) {
             const QString value = toQString((asf->*field.get)());
             if (value.size() <= asfDescriptionLength)

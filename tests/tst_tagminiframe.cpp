@@ -406,19 +406,24 @@ void TestTagMiniFrame::apply_data()
 
     QTest::newRow("artist C over A and B") << QStringList{"A", "B"} << "artist"
                                            << "C"
-                                           << "C" << "";
+                                           << "C"
+                                           << "";
     QTest::newRow("agreed title emptied") << QStringList{"X1", "X2"} << "title"
                                           << ""
-                                          << "" << "";
+                                          << ""
+                                          << "";
     QTest::newRow("track 7") << QStringList{"A", "B"} << "track"
                              << "7"
-                             << "7" << "";
+                             << "7"
+                             << "";
     QTest::newRow("track with its total") << QStringList{"A", "B"} << "track"
                                           << "3/12"
-                                          << "3/12" << "";
+                                          << "3/12"
+                                          << "";
     QTest::newRow("year as a date") << QStringList{"A", "one"} << "year"
                                     << "1999-05-01"
-                                    << "1999" << "";
+                                    << "1999"
+                                    << "";
     // The rows hold their files' tags, whose track and year are numbers.
     QTest::newRow("track abc") << QStringList{"A", "B"} << "track"
                                << "abc"
@@ -437,10 +442,12 @@ void TestTagMiniFrame::apply_data()
                                  "date such as 1999-05-01.";
     QTest::newRow("genre Synthpop") << QStringList{"A", "B"} << "genre"
                                     << "Synthpop"
-                                    << "Synthpop" << "";
+                                    << "Synthpop"
+                                    << "";
     QTest::newRow("album in UTF-8") << QStringList{"A", "B", "one"} << "album"
                                     << "Ünïcødé 東京"
-                                    << "Ünïcødé 東京" << "";
+                                    << "Ünïcødé 東京"
+                                    << "";
 }
 
 void TestTagMiniFrame::apply()
@@ -507,18 +514,20 @@ void TestTagMiniFrame::apply()
 void TestTagMiniFrame::applyWhereTagLibReadsNothing_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("title"); // what the file holds, as ffmpeg reads it
+    QTest::addColumn<QString>("title");       // what the file holds, as ffmpeg reads it
     QTest::addColumn<QString>("remuxedFrom"); // made as a file of this kind, then copied
 
     QTest::newRow("Matroska with tags") << "tagged.mkv"
-                                        << "Container Title" << "";
+                                        << "Container Title"
+                                        << "";
     // The tags of an Ogg file copied into Matroska are its track's.
     QTest::newRow("Matroska with track tags") << "tracks.mkv"
                                               << "Track Title"
                                               << "ogg";
     // An FLV's tags come with its first packet.
     QTest::newRow("FLV") << "song.flv"
-                         << "FLV Title" << "";
+                         << "FLV Title"
+                         << "";
     QTest::newRow("MPEG-TS without any") << "plain.ts"
                                          << ""
                                          << "";

@@ -60,12 +60,8 @@ const QStringList strayNames{
 const int ownPropertyNames = 7;
 
 // As typed in the panel: a track with its total, a year as a date.
-const Tags typed{{"title", "Typed Title ✓"},
-                 {"artist", "Typed Artist"},
-                 {"album", "Typed Album"},
-                 {"year", "2024-05-01"},
-                 {"track", "7/12"},
-                 {"genre", "Typed Genre"},
+const Tags typed{{"title", "Typed Title ✓"},  {"artist", "Typed Artist"}, {"album", "Typed Album"},
+                 {"year", "2024-05-01"},      {"track", "7/12"},          {"genre", "Typed Genre"},
                  {"comment", "Typed Comment"}};
 // What the outputs hold of them.
 const Tags typedWritten{{"title", "Typed Title ✓"},
@@ -115,10 +111,10 @@ struct SourceKind
     // tag TagLib reads (ID3v2, Xiph, MP4, ASF) and one it does not, each pair the issue of
     // a field left twice among them.
     QStringList into;
-    QString xiphRating;     // a Xiph rating (0 to 100) in its tags, as a tagger writes one
-    QString remuxedFrom;    // made as a file of this extension, then copied into its own
-    bool id3v2 = false;     // its tags are an ID3v2 tag written by TagLib
-    QStringList totalInto;  // the outputs that keep its track total while it is not edited
+    QString xiphRating;    // a Xiph rating (0 to 100) in its tags, as a tagger writes one
+    QString remuxedFrom;   // made as a file of this extension, then copied into its own
+    bool id3v2 = false;    // its tags are an ID3v2 tag written by TagLib
+    QStringList totalInto; // the outputs that keep its track total while it is not edited
 };
 
 struct OutputKind
@@ -259,17 +255,15 @@ QString makeSource(const SourceKind& kind)
             tag->addFrame(track);
         };
         const bool bWritten =
-            path.endsWith(".wav")
-                ? edit<TagLib::RIFF::WAV::File>(
-                      path, [&](TagLib::RIFF::WAV::File& file) { fill(file.ID3v2Tag()); })
-                : editID3v2(path, fill);
+            path.endsWith(".wav") ? edit<TagLib::RIFF::WAV::File>(
+                path, [&](TagLib::RIFF::WAV::File& file) { fill(file.ID3v2Tag()); })
+                                  : editID3v2(path, fill);
         if (!bWritten)
             return QString();
     }
-    if (path.endsWith("song.wma")
-        && !edit<TagLib::ASF::File>(path, [](TagLib::ASF::File& file) {
-               file.tag()->setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(50u));
-           }))
+    if (path.endsWith("song.wma") && !edit<TagLib::ASF::File>(path, [](TagLib::ASF::File& file) {
+            file.tag()->setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(50u));
+        }))
         return QString();
     if (path.endsWith("v23.mp3")
         && !editID3v2(
@@ -455,7 +449,8 @@ QString checkOutput(const Check& check)
     }
     // A WMA file's rating attribute is a WMA output's own rating, and nowhere else.
     if (ext != "wma" && probed.contains("wm/shareduserrating"))
-        faults << QString("ffprobe wm/shareduserrating=%1").arg(probed.value("wm/shareduserrating"));
+        faults
+            << QString("ffprobe wm/shareduserrating=%1").arg(probed.value("wm/shareduserrating"));
     // An MP4 output names its own brands and handler, whatever the source.
     if (ext != "m4a")
         for (const char* field :
@@ -571,12 +566,11 @@ void TestTagSources::sourcesIntoFormats()
         const QModelIndex indx = queue.index(i, 0);
         queue.sessionAddToCurrent(indx);
         QVERIFY(queue.setData(indx, row.output->profileId, QPreparedModel::ProfileIdRole));
-        static const char* const editNames[] = {"-unedited", "", "-cleared", "-long",
-                                                "-large"};
-        const QString folder = QString("%1/%2/%3%4")
-                                   .arg(out, QString(row.kind).replace(' ', '-'),
-                                        QString(row.output->profileId).replace(' ', '-'),
-                                        editNames[int(row.edit)]);
+        static const char* const editNames[] = {"-unedited", "", "-cleared", "-long", "-large"};
+        const QString folder =
+            QString("%1/%2/%3%4")
+                .arg(out, QString(row.kind).replace(' ', '-'),
+                     QString(row.output->profileId).replace(' ', '-'), editNames[int(row.edit)]);
         QVERIFY(queue.setData(indx, folder, QPreparedModel::OutputFolderRole));
         QVariant value = queue.data(indx, QPreparedModel::TagsRole);
         auto* tags = static_cast<MediaFileTags*>(value.data());
@@ -584,7 +578,8 @@ void TestTagSources::sourcesIntoFormats()
         for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it) {
             const bool bHeld = !kind.none && (kind.keys.isEmpty() || kind.keys.contains(it.key()));
             QVERIFY2(
-                tags->getStringTag(it.key()) == (bHeld ? heldValue(it.key(), it.value()) : QString()),
+                tags->getStringTag(it.key())
+                    == (bHeld ? heldValue(it.key(), it.value()) : QString()),
                 qPrintable(
                     QString("%1 %2: %3").arg(row.kind, it.key(), tags->getStringTag(it.key()))));
         }
@@ -633,7 +628,10 @@ void TestTagSources::sourcesIntoFormats()
         const bool bCut = row.edit == Edit::LongComment && QLatin1String(row.output->ext) == "wma";
         const bool bLeftOut =
             row.edit == Edit::LargeTrack && QLatin1String(row.output->ext) == "m4a";
-        QVERIFY2(messages == (bCut ? cut : bLeftOut ? leftOut : QStringList()),
+        QVERIFY2(messages
+                     == (bCut       ? cut
+                         : bLeftOut ? leftOut
+                                    : QStringList()),
                  qPrintable(check.what + ": " + messages.join(" ")));
         check.path = queue.data(indx, StatusModel::OutputFileRole).toString();
         check.ext = row.output->ext;
