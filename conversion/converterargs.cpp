@@ -1,5 +1,6 @@
 #include "converterargs.h"
 
+#include "basicfields.h"
 #include "mediafileinfo.h"
 #include "streamvideoinfo.h"
 
@@ -21,11 +22,6 @@ bool holdsOneAudioStream(const QString& ext)
 const char* const containerFields[] = {
     "major_brand", "minor_version", "compatible_brands", "handler_name", "vendor_id",
     "language",    "creation_time", "duration",          "encoder",      "software"};
-
-// ffmpeg's names of the basic fields, each under which a demuxer hands it on (an AIFF's or
-// a WMA's author is its artist, a RIFF file's product its album).
-const char* const basicFields[] = {"title", "artist", "author", "album", "product",
-                                   "date",  "year",   "track",  "genre", "comment"};
 
 const QStringList xiphOutputs{"ogg", "oga", "opus", "flac"};
 
@@ -54,12 +50,17 @@ QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
     }
     bBasic = bBasic && tagLibOutputs.contains(ext.toLower());
     if (bBasic)
-        for (const char* field : basicFields)
-            drop(field);
-    // The row's rating goes into every output that holds one; a Xiph comment takes none of
-    // ours, and keeps the source's.
-    if (bBasic && !xiphOutputs.contains(ext.toLower()))
-        drop("rating");
+        for (const basicfields::BasicField& field : basicfields::all)
+            for (const char* name : field.ffmpegNames)
+                if (name)
+                    drop(name);
+    // The row's rating goes into every output that holds one, in the output's form. A Xiph
+    // comment takes none of ours and keeps the source's, which the tags' write takes out
+    // when it is no longer the row's; a WMA file's own attribute goes everywhere.
+    if (bBasic)
+        for (const char* name : basicfields::ratingNames)
+            if (qstrcmp(name, "rating") != 0 || !xiphOutputs.contains(ext.toLower()))
+                drop(name);
     return lstArgs;
 }
 

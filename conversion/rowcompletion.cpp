@@ -122,12 +122,17 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     bool bTagsWritten = true;
     if (!written.isEmpty() && writesRowTags(indx)) {
         setData(indx, tr("Writing tags"), StatusTextRole);
-        bTagsWritten = qvariant_cast<MediaFileTags>(data(indx, TagsRole)).write(written);
+        QStringList lstLeftOut;
+        bTagsWritten =
+            qvariant_cast<MediaFileTags>(data(indx, TagsRole)).write(written, &lstLeftOut);
         if (!bTagsWritten)
             qDebug().noquote() << QString("No tags written into %1").arg(written);
         // Whoever follows the row's texts may have taken it out of the list.
         if (!indx.isValid())
             return finishRow(indx, work);
+        // What the output could not hold as the row does.
+        if (bTagsWritten)
+            items[indx.row()].messages << lstLeftOut;
         strFault = faultText(outputfiles::outputFault(written));
     }
     if (strFault.isEmpty() && !work.path.isEmpty())

@@ -1,25 +1,18 @@
 #include "containertags.h"
 
+#include "basicfields.h"
 #include "ffmpegptr.h"
+
+#include <cmath>
+#include <limits>
 
 namespace containertags {
 
 namespace {
 
-// FFmpeg's own names of each basic field, first found first; the demuxers give most fields
-// these names whatever the container calls them (a Vorbis DESCRIPTION is its comment; a
-// RIFF file's album comes back as its product).
-struct Field
-{
-    const char* key;
-    const char* names[3];
-};
-
-const Field fields[] = {
-    {"title", {"title", nullptr, nullptr}},    {"artist", {"artist", "author", nullptr}},
-    {"album", {"album", "product", nullptr}},  {"year", {"date", "year", nullptr}},
-    {"track", {"track", nullptr, nullptr}},    {"genre", {"genre", nullptr, nullptr}},
-    {"comment", {"comment", nullptr, nullptr}}};
+// Packets read at most for tags that a container hands on with its data (an FLV's come
+// with its first packet) rather than in its header.
+constexpr int packetsForTags = 32;
 
 QString valueOf(const AVDictionary* dict, const char* name)
 {
@@ -27,41 +20,95 @@ QString valueOf(const AVDictionary* dict, const char* name)
     return entry && entry->value ? QString::fromUtf8(entry->value).trimmed() : QString();
 }
 
-// The leading number of a value ("2004-05-01", "3/12"); empty when it starts with none or
-// it is 0.
+// The leading number of a value ("2004-05-01", "3/12"); empty when it starts with none, it
+// is 0, or it is larger than a tag's number holds (never a number cut short).
 QString leadingNumber(const QString& value)
 {
     const QString text = value.trimmed();
     qsizetype nDigits = 0;
-    while (nDigits < text.size() && nDigits < 9 && text.at(nDigits).isDigit()
-           && text.at(nDigits).unicode() < 128)
+    while (nDigits < text.size() && text.at(nDigits).isDigit() && text.at(nDigits).unicode() < 128)
         ++nDigits;
-    const int n = text.left(nDigits).toInt();
-    return n > 0 ? QString::number(n) : QString();
+    if (nDigits > 10)
+        return QString();
+    const qint64 n = text.left(nDigits).toLongLong();
+    return n > 0 && n <= std::numeric_limits<int>::max() ? QString::number(n) : QString();
+}
+
+// A container's rating in stars: 0 to 5 as Matroska counts it, or a Xiph comment's 0 to 100
+// that a remux carried over (read as a Xiph comment's is); empty for anything else.
+QString ratingStars(const QString& value)
+{
+    bool bOk = false;
+    const double d = value.toDouble(&bOk);
+    if (!bOk || !std::isfinite(d) || d < 0 || d > 100)
+        return QString();
+    if (d <= 5)
+        return QString::number(int(std::lround(d)));
+    return QString::number(qMin(5, int(d) / 20 + 1));
+}
+
+// The metadata of the first audio stream, or null.
+const AVDictionary* audioStreamTags(const AVFormatContext* context)
+{
+    for (unsigned int i = 0; i < context->nb_streams; ++i)
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return context->streams[i]->metadata;
+    return nullptr;
+}
+
+// Reads the fields from the file's own tags and, where it has none of a field, from its
+// audio stream's: a Matroska file made from an Ogg one keeps the song's tags on its track.
+QMap<QString, QString> collect(const AVFormatContext* context)
+{
+    QMap<QString, QString> tags;
+    const AVDictionary* stream = audioStreamTags(context);
+    auto first = [&](const char* const* names, int nNames) {
+        for (const AVDictionary* dict :
+             {static_cast<const AVDictionary*>(context->metadata), stream})
+            for (int i = 0; i < nNames && dict; ++i)
+                if (names[i]) {
+                    const QString value = valueOf(dict, names[i]);
+                    if (!value.isEmpty())
+                        return value;
+                }
+        return QString();
+    };
+    for (const basicfields::BasicField& field : basicfields::all) {
+        QString value = first(field.ffmpegNames, 3);
+        if (field.isNumber())
+            value = leadingNumber(value);
+        if (!value.isEmpty())
+            tags.insert(QString::fromLatin1(field.key), value);
+    }
+    const QString rating = ratingStars(first(basicfields::ratingNames, 1));
+    if (!rating.isEmpty())
+        tags.insert("rating", rating);
+    return tags;
 }
 
 } // namespace
 
 QMap<QString, QString> basicTags(const QString& path)
 {
-    QMap<QString, QString> tags;
-    // Only the header is read: no stream information, so no decoder is opened.
+    // The header, and no stream information: no decoder is opened.
     const FormatContextPtr context(openInputFile(QFile::encodeName(path).constData()));
     if (!context)
+        return {};
+    QMap<QString, QString> tags = collect(context.get());
+    if (!tags.isEmpty())
         return tags;
-    // The file's own tags: a stream's (a Matroska track's name) are not the song's.
-    for (const Field& field : fields) {
-        QString value;
-        for (const char* name : field.names)
-            if (name && value.isEmpty())
-                value = valueOf(context->metadata, name);
-        const QString key = QString::fromLatin1(field.key);
-        if (key == "year" || key == "track")
-            value = leadingNumber(value);
-        if (!value.isEmpty())
-            tags.insert(key, value);
+    // Some containers give their tags with a packet: a few are read, up to the first that
+    // brings tags.
+    const PacketPtr packet(av_packet_alloc());
+    context->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+    for (int n = 0; packet && n < packetsForTags; ++n) {
+        if (av_read_frame(context.get(), packet.get()) < 0)
+            break;
+        av_packet_unref(packet.get());
+        if (context->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)
+            break;
     }
-    return tags;
+    return collect(context.get());
 }
 
 } // namespace containertags

@@ -1,5 +1,6 @@
 #include "mediafiletags.h"
 
+#include "basicfields.h"
 #include "containertags.h"
 #include "mediatagunion.h"
 #include "ownfiles.h"
@@ -29,10 +30,12 @@
 #include <wavfile.h>
 #include <xiphcomment.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <cstdio>
 #include <limits>
@@ -45,7 +48,7 @@ QString toQString(const TagLib::String& str)
     return MediaFileTags::toQString(str);
 }
 
-const char* const basicKeys[] = {"title", "artist", "album", "year", "track", "genre", "comment"};
+using basicfields::BasicField;
 
 // The keys carried from one tag into another of a different kind, besides the basic fields.
 const char mft_tagAdditional[][20] = {"rating", ""};
@@ -55,21 +58,63 @@ const unsigned char popularimeterRatings[6] = {0, 1, 64, 128, 196, 255};
 const char popularimeterEmail[] = "Windows Media Player 9 Series";
 const char otherPlayerMail[] = "@winamp.com";
 
-// ffmpeg keeps copies of these basic fields of a WMA file in attributes of its own names,
-// which players that read ffmpeg's way show: they go wherever the field is written.
-const char* const asfConverterFields[][2] = {
-    {"title", "title"}, {"artist", "Author"}, {"comment", "Description"}, {"year", "date"}};
-
 const char mp4RatingItem[] = "rate";
 const char asfRatingAttribute[] = "WM/SharedUserRating";
 
-// "0" and text that is no number mean none; a negative number is none too, rather than
-// wrapping into TagLib's unsigned fields.
-unsigned int numberFromText(const QString& text)
+const char trackTotalKey[] = "tracktotal";
+const char xiphTrackTotal[] = "TRACKTOTAL";
+const char xiphTotalTracks[] = "TOTALTRACKS";
+const char mp4TrackItem[] = "trkn";
+// An MP4 file keeps a track and its total in 16 bits each.
+constexpr unsigned int mp4Largest = 65535;
+// The longest text of an ASF content description (title, author, description...), in UTF-16
+// units with its ending zero in 65,535 bytes; the extended attributes take longer ones.
+constexpr int asfDescriptionLength = 32766;
+
+// A number as typed: a track with its total ("3/12"), a year as a date ("1999-05-01").
+struct TypedNumber
 {
+    bool bValid = false;    // a number the value holds, or nothing (which clears the field)
+    unsigned int n = 0;     // 0: none
+    unsigned int total = 0; // a track's total; 0: none
+};
+
+TypedNumber parseNumber(const QString& key, const QString& text)
+{
+    TypedNumber typed;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        typed.bValid = true;
+        return typed;
+    }
+    static const QRegularExpression track(QStringLiteral("^([0-9]+)\\s*(?:/\\s*([0-9]*))?$"));
+    static const QRegularExpression date(
+        QStringLiteral("^([0-9]+)(?:-[0-9]{1,2}(?:-[0-9]{1,2}(?:[T ][0-9:.+\\-Z]*)?)?)?$"));
+    const QRegularExpressionMatch match = (key == "track" ? track : date).match(trimmed);
+    if (!match.hasMatch())
+        return typed;
     bool bOk = false;
-    const int n = text.toInt(&bOk);
-    return bOk && n > 0 ? unsigned(n) : 0;
+    const qint64 n = match.captured(1).toLongLong(&bOk);
+    if (!bOk || n > std::numeric_limits<int>::max())
+        return typed;
+    qint64 total = 0;
+    if (!match.captured(2).isEmpty()) {
+        total = match.captured(2).toLongLong(&bOk);
+        if (!bOk || total > std::numeric_limits<int>::max())
+            return typed;
+    }
+    typed.bValid = true;
+    typed.n = unsigned(n);
+    typed.total = n > 0 ? unsigned(total) : 0;
+    return typed;
+}
+
+// "0" and text that is no number mean none; a negative number is none too, rather than
+// wrapping into TagLib's unsigned fields. A track's total and a date's month and day are no
+// part of the number.
+unsigned int numberFromText(const QString& text, const QString& key = "track")
+{
+    return parseNumber(key, text).n;
 }
 
 // A number as decimal text, empty for none. A negative number that a file stored wraps to
@@ -162,48 +207,63 @@ QString frameIdentity(const TagLib::ID3v2::Frame* frame)
 // only for a key in clearKeys.
 void copyBasicFields(TagLib::Tag* from, TagLib::Tag* to, const QSet<QString>& clearKeys)
 {
-    using TagLib::Tag;
-    struct TextField
-    {
-        const char* key;
-        TagLib::String (Tag::*get)() const;
-        void (Tag::*set)(const TagLib::String&);
-    };
-    static const TextField texts[] = {{"title", &Tag::title, &Tag::setTitle},
-                                      {"artist", &Tag::artist, &Tag::setArtist},
-                                      {"album", &Tag::album, &Tag::setAlbum},
-                                      {"comment", &Tag::comment, &Tag::setComment},
-                                      {"genre", &Tag::genre, &Tag::setGenre}};
-    for (const TextField& field : texts) {
-        const TagLib::String value = (from->*field.get)();
-        if (!value.isEmpty() || clearKeys.contains(field.key))
-            (to->*field.set)(value);
+    for (const BasicField& field : basicfields::all) {
+        const bool bClear = clearKeys.contains(field.key);
+        if (field.isNumber()) {
+            const unsigned int n = validNumber((from->*field.number)());
+            if (n != 0 || bClear)
+                (to->*field.setNumber)(n);
+        } else {
+            const TagLib::String value = (from->*field.text)();
+            if (!value.isEmpty() || bClear)
+                (to->*field.setText)(value);
+        }
     }
-    const unsigned int year = validNumber(from->year());
-    if (year != 0 || clearKeys.contains("year"))
-        to->setYear(year);
-    const unsigned int track = validNumber(from->track());
-    if (track != 0 || clearKeys.contains("track"))
-        to->setTrack(track);
 }
 
 // Empties the given basic fields of a tag.
 void clearFields(TagLib::Tag* to, const QSet<QString>& keys)
 {
-    if (keys.contains("title"))
-        to->setTitle(TagLib::String());
-    if (keys.contains("artist"))
-        to->setArtist(TagLib::String());
-    if (keys.contains("album"))
-        to->setAlbum(TagLib::String());
-    if (keys.contains("comment"))
-        to->setComment(TagLib::String());
-    if (keys.contains("genre"))
-        to->setGenre(TagLib::String());
-    if (keys.contains("year"))
-        to->setYear(0);
-    if (keys.contains("track"))
-        to->setTrack(0);
+    for (const BasicField& field : basicfields::all) {
+        if (!keys.contains(field.key))
+            continue;
+        if (field.isNumber())
+            (to->*field.setNumber)(0);
+        else
+            (to->*field.setText)(TagLib::String());
+    }
+}
+
+// TagLib keeps a cleared number of an ASF tag as a 0 and a cleared text as an empty
+// attribute: a cleared field is none.
+void dropEmptyAsfFields(TagLib::ASF::Tag* t)
+{
+    for (const char* name :
+         {"WM/TrackNumber", "WM/Track", "WM/Year", "WM/Genre", "WM/AlbumTitle"}) {
+        const TagLib::ASF::AttributeList values = t->attribute(name);
+        bool bEmpty = !values.isEmpty();
+        for (const TagLib::ASF::Attribute& value : values) {
+            const bool bText = value.type() == TagLib::ASF::Attribute::UnicodeType;
+            const TagLib::String text = value.toString();
+            if (bText ? !(text.isEmpty() || text == "0") : value.toUInt() != 0)
+                bEmpty = false;
+        }
+        if (bEmpty)
+            t->removeItem(name);
+    }
+}
+
+// A text cut to at most nLength UTF-16 units, at the end of a character as the reader sees
+// it (never inside a surrogate pair, nor between a letter and its accent).
+QString cutText(const QString& text, int nLength)
+{
+    if (text.size() <= nLength)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(nLength);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(0, finder.position()));
 }
 
 // Fills the empty basic fields of to from another tag of the file.
@@ -324,6 +384,7 @@ void MediaFileTags::copy(const MediaFileTags& other)
     cachedAlbum = other.cachedAlbum;
     cachedGenre = other.cachedGenre;
     cachedComment = other.cachedComment;
+    typedTotal = other.typedTotal;
     keptRating = other.keptRating;
     bRatingKept = other.bRatingKept;
     editedKeys = other.editedKeys;
@@ -341,6 +402,7 @@ void MediaFileTags::reset()
     cachedAlbum.clear();
     cachedGenre.clear();
     cachedComment.clear();
+    typedTotal.clear();
     keptRating.clear();
     bRatingKept = false;
     editedKeys.clear();
@@ -372,29 +434,35 @@ bool MediaFileTags::readAV(const QString& path)
 
 void MediaFileTags::completeFromContainer(const QString& path)
 {
-    bool bMissing = false;
-    for (const char* key : basicKeys)
-        bMissing = bMissing || getStringTag(key).isEmpty();
+    bool bMissing = !tag && rating().isEmpty();
+    for (const BasicField& field : basicfields::all)
+        bMissing = bMissing || getStringTag(field.key).isEmpty();
     if (!bMissing)
         return;
     const QMap<QString, QString> found = containertags::basicTags(path);
-    for (const char* key : basicKeys) {
-        const QString value = found.value(key);
-        if (value.isEmpty() || !getStringTag(key).isEmpty())
-            continue;
-        // As read, not as edited: the value's own keys stay unchanged.
-        const QSet<QString> edited = editedKeys;
-        setBasic(key, value);
-        editedKeys = edited;
+    // As read, not as edited: the value's own keys stay unchanged.
+    const QSet<QString> edited = editedKeys;
+    for (const BasicField& field : basicfields::all) {
+        const QString value = found.value(field.key);
+        if (!value.isEmpty() && getStringTag(field.key).isEmpty())
+            setBasic(field.key, value);
     }
+    // The rating of a file TagLib does not read (a Matroska file's); what FFmpeg calls a
+    // rating in the files TagLib reads is theirs to tell (an MP4's is its content advisory).
+    const QString stars = found.value("rating");
+    if (!stars.isEmpty() && !tag && rating().isEmpty()) {
+        keptRating = stars;
+        bRatingKept = true;
+    }
+    editedKeys = edited;
 }
 
 bool MediaFileTags::hasContent() const
 {
     if (tag || !pictures.isEmpty() || !editedKeys.isEmpty() || !keptRating.isEmpty())
         return true;
-    for (const char* key : basicKeys)
-        if (!getStringTag(key).isEmpty())
+    for (const BasicField& field : basicfields::all)
+        if (!getStringTag(field.key).isEmpty())
             return true;
     return false;
 }
@@ -442,6 +510,8 @@ QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
         return t ? numberText(t->track()) : track();
     if (!t && key == "rating" && bRatingKept)
         return keptRating;
+    if (key == trackTotalKey)
+        return t ? QString() : typedTotal;
     return kindValue(key, t ? t : tag);
 }
 
@@ -469,7 +539,7 @@ void MediaFileTags::setTag(const QString& key, const QString& value, TagLib::Tag
         setComment(value);
     } else if (key == "year") {
         if (t)
-            t->setYear(numberFromText(value));
+            t->setYear(numberFromText(value, key));
         setYear(value);
     } else if (key == "track") {
         if (t)
@@ -584,9 +654,16 @@ QString* MediaFileTags::cachedText(const QString& key)
 // clear what the converter copied into the output for the fields it left alone.
 void MediaFileTags::setBasic(const QString& key, const QString& value)
 {
-    const QString before = getStringTag(key);
+    QString before = getStringTag(key);
+    const bool bNumber = key == "year" || key == "track";
+    const TypedNumber typed = parseNumber(key, value);
+    if (key == "track") {
+        before += "/" + typedTotal;
+        typedTotal = typed.total > 0 ? QString::number(typed.total) : QString();
+    }
     if (!tag)
-        *cachedText(key) = value;
+        // A number kept as its number alone; what is none stays as it was typed.
+        *cachedText(key) = bNumber && typed.n > 0 ? QString::number(typed.n) : value;
     else if (key == "title")
         tag->setTitle(toString(value));
     else if (key == "artist")
@@ -594,15 +671,36 @@ void MediaFileTags::setBasic(const QString& key, const QString& value)
     else if (key == "album")
         tag->setAlbum(toString(value));
     else if (key == "year")
-        tag->setYear(numberFromText(value));
+        tag->setYear(typed.n);
     else if (key == "track")
-        tag->setTrack(numberFromText(value));
+        tag->setTrack(typed.n);
     else if (key == "genre")
         tag->setGenre(toString(value));
     else
         tag->setComment(toString(value));
-    if (getStringTag(key) != before)
+    QString after = getStringTag(key);
+    if (key == "track")
+        after += "/" + typedTotal;
+    if (after != before)
         editedKeys.insert(key);
+}
+
+QString MediaFileTags::refusalOf(const QString& key, const QString& value)
+{
+    if ((key != "track" && key != "year") || parseNumber(key, value).bValid)
+        return QString();
+    const int largest = std::numeric_limits<int>::max();
+    if (key == "track")
+        return QCoreApplication::translate("MediaFileTags",
+                                           "\"%1\" is no track: type a number from 1 to %2, or a "
+                                           "number and a total such as 3/12.")
+            .arg(value.trimmed())
+            .arg(largest);
+    return QCoreApplication::translate("MediaFileTags",
+                                       "\"%1\" is no year: type a number from 1 to %2, or a date "
+                                       "such as 1999-05-01.")
+        .arg(value.trimmed())
+        .arg(largest);
 }
 
 void MediaFileTags::setTitle(const QString& value)
@@ -674,7 +772,6 @@ QString MediaFileTags::mp4_getStringTag(const QString& key, TagLib::MP4::Tag* t)
         return QString();
     const TagLib::StringList texts = t->item(mp4RatingItem).toStringList();
     const QString first = texts.isEmpty() ? QString() : toQString(texts.front());
-    qDebug() << "mp4_getStringTag :" << first;
     if (first.isEmpty())
         return QString();
     return QString::number(qBound(0, first.toInt() / 20, 5));
@@ -702,7 +799,7 @@ QString MediaFileTags::ogg_getStringTag(const QString& key, TagLib::Ogg::XiphCom
     const auto it = fields.find("RATING");
     if (it == fields.end() || it->second.isEmpty())
         return QString();
-    return QString::number(toQString(it->second.front()).toInt() / 20 + 1);
+    return QString::number(qBound(0, toQString(it->second.front()).toInt() / 20 + 1, 5));
 }
 
 void MediaFileTags::id3v2_setTag(const QString& key, const QString& value, TagLib::ID3v2::Tag* t)
@@ -927,9 +1024,9 @@ void MediaFileTags::ogg_duplicate(TagLib::Ogg::XiphComment* from, TagLib::Ogg::X
 void MediaFileTags::clearEditedFields(TagLib::Tag* from, TagLib::Tag* to) const
 {
     QSet<QString> cleared;
-    for (const char* key : basicKeys)
-        if (editedKeys.contains(key) && getStringTag(key, from).isEmpty())
-            cleared.insert(key);
+    for (const BasicField& field : basicfields::all)
+        if (editedKeys.contains(field.key) && getStringTag(field.key, from).isEmpty())
+            cleared.insert(field.key);
     clearFields(to, cleared);
     for (int indx = 0; mft_tagAdditional[indx][0] != '\0'; ++indx) {
         const QString key = mft_tagAdditional[indx];
@@ -981,10 +1078,13 @@ void MediaFileTags::copyTag(TagLib::Tag* from, TagLib::Tag* to) const
                 setKindValue(key, QString(), to);
         }
     }
-    if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(to))
-        for (const auto& field : asfConverterFields)
-            if (editedKeys.contains(field[0]) || !getStringTag(field[0], from).isEmpty())
-                asf->removeItem(field[1]);
+    if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(to)) {
+        for (const BasicField& field : basicfields::all)
+            if (field.asfCopy
+                && (editedKeys.contains(field.key) || !getStringTag(field.key, from).isEmpty()))
+                asf->removeItem(field.asfCopy);
+        dropEmptyAsfFields(asf);
+    }
 }
 
 // ---- Writing ----
@@ -1001,14 +1101,128 @@ TagLib::Tag* MediaFileTags::tagOfValues() const
     values->setAlbum(toString(album()));
     values->setComment(toString(comment()));
     values->setGenre(toString(genre()));
-    values->setYear(numberFromText(year()));
+    values->setYear(numberFromText(year(), "year"));
     values->setTrack(numberFromText(track()));
     if (!keptRating.isEmpty())
         id3v2_setTag("rating", keptRating, values);
     return values;
 }
 
+// What an output's tag cannot hold as the row holds it, or holds beside it: the total typed
+// with the track where the kind keeps one, a track too large for an MP4 file, a text too
+// long for an ASF content description, a Xiph rating that is not the row's.
+void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList* lstNotes) const
+{
+    if (!from || !to)
+        return;
+    if (auto* all = dynamic_cast<MediaTagUnion*>(to)) {
+        TagLib::ID3v2::Tag* id3v2 = nullptr;
+        TagLib::RIFF::Info::Tag* info = nullptr;
+        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx) {
+            fitOutputTag(from, all->tag(indx), lstNotes);
+            if (!id3v2)
+                id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(all->tag(indx));
+            if (!info)
+                info = dynamic_cast<TagLib::RIFF::Info::Tag*>(all->tag(indx));
+        }
+        // A WAV file's INFO holds the total its ID3v2 tag holds, as ffmpeg writes a track with
+        // its total there and reads it back.
+        if (id3v2 && info && !id3v2->frameList("TRCK").isEmpty()
+            && info->track() == id3v2->track()) {
+            const TagLib::String track = id3v2->frameList("TRCK").front()->toString();
+            if (toQString(track).contains('/'))
+                info->setFieldText("IPRT", track);
+        }
+        return;
+    }
+    auto note = [lstNotes](const QString& strNote) {
+        if (lstNotes && !lstNotes->contains(strNote))
+            *lstNotes << strNote;
+    };
+    const bool bTrackTyped = editedKeys.contains("track");
+    const unsigned int nTrack = validNumber(from->track());
+    const unsigned int nTotal = bTrackTyped && nTrack > 0 ? typedTotal.toUInt() : 0;
+    if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to)) {
+        if (nTotal > 0) {
+            id3v2->removeFrames("TRCK");
+            auto* frame =
+                new TagLib::ID3v2::TextIdentificationFrame("TRCK", TagLib::String::Latin1);
+            frame->setText(toString(QString("%1/%2").arg(nTrack).arg(nTotal)));
+            id3v2->addFrame(frame);
+        }
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(to)) {
+        const TagLib::MP4::Item::IntPair pair = mp4->contains(mp4TrackItem)
+                                                    ? mp4->item(mp4TrackItem).toIntPair()
+                                                    : TagLib::MP4::Item::IntPair{0, 0};
+        const unsigned int nHeld = unsigned(qMax(0, pair.first));
+        unsigned int nTotalHeld = nTotal > 0 ? nTotal : unsigned(qMax(0, pair.second));
+        if (nHeld > mp4Largest) {
+            mp4->removeItem(mp4TrackItem);
+            note(QCoreApplication::translate("MediaFileTags",
+                                             "The track %1 was left out of the output: an MP4 file "
+                                             "holds tracks up to %2.")
+                     .arg(nHeld)
+                     .arg(mp4Largest));
+        } else if (nHeld > 0 && (nTotal > 0 || nTotalHeld > mp4Largest)) {
+            if (nTotalHeld > mp4Largest) {
+                note(QCoreApplication::translate("MediaFileTags",
+                                                 "The track total %1 was left out of the output: "
+                                                 "an MP4 file holds totals up to %2.")
+                         .arg(nTotalHeld)
+                         .arg(mp4Largest));
+                nTotalHeld = 0;
+            }
+            mp4->setItem(mp4TrackItem, TagLib::MP4::Item(int(nHeld), int(nTotalHeld)));
+        }
+    } else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(to)) {
+        // A track typed anew takes the total typed with it, or none.
+        if (bTrackTyped) {
+            xiph->removeFields(xiphTrackTotal);
+            xiph->removeFields(xiphTotalTracks);
+            if (nTotal > 0)
+                xiph->addField(xiphTrackTotal, toString(QString::number(nTotal)));
+        }
+        // No rating of ours goes into a Xiph comment; the source's stays only while it is
+        // still the row's.
+        const QString held = ogg_getStringTag("rating", xiph);
+        if (!held.isEmpty() && held != ratingOf(from))
+            xiph->removeFields("RATING");
+    } else if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(to)) {
+        struct DescriptionField
+        {
+            const char* name;
+            TagLib::String (TagLib::ASF::Tag::*get)() const;
+            void (TagLib::ASF::Tag::*set)(const TagLib::String&);
+        };
+        using TagLib::ASF::Tag;
+        static const DescriptionField fields[] = {
+            {"title", &Tag::title, &Tag::setTitle},
+            {"artist", &Tag::artist, &Tag::setArtist},
+            {"comment", &Tag::comment, &Tag::setComment},
+            {"copyright", &Tag::copyright, &Tag::setCopyright},
+            {"rating", &Tag::rating, &Tag::setRating}};
+        for (const DescriptionField& field : fields) {
+            const QString value = toQString((asf->*field.get)());
+            if (value.size() <= asfDescriptionLength)
+                continue;
+            const QString cut = cutText(value, asfDescriptionLength);
+            (asf->*field.set)(toString(cut));
+            note(QCoreApplication::translate("MediaFileTags",
+                                             "The %1 was cut to %2 of its %3 characters in the "
+                                             "output: a WMA file holds no longer one.")
+                     .arg(QLatin1String(field.name))
+                     .arg(cut.size())
+                     .arg(value.size()));
+        }
+    }
+}
+
 bool MediaFileTags::write(const QString& path) const
+{
+    return write(path, nullptr);
+}
+
+bool MediaFileTags::write(const QString& path, QStringList* lstNotes) const
 {
     std::unique_ptr<TagLib::Tag> values(tag ? nullptr : tagOfValues());
     TagLib::Tag* from = tag ? tag : values.get();
@@ -1031,12 +1245,17 @@ bool MediaFileTags::write(const QString& path) const
         TagLib::File* file = ref.file();
         savePictures(file);
         const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
+        QStringList lstFitted;
         if (subTags.isEmpty()) {
             copyTag(from, file->tag());
+            fitOutputTag(from, file->tag(), &lstFitted);
         } else {
             MediaTagUnion all(subTags.value(0), subTags.value(1), subTags.value(2), false);
             copyTag(from, &all);
+            fitOutputTag(from, &all, &lstFitted);
         }
+        if (lstNotes)
+            *lstNotes << lstFitted;
         if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
             bSaved = mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
                                 TagLib::ID3v2::v3, TagLib::File::Duplicate);

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace TagLib {
 class File;
@@ -33,7 +34,8 @@ class XiphComment;
 // The tags and embedded pictures of one media file. A value: it never keeps a TagLib file
 // open, owns its own copy of the file's tag (re-created for every copy, so a copy may go to
 // another thread) and holds the pictures decoded. Values are addressed by the keys "title",
-// "artist", "album", "year", "track", "genre", "comment" and "rating".
+// "artist", "album", "year", "track", "genre", "comment" and "rating"; "tracktotal" reads the
+// total typed with the track ("3/12"), which is written where the output keeps one.
 class MediaFileTags
 {
 public:
@@ -78,6 +80,9 @@ public:
     // false when there is nothing to write, the file cannot be opened or saving failed (the
     // file is then left as it was).
     bool write(const QString& path) const;
+    // The same, adding to lstNotes a sentence for each value the output could not hold as
+    // the row holds it (left out, or cut).
+    bool write(const QString& path, QStringList* lstNotes) const;
     // Whether a write gives a file anything: a held tag, a picture or a value.
     bool hasContent() const;
 
@@ -87,8 +92,12 @@ public:
     // The value of a key, from the given tag or, without one, from this value; empty text
     // for a key that has no value.
     QString getStringTag(const QString& key, TagLib::Tag* tag = nullptr) const;
-    // Sets a key, on the given tag or, without one, on this value.
+    // Sets a key, on the given tag or, without one, on this value. A track may come with its
+    // total ("3/12"), a year as a date ("1999-05-01"): the number is its leading one.
     void setTag(const QString& key, const QString& value, TagLib::Tag* tag = nullptr);
+    // Why a typed value cannot be held under the key (a track "abc" or 99999999999); an
+    // empty text when it can, an empty value (which clears the field) included.
+    static QString refusalOf(const QString& key, const QString& value);
 
     QString title() const;
     QString artist() const;
@@ -139,6 +148,7 @@ private:
     void savePicturesASF(TagLib::ASF::File* file) const;
 
     void clearEditedFields(TagLib::Tag* from, TagLib::Tag* to) const;
+    void fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList* lstNotes) const;
     void completeFromContainer(const QString& path);
     TagLib::Tag* tagOfValues() const;
     QString ratingOf(TagLib::Tag* from) const;
@@ -169,6 +179,8 @@ private:
     QString cachedAlbum;
     QString cachedGenre;
     QString cachedComment;
+    // The total typed with the track, while the track is the one typed with it.
+    QString typedTotal;
     // A rating set on a value whose tag has no place for one (a Xiph comment, no tag): it
     // still goes into the outputs that hold a rating.
     QString keptRating;

@@ -76,7 +76,16 @@ TagMiniFrame::TagMiniFrame(QWidget* parent)
         item->caption = entry.second.second;
         fields.insert(entry.first, item);
     }
+    noteLabel = new QLabel(ui->groupBox);
+    noteLabel->setObjectName("lblNote");
+    noteLabel->setWordWrap(true);
+    noteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noteLabel->hide();
+    ui->gridLayout->addWidget(noteLabel, ui->gridLayout->rowCount(), 0, 1,
+                              ui->gridLayout->columnCount());
     for (QComboBox* box : fields.keys()) {
+        // A new edit: what the last Apply refused is no longer the question.
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this] { refusedNotes.clear(); });
         connect(box, &QComboBox::currentIndexChanged, this, &TagMiniFrame::tagsEdited);
         connect(box->lineEdit(), &QLineEdit::textEdited, this, &TagMiniFrame::tagsEdited);
         // "Rock" and "rock" are different tags: Return must not pick one for the other.
@@ -145,6 +154,7 @@ void TagMiniFrame::selectionChanged(QItemSelection, QItemSelection)
     // A row that stays selected keeps its tags copy: the model reports every change of a
     // row, so the copy is current, and a big selection that loses rows one by one (converted
     // rows leaving the list) copies no tags again. The old indexes live until looked up.
+    refusedNotes.clear();
     const QList<QPersistentModelIndex> lastRows = std::exchange(selectedRows, {});
     const QList<ItemData> lastCopies = std::exchange(rowCopies, {});
     const QHash<QPersistentModelIndex, int> lastPositions = std::exchange(rowPositions, {});
@@ -190,7 +200,7 @@ void TagMiniFrame::displayTags()
         if (!copy.writeTags)
             bAllWrite = false;
         for (TagComboItem* field : std::as_const(fields)) {
-            const QString strValue = copy.value().getStringTag(field->tagKey);
+            const QString strValue = shownValue(copy.value(), field->tagKey);
             if (field->known.contains(strValue))
                 continue;
             field->known.insert(strValue);
@@ -234,15 +244,37 @@ bool TagMiniFrame::isChanged(QComboBox* box) const
     return !box->currentText().isEmpty();
 }
 
+QString TagMiniFrame::shownValue(const MediaFileTags& tags, const QString& key)
+{
+    const QString value = tags.getStringTag(key);
+    const QString total = key == "track" ? tags.getStringTag("tracktotal") : QString();
+    return total.isEmpty() || value.isEmpty() ? value : value + "/" + total;
+}
+
+void TagMiniFrame::showNotes(const QStringList& lstNotes)
+{
+    const QString text = lstNotes.join('\n');
+    if (noteLabel->text() != text)
+        noteLabel->setText(text);
+    noteLabel->setVisible(!text.isEmpty());
+}
+
 void TagMiniFrame::tagsEdited()
 {
     bool bChanged = false;
+    QStringList lstRefusals;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
         const bool bField = isChanged(it.key());
         setCaptionStyle(it.value()->caption, bField ? boldStyle : normalStyle);
         bChanged = bChanged || bField;
+        const QString strWhy =
+            bField ? MediaFileTags::refusalOf(it.value()->tagKey, it.key()->currentText())
+                   : QString();
+        if (!strWhy.isEmpty())
+            lstRefusals << strWhy;
     }
     ui->btnApply->setVisible(bChanged);
+    showNotes(lstRefusals.isEmpty() ? refusedNotes : lstRefusals);
 }
 
 void TagMiniFrame::enableTags(bool bEnable)
@@ -269,10 +301,19 @@ void TagMiniFrame::saveTags()
     if (!model)
         return;
     // Every selected row receives the same text in each changed field.
+    // A value the rows cannot hold is not given them: they keep theirs, and the panel says why.
     QList<QPair<QString, QString>> lstEdits;
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-        if (isChanged(it.key()))
+    QStringList lstRefused;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (!isChanged(it.key()))
+            continue;
+        const QString strWhy =
+            MediaFileTags::refusalOf(it.value()->tagKey, it.key()->currentText());
+        if (strWhy.isEmpty())
             lstEdits.append({it.value()->tagKey, it.key()->currentText()});
+        else
+            lstRefused << strWhy;
+    }
 
     QList<QVariant> lstTags;
     lstTags.reserve(selectedRows.size());
@@ -289,7 +330,7 @@ void TagMiniFrame::saveTags()
         for (const auto& edit : std::as_const(lstEdits)) {
             tags->setTag(edit.first, edit.second);
             qDebug().noquote() << "setting tag " << edit.first << "to (" << edit.second << ")"
-                               << "result :" << tags->getStringTag(edit.first);
+                               << "result :" << shownValue(*tags, edit.first);
         }
     }
 
@@ -300,7 +341,10 @@ void TagMiniFrame::saveTags()
             model->setData(indx, lstTags.at(i), QPreparedModel::TagsRole);
     }
     bWriting = false;
+    refusedNotes = lstRefused;
     refreshAll(true);
+    // The note stays with the fields, which keep what was typed while no row changed.
+    tagsEdited();
 }
 
 void TagMiniFrame::dataChanged(QModelIndex topLeft, QModelIndex bottomRight)
@@ -431,7 +475,7 @@ void TagMiniFrame::clear(bool bKeepSwitch)
 bool TagMiniFrame::isTagChanged(const MediaFileTags& a, const MediaFileTags& b) const
 {
     for (const TagComboItem* field : fields)
-        if (a.getStringTag(field->tagKey) != b.getStringTag(field->tagKey))
+        if (shownValue(a, field->tagKey) != shownValue(b, field->tagKey))
             return true;
     return false;
 }

@@ -93,6 +93,10 @@ private:
     // "Write tags" checked exactly when every selected row writes its tags.
     void updateSwitch();
     bool isShowing() const;
+    // The text a field shows of a row's tags: a track with the total typed with it.
+    static QString shownValue(const MediaFileTags& tags, const QString& key);
+    // Shows why a typed value cannot be held, or hides the note.
+    void showNotes(const QStringList& lstNotes);
 
     Ui::TagMiniFrame* ui;
     QPointer<QItemSelectionModel> selection;
@@ -101,6 +105,10 @@ private:
     QPointer<StatusModel> model;
     QMap<QComboBox*, TagMiniFrame::TagComboItem*> fields;
     QStringList genres;
+    // Under the fields: why a typed value is not taken.
+    QLabel* noteLabel = nullptr;
+    // What the last Apply left untaken, shown until the next edit or selection.
+    QStringList refusedNotes;
 
     // The position of each selected row, so that a row change finds its copy at once.
     QHash<QPersistentModelIndex, int> rowPositions;

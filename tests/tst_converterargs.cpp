@@ -109,14 +109,16 @@ void TestConverterArgs::arguments_data()
         << mp3Audio + QStringList{"-map", "0:3"} + container + end;
     QTest::newRow("no tags") << audioProfile("mp3") << true << QList<int>{1} << false << 4 << false
                              << mp3Audio + map1 + QStringList{"-map_metadata", "-1"} + end;
-    // The row's rating goes into an output that holds one; a Xiph comment keeps the source's.
+    // The row's rating goes into an output that holds one; a Xiph comment keeps the source's
+    // (the write takes it out once it is no longer the row's). A WMA file's rating attribute,
+    // which ffmpeg hands on under its own name, goes from every output.
     QTest::newRow("row's tags into MP3")
         << audioProfile("mp3") << true << QList<int>{1} << true << 4 << true
-        << mp3Audio + map1 + container + basic + drops({"rating"}) + end;
+        << mp3Audio + map1 + container + basic + drops({"rating", "WM/SharedUserRating"}) + end;
     QTest::newRow("row's tags into FLAC")
         << audioProfile("flac") << true << QList<int>{1} << true << 4 << true
         << QStringList{"-f", "flac", "-acodec", "libmp3lame", "-ab", "320k"} + map1 + container
-               + basic + end;
+               + basic + drops({"WM/SharedUserRating"}) + end;
     // Into a kind TagLib cannot write the row's write fails: ffmpeg's copy is all there is.
     QTest::newRow("row's tags into Matroska")
         << audioProfile("mka") << true << QList<int>{1} << true << 4 << true

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void readKinds();
     void unreadable_data();
     void unreadable();
+    void containerValues_data();
+    void containerValues();
     void mp3CompletesFromID3v1AndAPE();
     void wavCompletesFromInfo();
     void numbers_data();
@@ -186,6 +188,61 @@ void TestMediaFileTags::unreadable()
     QCOMPARE(tags.tagsType(), opens ? int(MediaFileTags::TagsID3v2) : int(MediaFileTags::TagsNone));
 }
 
+void TestMediaFileTags::containerValues_data()
+{
+    QTest::addColumn<QString>("name");  // ffmpeg's name of the value in a Matroska file
+    QTest::addColumn<QString>("value"); // as the file holds it
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("held"); // what the row holds
+
+    QTest::newRow("track with its total") << "track"
+                                          << "3/12"
+                                          << "track"
+                                          << "3";
+    // Never a number cut short to what fits.
+    QTest::newRow("track too large") << "track"
+                                     << "99999999999"
+                                     << "track"
+                                     << "";
+    QTest::newRow("track just fits") << "track"
+                                     << "2147483647"
+                                     << "track"
+                                     << "2147483647";
+    QTest::newRow("date") << "date"
+                          << "1999-05-01"
+                          << "year"
+                          << "1999";
+    QTest::newRow("rating in stars") << "RATING"
+                                     << "3"
+                                     << "rating"
+                                     << "3";
+    QTest::newRow("rating of a Vorbis comment") << "RATING"
+                                                << "60"
+                                                << "rating"
+                                                << "4";
+    QTest::newRow("rating no number") << "RATING"
+                                      << "good"
+                                      << "rating"
+                                      << "";
+}
+
+void TestMediaFileTags::containerValues()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, key);
+    QFETCH(QString, held);
+
+    const QString fileName = QString("container-%1.mkv").arg(QTest::currentDataTag());
+    const QString path = makeAudio(QString(fileName).replace(' ', '-'), "libvorbis",
+                                   {{"title", "Matroska"}, {name, value}});
+    QVERIFY(!path.isEmpty());
+    MediaFileTags tags;
+    QVERIFY(!tags.read(path));
+    QCOMPARE(tags.title(), QString("Matroska"));
+    QCOMPARE(tags.getStringTag(key), held);
+}
+
 void TestMediaFileTags::mp3CompletesFromID3v1AndAPE()
 {
     const QString path = makeAudio("complete.mp3", "libmp3lame");
@@ -265,10 +322,19 @@ void TestMediaFileTags::numbers_data()
                                     << "-1"
                                     << ""
                                     << "-1";
+    // A number without a tag is kept as its number alone, as a file name takes it.
     QTest::newRow("track with blanks") << "track"
                                        << " 3"
                                        << "3"
-                                       << " 3";
+                                       << "3";
+    QTest::newRow("track with its total") << "track"
+                                          << "3/12"
+                                          << "3"
+                                          << "3";
+    QTest::newRow("year as a date") << "year"
+                                    << "1999-05-01"
+                                    << "1999"
+                                    << "1999";
 }
 
 void TestMediaFileTags::numbers()
@@ -378,9 +444,10 @@ void TestMediaFileTags::ratingRead_data()
     QTest::newRow("asf described word") << "asf"
                                         << "described:word"
                                         << "word";
+    // No more stars than five, as every other kind reads them.
     QTest::newRow("xiph 100") << "xiph"
                               << "100"
-                              << "6";
+                              << "5";
     QTest::newRow("xiph 80") << "xiph"
                              << "80"
                              << "5";

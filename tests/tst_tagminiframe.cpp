@@ -171,7 +171,13 @@ struct Batch
     {
         return model->data(model->index(row, 0), QPreparedModel::TagsRole).value<MediaFileTags>();
     }
-    QString tag(int row, const QString& strKey) const { return tags(row).getStringTag(strKey); }
+    // The row's value of a key; a track with the total typed with it ("3/12").
+    QString tag(int row, const QString& strKey) const
+    {
+        const QString value = tags(row).getStringTag(strKey);
+        const QString total = strKey == "track" ? tags(row).getStringTag("tracktotal") : QString();
+        return total.isEmpty() ? value : value + "/" + total;
+    }
     bool writeTags(int row) const
     {
         return model->data(model->index(row, 0), QPreparedModel::WriteTagsRole).toBool();
@@ -395,29 +401,53 @@ void TestTagMiniFrame::apply_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written"); // what every row reads back
+    // Why the rows cannot hold what was typed: they keep their own values then.
+    QTest::addColumn<QString>("note");
 
     QTest::newRow("artist C over A and B") << QStringList{"A", "B"} << "artist"
                                            << "C"
-                                           << "C";
+                                           << "C"
+                                           << "";
     QTest::newRow("agreed title emptied") << QStringList{"X1", "X2"} << "title"
+                                          << ""
                                           << ""
                                           << "";
     QTest::newRow("track 7") << QStringList{"A", "B"} << "track"
                              << "7"
-                             << "7";
+                             << "7"
+                             << "";
+    QTest::newRow("track with its total") << QStringList{"A", "B"} << "track"
+                                          << "3/12"
+                                          << "3/12"
+                                          << "";
+    QTest::newRow("year as a date") << QStringList{"A", "one"} << "year"
+                                    << "1999-05-01"
+                                    << "1999"
+                                    << "";
     // The rows hold their files' tags, whose track and year are numbers.
     QTest::newRow("track abc") << QStringList{"A", "B"} << "track"
                                << "abc"
-                               << "";
+                               << ""
+                               << "\"abc\" is no track: type a number from 1 to 2147483647, or a "
+                                  "number and a total such as 3/12.";
+    QTest::newRow("track too large") << QStringList{"A"} << "track"
+                                     << "99999999999"
+                                     << ""
+                                     << "\"99999999999\" is no track: type a number from 1 to "
+                                        "2147483647, or a number and a total such as 3/12.";
     QTest::newRow("year abc") << QStringList{"one"} << "year"
                               << "abc"
-                              << "";
+                              << ""
+                              << "\"abc\" is no year: type a number from 1 to 2147483647, or a "
+                                 "date such as 1999-05-01.";
     QTest::newRow("genre Synthpop") << QStringList{"A", "B"} << "genre"
                                     << "Synthpop"
-                                    << "Synthpop";
+                                    << "Synthpop"
+                                    << "";
     QTest::newRow("album in UTF-8") << QStringList{"A", "B", "one"} << "album"
                                     << "Ünïcødé 東京"
-                                    << "Ünïcødé 東京";
+                                    << "Ünïcødé 東京"
+                                    << "";
 }
 
 void TestTagMiniFrame::apply()
@@ -426,15 +456,20 @@ void TestTagMiniFrame::apply()
     QFETCH(QString, key);
     QFETCH(QString, typed);
     QFETCH(QString, written);
+    QFETCH(QString, note);
 
     Batch batch;
     addReady(batch, files);
     QList<int> lstRows;
     QList<QStringList> kept;
+    QStringList before;
     for (int row = 0; row < files.size(); ++row) {
         lstRows << row;
         kept << untouched(batch.tags(row), key);
+        before << batch.tag(row, key);
     }
+    auto* noteLabel = batch.panel->findChild<QLabel*>("lblNote");
+    QVERIFY(noteLabel);
     // The rows carry what the panel must keep.
     const Fixture& first = fixtures().value(files.first());
     QVERIFY(kept.at(0).contains("comment=" + first.comment));
@@ -445,10 +480,25 @@ void TestTagMiniFrame::apply()
     batch.type(key, typed);
     QCOMPARE(batch.boldCaptions(), QStringList{key});
     QVERIFY(batch.apply()->isVisible());
+    // Said while typing, before anything is applied.
+    QCOMPARE(noteLabel->isVisible(), !note.isEmpty());
+    QCOMPARE(noteLabel->text(), note);
 
     QSignalSpy changes(batch.model.get(), &QAbstractItemModel::dataChanged);
     QTest::mouseClick(batch.apply(), Qt::LeftButton);
     QCOMPARE(changes.size(), files.size());
+    if (!note.isEmpty()) {
+        // Nothing of the rows changed; the field and the note still say what and why.
+        for (int row : lstRows) {
+            QCOMPARE(batch.tag(row, key), before.at(row));
+            QCOMPARE(untouched(batch.tags(row), key), kept.at(row));
+        }
+        QCOMPARE(batch.box(key)->currentText(), typed);
+        QVERIFY(noteLabel->isVisible());
+        QCOMPARE(noteLabel->text(), note);
+        return;
+    }
+    QVERIFY(noteLabel->isHidden());
     for (int row : lstRows) {
         QCOMPARE(batch.tag(row, key), written);
         QCOMPARE(untouched(batch.tags(row), key), kept.at(row));
@@ -464,11 +514,22 @@ void TestTagMiniFrame::apply()
 void TestTagMiniFrame::applyWhereTagLibReadsNothing_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("title"); // what the file holds, as ffmpeg reads it
+    QTest::addColumn<QString>("title");       // what the file holds, as ffmpeg reads it
+    QTest::addColumn<QString>("remuxedFrom"); // made as a file of this kind, then copied
 
     QTest::newRow("Matroska with tags") << "tagged.mkv"
-                                        << "Container Title";
+                                        << "Container Title"
+                                        << "";
+    // The tags of an Ogg file copied into Matroska are its track's.
+    QTest::newRow("Matroska with track tags") << "tracks.mkv"
+                                              << "Track Title"
+                                              << "ogg";
+    // An FLV's tags come with its first packet.
+    QTest::newRow("FLV") << "song.flv"
+                         << "FLV Title"
+                         << "";
     QTest::newRow("MPEG-TS without any") << "plain.ts"
+                                         << ""
                                          << "";
 }
 
@@ -476,14 +537,22 @@ void TestTagMiniFrame::applyWhereTagLibReadsNothing()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, title);
+    QFETCH(QString, remuxedFrom);
 
     testkit::MediaSpec spec;
-    spec.codec = fileName.endsWith(".ts") ? "mp2" : "libvorbis";
+    spec.codec = fileName.endsWith(".ts") ? "mp2" : fileName.endsWith(".flv") ? "aac" : "libvorbis";
     spec.duration = 0.5;
     if (!title.isEmpty())
         spec.tags = {{"title", title}, {"artist", "Container Artist"}};
-    const QString path = testkit::makeMedia("unreadable-" + fileName, spec);
+    const QString made = remuxedFrom.isEmpty() ? fileName : fileName + "." + remuxedFrom;
+    QString path = testkit::makeMedia("unreadable-" + made, spec);
     QVERIFY(!path.isEmpty());
+    if (!remuxedFrom.isEmpty()) {
+        const QString copied = testkit::scratchPath() + "/unreadable-" + fileName;
+        QString error;
+        QVERIFY2(testkit::convertMedia(path, copied, {"-c", "copy"}, &error), qPrintable(error));
+        path = copied;
+    }
     Batch batch;
     QVERIFY(batch.add(path) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);

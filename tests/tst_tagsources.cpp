@@ -1,10 +1,14 @@
 // What a row carries is what its output carries, through the queue with the real ffmpeg:
-// sources of every kind (those TagLib cannot read among them, and Vorbis comments in a
-// tagger's upper-case keys) converted with typed edits into the formats that hold tags, each
-// format getting a source of every kind of tag, and each source once without edits. Each
-// output is read back with TagLib and with ffprobe: every basic field is there once, with
-// the row's value, none of ffmpeg's copies of it and no container field beside it; the
-// rating where the output holds one; the source's tags and cover where nothing was edited.
+// sources of every kind (those TagLib cannot read among them, tags on a Matroska track or in
+// an FLV's first packet, and Vorbis comments in a tagger's upper-case keys) converted with
+// typed edits (a track with its total, a year as a date) into the formats that hold tags,
+// each format getting a source of every kind of tag, and each source once without edits;
+// and a few rows with fields cleared or a comment longer than a WMA file's description takes.
+// Each output is read back with TagLib and with ffprobe: every basic field is there once,
+// with the row's value, none of ffmpeg's copies of it and no container field beside it; a
+// track total exactly where the output keeps one; the rating where the output holds one,
+// and in a Xiph comment only the source's while it is still the row's; the source's tags
+// and cover where nothing was edited.
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -17,10 +21,14 @@
 #include <infotag.h>
 #include <tpropertymap.h>
 
+#include <asftag.h>
+#include <textidentificationframe.h>
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -51,18 +59,41 @@ const QStringList strayNames{
     "software"};
 const int ownPropertyNames = 7;
 
-const Tags typed{{"title", "Typed Title ✓"},
-                 {"artist", "Typed Artist"},
-                 {"album", "Typed Album"},
-                 {"year", "2024"},
-                 {"track", "7"},
-                 {"genre", "Typed Genre"},
+// As typed in the panel: a track with its total, a year as a date.
+const Tags typed{{"title", "Typed Title ✓"},  {"artist", "Typed Artist"}, {"album", "Typed Album"},
+                 {"year", "2024-05-01"},      {"track", "7/12"},          {"genre", "Typed Genre"},
                  {"comment", "Typed Comment"}};
+// What the outputs hold of them.
+const Tags typedWritten{{"title", "Typed Title ✓"},
+                        {"artist", "Typed Artist"},
+                        {"album", "Typed Album"},
+                        {"year", "2024"},
+                        {"track", "7"},
+                        {"genre", "Typed Genre"},
+                        {"comment", "Typed Comment"}};
+const QString typedTotal = "12";
 const QString typedRating = "4";
 
 const Tags sourceTags{{"title", "Src Title"},    {"artist", "Src Artist"}, {"album", "Src Album"},
-                      {"year", "2001"},          {"track", "3"},           {"genre", "Jazz"},
+                      {"year", "2001"},          {"track", "3/9"},         {"genre", "Jazz"},
                       {"comment", "Src Comment"}};
+const QString sourceTotal = "9";
+
+// The number a row holds of a source's value: a track without its total.
+QString heldValue(const QString& key, const QString& value)
+{
+    return key == "track" ? value.section('/', 0, 0) : value;
+}
+
+// Longer than an ASF content description holds, with a character of two UTF-16 units
+// across the last place it holds.
+const QString longComment = QString(32765, 'a') + QString::fromUtf8("😀") + QString(7233, 'b');
+const QString longCommentInWma = QString(32765, 'a');
+
+// The edits of a row, as the tag panel makes them.
+enum class Edit { None, Typed, Cleared, LongComment, LargeTrack };
+// A track the row holds that an MP4 file does not.
+const QString largeTrack = "70000";
 
 struct SourceKind
 {
@@ -80,6 +111,10 @@ struct SourceKind
     // tag TagLib reads (ID3v2, Xiph, MP4, ASF) and one it does not, each pair the issue of
     // a field left twice among them.
     QStringList into;
+    QString xiphRating;    // a Xiph rating (0 to 100) in its tags, as a tagger writes one
+    QString remuxedFrom;   // made as a file of this extension, then copied into its own
+    bool id3v2 = false;    // its tags are an ID3v2 tag written by TagLib
+    QStringList totalInto; // the outputs that keep its track total while it is not edited
 };
 
 struct OutputKind
@@ -111,31 +146,58 @@ QList<SourceKind> sourceKinds()
         kinds << kind;
         return kinds.last();
     };
-    add({"mp3 id3v2.4", "v24.mp3", "libmp3lame"}, {"mp3", "wma", "aif"});
+    // Between ID3v2 tags, between MP4 tags and between Xiph comments a track total goes on.
+    const QStringList id3v2Outputs{"mp3", "wav", "aif"};
+    const QStringList mp4Outputs{"aac", "alac"};
+    const QStringList xiphOutputs{"ogg", "flac"};
+    add({"mp3 id3v2.4", "v24.mp3", "libmp3lame"}, {"mp3", "wma", "aif"}).totalInto = id3v2Outputs;
     SourceKind& v23 = add({"mp3 id3v2.3", "v23.mp3", "libmp3lame"}, {"aac", "wav"});
     v23.extraArgs = QStringList{"-id3v2_version", "3"};
     v23.rating = "3";
+    v23.totalInto = id3v2Outputs;
+    SourceKind& mp2 = add({"mp2 id3v2", "song.mp2", "mp2"}, {"aac"});
+    mp2.id3v2 = true;
+    mp2.totalInto = id3v2Outputs;
     SourceKind& flac = add({"flac tagger", "tagger.flac", "flac"}, {"mp3", "ogg", "wma", "flac"});
     flac.upperCase = true;
+    flac.xiphRating = "40";
     flac.rating = "3";
     SourceKind& ogg = add({"ogg tagger", "tagger.ogg", "libvorbis"}, {"aac", "ogg", "aif"});
     ogg.upperCase = true;
+    ogg.xiphRating = "40";
     ogg.rating = "3";
     ogg.streamTags = true;
-    add({"opus", "song.opus", "libopus"}, {"alac", "wav"}).streamTags = true;
-    add({"m4a aac", "aac.m4a", "aac"}, {"mp3", "aac", "ogg", "wma", "aif", "flac"});
-    add({"wma", "song.wma", "wmav2"}, {"mp3", "aac", "wav", "flac"});
+    ogg.totalInto = xiphOutputs;
+    SourceKind& opus = add({"opus", "song.opus", "libopus"}, {"alac", "wav"});
+    opus.streamTags = true;
+    opus.totalInto = xiphOutputs;
+    add({"m4a aac", "aac.m4a", "aac"}, {"mp3", "aac", "ogg", "wma", "aif", "flac"}).totalInto =
+        mp4Outputs;
+    add({"m4v", "video.m4v", "aac", true}, {"ogg"}).totalInto = mp4Outputs;
+    add({"wma", "song.wma", "wmav2"}, {"mp3", "aac", "wav", "flac", "ogg"}).rating = "3";
     add({"wav", "song.wav", "pcm_s16le"}, {"alac", "flac"});
-    add({"aiff", "song.aif", "pcm_s16be"}, {"ogg", "flac"}).extraArgs =
-        QStringList{"-write_id3v2", "1"};
+    SourceKind& wavId3v2 = add({"wav id3v2", "id3v2.wav", "pcm_s16le"}, {"aac"});
+    wavId3v2.id3v2 = true;
+    wavId3v2.totalInto = id3v2Outputs;
+    SourceKind& aiff = add({"aiff", "song.aif", "pcm_s16be"}, {"ogg", "flac"});
+    aiff.extraArgs = QStringList{"-write_id3v2", "1"};
+    aiff.totalInto = id3v2Outputs;
     // ffmpeg's own AIFF: only its text chunks, which TagLib does not read.
     add({"aiff chunks", "chunks.aif", "pcm_s16be"}, {"aif"}).keys = QStringList{"title", "comment"};
     add({"mka", "song.mka", "libvorbis"}, {"ogg", "flac"});
     add({"mkv", "video.mkv", "libvorbis", true}, {"mp3", "wav", "aif"});
+    // An Ogg file copied into Matroska: its tags, the rating among them, are its track's.
+    SourceKind& tracks = add({"mkv track tags", "tracks.mkv", "libvorbis"}, {"mp3", "ogg", "wma"});
+    tracks.remuxedFrom = "ogg";
+    tracks.xiphRating = "60";
+    tracks.rating = "4";
+    tracks.streamTags = true;
+    // An FLV's tags come with its first packet.
+    add({"flv", "song.flv", "aac"}, {"mp3", "flac", "wma"});
     add({"webm", "song.webm", "libopus"}, {"alac"});
     add({"avi", "video.avi", "libmp3lame", true}, {"aac", "aif"});
     add({"mpeg-ts", "stream.ts", "mp2", true}, {"mp3", "wma"}).none = true;
-    add({"mp4 video", "video.mp4", "aac", true}, {"mp3", "alac"});
+    add({"mp4 video", "video.mp4", "aac", true}, {"mp3", "alac"}).totalInto = mp4Outputs;
     return kinds;
 }
 
@@ -154,16 +216,55 @@ QString makeSource(const SourceKind& kind)
     const Tags upperNames{{"title", "TITLE"},        {"artist", "ARTIST"},     {"album", "ALBUM"},
                           {"year", "DATE"},          {"track", "TRACKNUMBER"}, {"genre", "GENRE"},
                           {"comment", "DESCRIPTION"}};
-    for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it)
-        spec.tags.insert((kind.upperCase ? upperNames : ffmpegNames).value(it.key()), it.value());
+    if (!kind.id3v2)
+        for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it)
+            spec.tags.insert((kind.upperCase ? upperNames : ffmpegNames).value(it.key()),
+                             it.value());
     spec.tags.insert(kind.upperCase ? "COMPOSER" : "composer", "Src Composer");
-    if (kind.upperCase)
-        spec.tags.insert("RATING", "40");
+    if (!kind.xiphRating.isEmpty())
+        spec.tags.insert("RATING", kind.xiphRating);
     if (QString(kind.file) == "v23.mp3")
         spec.cover = "jpg";
     if (QString(kind.file) == "aac.m4a")
         spec.cover = "png";
-    const QString path = testkit::makeMedia(kind.file, spec);
+    if (QString(kind.file).endsWith(".m4v"))
+        spec.format = "mp4";
+    const QString made = kind.remuxedFrom.isEmpty()
+                             ? QString(kind.file)
+                             : QString(kind.file).section('.', 0, 0) + "." + kind.remuxedFrom;
+    QString path = testkit::makeMedia(made, spec);
+    if (!kind.remuxedFrom.isEmpty() && !path.isEmpty()) {
+        const QString copied = testkit::scratchPath() + "/" + kind.file;
+        QString error;
+        if (!testkit::convertMedia(path, copied, {"-c", "copy"}, &error)) {
+            qWarning().noquote() << error;
+            return QString();
+        }
+        path = copied;
+    }
+    if (kind.id3v2 && !path.isEmpty()) {
+        auto fill = [](TagLib::ID3v2::Tag* tag) {
+            tag->setTitle(text(sourceTags["title"]));
+            tag->setArtist(text(sourceTags["artist"]));
+            tag->setAlbum(text(sourceTags["album"]));
+            tag->setYear(sourceTags["year"].toUInt());
+            tag->setGenre(text(sourceTags["genre"]));
+            tag->setComment(text(sourceTags["comment"]));
+            auto* track = new TagLib::ID3v2::TextIdentificationFrame("TRCK");
+            track->setText(text(sourceTags["track"]));
+            tag->addFrame(track);
+        };
+        const bool bWritten =
+            path.endsWith(".wav") ? edit<TagLib::RIFF::WAV::File>(
+                path, [&](TagLib::RIFF::WAV::File& file) { fill(file.ID3v2Tag()); })
+                                  : editID3v2(path, fill);
+        if (!bWritten)
+            return QString();
+    }
+    if (path.endsWith("song.wma") && !edit<TagLib::ASF::File>(path, [](TagLib::ASF::File& file) {
+            file.tag()->setAttribute("WM/SharedUserRating", TagLib::ASF::Attribute(50u));
+        }))
+        return QString();
     if (path.endsWith("v23.mp3")
         && !editID3v2(
             path,
@@ -196,11 +297,33 @@ struct Check
     QString what;
     QString path;
     QString ext;
-    Tags expected;    // the basic values; a key left out: none
-    QString rating;   // empty: not checked
-    QString composer; // empty: not checked
+    Tags expected;      // the basic values; a key left out: none
+    QString total;      // the track total it keeps; empty: none
+    QString rating;     // empty: not checked
+    QString xiphRating; // the Xiph rating it keeps (0 to 100); empty: none
+    QString composer;   // empty: not checked
     bool cover = false;
 };
+
+// A track and its total as TagLib's properties give them: "3/9", or "3" beside a total.
+QPair<QString, QString> trackAndTotal(const TagLib::PropertyMap& properties)
+{
+    QStringList tracks;
+    QStringList totals;
+    if (properties.contains("TRACKNUMBER"))
+        for (const TagLib::String& value : properties["TRACKNUMBER"])
+            tracks << qtext(value);
+    for (const char* name : {"TRACKTOTAL", "TOTALTRACKS"})
+        if (properties.contains(name))
+            for (const TagLib::String& value : properties[name])
+                totals << qtext(value);
+    QString track = tracks.join(" | ");
+    if (track.contains('/')) {
+        totals.prepend(track.section('/', 1));
+        track = track.section('/', 0, 0);
+    }
+    return {track, totals.join(" | ")};
+}
 
 // What is wrong with the tags of an output; an empty text when nothing is.
 QString checkOutput(const Check& check)
@@ -224,7 +347,12 @@ QString checkOutput(const Check& check)
             properties["COMMENT"].append(properties["DESCRIPTION"]);
             properties.erase("DESCRIPTION");
         }
+        const QPair<QString, QString> track = trackAndTotal(properties);
+        if (track.first != expected.value("track") || track.second != check.total)
+            faults << QString("TagLib track %1 of %2").arg(track.first, track.second);
         for (const auto& key : basicKeys) {
+            if (QLatin1String(key[0]) == "track")
+                continue;
             const auto it = properties.find(key[1]);
             QStringList values;
             if (it != properties.end())
@@ -234,19 +362,39 @@ QString checkOutput(const Check& check)
             if (values != (want.isEmpty() ? QStringList() : QStringList{want}))
                 faults << QString("TagLib %1: %2").arg(key[1], values.join(" | "));
         }
-        // A Xiph comment keeps the rating ffmpeg copied: no rating of ours goes there.
+        // A Xiph comment keeps the source's rating while it is the row's: no rating of ours
+        // goes there.
         for (auto it = properties.begin(); it != properties.end(); ++it) {
             const QString key = qtext(it->first).toLower();
-            if (strayNames.indexOf(key) >= ownPropertyNames && !(bXiph && key == "rating"))
+            if (bXiph && key == "rating")
+                continue;
+            if (strayNames.indexOf(key) >= ownPropertyNames || key == "wm/shareduserrating")
                 faults << QString("TagLib %1 holds %2").arg(key, qtext(it->second.toString()));
         }
+        const QString xiphRating =
+            properties.contains("RATING") ? qtext(properties["RATING"].toString(" | ")) : QString();
+        if (bXiph && xiphRating != check.xiphRating)
+            faults << QString("Xiph rating %1").arg(xiphRating);
     }
     if (ext == "wma") {
         TagLib::ASF::File file(name.constData());
         const TagLib::ASF::AttributeListMap& attributes = file.tag()->attributeListMap();
-        for (auto it = attributes.begin(); it != attributes.end(); ++it)
-            if (strayNames.contains(qtext(it->first).toLower()))
-                faults << QString("ASF attribute %1").arg(qtext(it->first));
+        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+            const QString attribute = qtext(it->first);
+            if (strayNames.contains(attribute.toLower()))
+                faults << QString("ASF attribute %1").arg(attribute);
+            // A field cleared or never held is no attribute, empty or 0.
+            for (const TagLib::ASF::Attribute& value : it->second)
+                if (attribute.startsWith("WM/") && attribute != "WM/Picture"
+                    && (value.type() == TagLib::ASF::Attribute::UnicodeType
+                            ? value.toString().isEmpty() || value.toString() == "0"
+                            : value.toUInt() == 0))
+                    faults << QString("ASF attribute %1 empty").arg(attribute);
+        }
+        // The content description's other fields stay whole beside a long comment.
+        if (!file.tag()->rating().isEmpty() || !file.tag()->copyright().isEmpty())
+            faults << QString("ASF description: rating %1, copyright %2")
+                          .arg(qtext(file.tag()->rating()), qtext(file.tag()->copyright()));
     }
     if (ext == "aif") {
         const QStringList chunks = aiffChunks(path);
@@ -288,11 +436,21 @@ QString checkOutput(const Check& check)
             value = probed.value("wm/year");
         if (it.key() == "year")
             value = value.left(4);
-        if (it.key() == "track")
+        if (it.key() == "track") {
+            QString total = value.section('/', 1);
+            if (total.isEmpty())
+                total = probed.value("tracktotal");
+            if (total != check.total)
+                faults << QString("ffprobe total: %1").arg(total);
             value = value.section('/', 0, 0);
+        }
         if (value != expected.value(it.key()))
-            faults << QString("ffprobe %1: %2").arg(it.value(), probed.value(it.value()));
+            faults << QString("ffprobe %1: %2").arg(it.value(), probed.value(it.value()).left(80));
     }
+    // A WMA file's rating attribute is a WMA output's own rating, and nowhere else.
+    if (ext != "wma" && probed.contains("wm/shareduserrating"))
+        faults
+            << QString("ffprobe wm/shareduserrating=%1").arg(probed.value("wm/shareduserrating"));
     // An MP4 output names its own brands and handler, whatever the source.
     if (ext != "m4a")
         for (const char* field :
@@ -328,8 +486,16 @@ struct Row
     QString source;
     QString kind;
     const OutputKind* output = nullptr;
-    bool edited = false;
+    Edit edit = Edit::None;
 };
+
+const OutputKind* outputNamed(const QString& name)
+{
+    for (const OutputKind& output : outputs)
+        if (name == QLatin1String(output.name))
+            return &output;
+    return nullptr;
+}
 
 } // namespace
 
@@ -360,7 +526,6 @@ void TestTagSources::sourcesIntoFormats()
     const QList<SourceKind> kinds = sourceKinds();
     QMap<QString, SourceKind> kindOf;
     QList<Row> rows;
-    int nRotate = 0;
     // Made side by side, as the queue converts them.
     std::vector<QString> paths(size_t(kinds.size()));
     runOnEveryCore(int(kinds.size()), [&](int i) { paths[size_t(i)] = makeSource(kinds.at(i)); });
@@ -371,10 +536,21 @@ void TestTagSources::sourcesIntoFormats()
         kindOf.insert(kind.name, kind);
         for (const OutputKind& output : outputs)
             if (kind.into.contains(QLatin1String(output.name)))
-                rows << Row{path, kind.name, &output, true};
-        // And once without edits, each kind into another format.
-        rows << Row{path, kind.name, &outputs[nRotate++ % std::size(outputs)], false};
+                rows << Row{path, kind.name, &output, Edit::Typed};
+        // And without edits into every format: the track total goes on exactly where the
+        // two kinds of tag are one.
+        for (const OutputKind& output : outputs)
+            rows << Row{path, kind.name, &output, Edit::None};
     }
+    // Fields cleared: none of them left in a WMA file, as a 0 or an empty attribute.
+    rows << Row{paths[0], kinds[0].name, outputNamed("wma"), Edit::Cleared}
+         << Row{paths[0], kinds[0].name, outputNamed("mp3"), Edit::Cleared};
+    // A comment longer than a WMA file's description holds, and the same into MP3.
+    rows << Row{paths[0], kinds[0].name, outputNamed("wma"), Edit::LongComment}
+         << Row{paths[0], kinds[0].name, outputNamed("mp3"), Edit::LongComment};
+    // A track larger than an MP4 file holds: left out of it, and said.
+    rows << Row{paths[0], kinds[0].name, outputNamed("aac"), Edit::LargeTrack}
+         << Row{paths[0], kinds[0].name, outputNamed("mp3"), Edit::LargeTrack};
 
     auto profiles = QSharedPointer<ProfilesModel>::create();
     TestQueue queue(profiles);
@@ -390,10 +566,11 @@ void TestTagSources::sourcesIntoFormats()
         const QModelIndex indx = queue.index(i, 0);
         queue.sessionAddToCurrent(indx);
         QVERIFY(queue.setData(indx, row.output->profileId, QPreparedModel::ProfileIdRole));
-        const QString folder = QString("%1/%2/%3%4")
-                                   .arg(out, QString(row.kind).replace(' ', '-'),
-                                        QString(row.output->profileId).replace(' ', '-'),
-                                        row.edited ? "" : "-unedited");
+        static const char* const editNames[] = {"-unedited", "", "-cleared", "-long", "-large"};
+        const QString folder =
+            QString("%1/%2/%3%4")
+                .arg(out, QString(row.kind).replace(' ', '-'),
+                     QString(row.output->profileId).replace(' ', '-'), editNames[int(row.edit)]);
         QVERIFY(queue.setData(indx, folder, QPreparedModel::OutputFolderRole));
         QVariant value = queue.data(indx, QPreparedModel::TagsRole);
         auto* tags = static_cast<MediaFileTags*>(value.data());
@@ -401,18 +578,26 @@ void TestTagSources::sourcesIntoFormats()
         for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it) {
             const bool bHeld = !kind.none && (kind.keys.isEmpty() || kind.keys.contains(it.key()));
             QVERIFY2(
-                tags->getStringTag(it.key()) == (bHeld ? it.value() : QString()),
+                tags->getStringTag(it.key())
+                    == (bHeld ? heldValue(it.key(), it.value()) : QString()),
                 qPrintable(
                     QString("%1 %2: %3").arg(row.kind, it.key(), tags->getStringTag(it.key()))));
         }
         QVERIFY2(tags->rating() == kind.rating, qPrintable(row.kind + ": " + tags->rating()));
-        if (row.edited) {
-            // As the tag panel sets them: into the row's own value.
+        // As the tag panel sets them: into the row's own value.
+        if (row.edit == Edit::Typed) {
             for (auto it = typed.cbegin(); it != typed.cend(); ++it)
                 tags->setTag(it.key(), it.value());
             tags->setTag("rating", typedRating);
-            QVERIFY(queue.setData(indx, value, QPreparedModel::TagsRole));
+        } else if (row.edit == Edit::Cleared) {
+            for (const char* key : {"track", "year", "genre"})
+                tags->setTag(key, "");
+        } else if (row.edit == Edit::LongComment) {
+            tags->setTag("comment", longComment);
+        } else if (row.edit == Edit::LargeTrack) {
+            tags->setTag("track", largeTrack);
         }
+        QVERIFY(queue.setData(indx, value, QPreparedModel::TagsRole));
     }
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
@@ -425,29 +610,72 @@ void TestTagSources::sourcesIntoFormats()
         const SourceKind& kind = kindOf[row.kind];
         const QModelIndex indx = queue.index(i, 0);
         Check& check = checks.emplaceBack();
-        check.what = QString("%1 → %2%3")
-                         .arg(row.kind, row.output->profileId, row.edited ? "" : " (unedited)");
+        static const char* const editTexts[] = {" (unedited)", "", " (cleared)", " (long)",
+                                                " (large track)"};
+        check.what =
+            QString("%1 → %2%3").arg(row.kind, row.output->profileId, editTexts[int(row.edit)]);
         QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), int(StatusModel::Complete));
         QVERIFY2(queue.data(indx, StatusModel::StatusTextRole).toString() == "Complete",
                  qPrintable(check.what));
+        // Only a comment cut to fit is told of, beside what the converter said.
+        const QStringList messages = queue.data(indx, StatusModel::MessagesRole)
+                                         .toStringList()
+                                         .filter(QRegularExpression("^The .* (cut|left out)"));
+        const QStringList cut{"The comment was cut to 32765 of its 40000 characters in the "
+                              "output: a WMA file holds no longer one."};
+        const QStringList leftOut{"The track 70000 was left out of the output: an MP4 file holds "
+                                  "tracks up to 65535."};
+        const bool bCut = row.edit == Edit::LongComment && QLatin1String(row.output->ext) == "wma";
+        const bool bLeftOut =
+            row.edit == Edit::LargeTrack && QLatin1String(row.output->ext) == "m4a";
+        QVERIFY2(messages
+                     == (bCut       ? cut
+                         : bLeftOut ? leftOut
+                                    : QStringList()),
+                 qPrintable(check.what + ": " + messages.join(" ")));
         check.path = queue.data(indx, StatusModel::OutputFileRole).toString();
         check.ext = row.output->ext;
-        if (row.edited) {
-            check.expected = typed;
-            check.rating = row.output->rating ? typedRating : QString();
+        const bool bTypedRating = row.edit == Edit::Typed;
+        const QString rating = bTypedRating ? typedRating : kind.rating;
+        if (row.edit == Edit::Typed) {
+            check.expected = typedWritten;
+            // ASF keeps no total.
+            check.total = check.ext == "wma" ? QString() : typedTotal;
         } else {
             for (auto it = sourceTags.cbegin(); it != sourceTags.cend(); ++it)
                 if (!kind.none && (kind.keys.isEmpty() || kind.keys.contains(it.key())))
-                    check.expected.insert(it.key(), it.value());
-            check.rating = row.output->rating ? kind.rating : QString();
+                    check.expected.insert(it.key(), heldValue(it.key(), it.value()));
             check.cover = (QString(kind.file) == "v23.mp3" || QString(kind.file) == "aac.m4a")
                           && check.ext != "ogg" && check.ext != "flac";
+            if (row.edit == Edit::None && kind.totalInto.contains(QLatin1String(row.output->name)))
+                check.total = sourceTotal;
         }
+        if (row.edit == Edit::Cleared)
+            for (const char* key : {"track", "year", "genre"})
+                check.expected.remove(key);
+        if (row.edit == Edit::LongComment) {
+            check.expected["comment"] = bCut ? longCommentInWma : longComment;
+            if (kind.totalInto.contains(QLatin1String(row.output->name)))
+                check.total = sourceTotal;
+        }
+        if (row.edit == Edit::LargeTrack) {
+            if (bLeftOut)
+                check.expected.remove("track");
+            else
+                check.expected["track"] = largeTrack;
+        }
+        check.rating = row.output->rating ? rating : QString();
+        // ffmpeg copies a Matroska track's tags into an Ogg stream's, but not into a FLAC
+        // file's own.
+        const bool bTrackTagsLost = !kind.remuxedFrom.isEmpty() && check.ext == "flac";
+        // The source's Xiph rating stays where it is still the row's.
+        if (!kind.xiphRating.isEmpty() && rating == kind.rating && !bTrackTagsLost)
+            check.xiphRating = kind.xiphRating;
         // ffmpeg copies no composer out of a WAV or AVI file's INFO, nor out of a stream's
         // tags into a file's.
+        const QStringList noComposer{"song.wav", "id3v2.wav", "video.avi", "song.mp2"};
         const bool bComposer = row.output->composer && !kind.none && kind.keys.isEmpty()
-                               && QString(kind.file) != "song.wav"
-                               && QString(kind.file) != "video.avi"
+                               && !noComposer.contains(QLatin1String(kind.file)) && !bTrackTagsLost
                                && (!kind.streamTags || check.ext == "ogg" || check.ext == "flac");
         if (bComposer)
             check.composer = "Src Composer";
