@@ -135,6 +135,7 @@ private:
     bool createDownloadFile();
     void startDownloading();
     bool installDmg(const QString& strImage);
+    void verified(bool bAuthentic);
 
     QNetworkReply* sendRequest(const QString& strAddress);
     void stopReply();
@@ -148,6 +149,9 @@ private:
     void stopInstalling();
     void closeImage();
     void moveDownloadOut();
+    static QString numberedName(const QString& strName, int nNumber);
+    void sweepDeadDownloads();
+    void waitForSweep();
 
     QNetworkAccessManager* manager;
     QNetworkReply* reply = nullptr;
@@ -165,9 +169,17 @@ private:
     qint64 nDownloaded = 0;
     int nImageFd = -1;
     QString strImagePath;
-    // The locked folder that holds the download until it is removed or handed over.
+    // The data folder's "Update", opened once it was found to be the user's own folder;
+    // everything below it goes by this descriptor.
+    int nUpdateFolderFd = -1;
+    // The locked folder that holds the download until it is removed or handed over, its
+    // name in "Update", and the download's name there ("<folder>/<file>", or "<file>" once
+    // moved up).
     int nDownloadFolderFd = -1;
-    QByteArray baDownloadFolder;
+    QByteArray baDownloadName;
+    QByteArray baImageName;
+    // Removes the download folders of copies that died, beside the event loop.
+    QThread* sweepThread = nullptr;
     QThread* installThread = nullptr;
     std::shared_ptr<std::atomic_bool> installCancel;
     int nInstallRun = 0;
