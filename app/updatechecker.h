@@ -23,8 +23,9 @@ QString osVersion();
 // within its limits, checks the archive's signature and installs it over the running
 // program. Every step is reported as a state; CheckUpdate is the window that shows them.
 // Its signals are emitted from within the calls and the network's replies, on the thread
-// it lives on. The unpacking and the replacement of the program folder run on a thread of
-// their own, whose steps and end arrive through the event loop.
+// it lives on. The signature's hash, the unpacking and the replacement of the program folder
+// run on a thread of their own, whose steps and end arrive through the event loop, and so
+// does the sweep of the download folders that dead copies left.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -78,8 +79,8 @@ public:
     QString changes() const { return strChanges; }
     QString signature() const { return strSignature; }
     // Where the archive is downloaded to: a file in a folder of its own under the data
-    // folder's "Update", moved up into "Update" when it is handed to the user; empty before a
-    // download began.
+    // folder's "Update", moved up into "Update" when it is handed to the user (under a free
+    // numbered name when a folder holds its own); empty before a download began.
     QString imagePath() const { return strImagePath; }
 
     // Fetches the document at strAddress: Checking, then CheckFailed, UpToDate or
