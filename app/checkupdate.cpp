@@ -49,6 +49,10 @@ CheckUpdate::CheckUpdate(QWidget* parent, QString strUrl, bool bAutomatic)
     , bAutomatic(bAutomatic)
 {
     ui->setupUi(this);
+    // A reason or a path longer than the window wraps, and can be copied out.
+    ui->lblStatus->setWordWrap(true);
+    ui->lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse
+                                           | Qt::TextSelectableByKeyboard);
     connect(ui->buttons, &QDialogButtonBox::accepted, this, &CheckUpdate::accepted);
     connect(ui->buttons, &QDialogButtonBox::rejected, this, &CheckUpdate::rejected);
     connect(ui->btnIgnore, &QPushButton::clicked, this, &CheckUpdate::ignore);
@@ -186,7 +190,9 @@ void CheckUpdate::setState(State state)
         buttons = QDialogButtonBox::Cancel;
         break;
     case DownloadFailed:
-        strStatus = withDetail(tr("Failed to download new version."));
+        // The folder and why it cannot hold the download, one line each.
+        strStatus = withDetail(tr("Failed to download new version."))
+                        .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         break;
     case ReadyToInstall:
         strStatus = tr("New version <b>%1</b> is downloaded and ready to install.<br>"

@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -44,7 +45,6 @@
 #include <QThreadPool>
 #include <QToolBar>
 #include <QUrl>
-#include <QWindow>
 
 #include "exitdialog.h"
 #include "settingskeys.h"
@@ -476,11 +476,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (statusModel->isInProgress()) {
         ExitDialog exitDialog(statusModel.toWeakRef(), this);
+        modalwindow::prepare(&exitDialog, exitDialog.windowFlags(), Qt::ApplicationModal);
         if (exitDialog.exec() != QDialog::Accepted) {
             event->ignore();
             return;
         }
         WaitingStopDialog waitingDialog(statusModel.toWeakRef(), this);
+        modalwindow::prepare(&waitingDialog, waitingDialog.windowFlags(),
+                             waitingDialog.windowModality());
         statusModel->stopAll(false);
         if (waitingDialog.exec() != QDialog::Accepted) {
             event->ignore();
@@ -594,16 +597,12 @@ void MainWindow::startConversion()
     const bool bToSourceFolder = app->property(settingkeys::toSourceFolder).toBool();
 
     if (!bToSourceFolder && strFolder.isEmpty()) {
-        QMessageBox::warning(this, tr("Output folder"),
-                             tr("Output folder is not specified.\nPlease, specify it."),
-                             QMessageBox::Ok);
+        warn(tr("Output folder"), tr("Output folder is not specified.\nPlease, specify it."));
         return;
     }
     // A profile id the model does not know would fail every row the batch converts.
     if (!profilesModel->idIndex.value(strProfileId).isValid()) {
-        QMessageBox::warning(this, tr("Output format"),
-                             tr("Output format is not specified.\nPlease, specify it."),
-                             QMessageBox::Ok);
+        warn(tr("Output format"), tr("Output format is not specified.\nPlease, specify it."));
         return;
     }
 
@@ -837,7 +836,7 @@ void MainWindow::on_actAddFile_triggered()
     dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setWindowModality(Qt::WindowModal);
+    modalwindow::prepare(dialog, dialog->windowFlags(), Qt::WindowModal);
     // The dialog reports its filter by the label it shows, but selects one only by its whole
     // entry, patterns and all.
     if (!strLastFilter.isEmpty()) {
@@ -862,8 +861,21 @@ void MainWindow::addFilesSelected(QStringList lst)
             strFolder += QLatin1Char('/');
         settings.setValue(settingkeys::lastFileDir, strFolder);
     }
-    if (const auto* dialog = qobject_cast<const QFileDialog*>(sender()))
+    QStringList lstMissing;
+    if (const auto* dialog = qobject_cast<const QFileDialog*>(sender())) {
         settings.setValue(settingkeys::lastFileFilter, dialog->selectedNameFilter());
+        // With a file of the list selected, the dialog hands back its selection alone: a
+        // typed name its filter hides, or one that names no file, would be lost unsaid.
+        for (const QString& strPath : typedFileNames(*dialog)) {
+            const QFileInfo info(strPath);
+            if (info.isDir() || lst.contains(strPath))
+                continue;
+            if (info.exists())
+                lst << strPath;
+            else
+                lstMissing << strPath;
+        }
+    }
     // The dialog shows only the accepted types, yet takes any name typed into it.
     const FileTypes types(allPatterns);
     QStringList lstAccepted;
@@ -871,7 +883,36 @@ void MainWindow::addFilesSelected(QStringList lst)
     for (const QString& strPath : std::as_const(lst))
         (types.accepts(strPath) ? lstAccepted : lstUnsupported).append(strPath);
     appendList(lstAccepted);
-    reportUnsupported(lstUnsupported);
+    reportNotAdded(lstUnsupported, lstMissing);
+}
+
+QStringList MainWindow::typedFileNames(const QFileDialog& dialog)
+{
+    const auto* edit = dialog.findChild<const QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit)
+        return QStringList();
+    const QString strText = edit->text();
+    // The dialog's own reading: "a.mp3" "b.flac" names two files, text without quotes one.
+    QStringList lstNames;
+    if (!strText.contains(QLatin1Char('"'))) {
+        if (!strText.trimmed().isEmpty())
+            lstNames << strText;
+    } else {
+        const QStringList lstParts = strText.split(QLatin1Char('"'));
+        for (int indx = 1; indx < lstParts.size(); indx += 2)
+            if (!lstParts.at(indx).isEmpty())
+                lstNames << lstParts.at(indx);
+    }
+    const QDir folder = dialog.directory();
+    QStringList lstPaths;
+    for (QString strName : std::as_const(lstNames)) {
+        if (strName == QLatin1String("~") || strName.startsWith(QLatin1String("~/")))
+            strName = QDir::homePath() + strName.mid(1);
+        const QString strPath = QDir::cleanPath(folder.absoluteFilePath(strName));
+        if (!lstPaths.contains(strPath))
+            lstPaths << strPath;
+    }
+    return lstPaths;
 }
 
 void MainWindow::appendList(QStringList lst)
@@ -888,9 +929,8 @@ void MainWindow::on_actAddFolder_triggered()
 void MainWindow::showAddFolder(QStringList lstFolders)
 {
     auto* frame = new AddFolderFrame(lstFolders, fileFilter, settingkeys::musicFolder(), this);
-    frame->setWindowFlags(
-        platform::modalWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint));
-    frame->setWindowModality(Qt::WindowModal);
+    modalwindow::prepare(frame, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint,
+                         Qt::WindowModal);
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     connect(frame, &AddFolderFrame::addFiles, this, &MainWindow::appendList);
@@ -921,19 +961,14 @@ void MainWindow::dropEvent(QDropEvent* event)
     }
     if (!lstPaths.isEmpty()) {
         auto* frame = new AddDropFrame;
-        frame->setWindowFlags(platform::modalWindowFlags(Qt::Window | Qt::FramelessWindowHint
-                                                         | Qt::CustomizeWindowHint));
-        frame->setWindowModality(Qt::WindowModal);
+        // A window without a parent is modal to nothing until it is given one.
+        modalwindow::prepare(frame, Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint,
+                             Qt::WindowModal, this);
         placeOver(frame);
         frame->setAttribute(Qt::WA_DeleteOnClose);
         connect(frame, &AddDropFrame::finished, this, &MainWindow::dropScanFinished);
         connect(frame, &AddDropFrame::unsupportedFiles, this, &MainWindow::reportUnsupported);
         frame->init(lstPaths, allPatterns);
-        // A window without a parent is modal to nothing until it is given one.
-        if (QWindow* parentWindow = windowHandle()) {
-            frame->winId();
-            frame->windowHandle()->setTransientParent(parentWindow);
-        }
         frame->show();
     }
     event->setDropAction(Qt::CopyAction);
@@ -949,32 +984,60 @@ void MainWindow::dropScanFinished(QStringList lstFiles, QStringList lstFolders)
 
 void MainWindow::reportUnsupported(QStringList lstFiles)
 {
-    if (lstFiles.isEmpty())
+    reportNotAdded(lstFiles, QStringList());
+}
+
+void MainWindow::reportNotAdded(const QStringList& lstUnsupported, const QStringList& lstMissing)
+{
+    if (lstUnsupported.isEmpty() && lstMissing.isEmpty())
         return;
     // A few names say which files are meant; a long list would only hide the button.
     constexpr int maxNames = 5;
-    const int nFiles = int(lstFiles.size());
-    QString strText =
-        nFiles == 1
-            ? tr("This file was not added, because its type is not supported:")
-            : tr("%1 files were not added, because their type is not supported:").arg(nFiles);
-    strText += QStringLiteral("\n");
-    for (const QString& strPath : lstFiles.mid(0, maxNames))
-        strText += QStringLiteral("\n") + QFileInfo(strPath).fileName();
-    if (nFiles > maxNames)
-        strText += QStringLiteral("\n") + tr("and %1 more").arg(nFiles - maxNames);
+    auto namesText = [](const QStringList& lstFiles) {
+        QString strNames;
+        for (const QString& strPath : lstFiles.mid(0, maxNames))
+            strNames += QStringLiteral("\n") + QFileInfo(strPath).fileName();
+        if (lstFiles.size() > maxNames)
+            strNames += QStringLiteral("\n") + tr("and %1 more").arg(lstFiles.size() - maxNames);
+        return strNames;
+    };
+    QString strText;
+    if (!lstUnsupported.isEmpty()) {
+        const int nFiles = int(lstUnsupported.size());
+        strText = nFiles == 1 ? tr("This file was not added, because its type is not supported:")
+                              : tr("%1 files were not added, because their type is not "
+                                   "supported:")
+                                    .arg(nFiles);
+        strText += QStringLiteral("\n") + namesText(lstUnsupported);
+    }
+    if (!lstMissing.isEmpty()) {
+        const int nFiles = int(lstMissing.size());
+        if (!strText.isEmpty())
+            strText += QStringLiteral("\n\n");
+        strText += nFiles == 1 ? tr("This file was not added, because it was not found:")
+                               : tr("%1 files were not added, because they were not found:")
+                                     .arg(nFiles);
+        strText += QStringLiteral("\n") + namesText(lstMissing);
+    }
 
     auto* box =
         new QMessageBox(QMessageBox::Information, tr("Add files"), strText, QMessageBox::Ok, this);
     // A file's name is its text, whatever markup it looks like.
     box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
+    modalwindow::prepare(box, box->windowFlags(), Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Shown without a loop of its own: it comes from the ends of dialogs and scans.
     box->show();
 }
 
 // Secondary windows
+
+void MainWindow::warn(const QString& strTitle, const QString& strText)
+{
+    QMessageBox box(QMessageBox::Warning, strTitle, strText, QMessageBox::Ok, this);
+    modalwindow::prepare(&box, box.windowFlags(), Qt::ApplicationModal);
+    box.exec();
+}
 
 void MainWindow::placeOver(QWidget* window) const
 {
@@ -989,9 +1052,8 @@ void MainWindow::showSettings(int n)
     // The settings always open on their first tab.
     Q_UNUSED(n);
     auto* frame = new SettingsFrame(this);
-    frame->setWindowFlags(
-        platform::modalWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint));
-    frame->setWindowModality(Qt::WindowModal);
+    modalwindow::prepare(frame, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint,
+                         Qt::WindowModal);
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->init(profilesModel.data(), 0);
@@ -1010,9 +1072,10 @@ void MainWindow::on_actTrackProperties_triggered()
         return;
     auto* frame = new MediaInfoFrame(this);
     frame->init(statusModel.data(), lstRows);
-    frame->setWindowFlags(platform::modalWindowFlags(
-        Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint));
-    frame->setWindowModality(Qt::WindowModal);
+    modalwindow::prepare(frame,
+                         Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint
+                             | Qt::WindowCloseButtonHint,
+                         Qt::WindowModal);
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->show();
@@ -1021,9 +1084,11 @@ void MainWindow::on_actTrackProperties_triggered()
 void MainWindow::on_actAbout_triggered()
 {
     auto* frame = new AboutFrame(this);
-    frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint
-                          | Qt::WindowCloseButtonHint);
-    frame->setWindowModality(Qt::ApplicationModal);
+    // It blocks every window of the program, and stays above the one it was opened from.
+    modalwindow::prepare(frame,
+                         Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint
+                             | Qt::WindowCloseButtonHint,
+                         Qt::ApplicationModal);
     placeOver(frame);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->show();
@@ -1074,8 +1139,7 @@ void MainWindow::showModalWidget()
     updateWindowObject = window;
     connect(window, &CheckUpdate::exitProgram, this, &MainWindow::close);
     connect(window, &QObject::destroyed, this, &MainWindow::destroyModalWidget);
-    window->setWindowFlags(platform::modalWindowFlags(Qt::Window | Qt::CustomizeWindowHint));
-    window->setWindowModality(Qt::WindowModal);
+    modalwindow::prepare(window, Qt::Window | Qt::CustomizeWindowHint, Qt::WindowModal);
     placeOver(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();

@@ -17,6 +17,7 @@ class ProfilesModel;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QFileDialog;
 class QSettings;
 class QToolBar;
 class StatusModel;
@@ -101,6 +102,12 @@ private:
     void initExtensionFilter();
     // Centres a secondary window over this one, at its size before it is shown.
     void placeOver(QWidget* window) const;
+    // The files named in the dialog's name field, as absolute paths, each once.
+    static QStringList typedFileNames(const QFileDialog& dialog);
+    // One message naming the files left out for their type and those not found.
+    void reportNotAdded(const QStringList& lstUnsupported, const QStringList& lstMissing);
+    // A warning over the window, answered before the call returns.
+    void warn(const QString& strTitle, const QString& strText);
     // The rows not yet converted: every row that is not Complete.
     int filesLeft() const;
 

@@ -15,10 +15,13 @@ namespace releaseinstaller {
 
 namespace {
 
-// Names inside an attempt's folder: the old program folder once it was swapped out, and
-// the mark of an attempt whose folder could not be removed and was said so.
+// Names inside an attempt's folder: the old program folder once it was swapped out, the
+// mark of an attempt whose folder could not be removed and was said so, and the mark of an
+// attempt between the two renames of its swap, on the disk before the first one: its
+// "previous" is the folder that was at the program's name, the only one ever put back.
 const char* const previousName = "previous";
 const char* const reportedName = ".reported";
+const char* const swappingName = ".swapping";
 
 using foldertree::FdHolder;
 
@@ -50,6 +53,9 @@ bool isWholeProgram(int fdParent, const QByteArray& baName, const QByteArray& ba
 bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& baAttempt,
                    int fdAttempt, QString* pstrReport)
 {
+    // The mark goes first: what is left of a folder half removed is never put back.
+    if (::unlinkat(fdAttempt, swappingName, 0) == 0)
+        ::fsync(fdAttempt);
     QList<QByteArray> lstNames;
     foldertree::folderEntries(fdAttempt, &lstNames);
     bool bAll = true;
@@ -72,34 +78,66 @@ bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& b
     return false;
 }
 
+// Where nothing is at the program's name, the attempt that died between the renames of its
+// swap moved the program folder into its "previous": that one goes back, and only when it
+// holds a whole program. An earlier attempt's "previous" or what is left of one is never
+// taken for it.
+void putBackSwapped(int fdParent, const QByteArray& baParent, const QByteArray& baName,
+                    const QByteArray& baExecutable)
+{
+    foldertree::forEachDeadFolder(
+        fdParent, attemptPrefix(baName), [&](const QByteArray& baAttempt, int fdAttempt) {
+            if (exists(fdParent, baName.constData()) || !exists(fdAttempt, swappingName)
+                || !exists(fdAttempt, previousName))
+                return;
+            const QByteArray baPath = baParent + '/' + baAttempt;
+            if (!isWholeProgram(fdAttempt, previousName, baExecutable)) {
+                qWarning("Update: %s/%s holds no whole program; it is not put back at %s/%s and "
+                         "everything is kept",
+                         baPath.constData(), previousName, baParent.constData(),
+                         baName.constData());
+                return;
+            }
+            if (::renameat(fdAttempt, previousName, fdParent, baName.constData()) != 0) {
+                qWarning("Update: %s/%s cannot be put back at %s/%s", baPath.constData(),
+                         previousName, baParent.constData(), baName.constData());
+                return;
+            }
+            ::fsync(fdParent);
+            ::unlinkat(fdAttempt, swappingName, 0);
+            ::fsync(fdAttempt);
+            qWarning("Update: the program folder was put back from %s/%s", baPath.constData(),
+                     previousName);
+        });
+}
+
 // An attempt's folder that nobody holds was left by a program that died mid-way. It goes
 // only when the live name holds a whole program and the folder holds no only copy; an old
-// program folder that the swap had moved out but not yet replaced is put back when nothing
-// is at the live name, and kept otherwise.
+// program folder that putBackSwapped did not put back is kept, and said so.
 void settleLeftAttempt(int fdParent, const QByteArray& baParent, const QByteArray& baName,
                        const QByteArray& baExecutable, const QByteArray& baAttempt, int fdAttempt,
                        bool bRemove)
 {
     const QByteArray baPath = baParent + '/' + baAttempt;
+    const bool bLive = exists(fdParent, baName.constData());
+    // With a folder at the name again, the swap this attempt was in is over.
+    if (bLive && ::unlinkat(fdAttempt, swappingName, 0) == 0)
+        ::fsync(fdAttempt);
     const bool bPrevious = exists(fdAttempt, previousName);
     if (bPrevious
         && (exists(fdAttempt, baName.constData())
             || !isWholeProgram(fdParent, baName, baExecutable))) {
-        if (exists(fdParent, baName.constData())) {
-            if (bRemove)
-                qWarning("Update: %s/%s holds the only copy of an earlier program folder; it is "
-                         "kept",
-                         baPath.constData(), previousName);
+        if (!bRemove)
             return;
-        }
-        if (::renameat(fdAttempt, previousName, fdParent, baName.constData()) != 0) {
-            qWarning("Update: %s/%s cannot be put back at %s/%s", baPath.constData(), previousName,
-                     baParent.constData(), baName.constData());
-            return;
-        }
-        ::fsync(fdParent);
-        qWarning("Update: the program folder was put back from %s/%s", baPath.constData(),
-                 previousName);
+        if (bLive)
+            qWarning("Update: %s/%s holds the only copy of an earlier program folder; it is "
+                     "kept",
+                     baPath.constData(), previousName);
+        else
+            qWarning("Update: %s/%s is not the folder the last installation moved away from "
+                     "%s/%s; it is kept",
+                     baPath.constData(), previousName, baParent.constData(), baName.constData());
+        return;
     }
     if (!bRemove)
         return;
@@ -117,11 +155,28 @@ void settleLeftAttempt(int fdParent, const QByteArray& baParent, const QByteArra
 void settleLeftAttempts(int fdParent, const QByteArray& baParent, const QByteArray& baName,
                         const QByteArray& baExecutable, bool bRemove)
 {
+    if (!exists(fdParent, baName.constData()))
+        putBackSwapped(fdParent, baParent, baName, baExecutable);
     foldertree::forEachDeadFolder(fdParent, attemptPrefix(baName),
                                   [&](const QByteArray& baAttempt, int fdAttempt) {
                                       settleLeftAttempt(fdParent, baParent, baName, baExecutable,
                                                         baAttempt, fdAttempt, bRemove);
                                   });
+}
+
+// Marks the attempt as the one whose "previous" is the program folder, on the disk before
+// the swap's first rename; false with *pstrError when it cannot be.
+bool markSwapping(int fdAttempt, const QByteArray& baAttempt, QString* pstrError)
+{
+    FdHolder mark(::openat(fdAttempt, swappingName,
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (mark.get() < 0) {
+        *pstrError = QString::fromLocal8Bit(baAttempt + '/' + swappingName)
+                     + QStringLiteral(" cannot be made");
+        return false;
+    }
+    return foldertree::syncFd(mark.get(), baAttempt + '/' + swappingName, pstrError)
+           && mark.close() && foldertree::syncFd(fdAttempt, baAttempt, pstrError);
 }
 
 // Builds the new folder in the attempt's folder and flushes it to the disk; true when it
@@ -221,8 +276,14 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
     if (build(job, parent.get(), baAttempt, attempt.get(), baName, onStep, bCancel,
               &result.strRefusal)) {
         QString strError;
-        result.bInstalled = foldertree::swapFolders(job.baProgramFolder, baAttempt + '/' + baName,
-                                                    baAttempt + '/' + previousName, &strError);
+        if (markSwapping(attempt.get(), baAttempt, &strError)) {
+            result.bInstalled =
+                foldertree::swapFolders(job.baProgramFolder, baAttempt + '/' + baName,
+                                        baAttempt + '/' + previousName, &strError);
+            // Done or undone: the program's name holds a folder again.
+            if (::unlinkat(attempt.get(), swappingName, 0) == 0)
+                ::fsync(attempt.get());
+        }
         if (!result.bInstalled) {
             result.strRefusal =
                 QStringLiteral("the program folder cannot be replaced: ") + strError;

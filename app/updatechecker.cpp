@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,43 @@ QString saveFailedDetail()
     return windowText("Failed to save installation file.");
 }
 
+// The data folder's "Update", made when missing and opened as the user's own folder: never
+// through a symbolic link, never a folder of another user, whose files a download or a kept
+// release would be mixed with. -1 with *pstrReason when it cannot be.
+int openUpdateFolder(const QString& strFolder, QString* pstrReason)
+{
+    const QFileInfo info(strFolder);
+    const QString strShown = QDir::toNativeSeparators(strFolder);
+    if (!QDir().mkpath(info.absolutePath()))
+        return -1;
+    const foldertree::FdHolder data(::open(QFile::encodeName(info.absolutePath()).constData(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (data.get() < 0)
+        return -1;
+    const QByteArray baName = QFile::encodeName(info.fileName());
+    if (::mkdirat(data.get(), baName.constData(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    const int fd = ::openat(data.get(), baName.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        if (::fstatat(data.get(), baName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode))
+                *pstrReason = windowText("%1 is a symbolic link, not a folder of your own.")
+                                  .arg(strShown);
+            else if (!S_ISDIR(st.st_mode))
+                *pstrReason = windowText("%1 is not a folder.").arg(strShown);
+        }
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        *pstrReason = windowText("%1 belongs to another user.").arg(strShown);
+        return -1;
+    }
+    return fd;
+}
+
 QString replyErrorText(const QNetworkReply* reply)
 {
     // Qt reports a transfer timeout as a cancelled operation.
@@ -114,6 +152,18 @@ UpdateChecker::~UpdateChecker()
     if (nDownloadFolderFd >= 0)
         removeDownload();
     closeImage();
+    waitForSweep();
+    if (nUpdateFolderFd >= 0)
+        ::close(nUpdateFolderFd);
+}
+
+void UpdateChecker::waitForSweep()
+{
+    if (!sweepThread)
+        return;
+    sweepThread->wait();
+    delete sweepThread;
+    sweepThread = nullptr;
 }
 
 QString UpdateChecker::userAgent()
@@ -210,34 +260,76 @@ void UpdateChecker::removeDownload()
     if (downloadFile.isOpen())
         downloadFile.close();
     if (nDownloadFolderFd >= 0) {
-        foldertree::removeTree(baDownloadFolder);
+        foldertree::removeTreeAt(nUpdateFolderFd, baDownloadName);
         ::close(nDownloadFolderFd);
         nDownloadFolderFd = -1;
-    } else if (nImageFd >= 0) {
+    } else if (nImageFd >= 0 && nUpdateFolderFd >= 0) {
         // Handed over: the name is the user's, and another copy may have put its own there.
-        const QByteArray baImage = QFile::encodeName(strImagePath);
-        if (foldertree::sameObject(nImageFd, AT_FDCWD, baImage))
-            ::unlink(baImage.constData());
+        if (foldertree::sameObject(nImageFd, nUpdateFolderFd, baImageName)) {
+            ::unlinkat(nUpdateFolderFd, baImageName.constData(), 0);
+            // Kept in its own folder when it could not be moved up: the folder goes with it.
+            if (baImageName.contains('/'))
+                ::unlinkat(nUpdateFolderFd, baDownloadName.constData(), AT_REMOVEDIR);
+        }
     }
     closeImage();
 }
 
-// The download goes up into "Update" under its own name, in place of an earlier one.
+// The download goes up into "Update" under its own name, in place of an earlier download of
+// that name; where something else holds the name (a folder), under the first free name with a
+// number. Where it cannot go up at all it stays in its folder, which is then no longer ours
+// to remove: the path the user is shown is where the release stays.
 void UpdateChecker::moveDownloadOut()
 {
     if (nDownloadFolderFd < 0)
         return;
-    const QFileInfo info(strImagePath);
-    const QString strTarget =
-        QFileInfo(info.absolutePath()).absolutePath() + QLatin1Char('/') + info.fileName();
-    if (::renameat(nDownloadFolderFd, QFile::encodeName(info.fileName()).constData(), AT_FDCWD,
-                   QFile::encodeName(strTarget).constData())
-        != 0)
-        return;
-    strImagePath = strTarget;
-    ::rmdir(baDownloadFolder.constData());
+    const QString strFile = QFileInfo(strImagePath).fileName();
+    const QByteArray baFile = QFile::encodeName(strFile);
+    QByteArray baTarget = baFile;
+    bool bMoved = false;
+    struct stat st;
+    if (::fstatat(nUpdateFolderFd, baFile.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(st.st_mode))
+        bMoved = ::renameat(nDownloadFolderFd, baFile.constData(), nUpdateFolderFd,
+                            baFile.constData())
+                 == 0;
+    // A link takes a free name only: it never replaces what is there.
+    for (int nNumber = 2; !bMoved && nNumber < 100; ++nNumber) {
+        baTarget = QFile::encodeName(numberedName(strFile, nNumber));
+        if (::linkat(nDownloadFolderFd, baFile.constData(), nUpdateFolderFd, baTarget.constData(),
+                     0)
+            != 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        ::unlinkat(nDownloadFolderFd, baFile.constData(), 0);
+        bMoved = true;
+    }
+    const QString strUpdate = QFileInfo(QFileInfo(strImagePath).absolutePath()).absolutePath();
+    if (bMoved) {
+        strImagePath = strUpdate + QLatin1Char('/') + QFile::decodeName(baTarget);
+        baImageName = baTarget;
+        ::unlinkat(nUpdateFolderFd, baDownloadName.constData(), AT_REMOVEDIR);
+    } else {
+        qWarning("Update: %s cannot be moved into %s; it is kept where it is",
+                 qPrintable(strImagePath), qPrintable(strUpdate));
+        baImageName = baDownloadName + '/' + baFile;
+    }
     ::close(nDownloadFolderFd);
     nDownloadFolderFd = -1;
+}
+
+// "Sonquill-2.5.tar.gz" as "Sonquill-2.5-2.tar.gz": the number goes before the suffix of an
+// archive, ".tar.gz" and the like taken whole.
+QString UpdateChecker::numberedName(const QString& strName, int nNumber)
+{
+    static const QRegularExpression reSuffix(
+        QStringLiteral("(\\.tar)?\\.[A-Za-z0-9]{1,5}$"));
+    const QRegularExpressionMatch match = reSuffix.match(strName);
+    const qsizetype nAt =
+        match.hasMatch() && match.capturedStart() > 0 ? match.capturedStart() : strName.size();
+    return strName.left(nAt) + QStringLiteral("-%1").arg(nNumber) + strName.mid(nAt);
 }
 
 void UpdateChecker::failCheck(const QString& strText)
@@ -452,14 +544,19 @@ void UpdateChecker::download()
 bool UpdateChecker::createDownloadFile()
 {
     const QString strFolder = dataFolderPath() + QStringLiteral("/Update");
-    if (dataFolderPath().isEmpty() || !QDir().mkpath(strFolder)) {
+    QString strReason;
+    const int fdUpdate = dataFolderPath().isEmpty() ? -1 : openUpdateFolder(strFolder, &strReason);
+    if (fdUpdate < 0) {
         strDetail = windowText("Failed to create folder to save installation file.")
                     + QLatin1Char('\n') + QDir::toNativeSeparators(strFolder);
+        if (!strReason.isEmpty())
+            strDetail += QLatin1Char('\n') + strReason;
         return false;
     }
     const QString strName = QUrl(strDownloadAddress, QUrl::TolerantMode).fileName();
     // The name comes from the server: it must stay a plain file inside the folder.
     if (strName.isEmpty() || strName.startsWith('.') || strName.contains('\\')) {
+        ::close(fdUpdate);
         strDetail = windowText("Failed to create file to save installation file.");
         return false;
     }
@@ -467,26 +564,23 @@ bool UpdateChecker::createDownloadFile()
     if (nDownloadFolderFd >= 0)
         removeDownload();
     closeImage();
+    if (nUpdateFolderFd >= 0)
+        ::close(nUpdateFolderFd);
+    nUpdateFolderFd = fdUpdate;
     nDownloaded = 0;
-    // Each download gets a folder of its own; those of copies that died go first.
-    const QByteArray baFolder = QFile::encodeName(strFolder);
-    const int fdUpdate = ::open(baFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdUpdate >= 0) {
-        foldertree::forEachDeadFolder(fdUpdate, downloadPrefix,
-                                      [fdUpdate](const QByteArray& baName, int) {
-                                          foldertree::removeTreeAt(fdUpdate, baName);
-                                      });
-        ::close(fdUpdate);
-    }
+    // Each download gets a folder of its own, locked before those of copies that died are
+    // swept, which goes on beside the download: there may be thousands of them.
     QByteArray baName;
-    nDownloadFolderFd = foldertree::makeLockedFolder(baFolder, downloadPrefix, &baName);
+    nDownloadFolderFd = foldertree::makeLockedFolderAt(nUpdateFolderFd, downloadPrefix, &baName);
     if (nDownloadFolderFd >= 0) {
-        baDownloadFolder = baFolder + '/' + baName;
+        baDownloadName = baName;
         strImagePath =
             strFolder + QLatin1Char('/') + QFile::decodeName(baName) + QLatin1Char('/') + strName;
+        baImageName = baName + '/' + QFile::encodeName(strName);
         nImageFd = ::openat(nDownloadFolderFd, QFile::encodeName(strName).constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     }
+    sweepDeadDownloads();
     if (nImageFd < 0
         || !downloadFile.open(nImageFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
         removeDownload();
@@ -494,6 +588,22 @@ bool UpdateChecker::createDownloadFile()
         return false;
     }
     return true;
+}
+
+void UpdateChecker::sweepDeadDownloads()
+{
+    waitForSweep();
+    const int fdSweep = ::fcntl(nUpdateFolderFd, F_DUPFD_CLOEXEC, 0);
+    if (fdSweep < 0)
+        return;
+    sweepThread = QThread::create([fdSweep] {
+        foldertree::forEachDeadFolder(fdSweep, downloadPrefix,
+                                      [fdSweep](const QByteArray& baName, int) {
+                                          foldertree::removeTreeAt(fdSweep, baName);
+                                      });
+        ::close(fdSweep);
+    });
+    sweepThread->start();
 }
 
 void UpdateChecker::startDownloading()
@@ -515,9 +625,35 @@ void UpdateChecker::install(const QString& strPublicKey)
     // or written by another copy of the program is ever read.
     struct stat st;
     const bool bRegular = nImageFd >= 0 && ::fstat(nImageFd, &st) == 0 && S_ISREG(st.st_mode);
+    installStep(windowText("mounting image"));
+    // Hashing a large archive takes seconds: it is read beside the event loop.
+    installCancel = std::make_shared<std::atomic_bool>(false);
+    const int nRun = ++nInstallRun;
+    const int fdImage = nImageFd;
+    const QString strSigned = strSignature;
+    const QString strOffered = strVersion;
+    installThread = QThread::create([this, nRun, bRegular, fdImage, strPublicKey, strSigned,
+                                     strOffered] {
+        const bool bAuthentic =
+            bRegular && releasesignature::verifyFd(strPublicKey, strSigned, strOffered, fdImage);
+        QMetaObject::invokeMethod(
+            this,
+            [this, nRun, bAuthentic] {
+                if (nRun == nInstallRun)
+                    verified(bAuthentic);
+            },
+            Qt::QueuedConnection);
+    });
+    installThread->start();
+}
+
+void UpdateChecker::verified(bool bAuthentic)
+{
+    installThread->wait();
+    delete installThread;
+    installThread = nullptr;
     // Nothing unpacks, copies or opens an image that the release key has not signed.
-    if (!bRegular
-        || !releasesignature::verifyFd(strPublicKey, strSignature, strVersion, nImageFd)) {
+    if (!bAuthentic) {
         removeDownload();
         strDetail =
             windowText("The downloaded file failed the authenticity check and was deleted.");
@@ -639,7 +775,6 @@ bool UpdateChecker::installDmg(const QString& strImage)
                 .arg(strShown, QDir::toNativeSeparators(QFile::decodeName(baFolder))));
     }
 
-    installStep(windowText("mounting image"));
     releaseinstaller::Job job;
     job.nArchiveFd = nImageFd;
     job.baProgramFolder = baFolder;

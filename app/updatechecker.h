@@ -23,8 +23,9 @@ QString osVersion();
 // within its limits, checks the archive's signature and installs it over the running
 // program. Every step is reported as a state; CheckUpdate is the window that shows them.
 // Its signals are emitted from within the calls and the network's replies, on the thread
-// it lives on. The unpacking and the replacement of the program folder run on a thread of
-// their own, whose steps and end arrive through the event loop.
+// it lives on. The signature's hash, the unpacking and the replacement of the program folder
+// run on a thread of their own, whose steps and end arrive through the event loop, and so
+// does the sweep of the download folders that dead copies left.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -78,8 +79,8 @@ public:
     QString changes() const { return strChanges; }
     QString signature() const { return strSignature; }
     // Where the archive is downloaded to: a file in a folder of its own under the data
-    // folder's "Update", moved up into "Update" when it is handed to the user; empty before a
-    // download began.
+    // folder's "Update", moved up into "Update" when it is handed to the user (under a free
+    // numbered name when a folder holds its own); empty before a download began.
     QString imagePath() const { return strImagePath; }
 
     // Fetches the document at strAddress: Checking, then CheckFailed, UpToDate or
@@ -135,6 +136,7 @@ private:
     bool createDownloadFile();
     void startDownloading();
     bool installDmg(const QString& strImage);
+    void verified(bool bAuthentic);
 
     QNetworkReply* sendRequest(const QString& strAddress);
     void stopReply();
@@ -148,6 +150,9 @@ private:
     void stopInstalling();
     void closeImage();
     void moveDownloadOut();
+    static QString numberedName(const QString& strName, int nNumber);
+    void sweepDeadDownloads();
+    void waitForSweep();
 
     QNetworkAccessManager* manager;
     QNetworkReply* reply = nullptr;
@@ -165,9 +170,17 @@ private:
     qint64 nDownloaded = 0;
     int nImageFd = -1;
     QString strImagePath;
-    // The locked folder that holds the download until it is removed or handed over.
+    // The data folder's "Update", opened once it was found to be the user's own folder;
+    // everything below it goes by this descriptor.
+    int nUpdateFolderFd = -1;
+    // The locked folder that holds the download until it is removed or handed over, its
+    // name in "Update", and the download's name there ("<folder>/<file>", or "<file>" once
+    // moved up).
     int nDownloadFolderFd = -1;
-    QByteArray baDownloadFolder;
+    QByteArray baDownloadName;
+    QByteArray baImageName;
+    // Removes the download folders of copies that died, beside the event loop.
+    QThread* sweepThread = nullptr;
     QThread* installThread = nullptr;
     std::shared_ptr<std::atomic_bool> installCancel;
     int nInstallRun = 0;

@@ -2,6 +2,7 @@
 #include "ui_OutputFolderFrame.h"
 
 #include "foldertools.h"
+#include "modalwindow.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -141,7 +142,7 @@ void OutputFolderFrame::folderChanged()
                                        nearestExistingFolder(folderProperty()), QString());
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
-        dialog->setWindowModality(Qt::WindowModal);
+        modalwindow::prepare(dialog, dialog->windowFlags(), Qt::WindowModal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QFileDialog::fileSelected, this, &OutputFolderFrame::selectFolder);
         dialog->show();

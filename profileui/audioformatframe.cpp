@@ -231,9 +231,8 @@ void AudioFormatFrame::formatSettingsChanged(int)
     if (val == customEntry) {
         auto* editor = new AudioProfileCustomFrame(this);
         editor->init(model, formatNames, ui->cbFormat->currentText(), true);
-        editor->setWindowFlags(
-            modalwindow::flags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint));
-        editor->setWindowModality(Qt::WindowModal);
+        modalwindow::prepare(editor, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint,
+                             Qt::WindowModal);
         editor->adjustSize();
         editor->setAttribute(Qt::WA_DeleteOnClose);
         connect(editor, &AudioProfileCustomFrame::cancel, this,

@@ -181,8 +181,7 @@ void ProfileDropWidget::customProfile()
     connect(editor, &ProfileTemplateFrame::saved, this, &ProfileDropWidget::customSaved);
     editor->setProfilesModel(profilesModel.data());
     // A sheet exists on macOS only; elsewhere the editor is a window modal to the picker's.
-    editor->setWindowFlags(modalwindow::flags(Qt::Window));
-    editor->setWindowModality(Qt::WindowModal);
+    modalwindow::prepare(editor, Qt::Window, Qt::WindowModal);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->show();
 }

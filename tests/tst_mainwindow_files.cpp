@@ -131,6 +131,8 @@ private Q_SLOTS:
     void dialogChoice();
     void dialogCancelled();
     void dialogUnsupported();
+    void typedNames_data();
+    void typedNames();
     void drop();
     void dropUnsupported();
     void dropNothingLocal();
@@ -364,6 +366,86 @@ void TestMainWindowFiles::dialogUnsupported()
     QCOMPARE(box->text(),
              QString("This file was not added, because its type is not supported:\n\nclip.webm"));
     QCOMPARE(box->windowModality(), Qt::WindowModal);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(box.isNull());
+}
+
+void TestMainWindowFiles::typedNames_data()
+{
+    QTest::addColumn<QString>("filter");        // the filter chosen in the dialog
+    QTest::addColumn<QString>("typed");         // the text of its name field
+    QTest::addColumn<QStringList>("selected");  // what the dialog itself hands back
+    QTest::addColumn<QStringList>("added");     // the rows, by name
+    QTest::addColumn<QString>("message");       // empty: no message
+
+    const QString unsupported = "This file was not added, because its type is not supported:\n";
+    const QString missing = "This file was not added, because it was not found:\n";
+    QTest::newRow("a type not supported")
+        << "All supported" << "\"song1.mp3\" \"clip.webm\"" << QStringList{"song1.mp3"}
+        << QStringList{"song1.mp3"} << unsupported + "\nclip.webm";
+    QTest::newRow("a supported type the filter hides")
+        << "MP3 files" << "\"song1.mp3\" \"song2.flac\"" << QStringList{"song1.mp3"}
+        << QStringList{"song1.mp3", "song2.flac"} << "";
+    QTest::newRow("a name of no file")
+        << "All supported" << "\"song1.mp3\" \"gone.mp3\"" << QStringList{"song1.mp3"}
+        << QStringList{"song1.mp3"} << missing + "\ngone.mp3";
+    QTest::newRow("both, and a path elsewhere")
+        << "MP3 files" << "\"song1.mp3\" \"clip.webm\" \"gone.mp3\" \"../other/song3.flac\""
+        << QStringList{"song1.mp3", "song3.flac"} << QStringList{"song1.mp3", "song3.flac"}
+        << unsupported + "\nclip.webm\n\n" + missing + "\ngone.mp3";
+}
+
+// A name typed in the dialog's name field is added or named in the message, also when
+// the dialog, having found a file of the list for another name, hands back only that one.
+void TestMainWindowFiles::typedNames()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, added);
+    QFETCH(QString, message);
+
+    const QString strFolder = testkit::scratchPath("typed-names") + "/music";
+    const QString strOther = testkit::scratchPath("typed-names") + "/other";
+    QVERIFY(QDir().mkpath(strFolder) && QDir().mkpath(strOther));
+    for (const QString& name : {strFolder + "/song1.mp3", strFolder + "/song2.flac",
+                                strOther + "/song3.flac"})
+        QVERIFY(QFileInfo::exists(name) || QFile::copy(strSong, name));
+    QVERIFY(testkit::makeTree(strFolder, {"clip.webm"}));
+
+    MainWindow window;
+    window.show();
+    QPointer<QFileDialog> dialog = openDialog(window);
+    QVERIFY(dialog);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog->setDirectory(strFolder);
+    dialog->selectNameFilter(entryOf(dialog, filter));
+    QTRY_VERIFY(folderLoaded(loaded, strFolder));
+    QTRY_VERIFY(shownNames(dialog).contains("song1.mp3"));
+    // Typing selects the files of the list it names; those the list does not show are left
+    // out of what the dialog hands back.
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(typed);
+    QStringList lstSelected;
+    for (const QString& path : dialog->selectedFiles())
+        lstSelected << QFileInfo(path).fileName();
+    QCOMPARE(lstSelected, selected);
+    static_cast<QDialog*>(dialog.data())->accept();
+    QTRY_VERIFY(dialog.isNull());
+
+    QStringList lstAdded;
+    for (const QString& path : rowPaths(*window.queue()))
+        lstAdded << QFileInfo(path).fileName();
+    QCOMPARE(lstAdded, added);
+    if (message.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY(!window.findChild<QMessageBox*>());
+        return;
+    }
+    QPointer<QMessageBox> box = shownBox(window);
+    QVERIFY(box);
+    QCOMPARE(box->text(), message);
     box->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(box.isNull());
 }

@@ -1,10 +1,12 @@
 // The main window's secondary windows: their flags, modality and place, and that they go
-// when closed; and the update window, opened by the automatic check as its interval says
+// when closed; every window the program opens modally, each above the window it blocks; and
+// the update window, opened by the automatic check as its interval says
 // and by the menu, against an update server on the loopback address.
 #include "httpserver.h"
 #include "mainwindowfixture.h"
 #include "testkit.h"
 
+#include "adddropframe.h"
 #include "audioformatframe.h"
 #include "checkupdate.h"
 #include "mainwindow.h"
@@ -15,10 +17,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLayout>
+#include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <QWindow>
+
+#include <optional>
 
 using namespace windowfixture;
 
@@ -53,6 +65,69 @@ QPointer<CheckUpdate> onlyUpdateWindow(const MainWindow& window)
     return lst.size() == 1 ? lst.first() : QPointer<CheckUpdate>();
 }
 
+// What a modal window looked like while it was the active one.
+struct SeenModal
+{
+    QString className;
+    Qt::WindowModality modality = Qt::NonModal;
+    Qt::WindowType type = Qt::Widget;
+    QPointer<QWindow> transientParent;
+};
+
+// While it lives, records the first modal window of the class that becomes the active modal
+// widget and closes it (a dialog by its Cancel, the exit question by its Yes when bAnswerYes):
+// windows run in a loop of their own, which the test body cannot reach until they end.
+class ModalRecorder
+{
+public:
+    ModalRecorder(const QString& strClass, bool bAnswerYes)
+        : strClass(strClass)
+        , bAnswerYes(bAnswerYes)
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
+        timer.start();
+    }
+    ModalRecorder(const ModalRecorder&) = delete;
+    ModalRecorder& operator=(const ModalRecorder&) = delete;
+
+    // Looks now: a window shown without a loop of its own is the active one at once.
+    void look()
+    {
+        QWidget* widget = QApplication::activeModalWidget();
+        if (!widget)
+            return;
+        const QString strName = widget->metaObject()->className();
+        if (bAnswerYes && strName == QLatin1String("ExitDialog") && strClass != strName) {
+            if (!answered.contains(widget)) {
+                answered << widget;
+                widget->findChild<QDialogButtonBox*>("buttonBox")
+                    ->button(QDialogButtonBox::Yes)
+                    ->click();
+            }
+            return;
+        }
+        if (seen || strName != strClass)
+            return;
+        seen = SeenModal{strName, widget->windowModality(),
+                         widget->windowHandle() ? widget->windowHandle()->type() : Qt::Widget,
+                         widget->windowHandle() ? widget->windowHandle()->transientParent()
+                                                : nullptr};
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+        else
+            QTimer::singleShot(0, widget, &QWidget::close);
+    }
+
+    std::optional<SeenModal> seen;
+
+private:
+    QString strClass;
+    bool bAnswerYes;
+    QList<QPointer<QWidget>> answered;
+    QTimer timer;
+};
+
 QPoint centredOver(const QWidget& main, const QSize& size)
 {
     return QPoint(main.x() + (main.width() - size.width()) / 2,
@@ -70,6 +145,8 @@ private Q_SLOTS:
     void init();
     void windows_data();
     void windows();
+    void modalWindows_data();
+    void modalWindows();
     void updateRule_data();
     void updateRule();
     void updateOnceAndNoServer();
@@ -167,9 +244,7 @@ void TestMainWindowWindows::windows()
     QCOMPARE(lstShown.size(), 1);
     QPointer<QWidget> shown = lstShown.first();
     QCOMPARE(shown->parentWidget()->window(), &window);
-    const int wanted = modality == Qt::WindowModal
-                           ? int(platform::modalWindowFlags(Qt::WindowFlags(flags)))
-                           : flags;
+    const int wanted = int(platform::modalWindowFlags(Qt::WindowFlags(flags)));
     // Qt adds the system menu to a window that has a close button.
     QCOMPARE(int(shown->windowFlags() & ~Qt::WindowSystemMenuHint), wanted);
     QCOMPARE(bool(shown->windowFlags() & Qt::WindowSystemMenuHint),
@@ -177,11 +252,10 @@ void TestMainWindowWindows::windows()
     QCOMPARE(int(shown->windowModality()), modality);
     QVERIFY(shown->testAttribute(Qt::WA_DeleteOnClose));
     // What keeps it above the main window on X11: the main window is its transient parent,
-    // and a window-modal one is a dialog, the type whose transient parent Qt hands on.
+    // and it is a dialog, the type whose transient parent Qt hands on.
     QVERIFY(shown->windowHandle());
     QCOMPARE(shown->windowHandle()->transientParent(), window.windowHandle());
-    if (modality == Qt::WindowModal)
-        QCOMPARE(shown->windowHandle()->type(), Qt::Dialog);
+    QCOMPARE(shown->windowHandle()->type(), Qt::Dialog);
     if (auto* update = qobject_cast<CheckUpdate*>(shown.data())) {
         // The update window sizes itself to each state it shows: it was placed at the size
         // it had before, as a window not yet shown has it.
@@ -202,6 +276,130 @@ void TestMainWindowWindows::windows()
 
     shown->close();
     QTRY_VERIFY(shown.isNull());
+}
+
+void TestMainWindowWindows::modalWindows_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("modality");
+    QTest::addColumn<QString>("over"); // the class of the window it stays above
+
+    const int window = Qt::WindowModal;
+    const int application = Qt::ApplicationModal;
+    QTest::newRow("settings") << "actSettings" << "SettingsFrame" << window << "MainWindow";
+    QTest::newRow("media information")
+        << "actTrackProperties" << "MediaInfoFrame" << window << "MainWindow";
+    QTest::newRow("about") << "actAbout" << "AboutFrame" << application << "MainWindow";
+    QTest::newRow("add folder") << "actAddFolder" << "AddFolderFrame" << window << "MainWindow";
+    QTest::newRow("folder dialog of add folder")
+        << "browse" << "QFileDialog" << application << "AddFolderFrame";
+    QTest::newRow("update") << "actCheckUpdate" << "CheckUpdate" << window << "MainWindow";
+    QTest::newRow("custom-format editor")
+        << "custom" << "AudioProfileCustomFrame" << window << "MainWindow";
+    QTest::newRow("add files dialog") << "actAddFile" << "QFileDialog" << window << "MainWindow";
+    QTest::newRow("drop window") << "drop" << "AddDropFrame" << window << "MainWindow";
+    QTest::newRow("files not added")
+        << "unsupported" << "QMessageBox" << window << "MainWindow";
+    QTest::newRow("no output folder")
+        << "no folder" << "QMessageBox" << application << "MainWindow";
+    QTest::newRow("no output format")
+        << "no format" << "QMessageBox" << application << "MainWindow";
+    QTest::newRow("exit question") << "close" << "ExitDialog" << application << "MainWindow";
+    QTest::newRow("waiting for the stop")
+        << "close" << "WaitingStopDialog" << window << "MainWindow";
+}
+
+// Every window the program opens modally is a dialog-type window whose transient parent is
+// the window it blocks: what an X11 window manager keeps above that window. A window of
+// another type is raised over by the one it blocks, and every click is dead.
+void TestMainWindowWindows::modalWindows()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, className);
+    QFETCH(int, modality);
+    QFETCH(QString, over);
+
+    usePreferences({{"settings/checkUpdate", 3}});
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.appendList({strSong});
+    window.findChild<QTreeView*>("files")->selectionModel()->select(
+        window.queue()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    ModalRecorder recorder(className, true);
+    QPointer<QWidget> owner = &window;
+    if (opener == "custom") {
+        auto* format = window.findChild<QWidget*>("settings")->findChild<AudioFormatFrame*>();
+        auto* profiles = format->findChild<QComboBox*>("cbFormatSettings");
+        profiles->setCurrentIndex(profiles->findData("custom"));
+    } else if (opener == "browse") {
+        action(window, "actAddFolder")->trigger();
+        const QList<QWidget*> lstFrames = windowsOf(window, "AddFolderFrame");
+        QCOMPARE(lstFrames.size(), 1);
+        owner = lstFrames.first();
+        // Its folder list's last entry, "Choose...", asks for a folder.
+        auto* folders = lstFrames.first()->findChild<QComboBox*>("cbFolder");
+        QVERIFY(folders);
+        QTimer::singleShot(0, folders,
+                           [folders] { folders->setCurrentIndex(folders->count() - 1); });
+    } else if (opener == "drop") {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(strSong)});
+        // A drop reaches only the widget that accepted the drag.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+    } else if (opener == "unsupported") {
+        QVERIFY(QMetaObject::invokeMethod(&window, "reportUnsupported",
+                                          Q_ARG(QStringList, {"/music/clip.webm"})));
+    } else if (opener == "no folder" || opener == "no format") {
+        qApp->setProperty("output/toSourceFolder", false);
+        qApp->setProperty("output/folder", opener == "no folder" ? "" : testkit::scratchPath());
+        if (opener == "no format")
+            qApp->setProperty("output/profileId", "no-such-profile");
+        QTimer::singleShot(0, action(window, "actStart"), &QAction::trigger);
+    } else if (opener == "close") {
+        // A converter that outlasts the ordinary stop keeps the waiting dialog up.
+        testkit::FakeConverterSpec spec;
+        spec.steps = {{"  Duration: 00:10:00.00, start: 0.000000, bitrate: 1411 kb/s\n", 0}};
+        spec.finalSleepMs = 60000;
+        spec.ignoreTerm = true;
+        window.queue()->setConverterProgram(
+            testkit::writeFakeConverter(testkit::scratchPath(), spec));
+        qApp->setProperty("output/toSourceFolder", false);
+        qApp->setProperty("output/profileId", "mp3-2-44100-320");
+        qApp->setProperty("output/folder", testkit::scratchPath() + "/out-modal");
+        action(window, "actStart")->trigger();
+        QVERIFY(window.queue()->isInProgress());
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+    } else {
+        QTimer::singleShot(0, action(window, qPrintable(opener)), &QAction::trigger);
+        QCoreApplication::processEvents();
+    }
+    recorder.look();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.seen.has_value(), 20000);
+
+    const SeenModal& seen = *recorder.seen;
+    QCOMPARE(int(seen.modality), modality);
+    QCOMPARE(seen.type, Qt::Dialog);
+    QVERIFY(seen.transientParent);
+    QVERIFY(owner);
+    QCOMPARE(QString(owner->metaObject()->className()), over);
+    QCOMPARE(seen.transientParent.data(), owner->windowHandle());
+
+    // What is still open goes before the window does.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != &window && widget->isVisible() && widget->isModal())
+            widget->close();
+    if (window.queue()->isInProgress()) {
+        window.queue()->stopAll(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.queue()->isInProgress(), 30000);
+    }
 }
 
 void TestMainWindowWindows::updateRule_data()

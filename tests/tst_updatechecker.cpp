@@ -328,19 +328,19 @@ void TestUpdateChecker::installSteps_data()
         << "The release cannot be installed in place: the archive holds no folder Sonquill.";
     QTest::newRow("not the program's own folder")
         << "bin"
-        << "bin" << true << QStringList() << UpdateChecker::InstallFailed << "open"
+        << "bin" << true << QStringList{"mounting image"} << UpdateChecker::InstallFailed << "open"
         << "The program is in %1, not in a folder of its own named Sonquill, so it cannot "
            "update itself in place.";
     QTest::newRow("unsigned") << "Sonquill"
-                              << "Sonquill" << false << QStringList()
+                              << "Sonquill" << false << QStringList{"mounting image"}
                               << UpdateChecker::InstallFailed << ""
                               << "The downloaded file failed the authenticity check and was "
                                  "deleted.";
 }
 
-// Each step of the installation is shown before it runs, while the unpacking and the
-// replacement go on beside the event loop; then the new version is restarted, or the
-// archive goes to the user.
+// Each step of the installation is shown before it runs, while the signature's hash, the
+// unpacking and the replacement go on beside the event loop; then the new version is
+// restarted, or the archive goes to the user.
 void TestUpdateChecker::installSteps()
 {
     QFETCH(QString, release);
@@ -388,6 +388,8 @@ void TestUpdateChecker::installSteps()
     if (handedOver == "open")
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
     checker.install(key.publicKeyBase64());
+    // Not even the hash of the archive is read before the call returns.
+    QCOMPARE(checker.state(), UpdateChecker::Installing);
     QVERIFY(QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Installing; }, 20000));
 
     QList<UpdateChecker::State> lstExpected(steps.size(), UpdateChecker::Installing);
@@ -449,7 +451,7 @@ void TestUpdateChecker::secondCopyDownloadsMeanwhile()
     first.restartProgram = [&](qint64, const QString&) { return ++nRestarts > 0; };
     first.openManually = [](const QString&) { return false; };
     QVERIFY(fetch(first));
-    QVERIFY(!QFile::exists(dead));
+    QTRY_VERIFY(!QFile::exists(dead));
 
     server->setReply(archivePath, HttpReply::ok(testkit::readFile(other)));
     UpdateChecker second;
@@ -468,6 +470,7 @@ void TestUpdateChecker::secondCopyDownloadsMeanwhile()
     QVERIFY(first.imagePath() != second.imagePath());
     QCOMPARE(testkit::readFile(second.imagePath()), testkit::readFile(other));
     second.install(key.publicKeyBase64());
+    QVERIFY(QTest::qWaitFor([&] { return second.state() != UpdateChecker::Installing; }, 20000));
     QCOMPARE(second.state(), UpdateChecker::InstallFailed);
     QCOMPARE(QDir(dataFolderPath() + "/Update")
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

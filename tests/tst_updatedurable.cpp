@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -151,24 +152,38 @@ bool TestUpdateDurable::startChild(QProcess* child, const QStringList& wrapper,
 void TestUpdateDurable::killedBetweenRenames_data()
 {
     QTest::addColumn<bool>("laidDownAgain"); // the user put a program at the name again
-    QTest::newRow("nothing at the program's name") << false;
-    QTest::newRow("the program laid down again") << true;
+    // Dead attempts beside the killed one: "older" kept an earlier program folder (a 2.3
+    // with the 2.4 it had built), "remains" holds what is left of an old removal.
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<bool>("movedBroken"); // the folder the kill moved away lost its program
+    QTest::newRow("nothing at the program's name") << false << QStringList() << false;
+    QTest::newRow("the program laid down again") << true << QStringList() << false;
+    QTest::newRow("beside an earlier attempt's program")
+        << false << QStringList{"older", "older", "older"} << false;
+    QTest::newRow("beside the remains of a removal")
+        << false << QStringList{"remains", "remains", "remains"} << false;
+    QTest::newRow("the moved folder holds no program")
+        << false << QStringList{"older", "remains"} << true;
 }
 
 // Where the file system cannot exchange two folders, a kill between the two renames leaves
 // the old folder in the attempt's folder and nothing at the program's name. The next
 // installation puts it back and installs over it; when the user laid a program down there
 // in the meantime, it keeps the old folder, the only copy of the user's files, and says so.
+// Only the folder the killed swap moved away goes back, never another attempt's, and only
+// when it holds the program: otherwise everything is kept, and the log says so.
 void TestUpdateDurable::killedBetweenRenames()
 {
     QFETCH(bool, laidDownAgain);
+    QFETCH(QStringList, others);
+    QFETCH(bool, movedBroken);
     if (qEnvironmentVariableIsSet(childVariable)) {
         foldertree::setSwapSeam(true, qEnvironmentVariableIsSet(stopVariable) ? stopHere : nullptr);
         install(qEnvironmentVariable(childVariable));
         return;
     }
 
-    const QString folder = testkit::scratchPath(QString("killed-%1").arg(laidDownAgain));
+    const QString folder = testkit::scratchPath(QString("killed-%1").arg(QTest::currentDataTag()));
     const QString app = folder + "/apps/Sonquill";
     QVERIFY(writeProgram(app, "2.4"));
     QVERIFY(testkit::writeFile(app + "/settings.txt", "kept\n"));
@@ -187,6 +202,53 @@ void TestUpdateDurable::killedBetweenRenames()
     QVERIFY2(left.first().startsWith(".Sonquill-update-"), qPrintable(left.first()));
     QCOMPARE(contents(attempt + "/previous"), before);
     QCOMPARE(testkit::readFile(attempt + "/Sonquill/VERSION"), QByteArray("2.5\n"));
+
+    // Dead attempts made after the kill: they come first in the folder's listing.
+    QStringList lstOthers;
+    for (const QString& kind : std::as_const(others)) {
+        QByteArray baName;
+        const int fd = foldertree::makeLockedFolder(QFile::encodeName(folder + "/apps"),
+                                                    ".Sonquill-update-", &baName);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString other = folder + "/apps/" + QFile::decodeName(baName);
+        if (kind == "older") {
+            QVERIFY(writeProgram(other + "/previous", "2.3"));
+            QVERIFY(writeProgram(other + "/Sonquill", "2.4"));
+        } else {
+            QVERIFY(QDir().mkpath(other + "/previous/lib"));
+            QVERIFY(testkit::writeFile(other + "/previous/lib/data.bin", "left over\n"));
+        }
+        lstOthers << other;
+    }
+    QMap<QString, QMap<QString, QByteArray>> othersBefore;
+    for (const QString& other : std::as_const(lstOthers))
+        othersBefore.insert(other, contents(other));
+
+    if (movedBroken) {
+        QVERIFY(QFile::remove(attempt + "/previous/sonquill"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("Update: " + attempt
+                                        + "/previous holds no whole program; it is not put back "
+                                          "at "
+                                        + folder + "/apps/Sonquill and everything is kept"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
+        QCOMPARE(install(folder), UpdateChecker::InstallFailed);
+        QVERIFY(!QFileInfo::exists(app));
+        QMap<QString, QByteArray> broken = before;
+        broken.remove("sonquill");
+        QCOMPARE(contents(attempt + "/previous"), broken);
+        QCOMPARE(testkit::readFile(attempt + "/Sonquill/VERSION"), QByteArray("2.5\n"));
+        for (const QString& other : std::as_const(lstOthers))
+            QCOMPARE(contents(other), othersBefore.value(other));
+        return;
+    }
+    for (const QString& other : std::as_const(lstOthers))
+        if (othersBefore.value(other).contains("Sonquill/VERSION"))
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable("Update: " + other
+                                            + "/previous holds the only copy of an earlier "
+                                              "program folder; it is kept"));
 
     if (laidDownAgain) {
         QVERIFY(writeProgram(app, "2.3"));
@@ -207,8 +269,17 @@ void TestUpdateDurable::killedBetweenRenames()
         QCOMPARE(contents(attempt + "/previous"), before);
         QVERIFY(!QFile::exists(app + "/settings.txt"));
     } else {
-        QCOMPARE(entries(folder + "/apps"), QStringList{"Sonquill"});
+        // The program folder the kill moved away came back, and the new version went over it.
         QCOMPARE(testkit::readFile(app + "/settings.txt"), QByteArray("kept\n"));
+        QStringList lstLeft{"Sonquill"};
+        for (const QString& other : std::as_const(lstOthers)) {
+            if (!othersBefore.value(other).contains("Sonquill/VERSION"))
+                continue;
+            QCOMPARE(contents(other), othersBefore.value(other));
+            lstLeft << QFileInfo(other).fileName();
+        }
+        lstLeft.sort();
+        QCOMPARE(entries(folder + "/apps"), lstLeft);
     }
 }
 

@@ -12,6 +12,9 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -208,6 +211,10 @@ private Q_SLOTS:
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
     void manualOpenFails();
+    void keptWhereShown_data();
+    void keptWhereShown();
+    void updateFolderRefused_data();
+    void updateFolderRefused();
     void restartFails();
     void cancelWhileDownloading_data();
     void cancelWhileDownloading();
@@ -651,6 +658,7 @@ void TestUpdateInstall::authenticity()
     QVERIFY(download(window));
     QCOMPARE(window->state(), CheckUpdate::ReadyToInstall);
     click(window, QDialogButtonBox::Yes);
+    QVERIFY(waitWhile(window, CheckUpdate::Installing));
 
     QCOMPARE(window->state(), CheckUpdate::InstallFailed);
     QCOMPARE(statusText(window), QString("Failed to install new version.<br>The downloaded file "
@@ -1348,6 +1356,124 @@ void TestUpdateInstall::manualOpenFails()
     QVERIFY(QFile::exists(image));
     QCOMPARE(spyExit.count(), 0);
     QCOMPARE(storedDate(), QDate());
+    verifyUntouched();
+}
+
+void TestUpdateInstall::keptWhereShown_data()
+{
+    QTest::addColumn<QStringList>("taken"); // folders in Update/ before the download
+    QTest::addColumn<QString>("kept");      // the archive's name there afterwards
+
+    QTest::newRow("its own name") << QStringList() << "Sonquill-2.5.tar.gz";
+    QTest::newRow("a folder of its name")
+        << QStringList{"Sonquill-2.5.tar.gz"} << "Sonquill-2.5-2.tar.gz";
+    QTest::newRow("folders of its name and the next")
+        << QStringList{"Sonquill-2.5.tar.gz", "Sonquill-2.5-2.tar.gz"} << "Sonquill-2.5-3.tar.gz";
+}
+
+// A release that cannot go in place is kept where the window says, under a free name when
+// something else holds its own, and stays there once Open has handed it on. The window's
+// text wraps to show the whole reason and path, and can be selected and copied.
+void TestUpdateInstall::keptWhereShown()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, kept);
+
+    const QString archive = makeArchive(Archive::NoBundleFolder);
+    serveSigned(archive);
+    for (const QString& name : std::as_const(taken)) {
+        QVERIFY(QDir().mkpath(updateFolder() + "/" + name));
+        QVERIFY(testkit::writeFile(updateFolder() + "/" + name + "/mine.txt", "the user's\n"));
+    }
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QVERIFY(download(window));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
+    click(window, QDialogButtonBox::Yes);
+    verifyOffer(window, "The release cannot be installed in place: the archive holds no "
+                        "folder Sonquill.");
+    if (QTest::currentTestFailed())
+        return;
+    const QString image = updateFolder() + "/" + kept;
+    QCOMPARE(window->checker()->imagePath(), image);
+    QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
+
+    auto* label = control<QLabel>(window, "lblStatus");
+    QVERIFY(label->wordWrap());
+    QCOMPARE(label->textInteractionFlags(),
+             Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // All of it shows: the lines the text wraps into fit the label, the label the screen.
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+             qPrintable(QString("%1 > %2").arg(label->heightForWidth(label->width()))
+                            .arg(label->height())));
+    QVERIFY(window->frameGeometry().width() <= window->screen()->availableGeometry().width());
+    label->setFocus();
+    QTest::keySequence(label, QKeySequence::SelectAll);
+    QVERIFY2(label->selectedText().contains(image), qPrintable(label->selectedText()));
+
+    click(window, QDialogButtonBox::Open);
+    QVERIFY(waitGone(window));
+    QCOMPARE(lstOpened, QStringList{image});
+    QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
+    for (const QString& name : std::as_const(taken))
+        QCOMPARE(testkit::readFile(updateFolder() + "/" + name + "/mine.txt"),
+                 QByteArray("the user's\n"));
+    QStringList lstLeft = taken;
+    lstLeft << kept;
+    lstLeft.sort();
+    QCOMPARE(entries(updateFolder()), lstLeft);
+    verifyUntouched();
+}
+
+void TestUpdateInstall::updateFolderRefused_data()
+{
+    QTest::addColumn<QString>("kind"); // "link" or "owner"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a symbolic link") << "link" << "%1 is a symbolic link, not a folder of your own.";
+    QTest::newRow("a folder of another user") << "owner" << "%1 belongs to another user.";
+}
+
+// The data folder's Update is the user's own folder: a link there, to a folder another
+// user can write, or a folder of another user is refused with the reason, and nothing of
+// the download reaches it.
+void TestUpdateInstall::updateFolderRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    const QString elsewhere = caseFolder + "/shared";
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(dataFolderPath()));
+    if (kind == "link") {
+        QVERIFY(QFile::link(elsewhere, updateFolder()));
+    } else {
+        QVERIFY(QDir().mkpath(updateFolder()));
+        if (::chown(QFile::encodeName(updateFolder()).constData(), 65534, 65534) != 0) {
+            QDir(updateFolder()).removeRecursively();
+            QSKIP("a folder of another user cannot be made without root");
+        }
+    }
+    const auto restore = qScopeGuard([] {
+        QFile::remove(updateFolder());
+        QDir(updateFolder()).removeRecursively();
+    });
+    serveSigned(makeArchive(Archive::Good));
+    QPointer<CheckUpdate> window = offer();
+    QVERIFY(window);
+    QVERIFY(download(window));
+
+    QCOMPARE(window->state(), CheckUpdate::DownloadFailed);
+    QCOMPARE(statusText(window),
+             "Failed to download new version.<br>Failed to create folder to save installation "
+             "file.<br>"
+                 + updateFolder() + "<br>" + QString(reason).arg(updateFolder()).toHtmlEscaped());
+    QCOMPARE(server->requestCount(imagePath), 0);
+    QCOMPARE(entries(elsewhere), QStringList());
+    if (kind == "owner")
+        QCOMPARE(entries(updateFolder()), QStringList());
+    click(window, QDialogButtonBox::Close);
+    QVERIFY(waitGone(window));
     verifyUntouched();
 }
 

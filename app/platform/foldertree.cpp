@@ -1,5 +1,6 @@
 #include "foldertree.h"
 
+#include <QRandomGenerator>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -364,17 +365,29 @@ int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QBy
     FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
         return -1;
+    return makeLockedFolderAt(parent.get(), baPrefix, pbaName);
+}
+
+int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // A run that sweeps dead folders may take a new one before it is locked: the lock is
     // taken, then the name checked, and a folder that was swept is made again.
-    for (int nTry = 0; nTry < 5; ++nTry) {
-        QByteArray baPath = baParent + '/' + baPrefix + "XXXXXX";
-        if (!::mkdtemp(baPath.data()))
+    int nMade = 0;
+    for (int nTry = 0; nTry < 100 && nMade < 5; ++nTry) {
+        QByteArray baName = baPrefix;
+        for (int i = 0; i < 6; ++i)
+            baName += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
+        if (::mkdirat(fdParent, baName.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
             return -1;
-        const QByteArray baName = baPath.mid(baParent.size() + 1);
-        const int fd = openFolderAt(parent.get(), baName);
+        }
+        ++nMade;
+        const int fd = openFolderAt(fdParent, baName);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX) == 0 && sameObject(fd, parent.get(), baName)) {
+        if (::flock(fd, LOCK_EX) == 0 && sameObject(fd, fdParent, baName)) {
             *pbaName = baName;
             return fd;
         }

@@ -102,6 +102,8 @@ QByteArray canonicalPath(const QByteArray& baPath);
 // a later run can tell it from the folder of a run that died. Returns the descriptor and
 // sets *pbaName; -1 when no folder can be made.
 int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName);
+// The same under the open folder fdParent.
+int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName);
 
 // The work folders under the open folder fdParent, named baPrefix and six characters, that
 // no one holds: each is handed to onDead with its name and a descriptor that holds its lock
