@@ -213,6 +213,7 @@ void UpdateChecker::removeDownload()
         foldertree::removeTree(baDownloadFolder);
         ::close(nDownloadFolderFd);
         nDownloadFolderFd = -1;
+        closeDownloadLock();
     } else if (nImageFd >= 0) {
         // Handed over: the name is the user's, and another copy may have put its own there.
         const QByteArray baImage = QFile::encodeName(strImagePath);
@@ -235,9 +236,18 @@ void UpdateChecker::moveDownloadOut()
         != 0)
         return;
     strImagePath = strTarget;
+    ::unlinkat(nDownloadFolderFd, foldertree::lockFileName, 0);
     ::rmdir(baDownloadFolder.constData());
     ::close(nDownloadFolderFd);
     nDownloadFolderFd = -1;
+    closeDownloadLock();
+}
+
+void UpdateChecker::closeDownloadLock()
+{
+    if (nDownloadLockFd >= 0)
+        ::close(nDownloadLockFd);
+    nDownloadLockFd = -1;
 }
 
 void UpdateChecker::failCheck(const QString& strText)
@@ -479,7 +489,8 @@ bool UpdateChecker::createDownloadFile()
         ::close(fdUpdate);
     }
     QByteArray baName;
-    nDownloadFolderFd = foldertree::makeLockedFolder(baFolder, downloadPrefix, &baName);
+    nDownloadFolderFd =
+        foldertree::makeLockedFolder(baFolder, downloadPrefix, &baName, &nDownloadLockFd);
     if (nDownloadFolderFd >= 0) {
         baDownloadFolder = baFolder + '/' + baName;
         strImagePath =

@@ -148,6 +148,8 @@ private:
     void stopInstalling();
     void closeImage();
     void moveDownloadOut();
+    // Lets the lock of the download's folder go, once the folder is removed or emptied.
+    void closeDownloadLock();
 
     QNetworkAccessManager* manager;
     QNetworkReply* reply = nullptr;
@@ -167,6 +169,7 @@ private:
     QString strImagePath;
     // The locked folder that holds the download until it is removed or handed over.
     int nDownloadFolderFd = -1;
+    int nDownloadLockFd = -1; // holds the lock of that folder
     QByteArray baDownloadFolder;
     QThread* installThread = nullptr;
     std::shared_ptr<std::atomic_bool> installCancel;
