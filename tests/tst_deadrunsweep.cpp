@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <fcntl.h>
@@ -180,6 +181,47 @@ bool mountAt(const QString& source, const QString& target, const char* pType, un
            == 0;
 }
 
+// The longest gap between the GUI thread's events while a batch of two long rows into the
+// folder starts and converts, until each converter has written into its work file; the
+// rows are stopped then (their completion is no part of what is measured).
+qint64 gapWhileConverting(const QStringList& lstLong, const QString& folder,
+                          const std::function<void()>& onMeasuring)
+{
+    TestQueue queue(QSharedPointer<ProfilesModel>::create());
+    queue.setStartAuto(false);
+    for (const QString& source : lstLong.mid(0, 2))
+        addRows(queue, source, folder, 1);
+    const bool bReady = QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < queue.rowCount(); ++row)
+                if (!queue.data(queue.index(row, 0), QPreparedModel::InfoReadyRole).toBool())
+                    return false;
+            return true;
+        },
+        30000);
+    if (!bReady)
+        return -1;
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    qint64 nGap = -1;
+    {
+        GapMeter meter;
+        onMeasuring();
+        queue.start();
+        const bool bWriting = QTest::qWaitFor(
+            [&] {
+                const Names made = hiddenFiles(folder);
+                return made.size() == 2 && written(folder, made);
+            },
+            60000);
+        if (bWriting)
+            nGap = meter.longestGap();
+    }
+    queue.stopAll(true);
+    if (!QTest::qWaitFor([&] { return finished.size() == 1; }, 60000))
+        return -1;
+    return nGap;
+}
+
 } // namespace
 
 class TestDeadRunSweep : public QObject
@@ -200,6 +242,7 @@ private Q_SLOTS:
 
 private:
     QString shortSource;
+    QStringList longSources;
     Runs runs;
 };
 
@@ -210,6 +253,8 @@ void TestDeadRunSweep::initTestCase()
     brief.duration = 1;
     shortSource = testkit::makeMedia("short.wav", brief);
     QVERIFY(!shortSource.isEmpty());
+    longSources = makeLongSources();
+    QVERIFY(!longSources.isEmpty());
     ownfiles::setFolderStatSeam(seamStat);
 }
 
@@ -380,25 +425,17 @@ void TestDeadRunSweep::stalledShareFreezesNothing()
     QVERIFY(!record.isEmpty());
     const QString folder = testkit::scratchPath("elsewhere");
 
-    {
-        TestQueue queue(QSharedPointer<ProfilesModel>::create());
-        queue.setStartAuto(false);
-        addRows(queue, shortSource, folder, 2);
-        stall(share);
-        GapMeter meter;
+    stall(share);
+    const qint64 nGap = gapWhileConverting(longSources, folder, [] {
         ownfiles::sweepDeadRunsLater();
         QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 10000);
-        QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
-        queue.start();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
-        QCOMPARE(finished.first().at(0).toInt(), 2);
-        QVERIFY2(meter.longestGap() < 200, qPrintable(QString::number(meter.longestGap())));
-        QCOMPARE(waiting(), 1);
-        QVERIFY(QFile::exists(left) && QFile::exists(record));
-        letGo();
-        QVERIFY(ownfiles::waitForSweeps(60000));
-        QVERIFY(!QFile::exists(left) && !QFile::exists(record));
-    }
+    });
+    QVERIFY2(nGap >= 0 && nGap < 200, qPrintable(QString::number(nGap)));
+    QCOMPARE(waiting(), 1);
+    QVERIFY(QFile::exists(left) && QFile::exists(record));
+    letGo();
+    QVERIFY(ownfiles::waitForSweeps(60000));
+    QVERIFY(!QFile::exists(left) && !QFile::exists(record));
 
     // The same in a program of its own, which ends as soon as its sweep waits.
     QVERIFY(testkit::writeFile(left, "left"));
@@ -477,27 +514,12 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     QCOMPARE(child.readAllStandardOutput(), QByteArray("stalled\n"));
     QVERIFY2(nElapsed < 2000, qPrintable(QString::number(nElapsed)));
 
-    // A first batch in this process, so that what is measured is none of its start-up.
-    {
-        TestQueue first(QSharedPointer<ProfilesModel>::create());
-        first.setStartAuto(false);
-        addRows(first, shortSource, testkit::scratchPath("first"), 1);
-        QSignalSpy finished(&first, &StatusModel::conversionSessionFinished);
-        first.start();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
-    }
-    TestQueue queue(QSharedPointer<ProfilesModel>::create());
-    queue.setStartAuto(false);
-    addRows(queue, shortSource, testkit::scratchPath("elsewhere"), 2);
-    GapMeter meter;
-    ownfiles::sweepDeadRunsLater();
     const QByteArray music = QFile::encodeName(share + "/music");
-    QTRY_VERIFY_WITH_TIMEOUT(foldersLookedAt().contains(music), 10000);
-    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
-    queue.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
-    QCOMPARE(finished.first().at(0).toInt(), 2);
-    QVERIFY2(meter.longestGap() < 200, qPrintable(QString::number(meter.longestGap())));
+    const qint64 nGap = gapWhileConverting(longSources, testkit::scratchPath("elsewhere"), [&] {
+        ownfiles::sweepDeadRunsLater();
+        QTRY_VERIFY_WITH_TIMEOUT(foldersLookedAt().contains(music), 10000);
+    });
+    QVERIFY2(nGap >= 0 && nGap < 200, qPrintable(QString::number(nGap)));
     QVERIFY(!ownfiles::waitForSweeps(0));
 
     // Cut: the folder cannot be reached, and the record waits for a later start.
