@@ -497,6 +497,11 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     // under way there to end.
     QProcess child;
     child.setStandardErrorFile(QProcess::nullDevice());
+    // LeakSanitizer cannot stop a thread that waits on the share.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    child.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
     child.start(QCoreApplication::applicationDirPath() + "/batchchild",
