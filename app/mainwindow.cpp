@@ -42,7 +42,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
-#include <QThreadPool>
 #include <QToolBar>
 #include <QUrl>
 
@@ -324,6 +323,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(statusModel.data(), &StatusModel::conversionSessionFinished, this,
             &MainWindow::conversionSessionFinished);
     connect(statusModel.data(), &StatusModel::dataChanged, this, &MainWindow::dataChanged);
+    connect(statusModel.data(), &StatusModel::workFilesUnnoted, this, &MainWindow::reportUnnoted);
     // Batches start from the Start action, not from the queue's own count changes.
     statusModel->setStartAuto(false);
     statusModel->removeColumns(0, statusModel->columnCount());
@@ -465,9 +465,10 @@ void MainWindow::show()
     QMainWindow::show();
     if (isVisible() && bFirstShow) {
         bFirstShow = false;
-        // What killed runs left goes once the window is up, on the pool: a folder they wrote
-        // into may be a network share that answers slowly or not at all.
-        QThreadPool::globalInstance()->start([] { ownfiles::sweepDeadRuns(); });
+        // What killed runs left goes once the window is up, on a thread that the exit does
+        // not wait for: a folder they wrote into may be a network share that answers slowly
+        // or not at all.
+        ownfiles::sweepDeadRunsLater();
         checkForUpdate(false);
     }
 }
@@ -1027,6 +1028,17 @@ void MainWindow::reportNotAdded(const QStringList& lstUnsupported, const QString
     modalwindow::prepare(box, box->windowFlags(), Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Shown without a loop of its own: it comes from the ends of dialogs and scans.
+    box->show();
+}
+
+void MainWindow::reportUnnoted(QString strText)
+{
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Work files"), strText, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("unnotedMessage"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: the batch goes on while it is read.
     box->show();
 }
 

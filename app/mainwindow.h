@@ -80,6 +80,8 @@ private Q_SLOTS:
     void showAddFolder(QStringList lstFolders);
     // Tells the user, in one message, which files were not added for their type.
     void reportUnsupported(QStringList lstFiles);
+    // Tells the user, in a window that stays, that a kill may leave the work files.
+    void reportUnnoted(QString strText);
     void on_actAbout_triggered();
     void updateStatus();
     void showSettings(int n);

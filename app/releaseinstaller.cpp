@@ -60,11 +60,14 @@ bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& b
     foldertree::folderEntries(fdAttempt, &lstNames);
     bool bAll = true;
     for (const QByteArray& baEntry : lstNames) {
-        if (baEntry != reportedName && !foldertree::removeTreeAt(fdAttempt, baEntry))
+        // The lock file goes last: until then no other run takes the folder for dead.
+        if (baEntry != reportedName && baEntry != foldertree::lockFileName
+            && !foldertree::removeTreeAt(fdAttempt, baEntry))
             bAll = false;
     }
     if (bAll) {
         ::unlinkat(fdAttempt, reportedName, 0);
+        ::unlinkat(fdAttempt, foldertree::lockFileName, 0);
         if (::unlinkat(fdParent, baAttempt.constData(), AT_REMOVEDIR) == 0)
             return true;
     }
@@ -265,7 +268,11 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
     // A folder of the parent's, made for this attempt and readable by us alone, holds the new
     // folder and, after the swap, the old one.
     QByteArray baAttemptName;
-    FdHolder attempt(foldertree::makeLockedFolder(baParent, attemptPrefix(baName), &baAttemptName));
+    int fdLock = -1;
+    FdHolder attempt(
+        foldertree::makeLockedFolder(baParent, attemptPrefix(baName), &baAttemptName, &fdLock));
+    // Held until the attempt is over, its folder removed or kept for a later update.
+    FdHolder lock(fdLock);
     if (attempt.get() < 0) {
         result.strRefusal = strNoFolder;
         return result;

@@ -263,13 +263,17 @@ void UpdateChecker::removeDownload()
         foldertree::removeTreeAt(nUpdateFolderFd, baDownloadName);
         ::close(nDownloadFolderFd);
         nDownloadFolderFd = -1;
+        closeDownloadLock();
     } else if (nImageFd >= 0 && nUpdateFolderFd >= 0) {
         // Handed over: the name is the user's, and another copy may have put its own there.
         if (foldertree::sameObject(nImageFd, nUpdateFolderFd, baImageName)) {
             ::unlinkat(nUpdateFolderFd, baImageName.constData(), 0);
             // Kept in its own folder when it could not be moved up: the folder goes with it.
-            if (baImageName.contains('/'))
+            if (baImageName.contains('/')) {
+                ::unlinkat(nUpdateFolderFd,
+                           (baDownloadName + '/' + foldertree::lockFileName).constData(), 0);
                 ::unlinkat(nUpdateFolderFd, baDownloadName.constData(), AT_REMOVEDIR);
+            }
         }
     }
     closeImage();
@@ -310,6 +314,7 @@ void UpdateChecker::moveDownloadOut()
     if (bMoved) {
         strImagePath = strUpdate + QLatin1Char('/') + QFile::decodeName(baTarget);
         baImageName = baTarget;
+        ::unlinkat(nDownloadFolderFd, foldertree::lockFileName, 0);
         ::unlinkat(nUpdateFolderFd, baDownloadName.constData(), AT_REMOVEDIR);
     } else {
         qWarning("Update: %s cannot be moved into %s; it is kept where it is",
@@ -318,6 +323,14 @@ void UpdateChecker::moveDownloadOut()
     }
     ::close(nDownloadFolderFd);
     nDownloadFolderFd = -1;
+    closeDownloadLock();
+}
+
+void UpdateChecker::closeDownloadLock()
+{
+    if (nDownloadLockFd >= 0)
+        ::close(nDownloadLockFd);
+    nDownloadLockFd = -1;
 }
 
 // "Sonquill-2.5.tar.gz" as "Sonquill-2.5-2.tar.gz": the number goes before the suffix of an
@@ -571,7 +584,8 @@ bool UpdateChecker::createDownloadFile()
     // Each download gets a folder of its own, locked before those of copies that died are
     // swept, which goes on beside the download: there may be thousands of them.
     QByteArray baName;
-    nDownloadFolderFd = foldertree::makeLockedFolderAt(nUpdateFolderFd, downloadPrefix, &baName);
+    nDownloadFolderFd = foldertree::makeLockedFolderAt(nUpdateFolderFd, downloadPrefix, &baName,
+                                                         &nDownloadLockFd);
     if (nDownloadFolderFd >= 0) {
         baDownloadName = baName;
         strImagePath =

@@ -153,6 +153,8 @@ private:
     static QString numberedName(const QString& strName, int nNumber);
     void sweepDeadDownloads();
     void waitForSweep();
+    // Lets the lock of the download's folder go, once the folder is removed or emptied.
+    void closeDownloadLock();
 
     QNetworkAccessManager* manager;
     QNetworkReply* reply = nullptr;
@@ -179,6 +181,7 @@ private:
     int nDownloadFolderFd = -1;
     QByteArray baDownloadName;
     QByteArray baImageName;
+    int nDownloadLockFd = -1; // holds the lock of that folder
     // Removes the download folders of copies that died, beside the event loop.
     QThread* sweepThread = nullptr;
     QThread* installThread = nullptr;

@@ -102,7 +102,8 @@ QString makeWorkFile(const QString& output, QString* strError,
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf('.');
     const QString ext = dot >= 0 ? name.mid(dot) : QString();
-    ownfiles::sweepFolder(info.absolutePath());
+    // What dead runs left in the folder goes beside the conversion, off this thread.
+    ownfiles::sweepFolderLater(info.absolutePath());
     int nError = 0;
     std::shared_ptr<ownfiles::OwnFile> work =
         ownfiles::create(info.absolutePath(), ".sonquill-", ext, &nError);

@@ -49,7 +49,8 @@ bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch);
 // A new empty file beside the output under a short name of our own that keeps the output's
 // extension, for the converter to write into; empty when none can be made (*strError: why).
 // *held keeps it locked and noted as ours while in use, with the folders of *made above it
-// (those made for it); first, what killed runs left in that folder goes.
+// (those made for it); what killed runs left in that folder goes meanwhile, on a thread of
+// its own.
 QString makeWorkFile(const QString& output, QString* strError = nullptr,
                      std::shared_ptr<ownfiles::OwnFile>* held = nullptr,
                      const QSet<QString>* made = nullptr);

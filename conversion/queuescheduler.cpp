@@ -79,6 +79,9 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         work.output = output;
         work.replace = ifFileExist == 1;
         lstTaskArgs.last() = work.path;
+        // Told as the conversion starts: a kill, or the removal of the row once complete,
+        // would leave nobody to tell later.
+        work.toldUnnoted = tellUnnoted(row.row());
     }
     ConversionTask* task = createTask(row);
     if (!task) {
@@ -158,6 +161,8 @@ void StatusModel::taskFinished(ConversionTask* task)
         items[row].messages.clear();
         for (const QString& strMessage : task->getMessageList())
             items[row].messages << withOutputName(strMessage, work.path, work.output);
+        if (work.toldUnnoted)
+            items[row].messages << unnotedText();
         setRowTask(row, nullptr);
         items[row].endTime = QDateTime::currentDateTimeUtc();
         emitRowChanged(row);
@@ -171,16 +176,23 @@ void StatusModel::taskFinished(ConversionTask* task)
     tryToStart();
 }
 
-void StatusModel::tellUnnoted(int row)
+QString StatusModel::unnotedText()
+{
+    return tr("The work files could not be noted in the data folder (%1): files of a conversion "
+              "that is killed may then be left in the output folder.")
+        .arg(QDir::toNativeSeparators(ownfiles::recordsFolder()));
+}
+
+bool StatusModel::tellUnnoted(int row)
 {
     if (unnotedTold || ownfiles::unnotedCount() <= unnotedBefore)
-        return;
+        return false;
     unnotedTold = true;
-    items[row].messages << tr("The work files could not be noted in the data folder (%1): files "
-                              "of a conversion that is killed may then be left in the output "
-                              "folder.")
-                               .arg(QDir::toNativeSeparators(ownfiles::recordsFolder()));
+    const QString strText = unnotedText();
+    items[row].messages << strText;
     emitRowChanged(row);
+    emit workFilesUnnoted(strText);
+    return true;
 }
 
 // Scheduling

@@ -163,6 +163,9 @@ Q_SIGNALS:
     void conversionFileStarted(QModelIndex indx);
     void conversionFileFinished(QModelIndex indx);
     void conversionSessionFinished(int nSuccess, int nError);
+    // Files of ours could not be noted in the run's record (no data folder, a full disk): a
+    // kill would leave them. Sent once per queue, as the row that first met it starts.
+    void workFilesUnnoted(QString strText);
 
 public Q_SLOTS:
     // The scheduler: starts waiting rows of the current session within the process limit
@@ -228,6 +231,7 @@ private:
         bool replace = false;  // an existing file of that name may be replaced
         bool complete = false; // the task reported the conversion complete
         bool inputDamaged = false; // the converter warned of damage in the source
+        bool toldUnnoted = false; // its row told that the work files could not be noted
         // Locked and noted as ours until the last copy goes, after the file was placed or
         // removed.
         std::shared_ptr<ownfiles::OwnFile> held;
@@ -239,8 +243,9 @@ private:
     bool scheduleAgain = false; // and something asked for another one
     // Folders made for outputs whose entries may not be on the disk yet.
     QSet<QString> madeFolders;
-    // Work files that a kill would leave unseen are told once, in a row's messages: how
-    // many there were when the queue was made, and whether it was told.
+    // Work files that a kill would leave unseen are told once, in a row's messages and by
+    // workFilesUnnoted(): how many there were when the queue was made, and whether it was
+    // told.
     int unnotedBefore = 0;
     bool unnotedTold = false;
 
@@ -274,9 +279,10 @@ private:
     QString lengthFault(const QModelIndex& indx, const QString& strOutput) const;
     // Tells in the row's messages why its source was not deleted.
     void keepSource(int row, const QString& strWhy);
-    // Tells in the row's messages, once, that files of ours could not be noted in the run's
-    // record since the queue was made.
-    void tellUnnoted(int row);
+    // Tells in the row's messages and by workFilesUnnoted(), once, that files of ours could
+    // not be noted in the run's record since the queue was made; true when it told now.
+    bool tellUnnoted(int row);
+    static QString unnotedText();
     // The output paths in use by other rows and the sources of other rows (of every row for
     // a row that is gone, -1).
     QStringList pathsInUse(int row) const;

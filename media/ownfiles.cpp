@@ -10,13 +10,19 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <QPair>
+#include <QSet>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +31,20 @@ namespace ownfiles {
 namespace {
 
 // A record: one line per change, "+" and the percent-encoded path of a file made, "-" and
-// the same for one let go; "^", the device and inode numbers and the path of a folder made
-// for the files (older records have none, and older readers skip them). Appended, so a run
-// killed midway leaves whole lines.
+// the same for one let go. Appended, so a run killed midway leaves whole lines. Before each
+// "+" line, "=" with the device and node of the folder it was made in, in hex, a blank and
+// the same path: a reader that does not know the mark skips it. "^", the device and inode
+// numbers and the path of a folder made for the files (older records have none, and older
+// readers skip them).
 const char recordSuffix[] = ".run";
+
+std::atomic<int (*)(const char*, struct stat*)> folderStat{nullptr};
+
+int statFolder(const char* path, struct stat* st)
+{
+    int (*pStat)(const char*, struct stat*) = folderStat.load();
+    return pStat ? pStat(path, st) : ::stat(path, st);
+}
 
 QString randomHex()
 {
@@ -63,25 +79,71 @@ QByteArray readAll(int fd)
     }
 }
 
-// The paths a record still holds, in the order they were made.
-QList<QByteArray> heldPaths(const QByteArray& bytes)
+// The folder a record names a file in: the device and node it had when the file was noted.
+struct FolderId
 {
-    QList<QByteArray> lstPaths;
+    bool known = false;
+    quint64 device = 0;
+    quint64 node = 0;
+};
+
+struct Entry
+{
+    QByteArray path;
+    FolderId folder;
+};
+
+// The entries a record still holds, in the order they were made.
+QList<Entry> heldEntries(const QByteArray& bytes)
+{
+    QList<Entry> lstEntries;
+    QHash<QByteArray, FolderId> ids;
     for (const QByteArray& line : bytes.split('\n')) {
         if (line.size() < 2)
             continue;
+        if (line.at(0) == '=') {
+            const qsizetype colon = line.indexOf(':');
+            const qsizetype blank = line.indexOf(' ');
+            if (colon < 0 || blank < colon)
+                continue;
+            bool bDevice = false;
+            bool bNode = false;
+            FolderId id;
+            id.device = line.mid(1, colon - 1).toULongLong(&bDevice, 16);
+            id.node = line.mid(colon + 1, blank - colon - 1).toULongLong(&bNode, 16);
+            id.known = bDevice && bNode;
+            if (id.known)
+                ids.insert(QByteArray::fromPercentEncoding(line.mid(blank + 1)), id);
+            continue;
+        }
         const QByteArray path = QByteArray::fromPercentEncoding(line.mid(1));
-        if (line.at(0) == '+')
-            lstPaths.append(path);
-        else if (line.at(0) == '-')
-            lstPaths.removeOne(path);
+        if (line.at(0) == '+') {
+            lstEntries.append({path, ids.take(path)});
+        } else if (line.at(0) == '-') {
+            for (qsizetype at = 0; at < lstEntries.size(); ++at) {
+                if (lstEntries.at(at).path == path) {
+                    lstEntries.removeAt(at);
+                    break;
+                }
+            }
+        }
     }
-    return lstPaths;
+    return lstEntries;
 }
 
 QByteArray entryLine(char mark, const QByteArray& path)
 {
     return mark + path.toPercentEncoding("/") + '\n';
+}
+
+QByteArray madeLines(const Entry& entry)
+{
+    QByteArray lines;
+    if (entry.folder.known)
+        lines = '=' + QByteArray::number(entry.folder.device, 16) + ':'
+                + QByteArray::number(entry.folder.node, 16) + ' '
+                + entry.path.toPercentEncoding("/") + '\n';
+    return lines + entryLine('+', entry.path);
 }
 
 // A folder made for the files of a record, as it was when it was noted.
@@ -140,11 +202,34 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The folder part of a path, by its bytes alone: the sweeps run on threads that may outlive
+// the application object.
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Opens a file under its name, fresh, locked and flushed, for a record: never seen unlocked.
+// -1 when it cannot.
+int openLocked(const QByteArray& path, int nFlags)
+{
+    const int fd = ::open(path.constData(), nFlags | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (lockFile(fd) != LockResult::Taken) {
+        ::unlink(path.constData());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // This run's record, made at its first file and removed when it holds none.
 class RunRecord
 {
 public:
-    void note(const QByteArray& path)
+    void note(const QByteArray& path, const FolderId& folder)
     {
         QMutexLocker lock(&mutex);
         if (fd < 0 && !open()) {
@@ -153,19 +238,13 @@ public:
                                       .arg(recordsFolder(), QFile::decodeName(path));
             return;
         }
-        if (!writeAll(fd, entryLine('+', path))) {
+        // Kept only once it is on the disk: a full disk may take the bytes and lose them.
+        if (!writeAll(fd, madeLines({path, folder})) || ::fdatasync(fd) != 0) {
             ++unnoted;
             qDebug().noquote() << QString("Cannot note %1 in %2")
                                       .arg(QFile::decodeName(path), QFile::decodeName(name));
         }
         ++held[path];
-    }
-
-    void noteLine(const QByteArray& line)
-    {
-        QMutexLocker lock(&mutex);
-        if (fd >= 0)
-            writeAll(fd, line);
     }
 
     void drop(const QByteArray& path)
@@ -188,6 +267,13 @@ public:
         name.clear();
     }
 
+    void noteLine(const QByteArray& line)
+    {
+        QMutexLocker lock(&mutex);
+        if (fd >= 0)
+            writeAll(fd, line);
+    }
+
     QByteArray fileName() const
     {
         QMutexLocker lock(&mutex);
@@ -203,24 +289,26 @@ private:
         const QString folder = recordsFolder();
         if (folder.isEmpty() || !QDir().mkpath(folder))
             return false;
-        const QString base = QString("%1-%2").arg(::getpid()).arg(randomHex());
-        // Locked under a name no sweep reads, then renamed: a record is never seen unlocked
-        // while its run lives.
-        const QByteArray fresh = QFile::encodeName(folder + "/." + base + ".new");
-        const QByteArray named = QFile::encodeName(folder + "/" + base + recordSuffix);
-        const int nFd =
-            ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-        if (nFd < 0)
-            return false;
-        if (::flock(nFd, LOCK_EX | LOCK_NB) != 0
-            || ::rename(fresh.constData(), named.constData()) != 0) {
-            ::unlink(fresh.constData());
-            ::close(nFd);
-            return false;
+        // A sweep may take a fresh name of ours before it is locked: made again then.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QString base = QString("%1-%2").arg(::getpid()).arg(randomHex());
+            // Locked under a name no sweep reads as a record, then renamed: a record is never
+            // seen unlocked while its run lives.
+            const QByteArray fresh = QFile::encodeName(folder + "/." + base + ".new");
+            const QByteArray named = QFile::encodeName(folder + "/" + base + recordSuffix);
+            const int nFd = openLocked(fresh, O_WRONLY | O_APPEND);
+            if (nFd < 0)
+                continue;
+            if (::rename(fresh.constData(), named.constData()) != 0) {
+                ::unlink(fresh.constData());
+                ::close(nFd);
+                continue;
+            }
+            fd = nFd;
+            name = named;
+            return true;
         }
-        fd = nFd;
-        name = named;
-        return true;
+        return false;
     }
 
     mutable QMutex mutex;
@@ -229,14 +317,15 @@ private:
     QHash<QByteArray, int> held;
 };
 
+// Never destroyed: a sweep thread may still ask it for its name as the program ends.
 RunRecord& runRecord()
 {
-    static RunRecord record;
-    return record;
+    static RunRecord* record = new RunRecord;
+    return *record;
 }
 
 // A name create() gives: a dot, a word, "-", 8 hex digits and the suffix. Read by hand, with
-// nothing shared: the sweep at start runs on a pool thread beside the GUI thread's.
+// nothing shared: the sweeps run on threads of their own beside the GUI thread.
 bool isOurName(const QByteArray& path)
 {
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
@@ -260,13 +349,16 @@ bool isOurName(const QByteArray& path)
 enum class Leftover { Removed, Gone, Kept };
 
 // A noted file of a dead run: removed when it is still a plain file of our naming that
-// nobody holds locked. Gone: nothing of ours is left there. Kept: still in use, ask again
-// at a later sweep.
+// nobody holds locked. Gone: nothing of ours is left there. Kept: still in use, or its
+// folder cannot be changed now (mounted read-only), ask again at a later sweep.
 Leftover removeLeftover(const QByteArray& path)
 {
     if (!isOurName(path))
         return Leftover::Gone;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A copy that took a read-only source's permissions is locked for reading.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ELOOP ? Leftover::Gone : Leftover::Kept;
     struct stat st;
@@ -274,75 +366,103 @@ Leftover removeLeftover(const QByteArray& path)
         ::close(fd);
         return Leftover::Gone;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (lockFile(fd) != LockResult::Taken) {
         ::close(fd);
         return Leftover::Kept;
     }
     // Removed under our lock, and only when the name still holds the file we locked.
     struct stat named;
-    const bool bRemoved = ::lstat(path.constData(), &named) == 0 && sameFile(st, named)
-                          && ::unlink(path.constData()) == 0;
+    Leftover result = Leftover::Gone;
+    if (::lstat(path.constData(), &named) != 0) {
+        if (errno != ENOENT)
+            result = Leftover::Kept;
+    } else if (sameFile(st, named)) {
+        // A folder that cannot be changed now (mounted read-only) keeps it for later.
+        if (::unlink(path.constData()) == 0)
+            result = Leftover::Removed;
+        else if (errno != ENOENT)
+            result = Leftover::Kept;
+    }
     ::close(fd);
-    return bRemoved ? Leftover::Removed : Leftover::Gone;
+    return result;
 }
 
 // Puts the entries in place of the record in one step: a run killed meanwhile loses none.
-// The new record is locked before it takes the name, as the old one is.
-void rewriteRecord(const QByteArray& recordName, const QList<QByteArray>& lstPaths,
+// The new record is locked before it takes the name, as the old one is. False when the
+// record stays as it was.
+bool rewriteRecord(const QByteArray& recordName, const QList<Entry>& lstEntries,
                    const QList<MadeFolder>& lstFolders)
 {
-    const QByteArray fresh = recordName.left(recordName.lastIndexOf('/') + 1) + ".sweep-"
-                             + randomHex().toLatin1() + ".new";
-    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const QByteArray fresh = folderOf(recordName) + "/.sweep-" + randomHex().toLatin1() + ".new";
+    const int fd = openLocked(fresh, O_WRONLY);
     if (fd < 0)
-        return;
+        return false;
     QByteArray bytes;
-    for (const QByteArray& path : lstPaths)
-        bytes += entryLine('+', path);
+    for (const Entry& entry : lstEntries)
+        bytes += madeLines(entry);
     for (const MadeFolder& folder : lstFolders)
         bytes += folderLine(folder);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, bytes)
-        || ::rename(fresh.constData(), recordName.constData()) != 0)
+    const bool bDone = writeAll(fd, bytes) && ::fdatasync(fd) == 0
+                       && ::rename(fresh.constData(), recordName.constData()) == 0;
+    if (!bDone)
         ::unlink(fresh.constData());
     ::close(fd);
+    return bDone;
 }
 
-// Sweeps one record when its run is gone: the files it notes in the folder, or in every
-// folder that can be reached now (folder null). The number of files removed.
-int sweepRecord(const QByteArray& recordName, const struct stat* folder)
+// What the sweep of one record found.
+struct RecordSweep
 {
-    const int fd = ::open(recordName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int removed = 0;
+    bool read = false;        // its run is dead and it was read
+    bool unchanged = false;   // it still stands as it was read
+    QSet<QByteArray> folders; // the folders of the entries it holds now
+};
+
+// Sweeps one record when its run is gone: the files it notes in the folder, or in every
+// folder that can be reached now (folder null).
+RecordSweep sweepRecord(const QByteArray& recordName, const QByteArray* folder)
+{
+    RecordSweep sweep;
+    const int fd = ::open(recordName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return sweep;
     struct stat st;
     struct stat named;
     // Locked: its run is alive, or another run sweeps it now. A name that holds another
     // file now was swept meanwhile.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0
+    if (lockFile(fd) != LockResult::Taken || ::fstat(fd, &st) != 0
         || ::lstat(recordName.constData(), &named) != 0 || !sameFile(st, named)) {
         ::close(fd);
-        return 0;
+        return sweep;
     }
-    int nRemoved = 0;
+    sweep.read = true;
     const QByteArray bytes = readAll(fd);
-    const QList<QByteArray> lstHeld = heldPaths(bytes);
+    const QList<Entry> lstHeld = heldEntries(bytes);
     const QList<MadeFolder> lstFolders = madeFolders(bytes);
-    QList<QByteArray> lstKept;
-    for (const QByteArray& path : lstHeld) {
-        struct stat parent;
-        const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
-        // Another folder may be a drive not there now: its files wait for a later sweep.
-        if (::stat(dir.constData(), &parent) != 0 || !S_ISDIR(parent.st_mode)
-            || (folder && !sameFile(parent, *folder))) {
-            lstKept.append(path);
+    QList<Entry> lstKept;
+    for (const Entry& entry : lstHeld) {
+        const QByteArray dir = folderOf(entry.path);
+        if (folder && dir != *folder) {
+            lstKept.append(entry);
             continue;
         }
-        switch (removeLeftover(path)) {
+        // The folder may be a drive not there now, or another one mounted in its place: its
+        // files wait for a later sweep.
+        struct stat parent;
+        if (statFolder(dir.constData(), &parent) != 0 || !S_ISDIR(parent.st_mode)
+            || (entry.folder.known
+                && (quint64(parent.st_dev) != entry.folder.device
+                    || quint64(parent.st_ino) != entry.folder.node))) {
+            lstKept.append(entry);
+            continue;
+        }
+        switch (removeLeftover(entry.path)) {
         case Leftover::Removed:
-            ++nRemoved;
+            ++sweep.removed;
             break;
         case Leftover::Kept:
-            lstKept.append(path);
+            lstKept.append(entry);
             break;
         case Leftover::Gone:
             break;
@@ -354,10 +474,204 @@ int sweepRecord(const QByteArray& recordName, const struct stat* folder)
         removeMadeFolders(lstFolders);
         ::unlink(recordName.constData());
     } else if (lstKept.size() < lstHeld.size()) {
-        rewriteRecord(recordName, lstKept, lstFolders);
+        if (!rewriteRecord(recordName, lstKept, lstFolders))
+            lstKept = lstHeld;
+    } else {
+        sweep.unchanged = true;
     }
+    for (const Entry& entry : std::as_const(lstKept))
+        sweep.folders.insert(folderOf(entry.path));
     ::close(fd);
-    return nRemoved;
+    return sweep;
+}
+
+// A record that a kill left half made: ".<pid>-<8 hex>.new" before it took its name,
+// ".sweep-<8 hex>.new" before it took the place of the one a sweep rewrote.
+bool isHalfMadeRecord(const QByteArray& name)
+{
+    if (!name.startsWith('.') || !name.endsWith(".new"))
+        return false;
+    QByteArray stem = name.mid(1, name.size() - 5);
+    if (stem.startsWith("sweep-"))
+        stem = stem.mid(6);
+    else {
+        const qsizetype dash = stem.indexOf('-');
+        if (dash <= 0)
+            return false;
+        for (qsizetype at = 0; at < dash; ++at)
+            if (stem.at(at) < '0' || stem.at(at) > '9')
+                return false;
+        stem = stem.mid(dash + 1);
+    }
+    if (stem.size() != 8)
+        return false;
+    for (const char c : stem)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// Removes a half-made record nobody holds.
+void removeHalfMade(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    struct stat named;
+    if (lockFile(fd) == LockResult::Taken && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && ::lstat(path.constData(), &named) == 0 && sameFile(st, named))
+        ::unlink(path.constData());
+    ::close(fd);
+}
+
+struct RecordName
+{
+    QByteArray path;
+    quint64 node = 0; // as the folder lists it
+};
+
+// The records of other runs in the folder, alive or not; *lstHalfMade: the half-made ones.
+QList<RecordName> otherRecords(const QByteArray& records, QList<QByteArray>* lstHalfMade = nullptr)
+{
+    DIR* dir = records.isEmpty() ? nullptr : ::opendir(records.constData());
+    if (!dir)
+        return {};
+    const QByteArray own = runRecord().fileName();
+    QList<RecordName> lstRecords;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (lstHalfMade && isHalfMadeRecord(name))
+            lstHalfMade->append(records + "/" + name);
+        if (name.startsWith('.') || !name.endsWith(recordSuffix))
+            continue;
+        const QByteArray path = records + "/" + name;
+        if (path != own)
+            lstRecords.append({path, quint64(entry->d_ino)});
+    }
+    ::closedir(dir);
+    return lstRecords;
+}
+
+// The sweeps of folders: what records of dead runs hold, so that one read once is not read
+// again while it stands unchanged, and the threads that sweep later. Never destroyed: its
+// threads may run on as the program ends.
+class Sweeps
+{
+public:
+    int sweepFolder(const QByteArray& records, const QByteArray& folder)
+    {
+        int nRemoved = 0;
+        const QList<RecordName> lstRecords = otherRecords(records);
+        QSet<QByteArray> seen;
+        for (const RecordName& record : lstRecords) {
+            seen.insert(record.path);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                const auto it = known.constFind(record.path);
+                if (it != known.cend() && it->node == record.node && !it->folders.contains(folder))
+                    continue;
+            }
+            const RecordSweep sweep = sweepRecord(record.path, &folder);
+            nRemoved += sweep.removed;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (sweep.read && sweep.unchanged)
+                known.insert(record.path, {record.node, sweep.folders});
+            else
+                known.remove(record.path);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = known.begin(); it != known.end();)
+            it = seen.contains(it.key()) ? std::next(it) : known.erase(it);
+        return nRemoved;
+    }
+
+    void sweepLater(const QByteArray& records, const QByteArray& folder)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const QPair<QByteArray, QByteArray> job(records, folder);
+        if (!pending.contains(job))
+            pending.append(job);
+        if (!bWorker) {
+            bWorker = true;
+            std::thread([this] { work(); }).detach();
+        }
+        wake.notify_all();
+    }
+
+    void sweepDeadRunsLater(const QByteArray& records)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++nRunning;
+        }
+        std::thread([this, records] {
+            sweepDeadRunsIn(records);
+            std::lock_guard<std::mutex> lock(mutex);
+            --nRunning;
+            wake.notify_all();
+        }).detach();
+    }
+
+    bool wait(int nMsecs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return wake.wait_for(lock, std::chrono::milliseconds(nMsecs),
+                             [this] { return pending.isEmpty() && nRunning == 0; });
+    }
+
+    static int sweepDeadRunsIn(const QByteArray& records)
+    {
+        int nRemoved = 0;
+        QList<QByteArray> lstHalfMade;
+        for (const RecordName& record : otherRecords(records, &lstHalfMade))
+            nRemoved += sweepRecord(record.path, nullptr).removed;
+        for (const QByteArray& path : std::as_const(lstHalfMade))
+            removeHalfMade(path);
+        return nRemoved;
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return !pending.isEmpty(); });
+            // Taken off first: a row that asks again meanwhile gets a sweep of its own.
+            const QPair<QByteArray, QByteArray> job = pending.takeFirst();
+            ++nRunning;
+            lock.unlock();
+            sweepFolder(job.first, job.second);
+            lock.lock();
+            --nRunning;
+            wake.notify_all();
+        }
+    }
+
+    struct Known
+    {
+        quint64 node = 0;
+        QSet<QByteArray> folders;
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    QHash<QByteArray, Known> known;
+    QList<QPair<QByteArray, QByteArray>> pending; // records and folder
+    int nRunning = 0;
+    bool bWorker = false;
+};
+
+Sweeps& sweeps()
+{
+    static Sweeps* all = new Sweeps;
+    return *all;
+}
+
+// The folder as the records name it: absolute, without a trailing "/".
+QByteArray folderName(const QString& folder)
+{
+    return QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
 }
 
 } // namespace
@@ -366,13 +680,14 @@ OwnFile::OwnFile(QString strPath, int nFd)
     : filePath(std::move(strPath))
     , fd(nFd)
 {
-    runRecord().note(QFile::encodeName(filePath));
-}
-
-OwnFile::~OwnFile()
-{
-    runRecord().drop(QFile::encodeName(filePath));
-    ::close(fd);
+    FolderId folder;
+    struct stat st;
+    if (::stat(QFile::encodeName(QFileInfo(filePath).absolutePath()).constData(), &st) == 0) {
+        folder.known = true;
+        folder.device = quint64(st.st_dev);
+        folder.node = quint64(st.st_ino);
+    }
+    runRecord().note(QFile::encodeName(filePath), folder);
 }
 
 void OwnFile::noteMadeFolders(const QStringList& lstFolders)
@@ -387,6 +702,12 @@ void OwnFile::noteMadeFolders(const QStringList& lstFolders)
         folder.inode = quint64(st.st_ino);
         runRecord().noteLine(folderLine(folder));
     }
+}
+
+OwnFile::~OwnFile()
+{
+    runRecord().drop(QFile::encodeName(filePath));
+    ::close(fd);
 }
 
 bool OwnFile::copyFrom(const QString& strSource)
@@ -414,7 +735,7 @@ bool OwnFile::copyFrom(const QString& strSource)
 std::unique_ptr<OwnFile> create(const QString& folder, const QString& prefix, const QString& suffix,
                                 int* nError)
 {
-    const QString dir = QFileInfo(folder).absoluteFilePath();
+    const QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     int nLast = EEXIST;
     for (int attempt = 0; attempt < 16 && nLast == EEXIST; ++attempt) {
         const QString candidate = dir + "/" + prefix + randomHex() + suffix;
@@ -422,8 +743,12 @@ std::unique_ptr<OwnFile> create(const QString& folder, const QString& prefix, co
         const int fd = ::open(QFile::encodeName(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            // A file made this instant is locked by nobody else.
-            ::flock(fd, LOCK_EX | LOCK_NB);
+            // A file made this instant is locked by nobody else but a sweep that found it
+            // in a dead run's record: then it was removed, and a new name is taken.
+            if (lockFile(fd) == LockResult::Held) {
+                ::close(fd);
+                continue;
+            }
             return std::unique_ptr<OwnFile>(new OwnFile(candidate, fd));
         }
         nLast = errno;
@@ -433,53 +758,47 @@ std::unique_ptr<OwnFile> create(const QString& folder, const QString& prefix, co
     return nullptr;
 }
 
-namespace {
-
-// The records of other runs, alive or not.
-QList<QByteArray> otherRecords()
-{
-    const QByteArray records = QFile::encodeName(recordsFolder());
-    DIR* dir = records.isEmpty() ? nullptr : ::opendir(records.constData());
-    if (!dir)
-        return {};
-    const QByteArray own = runRecord().fileName();
-    QList<QByteArray> lstRecords;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name.startsWith('.') || !name.endsWith(recordSuffix))
-            continue;
-        const QByteArray path = records + "/" + name;
-        if (path != own)
-            lstRecords.append(path);
-    }
-    ::closedir(dir);
-    return lstRecords;
-}
-
-} // namespace
-
 int sweepFolder(const QString& folder)
 {
-    struct stat st;
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+    if (folder.isEmpty())
         return 0;
-    int nRemoved = 0;
-    for (const QByteArray& path : otherRecords())
-        nRemoved += sweepRecord(path, &st);
-    return nRemoved;
+    return sweeps().sweepFolder(QFile::encodeName(recordsFolder()), folderName(folder));
 }
 
 int sweepDeadRuns()
 {
-    int nRemoved = 0;
-    for (const QByteArray& path : otherRecords())
-        nRemoved += sweepRecord(path, nullptr);
-    return nRemoved;
+    return Sweeps::sweepDeadRunsIn(QFile::encodeName(recordsFolder()));
+}
+
+void sweepFolderLater(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QByteArray records = QFile::encodeName(recordsFolder());
+    if (!records.isEmpty())
+        sweeps().sweepLater(records, folderName(folder));
+}
+
+void sweepDeadRunsLater()
+{
+    const QByteArray records = QFile::encodeName(recordsFolder());
+    if (!records.isEmpty())
+        sweeps().sweepDeadRunsLater(records);
+}
+
+bool waitForSweeps(int nMsecs)
+{
+    return sweeps().wait(nMsecs);
 }
 
 int unnotedCount()
 {
     return runRecord().unnoted.load();
+}
+
+void setFolderStatSeam(int (*pStat)(const char*, struct stat*))
+{
+    folderStat = pStat;
 }
 
 QString recordsFolder()

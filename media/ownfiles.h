@@ -7,10 +7,14 @@
 // run removes what dead runs noted and left unlocked: all of it at its start, and what they
 // left in a folder when it writes there.
 
+#include "filelock.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+struct stat;
 
 namespace ownfiles {
 
@@ -53,18 +57,36 @@ private:
 
 // Removes from the folder the files that runs no longer alive noted there, when nobody holds
 // their lock and their name is still one we give; a file we did not note is never touched.
-// The number of files removed.
+// Only the entries of that folder are looked at; a record read once and left unchanged is
+// not read again. The number of files removed.
 int sweepFolder(const QString& folder);
 
-// The same for every folder that the records of dead runs name, for a run that starts: a
-// record goes once all of its files are dealt with, and keeps those of a folder that cannot
-// be reached now (a drive not there) for a later sweep. It may wait on a slow folder (a
-// network share gone stale), so it runs off the GUI thread. The number of files removed.
+// The same for every folder that the records of dead runs name, for a run that starts: an
+// entry goes once its file was removed, or is gone from a folder that is there and is the
+// one it was noted in (same device and node); those of a folder that cannot be reached now
+// (a drive not there, one mounted read-only) wait for a later sweep, and a record goes with
+// its last entry. Records that a kill left half made go too. It may wait on a slow folder
+// (a network share gone stale), so it runs off the GUI thread. The number of files removed.
 int sweepDeadRuns();
 
+// sweepFolder() on a thread of its own, one folder after the other; returns at once.
+void sweepFolderLater(const QString& folder);
+
+// sweepDeadRuns() on a thread of its own that the program does not wait for when it ends:
+// what a folder that never answers holds is left to a later start.
+void sweepDeadRunsLater();
+
+// Waits until the sweeps started later are done; false when some still runs after the time.
+bool waitForSweeps(int nMsecs);
+
 // The files of ours that this run could not note, since no record could be made or written
-// (no data folder, a full disk): a kill would leave them where no later run looks.
+// to the disk (no data folder, a full disk): a kill would leave them where no later run
+// looks.
 int unnotedCount();
+
+// For tests: the call that the sweeps use to look at the folder of a noted file (stat()
+// normally, null restores it).
+void setFolderStatSeam(int (*pStat)(const char* pPath, struct stat* pStat));
 
 // Where the runs keep their records; empty when there is no data folder.
 QString recordsFolder();

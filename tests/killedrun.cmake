@@ -9,3 +9,7 @@ add_dependencies(tst_killedrun batchchild)
 # The same runs, then a start of the program with no batch into their folders.
 sonquill_test(tst_startupsweep LIBS app)
 add_dependencies(tst_startupsweep batchchild)
+# The sweeps on shares that stop answering, NFS-like locks, sticks taken out or read-only, and
+# a data folder that cannot take the records.
+sonquill_test(tst_deadrunsweep LIBS conversion testkit_queue)
+add_dependencies(tst_deadrunsweep batchchild)

@@ -120,6 +120,7 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QVERIFY(ownfiles::waitForSweeps(60000));
     QCOMPARE(queue.data(indx, StatusModel::StateRole).toInt(), int(StatusModel::Complete));
     QVERIFY(QFileInfo(folder + "/short.mp3").size() > 0);
     // What the dead runs left is gone; what a live run writes, what is held and what is

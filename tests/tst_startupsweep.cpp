@@ -42,7 +42,7 @@ private Q_SLOTS:
 
 private:
     // A start of the program: its window made and shown for the first time in the run, and
-    // what that start set off on the pool done.
+    // what that start set off done.
     void startProgram();
 
     QStringList longSources;
@@ -67,6 +67,7 @@ void TestStartupSweep::startProgram()
     MainWindow::resetFirstShow();
     auto window = std::make_unique<MainWindow>();
     window->show();
+    QVERIFY(ownfiles::waitForSweeps(60000));
     QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

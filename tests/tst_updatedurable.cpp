@@ -5,6 +5,7 @@
 #include "archivekit.h"
 #include "foldertree.h"
 #include "httpserver.h"
+#include "ownfiles.h"
 #include "signingkey.h"
 #include "updatechecker.h"
 
@@ -12,8 +13,12 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +83,9 @@ private Q_SLOTS:
     void killedBetweenRenames_data();
     void killedBetweenRenames();
     void flushedBeforeSwap();
+    void locksAsOtherFileSystemsGive_data();
+    void locksAsOtherFileSystemsGive();
+    void lockedFoldersOfEveryVersion();
 
 private:
     // Installs a signed 2.5 over <folder>/apps/Sonquill through the checker and a server
@@ -338,6 +346,97 @@ void TestUpdateDurable::flushedBeforeSwap()
     const int removed = firstLine("unlinkat(", "/previous");
     QVERIFY2(removed < lines.size(), "the old folder was not removed");
     QVERIFY(firstLine("fsync(", "<" + apps + ">", exchanged) < removed);
+}
+
+void TestUpdateDurable::locksAsOtherFileSystemsGive_data()
+{
+    QTest::addColumn<bool>("noLocks"); // no lock of either kind; otherwise flock() as on NFS
+    QTest::addColumn<int>("state");
+    QTest::newRow("flock as on NFS") << false << int(UpdateChecker::HandedOver);
+    QTest::newRow("no locks at all") << true << int(UpdateChecker::DownloadFailed);
+}
+
+// Where flock() needs a descriptor open for writing (NFS), the update installs and the
+// folders that dead copies left go; where no lock can be had, none is made, and none of the
+// folders made for it is left behind.
+void TestUpdateDurable::locksAsOtherFileSystemsGive()
+{
+    QFETCH(bool, noLocks);
+    QFETCH(int, state);
+    const QString folder = testkit::scratchPath(QString("locks-%1").arg(noLocks));
+    const QString apps = folder + "/apps";
+    QVERIFY(writeProgram(apps + "/Sonquill", "2.4"));
+    const QString updates =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Update";
+    QVERIFY(QDir(updates).removeRecursively());
+    QStringList lstDead;
+    if (!noLocks) {
+        lstDead << apps + "/.Sonquill-update-Dead00" << updates + "/.download-Dead00";
+        for (const QString& dead : lstDead)
+            QVERIFY(QDir().mkpath(dead + "/left"));
+    }
+
+    ownfiles::setLockSeam(!noLocks, noLocks);
+    const auto restore = qScopeGuard([] { ownfiles::setLockSeam(false, false); });
+    QCOMPARE(int(install(folder)), state);
+    QCOMPARE(testkit::readFile(apps + "/Sonquill/VERSION"),
+             QByteArray(noLocks ? "2.4\n" : "2.5\n"));
+    QCOMPARE(entries(apps), QStringList{"Sonquill"});
+    QCOMPARE(entries(updates).filter(".download-"), QStringList());
+}
+
+// A folder of this version is held through its lock file, one of an earlier version through
+// flock() on the folder itself: each is told live by both, and dead once let go.
+void TestUpdateDurable::lockedFoldersOfEveryVersion()
+{
+    const QString parent = testkit::scratchPath("held folders");
+    QVERIFY(QDir().mkpath(parent));
+    const QByteArray baParent = QFile::encodeName(parent);
+    const QByteArray prefix = ".work-";
+    const int fdParent = ::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fdParent >= 0);
+    const auto closeParent = qScopeGuard([fdParent] { ::close(fdParent); });
+    const auto dead = [&] {
+        QStringList lstNames;
+        foldertree::forEachDeadFolder(fdParent, prefix, [&](const QByteArray& baName, int) {
+            lstNames << QFile::decodeName(baName);
+        });
+        return lstNames;
+    };
+
+    QByteArray baOurs;
+    int fdLock = -1;
+    const int fdOurs = foldertree::makeLockedFolder(baParent, prefix, &baOurs, &fdLock);
+    QVERIFY(fdOurs >= 0 && fdLock >= 0);
+    QVERIFY(QDir().mkpath(parent + "/.work-Early0"));
+    const int fdEarlier =
+        ::open(QFile::encodeName(parent + "/.work-Early0").constData(), O_RDONLY | O_DIRECTORY);
+    QCOMPARE(::flock(fdEarlier, LOCK_EX | LOCK_NB), 0);
+    // An earlier version's test of ours.
+    const int fdTest =
+        ::open(QFile::encodeName(parent + "/" + QFile::decodeName(baOurs)).constData(),
+               O_RDONLY | O_DIRECTORY);
+    QCOMPARE(::flock(fdTest, LOCK_EX | LOCK_NB), -1);
+    ::close(fdTest);
+    QCOMPARE(dead(), QStringList());
+
+    ::close(fdEarlier);
+    ::close(fdOurs);
+    ::close(fdLock);
+    QStringList lstBoth{QFile::decodeName(baOurs), ".work-Early0"};
+    lstBoth.sort();
+    QStringList lstDead = dead();
+    lstDead.sort();
+    QCOMPARE(lstDead, lstBoth);
+    QVERIFY(QDir(parent).removeRecursively());
+
+    // With no lock to be had no folder is made, and none is left.
+    QVERIFY(QDir().mkpath(parent));
+    ownfiles::setLockSeam(false, true);
+    const auto restore = qScopeGuard([] { ownfiles::setLockSeam(false, false); });
+    QByteArray baNone;
+    QCOMPARE(foldertree::makeLockedFolder(baParent, prefix, &baNone, &fdLock), -1);
+    QCOMPARE(entries(parent), QStringList());
 }
 
 SONQUILL_TEST_CORE_MAIN(TestUpdateDurable)

@@ -1,5 +1,7 @@
 #include "foldertree.h"
 
+#include "filelock.h"
+
 #include <QRandomGenerator>
 #include <QtGlobal>
 
@@ -360,19 +362,21 @@ QByteArray canonicalPath(const QByteArray& baPath)
     return baResolved;
 }
 
-int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName)
+int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
+                     int* pnLockFd)
 {
     FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
         return -1;
-    return makeLockedFolderAt(parent.get(), baPrefix, pbaName);
+    return makeLockedFolderAt(parent.get(), baPrefix, pbaName, pnLockFd);
 }
 
-int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName)
+int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
+                       int* pnLockFd)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // A run that sweeps dead folders may take a new one before it is locked: the lock is
-    // taken, then the name checked, and a folder that was swept is made again.
+    // taken, then the names checked, and a folder that was swept is made again.
     int nMade = 0;
     for (int nTry = 0; nTry < 100 && nMade < 5; ++nTry) {
         QByteArray baName = baPrefix;
@@ -384,14 +388,31 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
             return -1;
         }
         ++nMade;
-        const int fd = openFolderAt(fdParent, baName);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX) == 0 && sameObject(fd, fdParent, baName)) {
+        FdHolder folder(openFolderAt(fdParent, baName));
+        FdHolder lock(folder.get() < 0 ? -1
+                                       : ::openat(folder.get(), lockFileName,
+                                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const ownfiles::LockResult result = lock.get() < 0
+                                                ? ownfiles::LockResult::Failed
+                                                : ownfiles::lockFile(lock.get(), folder.get());
+        if (result == ownfiles::LockResult::Taken && sameObject(folder.get(), fdParent, baName)
+            && sameObject(lock.get(), folder.get(), lockFileName)) {
             *pbaName = baName;
-            return fd;
+            const int fdLock = lock.release();
+            // Without a holder the lock lasts as long as the process.
+            if (pnLockFd)
+                *pnLockFd = fdLock;
+            return folder.release();
         }
-        ::close(fd);
+        // Made for a lock that could not be taken: it goes at once. One that a sweep holds
+        // is the sweep's to remove.
+        if (result != ownfiles::LockResult::Held) {
+            if (folder.get() >= 0)
+                ::unlinkat(folder.get(), lockFileName, 0);
+            ::unlinkat(fdParent, baName.constData(), AT_REMOVEDIR);
+        }
+        if (result == ownfiles::LockResult::Failed)
+            return -1;
     }
     return -1;
 }
@@ -405,8 +426,22 @@ void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
         if (baName.size() != baPrefix.size() + 6 || !baName.startsWith(baPrefix))
             continue;
         FdHolder folder(openFolderAt(fdParent, baName));
-        if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0
-            || !sameObject(folder.get(), fdParent, baName))
+        if (folder.get() < 0)
+            continue;
+        int fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // A folder of an earlier version, locked on itself alone, or one killed before its
+        // lock file was made.
+        if (fdLock < 0 && errno == ENOENT) {
+            if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                continue;
+            fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        }
+        FdHolder lock(fdLock);
+        if (lock.get() < 0
+            || ownfiles::lockFile(lock.get(), folder.get()) != ownfiles::LockResult::Taken
+            || !sameObject(folder.get(), fdParent, baName)
+            || !sameObject(lock.get(), folder.get(), lockFileName))
             continue;
         onDead(baName, folder.get());
     }

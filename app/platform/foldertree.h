@@ -39,6 +39,13 @@ public:
         nFd = -1;
         return fd < 0 || ::close(fd) == 0;
     }
+    // Hands the descriptor over, open.
+    int release()
+    {
+        const int fd = nFd;
+        nFd = -1;
+        return fd;
+    }
 
 private:
     int nFd;
@@ -97,17 +104,24 @@ void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr);
 // The path with symbolic links, "." and ".." resolved; empty when it does not exist.
 QByteArray canonicalPath(const QByteArray& baPath);
 
+// The lock file in a work folder of ours, which holds its lock.
+inline constexpr char lockFileName[] = ".lock";
+
 // A work folder of ours: made fresh under baParent, named baPrefix and six random
-// characters, readable by its owner alone and locked while its descriptor is open, so that
-// a later run can tell it from the folder of a run that died. Returns the descriptor and
-// sets *pbaName; -1 when no folder can be made.
-int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName);
+// characters, readable by its owner alone and locked while *pnLockFd is open (the lock
+// file's descriptor, closed by the caller after the folder is removed; without pnLockFd the
+// lock lasts as long as the process), so that a later run can tell it from the folder of a
+// run that died. Returns the folder's descriptor and sets *pbaName; -1 when no folder can
+// be made or locked, and then none is left behind.
+int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
+                     int* pnLockFd = nullptr);
 // The same under the open folder fdParent.
-int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName);
+int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
+                       int* pnLockFd = nullptr);
 
 // The work folders under the open folder fdParent, named baPrefix and six characters, that
-// no one holds: each is handed to onDead with its name and a descriptor that holds its lock
-// until onDead returns.
+// no one holds: each is handed to onDead with its name and a descriptor of the folder; its
+// lock is held until onDead returns.
 void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
                        const std::function<void(const QByteArray& baName, int fdFolder)>& onDead);
 

@@ -1,20 +1,52 @@
 // A run of the engine in a process of its own, for the tests that kill it: "batch <folder>
 // <source>..." converts the sources into the folder as MP3 with the real ffmpeg beside it;
 // "hold <folder>..." makes a side copy of our own in each as the tag writing does, prints
-// their paths and waits. Either waits to be killed; a batch that ends exits. It uses the HOME and
-// data folders of the test that starts it.
+// their paths and waits. Either waits to be killed; a batch that ends exits; a batch prints
+// "unnoted: " and the text when it tells that its work files could not be noted.
+// "stalled <folder> [share]" starts the sweep of dead runs as the window does, with every look
+// at that folder left waiting for ever as on a share that stopped answering (with "share",
+// the folder is one: it is asked), prints "stalled" once the sweep waits there and ends. It uses the HOME and data folders of the test that
+// starts it.
 #include "ownfiles.h"
 #include "profilesmodel.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray stalledFolder;
+bool bAskShare = false;
+std::atomic_bool bStalled{false};
+std::promise<void> stalled;
+
+int stallingStat(const char* pPath, struct stat* pStat)
+{
+    if (QByteArray(pPath).startsWith(stalledFolder)) {
+        if (!bStalled.exchange(true))
+            stalled.set_value();
+        if (bAskShare)
+            return ::stat(pPath, pStat);
+        for (;;)
+            ::pause();
+    }
+    return ::stat(pPath, pStat);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,6 +67,16 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return app.exec();
     }
+    if ((args.size() == 2 || args.size() == 3) && args.at(0) == "stalled") {
+        stalledFolder = QFile::encodeName(args.at(1));
+        bAskShare = args.size() == 3 && args.at(2) == "share";
+        ownfiles::setFolderStatSeam(stallingStat);
+        ownfiles::sweepDeadRunsLater();
+        stalled.get_future().wait();
+        std::printf("stalled\n");
+        std::fflush(stdout);
+        return 0;
+    }
     if (args.size() < 3 || args.at(0) != "batch")
         return 2;
     StatusModel queue(QSharedPointer<ProfilesModel>::create(), nullptr);
@@ -49,6 +91,10 @@ int main(int argc, char** argv)
     }
     QObject::connect(&queue, &StatusModel::conversionSessionFinished, &app,
                      &QCoreApplication::quit);
+    QObject::connect(&queue, &StatusModel::workFilesUnnoted, [](const QString& strText) {
+        std::printf("unnoted: %s\n", qPrintable(strText));
+        std::fflush(stdout);
+    });
     queue.start();
     return app.exec();
 }
