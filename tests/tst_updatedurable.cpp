@@ -215,10 +215,12 @@ void TestUpdateDurable::killedBetweenRenames()
     QStringList lstOthers;
     for (const QString& kind : std::as_const(others)) {
         QByteArray baName;
+        int fdLock = -1;
         const int fd = foldertree::makeLockedFolder(QFile::encodeName(folder + "/apps"),
-                                                    ".Sonquill-update-", &baName);
+                                                    ".Sonquill-update-", &baName, &fdLock);
         QVERIFY(fd >= 0);
         ::close(fd);
+        ::close(fdLock);
         const QString other = folder + "/apps/" + QFile::decodeName(baName);
         if (kind == "older") {
             QVERIFY(writeProgram(other + "/previous", "2.3"));
