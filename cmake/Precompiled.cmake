@@ -1,14 +1,16 @@
 # Precompiled headers. Every source of ours includes a share of Qt's headers, which cost
-# more to parse than most of our files cost to compile; each tree builds them once per kind
-# of target and every target of that kind reuses them.
+# about a third of a test's compile; each tree builds them once per kind of target, and
+# every target of that kind reuses them.
 #
 # The kinds differ in what a target may see: the headless libraries (Qt Core and Gui), the
 # widgets on top of them, and the tests and benchmarks (QtTest's case and signal spy) with
-# and without widgets. A precompiled header is only used where the macros it was built with
-# are defined the same way, so each kind has a holder target that links Qt Core alone (Qt's
-# QT_<module>_LIB macros of the others would not match every user) and takes the other
-# modules' include folders. QtTest's qtest.h tests those macros, so it stays out.
-#
+# and without widgets. GCC takes a precompiled header only where the macros it was built
+# with are defined the same way, and where no macro it reads is defined that was not then.
+# So a holder links Qt Core alone and takes the include folders of the other modules without
+# their QT_<module>_LIB macros (which only QtTest's qtest.h reads: it stays out), and a test
+# kind has a holder in each folder, since QtTest's headers read the QT_TESTCASE_SOURCEDIR of
+# the target. A target whose header does not match still builds, only slower (GCC warns,
+# -Winvalid-pch).
 
 set(SONQUILL_PCH_CORE
   <algorithm> <atomic> <functional> <memory> <utility> <vector>
