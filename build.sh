@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  cmake g++ pkg-config
+  cmake g++ pkg-config ninja-build mold
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libavfilter-dev libavdevice-dev libtag1-dev libssl-dev libarchive-dev
@@ -32,11 +32,21 @@ install_missing() {
 
 jobs=$(nproc)
 
+# configure <tree> <cmake options>: a new tree is made with Ninja, which starts a target's
+# compiles while the libraries it links are still building; a tree made before keeps its
+# generator.
+configure() {
+  local tree=$1 generator=()
+  shift
+  [[ -f $tree/CMakeCache.txt ]] || generator=(-G Ninja)
+  cmake -S . -B "$tree" "${generator[@]}" "$@" >/dev/null
+}
+
 case "${1:-}" in
   run)
     install_missing
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONQUILL_TESTS=OFF \
-      -DSONQUILL_BENCH=OFF >/dev/null
+    configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONQUILL_TESTS=OFF \
+      -DSONQUILL_BENCH=OFF
     cmake --build build/release -j"$jobs" --target sonquill
     exec build/release/sonquill
     ;;
@@ -45,14 +55,15 @@ case "${1:-}" in
     failed=()
     # check <tree> <cmake options> [-- <build target>]: configures and builds the tree (only
     # the target when one is named, and then runs only the tests labelled "threads"), runs
-    # its tests and notes a tree whose tests fail; the other trees still run.
+    # its tests and notes a tree whose tests fail; the other trees still run. The test trees
+    # carry line tables (-g1) for their backtraces and reports, not full debug information.
     check() {
       local tree=$1 options=() target=
       shift
       while [[ $# -gt 0 && $1 != -- ]]; do options+=("$1"); shift; done
       [[ $# -gt 1 ]] && target=$2
       echo "== $tree"
-      cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+      configure "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONQUILL_DEBUG_INFO=lines "${options[@]}"
       cmake --build "$tree" -j"$jobs" ${target:+--target "$target"}
       (cd "$tree" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" \
         ${target:+-L threads}) || failed+=("$tree")
