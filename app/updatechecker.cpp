@@ -19,6 +19,7 @@
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,18 +153,8 @@ UpdateChecker::~UpdateChecker()
     if (nDownloadFolderFd >= 0)
         removeDownload();
     closeImage();
-    waitForSweep();
     if (nUpdateFolderFd >= 0)
         ::close(nUpdateFolderFd);
-}
-
-void UpdateChecker::waitForSweep()
-{
-    if (!sweepThread)
-        return;
-    sweepThread->wait();
-    delete sweepThread;
-    sweepThread = nullptr;
 }
 
 QString UpdateChecker::userAgent()
@@ -606,18 +597,19 @@ bool UpdateChecker::createDownloadFile()
 
 void UpdateChecker::sweepDeadDownloads()
 {
-    waitForSweep();
     const int fdSweep = ::fcntl(nUpdateFolderFd, F_DUPFD_CLOEXEC, 0);
     if (fdSweep < 0)
         return;
-    sweepThread = QThread::create([fdSweep] {
-        foldertree::forEachDeadFolder(fdSweep, downloadPrefix,
+    // Beside the event loop, and never waited for: the data folder may be a share that stopped
+    // answering, and the sweep holds nothing but its own descriptor. Two sweeps at once take
+    // turns by the dead folders' locks; what one did not get to goes at a later download.
+    std::thread([fdSweep, baPrefix = downloadPrefix] {
+        foldertree::forEachDeadFolder(fdSweep, baPrefix,
                                       [fdSweep](const QByteArray& baName, int) {
                                           foldertree::removeTreeAt(fdSweep, baName);
                                       });
         ::close(fdSweep);
-    });
-    sweepThread->start();
+    }).detach();
 }
 
 void UpdateChecker::startDownloading()

@@ -152,7 +152,6 @@ private:
     void moveDownloadOut();
     static QString numberedName(const QString& strName, int nNumber);
     void sweepDeadDownloads();
-    void waitForSweep();
     // Lets the lock of the download's folder go, once the folder is removed or emptied.
     void closeDownloadLock();
 
@@ -182,8 +181,6 @@ private:
     QByteArray baDownloadName;
     QByteArray baImageName;
     int nDownloadLockFd = -1; // holds the lock of that folder
-    // Removes the download folders of copies that died, beside the event loop.
-    QThread* sweepThread = nullptr;
     QThread* installThread = nullptr;
     std::shared_ptr<std::atomic_bool> installCancel;
     int nInstallRun = 0;
