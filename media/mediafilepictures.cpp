@@ -31,6 +31,11 @@ bool imageSubtype(const QString& mimeType, QString* subtype)
     return true;
 }
 
+QByteArray bytesOf(const TagLib::ByteVector& data)
+{
+    return QByteArray(data.data(), int(data.size()));
+}
+
 bool decodePicture(const TagLib::ByteVector& data, const QString& format, QImage* image)
 {
     if (data.isEmpty())
@@ -43,25 +48,88 @@ bool decodePicture(const TagLib::ByteVector& data, const QString& format, QImage
     return !hint.isEmpty() && image->loadFromData(bytes, int(data.size()));
 }
 
-// The picture in its own format, or nothing when that format cannot be written.
-TagLib::ByteVector encodePicture(const MediaFileTags::PictureFrame& picture)
+// The image type of encoded bytes, by their signature: "jpeg", "png", "gif", "bmp", "webp",
+// "tiff"; empty when none of these.
+QString bytesKind(const QByteArray& data)
 {
-    if (picture.format.isEmpty() || picture.image.isNull())
-        return TagLib::ByteVector();
+    if (data.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (data.startsWith("\x89PNG\r\n\x1A\n"))
+        return "png";
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return "gif";
+    if (data.startsWith("BM"))
+        return "bmp";
+    if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
+        return "webp";
+    if (data.startsWith("II*") || data.startsWith("MM\0*"))
+        return "tiff";
+    return QString();
+}
+
+// A picture as it goes into a file: its bytes and their registered MIME type.
+struct StoredPicture
+{
+    TagLib::ByteVector bytes;
+    QString kind; // "jpeg", "png", ... ; empty when the bytes say nothing of it
+    QString mimeType;
+};
+
+QByteArray pngOf(const QImage& image)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture.image.save(&buffer, picture.format.toLatin1().constData()) || bytes.isEmpty())
-        return TagLib::ByteVector();
-    return TagLib::ByteVector(bytes.constData(), unsigned(bytes.size()));
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+        return QByteArray();
+    return bytes;
 }
 
-QString pictureMimeType(const QString& format)
+// The bytes as read; a picture that came with none (made from an image alone) is encoded as
+// PNG, which loses nothing of it.
+StoredPicture storedPicture(const MediaFileTags::PictureFrame& picture)
 {
-    QString name = format.toLower();
-    if (name == "jpeg")
-        name = "jpg";
-    return QString("image/%1").arg(name);
+    StoredPicture stored;
+    const QByteArray data = picture.data.isEmpty() ? pngOf(picture.image) : picture.data;
+    if (data.isEmpty())
+        return stored;
+    stored.bytes = TagLib::ByteVector(data.constData(), unsigned(data.size()));
+    stored.kind = bytesKind(data);
+    if (!stored.kind.isEmpty()) {
+        stored.mimeType = "image/" + stored.kind;
+        return stored;
+    }
+    // Bytes of a kind not known here keep the type they came with, in its registered name.
+    QString subtype;
+    if (!imageSubtype(picture.mimeType.toLower(), &subtype))
+        subtype = picture.format.toLower();
+    if (subtype.isEmpty())
+        return StoredPicture();
+    if (subtype == "jpg" || subtype == "pjpeg")
+        subtype = "jpeg";
+    stored.mimeType = "image/" + subtype;
+    return stored;
+}
+
+// An MP4 file holds JPEG and PNG covers: a picture of another kind goes there as PNG.
+bool mp4Cover(const QByteArray& data, const QImage& decoded, TagLib::MP4::CoverArt* cover)
+{
+    const QString kind = bytesKind(data);
+    if (kind == "jpeg" || kind == "png") {
+        *cover = TagLib::MP4::CoverArt(kind == "jpeg" ? TagLib::MP4::CoverArt::JPEG
+                                                      : TagLib::MP4::CoverArt::PNG,
+                                       TagLib::ByteVector(data.constData(), unsigned(data.size())));
+        return true;
+    }
+    QImage image = decoded;
+    if (image.isNull())
+        image.loadFromData(data);
+    const QByteArray png = pngOf(image);
+    if (png.isEmpty())
+        return false;
+    *cover = TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG,
+                                   TagLib::ByteVector(png.constData(), unsigned(png.size())));
+    return true;
 }
 
 // Picture types run from 0 to 20 in ID3v2 and ASF alike; anything else is "other".
@@ -109,6 +177,8 @@ void MediaFileTags::loadPicturesID3v2(TagLib::ID3v2::Tag* t)
         picture.description = toQString(attached->description());
         if (!decodePicture(attached->picture(), picture.format, &picture.image))
             continue;
+        picture.data = bytesOf(attached->picture());
+        picture.mimeType = toQString(attached->mimeType());
         picture.type = int(attached->type());
         // The front cover leads; of several, the last one in the tag.
         if (picture.type == 3)
@@ -134,8 +204,10 @@ void MediaFileTags::loadPicturesMP4(TagLib::MP4::File* file)
                 picture.format = "png";
             picture.description = toQString(it->first);
             picture.type = picture.description.toLower() == mp4CoverItem ? 3 : 0;
-            if (decodePicture(cover.data(), picture.format, &picture.image))
-                pictures.append(picture);
+            if (!decodePicture(cover.data(), picture.format, &picture.image))
+                continue;
+            picture.data = bytesOf(cover.data());
+            pictures.append(picture);
         }
     }
 }
@@ -156,8 +228,11 @@ void MediaFileTags::loadPicturesASF(TagLib::ASF::File* file)
                 continue;
             picture.description = toQString(value.description());
             picture.type = int(value.type());
-            if (decodePicture(value.picture(), picture.format, &picture.image))
-                pictures.append(picture);
+            if (!decodePicture(value.picture(), picture.format, &picture.image))
+                continue;
+            picture.data = bytesOf(value.picture());
+            picture.mimeType = toQString(value.mimeType());
+            pictures.append(picture);
         }
     }
 }
@@ -203,12 +278,12 @@ void MediaFileTags::savePicturesID3v2(TagLib::ID3v2::Tag* t) const
     t->header()->setMajorVersion(3);
     QList<TagLib::ID3v2::AttachedPictureFrame*> frames;
     for (const PictureFrame& picture : pictures) {
-        const TagLib::ByteVector bytes = encodePicture(picture);
-        if (bytes.isEmpty())
+        const StoredPicture stored = storedPicture(picture);
+        if (stored.bytes.isEmpty())
             continue;
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
-        frame->setPicture(bytes);
-        frame->setMimeType(toString(pictureMimeType(picture.format)));
+        frame->setPicture(stored.bytes);
+        frame->setMimeType(toString(stored.mimeType));
         frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(validPictureType(picture.type)));
         frames << frame;
     }
@@ -228,21 +303,14 @@ void MediaFileTags::savePicturesMP4(TagLib::MP4::File* file) const
     for (const PictureFrame& picture : pictures) {
         if (picture.type == 1 || picture.type == 2)
             continue;
-        const QString format = picture.format.toLower();
-        TagLib::MP4::CoverArt::Format coverFormat;
-        if (format == "jpeg" || format == "jpg")
-            coverFormat = TagLib::MP4::CoverArt::JPEG;
-        else if (format == "png")
-            coverFormat = TagLib::MP4::CoverArt::PNG;
-        else
-            continue;
-        const TagLib::ByteVector bytes = encodePicture(picture);
-        if (bytes.isEmpty())
+        TagLib::MP4::CoverArt cover(TagLib::MP4::CoverArt::Unknown, TagLib::ByteVector());
+        const QByteArray data = picture.data.isEmpty() ? pngOf(picture.image) : picture.data;
+        if (!mp4Cover(data, picture.image, &cover))
             continue;
         if (picture.type == 3)
-            covers.prepend(TagLib::MP4::CoverArt(coverFormat, bytes));
+            covers.prepend(cover);
         else
-            covers.append(TagLib::MP4::CoverArt(coverFormat, bytes));
+            covers.append(cover);
     }
     if (!covers.isEmpty())
         t->setItem(mp4CoverItem, TagLib::MP4::Item(covers));
@@ -255,16 +323,41 @@ void MediaFileTags::savePicturesASF(TagLib::ASF::File* file) const
         return;
     TagLib::ASF::AttributeList values;
     for (const PictureFrame& picture : pictures) {
-        const TagLib::ByteVector bytes = encodePicture(picture);
-        if (bytes.isEmpty())
+        const StoredPicture stored = storedPicture(picture);
+        if (stored.bytes.isEmpty())
             continue;
         TagLib::ASF::Picture value;
-        value.setPicture(bytes);
+        value.setPicture(stored.bytes);
         value.setDescription(toString(picture.description));
-        value.setMimeType(toString(pictureMimeType(picture.format)));
+        value.setMimeType(toString(stored.mimeType));
         value.setType(TagLib::ASF::Picture::Type(validPictureType(picture.type)));
         values.append(TagLib::ASF::Attribute(value));
     }
     if (!values.isEmpty())
         t->setAttribute(asfPictureAttribute, values);
+}
+
+void MediaFileTags::fitCoversMP4(TagLib::MP4::Tag* t)
+{
+    if (!t || !t->contains(mp4CoverItem))
+        return;
+    const TagLib::MP4::CoverArtList covers = t->item(mp4CoverItem).toCoverArtList();
+    TagLib::MP4::CoverArtList fitted;
+    bool bChanged = false;
+    for (const TagLib::MP4::CoverArt& cover : covers) {
+        const QByteArray data = bytesOf(cover.data());
+        TagLib::MP4::CoverArt made(TagLib::MP4::CoverArt::Unknown, TagLib::ByteVector());
+        if (!mp4Cover(data, QImage(), &made)) {
+            bChanged = true;
+            continue;
+        }
+        bChanged = bChanged || made.format() != cover.format() || made.data() != cover.data();
+        fitted.append(made);
+    }
+    if (!bChanged)
+        return;
+    if (fitted.isEmpty())
+        t->removeItem(mp4CoverItem);
+    else
+        t->setItem(mp4CoverItem, TagLib::MP4::Item(fitted));
 }

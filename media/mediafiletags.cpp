@@ -1151,6 +1151,7 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
             id3v2->addFrame(frame);
         }
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(to)) {
+        fitCoversMP4(mp4);
         const TagLib::MP4::Item::IntPair pair = mp4->contains(mp4TrackItem)
                                                     ? mp4->item(mp4TrackItem).toIntPair()
                                                     : TagLib::MP4::Item::IntPair{0, 0};

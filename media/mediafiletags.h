@@ -1,6 +1,7 @@
 #ifndef MEDIAFILETAGS_H
 #define MEDIAFILETAGS_H
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QMetaType>
@@ -39,12 +40,16 @@ class XiphComment;
 class MediaFileTags
 {
 public:
+    // The decoded image is for display; the bytes as read are the picture, and are what
+    // every output that takes its image type receives.
     struct PictureFrame
     {
         QString description; // for MP4 covers: the name of the item that holds them
         QImage image;
-        QString format; // image format to decode and encode it with: "jpeg", "png", ...
+        QString format; // image format it was decoded with: "jpeg", "png", ...
         int type = 0;   // ID3v2 picture type: 0 other, 1 and 2 file icons, 3 front cover, ...
+        QByteArray data;  // the encoded picture as read; empty: encoded from image, losslessly
+        QString mimeType; // its MIME type as read; empty for an MP4 cover
     };
 
     // The kind of a TagLib tag.
@@ -146,6 +151,8 @@ private:
     void savePicturesID3v2(TagLib::ID3v2::Tag* tag) const;
     void savePicturesMP4(TagLib::MP4::File* file) const;
     void savePicturesASF(TagLib::ASF::File* file) const;
+    // Makes the covers of an MP4 tag that are neither JPEG nor PNG PNG covers.
+    static void fitCoversMP4(TagLib::MP4::Tag* tag);
 
     void clearEditedFields(TagLib::Tag* from, TagLib::Tag* to) const;
     void fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList* lstNotes) const;

@@ -6,15 +6,19 @@
 #include "testkit.h"
 
 #include <aifffile.h>
+#include <attachedpictureframe.h>
 #include <fileref.h>
 #include <id3v2framefactory.h>
 #include <infotag.h>
 #include <textidentificationframe.h>
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
+
+#include <algorithm>
 
 using namespace tagfixtures;
 
@@ -204,6 +208,17 @@ QStringList leftovers(const QString& output)
         .entryList({".*tags-*"}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// A GIF made by ffmpeg: Qt writes none.
+QByteArray gifImage()
+{
+    const QString path = testkit::scratchPath() + "/cover.gif";
+    if (!QFileInfo::exists(path)
+        && !testkit::runFfmpeg({"-y", "-f", "lavfi", "-i", "testsrc=size=40x30:rate=1", "-frames:v",
+                                "1", "-f", "gif", path}))
+        return QByteArray();
+    return testkit::readFile(path);
+}
+
 QByteArray fileDigest(const QString& path)
 {
     return QCryptographicHash::hash(testkit::readFile(path), QCryptographicHash::Sha1);
@@ -226,6 +241,8 @@ private Q_SLOTS:
     void ratingAcrossKinds();
     void picturesAcrossKinds();
     void sameKindReplacesConvertersPictures();
+    void coversKeepTheirBytes_data();
+    void coversKeepTheirBytes();
     void outputsThatCannotBeWritten_data();
     void outputsThatCannotBeWritten();
     void otherKindsTagLibOpens_data();
@@ -513,7 +530,7 @@ void TestTagWriting::picturesAcrossKinds()
         QCOMPARE(image.size(), QSize(48, 32));
     }
 
-    // WMA takes both, as image/jpg and image/png, with their descriptions.
+    // WMA takes both, as image/jpeg and image/png, with their descriptions.
     const QString wma = convert(source, "pictures/icons.wma", "wmav2");
     QVERIFY(row.write(wma));
     {
@@ -527,10 +544,10 @@ void TestTagWriting::picturesAcrossKinds()
                            .arg(qtext(picture.description()));
         }
         written.sort();
-        QCOMPARE(written, QStringList({"image/jpg 3 Front 東京", "image/png 1 Icon ✓"}));
+        QCOMPARE(written, QStringList({"image/jpeg 3 Front 東京", "image/png 1 Icon ✓"}));
     }
 
-    // An M4A's JPEG cover into an MP3: image/jpg, front cover, no description.
+    // An M4A's JPEG cover into an MP3: image/jpeg, front cover, no description.
     MediaFileTags fromM4a;
     QVERIFY(fromM4a.read(m4a));
     const QString mp3 = convert(m4a, "pictures/from-m4a.mp3", "libmp3lame");
@@ -541,7 +558,7 @@ void TestTagWriting::picturesAcrossKinds()
         QCOMPARE(frames.size(), 1u);
         auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
         QVERIFY(picture);
-        QCOMPARE(qtext(picture->mimeType()), QString("image/jpg"));
+        QCOMPARE(qtext(picture->mimeType()), QString("image/jpeg"));
         QCOMPARE(int(picture->type()), 3);
         QCOMPARE(qtext(picture->description()), QString());
     }
@@ -592,6 +609,135 @@ void TestTagWriting::sameKindReplacesConvertersPictures()
     QVERIFY(testkit::convertMedia(sources["m4a"].path, converted, {"-acodec", "libmp3lame"}));
     QVERIFY(fromM4a.write(converted));
     QCOMPARE(pictureEntries(converted), 1);
+}
+
+void TestTagWriting::coversKeepTheirBytes_data()
+{
+    QTest::addColumn<QString>("sourceKind");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+    for (const char* source : {"mp3", "m4a", "wma"})
+        for (const OutputKind& kind : outputKinds)
+            if (kind.bPictures)
+                QTest::addRow("%s to %s", source, kind.name)
+                    << QString(source) << QString(kind.ext) << QString(kind.codec);
+}
+
+// A JPEG at quality 95, a PNG and a GIF arrive byte for byte wherever the tag takes their
+// type, under their registered MIME types; an MP4 file, which takes no GIF, gets it as a PNG
+// of the same pixels.
+void TestTagWriting::coversKeepTheirBytes()
+{
+    QFETCH(QString, sourceKind);
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+
+    const QList<QByteArray> images{testkit::makeImage(QSize(120, 90), "JPEG", 11, 95),
+                                   testkit::makeImage(QSize(64, 48), "PNG", 12), gifImage()};
+    QVERIFY(!images[0].isEmpty() && !images[2].isEmpty());
+    const QStringList mimeTypes{"image/jpeg", "image/png", "image/gif"};
+    const QString source =
+        makeAudio("covers/source." + sourceKind,
+                  sourceKind == "mp3"   ? "libmp3lame"
+                  : sourceKind == "m4a" ? "aac"
+                                        : "wmav2",
+                  {{"title", "Covers"}});
+    QVERIFY(!source.isEmpty());
+    bool bMade = false;
+    if (sourceKind == "mp3") {
+        bMade = editID3v2(source, [&](TagLib::ID3v2::Tag* tag) {
+            for (int i = 0; i < 3; ++i)
+                tag->addFrame(attachedPicture(images[i], mimeTypes[i], i == 0 ? 3 : 4 + i));
+        });
+    } else if (sourceKind == "m4a") {
+        bMade = edit<TagLib::MP4::File>(source, [&](TagLib::MP4::File& file) {
+            const TagLib::MP4::CoverArt::Format formats[] = {TagLib::MP4::CoverArt::JPEG,
+                                                             TagLib::MP4::CoverArt::PNG,
+                                                             TagLib::MP4::CoverArt::GIF};
+            TagLib::MP4::CoverArtList covers;
+            for (int i = 0; i < 3; ++i)
+                covers.append(TagLib::MP4::CoverArt(formats[i], bytes(images[i])));
+            file.tag()->setItem("covr", TagLib::MP4::Item(covers));
+        });
+    } else {
+        bMade = edit<TagLib::ASF::File>(source, [&](TagLib::ASF::File& file) {
+            for (int i = 0; i < 3; ++i)
+                file.tag()->addAttribute("WM/Picture",
+                                         asfPicture(images[i], mimeTypes[i], i == 0 ? 3 : 4 + i));
+        });
+    }
+    QVERIFY(bMade);
+    MediaFileTags row;
+    QVERIFY(row.read(source));
+    QCOMPARE(row.pictures.size(), 3);
+    row.setTag("artist", strArtist);
+
+    const QString output = convert(source, fileNameFor("covers", ext), codec);
+    QVERIFY(!output.isEmpty());
+    QVERIFY(row.write(output));
+
+    // What the output holds: each picture's bytes with its MIME type (an MP4 cover's format).
+    QList<QPair<QByteArray, QString>> held;
+    const QByteArray name = QFile::encodeName(output);
+    auto addFrames = [&held](TagLib::ID3v2::Tag* tag) {
+        QVERIFY(tag);
+        for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
+            auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+            QVERIFY(picture);
+            held.append({qbytes(picture->picture()), qtext(picture->mimeType())});
+        }
+    };
+    if (ext == "mp3") {
+        TagLib::MPEG::File file(name.constData());
+        addFrames(file.ID3v2Tag());
+    } else if (ext == "wav") {
+        TagLib::RIFF::WAV::File file(name.constData());
+        addFrames(file.ID3v2Tag());
+    } else if (ext == "aif") {
+        TagLib::RIFF::AIFF::File file(name.constData());
+        addFrames(file.tag());
+    } else if (ext == "wma") {
+        TagLib::ASF::File file(name.constData());
+        for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
+            const TagLib::ASF::Picture picture = attribute.toPicture();
+            held.append({qbytes(picture.picture()), qtext(picture.mimeType())});
+        }
+    } else {
+        TagLib::MP4::File file(name.constData());
+        for (const TagLib::MP4::CoverArt& cover : file.tag()->item("covr").toCoverArtList())
+            held.append({qbytes(cover.data()), cover.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                                               : cover.format() == TagLib::MP4::CoverArt::PNG
+                                                   ? "image/png"
+                                                   : QString::number(int(cover.format()))});
+    }
+    QCOMPARE(held.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString what = QString("picture %1").arg(mimeTypes[i]);
+        const auto found = std::find_if(held.cbegin(), held.cend(), [&](const auto& picture) {
+            return picture.first == images[i];
+        });
+        if (ext == "m4a" && i == 2) {
+            // No GIF in MP4: a PNG of the same pixels.
+            QVERIFY2(found == held.cend(), qPrintable(what));
+            QImage gif;
+            QVERIFY(gif.loadFromData(images[i], "GIF"));
+            const auto png = std::find_if(held.cbegin(), held.cend(), [&](const auto& picture) {
+                QImage image;
+                return picture.second == "image/png" && picture.first.startsWith("\x89PNG")
+                       && image.loadFromData(picture.first, "PNG")
+                       && image.convertToFormat(QImage::Format_ARGB32)
+                              == gif.convertToFormat(QImage::Format_ARGB32);
+            });
+            QVERIFY2(png != held.cend(), qPrintable(what + " as PNG"));
+            continue;
+        }
+        QVERIFY2(found != held.cend(), qPrintable(what + ": its bytes changed"));
+        QCOMPARE(found->second, mimeTypes[i]);
+    }
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.artist(), strArtist);
+    QCOMPARE(back.pictures.size(), 3);
 }
 
 void TestTagWriting::outputsThatCannotBeWritten_data()

@@ -170,7 +170,7 @@ QString ffprobePath()
     return QStringLiteral(SONQUILL_FFPROBE_PATH);
 }
 
-QByteArray makeImage(const QSize& size, const char* format, int seed)
+QByteArray makeImage(const QSize& size, const char* format, int seed, int quality)
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -185,7 +185,7 @@ QByteArray makeImage(const QSize& size, const char* format, int seed)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    image.save(&buffer, format, quality);
     return bytes;
 }
 

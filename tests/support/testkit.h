@@ -59,8 +59,9 @@ QString makeMedia(const QString& fileName, const MediaSpec& spec);
 // (-y is added). False, with ffmpeg's message in *error, when ffmpeg failed.
 bool convertMedia(const QString& source, const QString& output, const QStringList& args,
                   QString* error = nullptr);
-// A picture for covers: a gradient of the given size with a mark that makes it unique.
-QByteArray makeImage(const QSize& size, const char* format, int seed = 0);
+// A picture for covers: a gradient of the given size with a mark that makes it unique, at
+// the given quality for a lossy format (-1: Qt's default).
+QByteArray makeImage(const QSize& size, const char* format, int seed = 0, int quality = -1);
 
 // Runs the real ffmpeg with the given arguments (after -hide_banner -nostdin -loglevel
 // error); true when it succeeded. Its standard output goes to *out, its messages to *error.
