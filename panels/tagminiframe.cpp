@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -84,9 +85,16 @@ TagMiniFrame::TagMiniFrame(QWidget* parent)
     ui->gridLayout->addWidget(noteLabel, ui->gridLayout->rowCount(), 0, 1,
                               ui->gridLayout->columnCount());
     for (QComboBox* box : fields.keys()) {
+        // A field shows a tag whole, whatever its length; and only the user's edit makes it
+        // changed, so a text the box shows otherwise than the row holds it is never written.
+        box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+        TagComboItem* field = fields.value(box);
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [field] { field->bEdited = true; });
+        connect(box, &QComboBox::activated, this, [field] { field->bEdited = true; });
         // A new edit: what the last Apply refused is no longer the question.
         connect(box->lineEdit(), &QLineEdit::textEdited, this, [this] { refusedNotes.clear(); });
         connect(box, &QComboBox::currentIndexChanged, this, &TagMiniFrame::tagsEdited);
+        connect(box, &QComboBox::activated, this, &TagMiniFrame::tagsEdited);
         connect(box->lineEdit(), &QLineEdit::textEdited, this, &TagMiniFrame::tagsEdited);
         // "Rock" and "rock" are different tags: Return must not pick one for the other.
         if (box->completer())
@@ -237,7 +245,7 @@ bool TagMiniFrame::isChanged(QComboBox* box) const
     if (!box || selectedRows.isEmpty())
         return false;
     const TagComboItem* field = fields.value(box);
-    if (!field)
+    if (!field || !field->bEdited)
         return false;
     if (field->values.size() == 1)
         return box->currentText() != field->values.first();
@@ -453,6 +461,7 @@ void TagMiniFrame::clear(bool bKeepSwitch)
         QComboBox* box = it.key();
         it.value()->values.clear();
         it.value()->known.clear();
+        it.value()->bEdited = false;
         const QSignalBlocker blocker(box);
         if (box == ui->cbGenre) {
             // Whatever stands above or below them goes: the box holds exactly the genres.

@@ -40,6 +40,7 @@ public:
         QLabel* caption = nullptr; // bold while the field is changed
         QStringList values;        // the distinct values among the selected rows, as listed
         QSet<QString> known;       // the same values, to find them at once
+        bool bEdited = false;      // the user typed in it or chose from its list
     };
 
     // The panel's copy of one selected row.

@@ -253,6 +253,8 @@ private Q_SLOTS:
     void apply();
     void applyWhereTagLibReadsNothing_data();
     void applyWhereTagLibReadsNothing();
+    void untouchedFieldsStayWhole_data();
+    void untouchedFieldsStayWhole();
     void writeTagsSwitch();
     void noBoldAfterEmptying_data();
     void noBoldAfterEmptying();
@@ -575,6 +577,46 @@ void TestTagMiniFrame::applyWhereTagLibReadsNothing()
     QCOMPARE(batch.box("artist")->currentText(),
              title.isEmpty() ? QString() : QString("Container Artist"));
     QCOMPARE(batch.boldCaptions(), QStringList());
+}
+
+void TestTagMiniFrame::untouchedFieldsStayWhole_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("album");
+
+    // Longer than a line edit takes by default (32,767), with characters beyond Latin-1.
+    QTest::newRow("40,000 characters")
+        << QString("Ωmega ").repeated(6666) + "last" << QString("東京").repeated(20000);
+    QTest::newRow("a line break and a tab") << "Line one\nLine two"
+                                            << "Tab\there";
+}
+
+// Typing in one field and Apply: the others go back into the row as they came.
+void TestTagMiniFrame::untouchedFieldsStayWhole()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, album);
+
+    const QString path = makeAudio(QString("untouched-%1.mp3").arg(QTest::currentDataTag()).replace(' ', '-'),
+                                   "libmp3lame", {{"artist", "Before"}});
+    QVERIFY(!path.isEmpty());
+    QVERIFY(editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
+        tag->setTitle(text(title));
+        tag->setAlbum(text(album));
+    }));
+    Batch batch;
+    QVERIFY(batch.add(path) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+    QCOMPARE(batch.tag(0, "title"), title);
+    batch.select({0});
+    QCOMPARE(batch.boldCaptions(), QStringList());
+    batch.type("artist", "After");
+    QCOMPARE(batch.boldCaptions(), QStringList{"artist"});
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    QCOMPARE(batch.tag(0, "artist"), QString("After"));
+    QCOMPARE(batch.tag(0, "title").size(), title.size());
+    QCOMPARE(batch.tag(0, "title"), title);
+    QCOMPARE(batch.tag(0, "album"), album);
 }
 
 void TestTagMiniFrame::writeTagsSwitch()
