@@ -31,6 +31,16 @@ constexpr int fieldCount = 7;
 const BasicField* begin();
 const BasicField* end();
 
+// The number a tag holds for a number field (&TagLib::Tag::year or &TagLib::Tag::track), read
+// from the field's own text where the tag keeps one: 0 for none, and for a number larger
+// than 2147483647, which TagLib would wrap. A year is whole, where TagLib reads an ID3v2 or
+// RIFF INFO year by its first four characters.
+unsigned int heldNumber(TagLib::Tag* tag, unsigned int (TagLib::Tag::*number)() const);
+
+// The years every tag kind holds as typed are 1 to this; an ID3v1, ID3v2 or RIFF INFO tag
+// holds no more (ID3v2.3 keeps it in four characters).
+constexpr unsigned int largestFourDigitYear = 9999;
+
 // FFmpeg's names of a rating: the one a demuxer gives a Xiph, Matroska or ASF rating, and the
 // attribute of a WMA file, which the demuxers hand on under its own name.
 extern const char* const ratingNames[2];

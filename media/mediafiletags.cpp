@@ -31,6 +31,7 @@
 #include <xiphcomment.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -74,7 +75,9 @@ constexpr int asfDescriptionLength = 32766;
 // A number as typed: a track with its total ("3/12"), a year as a date ("1999-05-01").
 struct TypedNumber
 {
+    enum Fault { NoFault, NoNumber, TotalBelowTrack, NoDate };
     bool bValid = false;    // a number the value holds, or nothing (which clears the field)
+    Fault fault = NoNumber; // why it is not valid
     unsigned int n = 0;     // 0: none
     unsigned int total = 0; // a track's total; 0: none
 };
@@ -85,27 +88,43 @@ TypedNumber parseNumber(const QString& key, const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         typed.bValid = true;
+        typed.fault = TypedNumber::NoFault;
         return typed;
     }
     static const QRegularExpression track(QStringLiteral("^([0-9]+)\\s*(?:/\\s*([0-9]*))?$"));
-    static const QRegularExpression date(
-        QStringLiteral("^([0-9]+)(?:-[0-9]{1,2}(?:-[0-9]{1,2}(?:[T ][0-9:.+\\-Z]*)?)?)?$"));
-    const QRegularExpressionMatch match = (key == "track" ? track : date).match(trimmed);
+    static const QRegularExpression date(QStringLiteral(
+        "^([0-9]+)(?:-([0-9]{1,2})(?:-([0-9]{1,2})(?:[T ][0-9:.+\\-Z]*)?)?)?$"));
+    const bool bTrack = key == "track";
+    const QRegularExpressionMatch match = (bTrack ? track : date).match(trimmed);
     if (!match.hasMatch())
         return typed;
     bool bOk = false;
     const qint64 n = match.captured(1).toLongLong(&bOk);
-    if (!bOk || n > std::numeric_limits<int>::max())
+    // 0 is no track and no year: a tag stores it as none.
+    if (!bOk || n <= 0 || n > std::numeric_limits<int>::max())
         return typed;
     qint64 total = 0;
-    if (!match.captured(2).isEmpty()) {
+    if (bTrack && !match.captured(2).isEmpty()) {
         total = match.captured(2).toLongLong(&bOk);
         if (!bOk || total > std::numeric_limits<int>::max())
             return typed;
+        if (total < n) {
+            typed.fault = TypedNumber::TotalBelowTrack;
+            return typed;
+        }
+    }
+    if (!bTrack && !match.captured(2).isEmpty()) {
+        const int month = match.captured(2).toInt();
+        const int day = match.captured(3).isEmpty() ? 1 : match.captured(3).toInt();
+        if (!QDate(int(n), month, day).isValid()) {
+            typed.fault = TypedNumber::NoDate;
+            return typed;
+        }
     }
     typed.bValid = true;
+    typed.fault = TypedNumber::NoFault;
     typed.n = unsigned(n);
-    typed.total = n > 0 ? unsigned(total) : 0;
+    typed.total = unsigned(total);
     return typed;
 }
 
@@ -124,11 +143,6 @@ QString numberText(unsigned int n)
     if (n == 0 || n > unsigned(std::numeric_limits<int>::max()))
         return QString();
     return QString::number(n);
-}
-
-unsigned int validNumber(unsigned int n)
-{
-    return n > unsigned(std::numeric_limits<int>::max()) ? 0 : n;
 }
 
 // The frames of a list, taken out of it: a copy of a TagLib list that a tag changes later
@@ -210,7 +224,7 @@ void copyBasicFields(TagLib::Tag* from, TagLib::Tag* to, const QSet<QString>& cl
     for (const BasicField& field : basicfields::all) {
         const bool bClear = clearKeys.contains(field.key);
         if (field.isNumber()) {
-            const unsigned int n = validNumber((from->*field.number)());
+            const unsigned int n = basicfields::heldNumber(from, field.number);
             if (n != 0 || bClear)
                 (to->*field.setNumber)(n);
         } else {
@@ -269,8 +283,16 @@ QString cutText(const QString& text, int nLength)
 // Fills the empty basic fields of to from another tag of the file.
 void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
 {
-    if (other && to)
-        TagLib::Tag::duplicate(other, to, false);
+    if (!other || !to)
+        return;
+    for (const BasicField& field : basicfields::all) {
+        if (field.isNumber()) {
+            if (basicfields::heldNumber(to, field.number) == 0)
+                (to->*field.setNumber)(basicfields::heldNumber(other, field.number));
+        } else if ((to->*field.text)().isEmpty()) {
+            (to->*field.setText)((other->*field.text)());
+        }
+    }
 }
 
 // ffmpeg writes a comment into ID3v2 as a user text frame of that name, which is no comment
@@ -505,9 +527,9 @@ QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
     if (key == "comment")
         return t ? toQString(t->comment()) : comment();
     if (key == "year")
-        return t ? numberText(t->year()) : year();
+        return t ? numberText(basicfields::heldNumber(t, &TagLib::Tag::year)) : year();
     if (key == "track")
-        return t ? numberText(t->track()) : track();
+        return t ? numberText(basicfields::heldNumber(t, &TagLib::Tag::track)) : track();
     if (!t && key == "rating" && bRatingKept)
         return keptRating;
     if (key == trackTotalKey)
@@ -621,11 +643,11 @@ QString MediaFileTags::comment() const
 }
 QString MediaFileTags::year() const
 {
-    return tag ? numberText(tag->year()) : cachedYear;
+    return tag ? numberText(basicfields::heldNumber(tag, &TagLib::Tag::year)) : cachedYear;
 }
 QString MediaFileTags::track() const
 {
-    return tag ? numberText(tag->track()) : cachedTrack;
+    return tag ? numberText(basicfields::heldNumber(tag, &TagLib::Tag::track)) : cachedTrack;
 }
 QString MediaFileTags::rating() const
 {
@@ -687,19 +709,30 @@ void MediaFileTags::setBasic(const QString& key, const QString& value)
 
 QString MediaFileTags::refusalOf(const QString& key, const QString& value)
 {
-    if ((key != "track" && key != "year") || parseNumber(key, value).bValid)
+    if (key != "track" && key != "year")
         return QString();
+    const TypedNumber typed = parseNumber(key, value);
+    if (typed.bValid)
+        return QString();
+    const QString shown = value.trimmed();
+    if (typed.fault == TypedNumber::TotalBelowTrack)
+        return QCoreApplication::translate("MediaFileTags",
+                                           "\"%1\" is no track: the total is below the track.")
+            .arg(shown);
+    if (typed.fault == TypedNumber::NoDate)
+        return QCoreApplication::translate("MediaFileTags", "\"%1\" is no year: there is no such date.")
+            .arg(shown);
     const int largest = std::numeric_limits<int>::max();
     if (key == "track")
         return QCoreApplication::translate("MediaFileTags",
                                            "\"%1\" is no track: type a number from 1 to %2, or a "
                                            "number and a total such as 3/12.")
-            .arg(value.trimmed())
+            .arg(shown)
             .arg(largest);
     return QCoreApplication::translate("MediaFileTags",
                                        "\"%1\" is no year: type a number from 1 to %2, or a date "
                                        "such as 1999-05-01.")
-        .arg(value.trimmed())
+        .arg(shown)
         .arg(largest);
 }
 
@@ -1139,8 +1172,27 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
         if (lstNotes && !lstNotes->contains(strNote))
             *lstNotes << strNote;
     };
+    // ID3v1, ID3v2 and RIFF INFO keep a year in four characters: a larger one is left out, a
+    // smaller one gets its leading zeros, without which an ID3v2.3 tag drops it.
+    const bool bFourDigitYear = dynamic_cast<TagLib::ID3v2::Tag*>(to)
+                                || dynamic_cast<TagLib::ID3v1::Tag*>(to)
+                                || dynamic_cast<TagLib::RIFF::Info::Tag*>(to);
+    const unsigned int nYear = basicfields::heldNumber(to, &TagLib::Tag::year);
+    if (bFourDigitYear && nYear > basicfields::largestFourDigitYear) {
+        to->setYear(0);
+        note(QCoreApplication::translate("MediaFileTags", "The year %1 was left out of the output: "
+                                                          "its tags hold years up to %2.")
+                 .arg(nYear)
+                 .arg(basicfields::largestFourDigitYear));
+    } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to); id3v2 && nYear > 0 && nYear < 1000) {
+        id3v2->removeFrames("TDRC");
+        id3v2->removeFrames("TYER");
+        auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TDRC", TagLib::String::Latin1);
+        frame->setText(toString(QString("%1").arg(nYear, 4, 10, QChar('0'))));
+        id3v2->addFrame(frame);
+    }
     const bool bTrackTyped = editedKeys.contains("track");
-    const unsigned int nTrack = validNumber(from->track());
+    const unsigned int nTrack = basicfields::heldNumber(from, &TagLib::Tag::track);
     const unsigned int nTotal = bTrackTyped && nTrack > 0 ? typedTotal.toUInt() : 0;
     if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to)) {
         if (nTotal > 0) {

@@ -1,5 +1,7 @@
 #include "mediatagunion.h"
 
+#include "basicfields.h"
+
 #include <apefile.h>
 #include <apetag.h>
 #include <flacfile.h>
@@ -77,7 +79,7 @@ unsigned int MediaTagUnion::firstNumber(unsigned int (TagLib::Tag::*field)() con
     for (TagLib::Tag* t : tags) {
         if (!t)
             continue;
-        const unsigned int n = (t->*field)();
+        const unsigned int n = basicfields::heldNumber(t, field);
         if (n != 0)
             return n;
     }

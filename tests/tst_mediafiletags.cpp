@@ -43,6 +43,8 @@ private Q_SLOTS:
     void wavCompletesFromInfo();
     void numbers_data();
     void numbers();
+    void numbersAsFilesHoldThem_data();
+    void numbersAsFilesHoldThem();
     void ratingRead_data();
     void ratingRead();
     void ratingWrite_data();
@@ -285,6 +287,104 @@ void TestMediaFileTags::wavCompletesFromInfo()
     QVERIFY(both.read(path));
     QCOMPARE(both.title(), QString("ID3v2 title"));
     QCOMPARE(both.artist(), strArtist);
+}
+
+void TestMediaFileTags::numbersAsFilesHoldThem_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text"); // the field's text in the file's own tag
+    QTest::addColumn<QString>("held");
+
+    // Larger than a tag's number: none, never the number wrapped into 32 bits (1215752191).
+    const QString tooLarge = "99999999999";
+    QTest::newRow("mp3 track too large") << "large.mp3"
+                                         << "libmp3lame"
+                                         << "track" << tooLarge << "";
+    QTest::newRow("flac track too large") << "large.flac"
+                                          << "flac"
+                                          << "track" << tooLarge << "";
+    QTest::newRow("ogg year too large") << "large.ogg"
+                                        << "libvorbis"
+                                        << "year" << tooLarge << "";
+    QTest::newRow("m4a year too large") << "large.m4a"
+                                        << "aac"
+                                        << "year" << tooLarge << "";
+    QTest::newRow("wma track too large") << "large.wma"
+                                         << "wmav2"
+                                         << "track" << tooLarge << "";
+    QTest::newRow("mp3 track just fits") << "fits.mp3"
+                                         << "libmp3lame"
+                                         << "track"
+                                         << "2147483647"
+                                         << "2147483647";
+    // An ID3v2 year is whole, where TagLib reads its first four characters.
+    QTest::newRow("mp3 year of five digits") << "five.mp3"
+                                             << "libmp3lame"
+                                             << "year"
+                                             << "12345"
+                                             << "12345";
+    QTest::newRow("mp3 year as a date") << "date.mp3"
+                                        << "libmp3lame"
+                                        << "year"
+                                        << "1999-05-01"
+                                        << "1999";
+}
+
+void TestMediaFileTags::numbersAsFilesHoldThem()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(QString, held);
+
+    const QString path = makeAudio(fileName, codec, {{"title", "Numbers"}});
+    QVERIFY(!path.isEmpty());
+    const bool bYear = key == "year";
+    const QString ext = QFileInfo(fileName).suffix();
+    bool bMade = false;
+    if (ext == "mp3") {
+        bMade = editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
+            auto* frame = new TagLib::ID3v2::TextIdentificationFrame(bYear ? "TDRC" : "TRCK");
+            frame->setText(tagfixtures::text(text));
+            tag->removeFrames(bYear ? "TDRC" : "TRCK");
+            tag->addFrame(frame);
+        });
+    } else if (ext == "flac") {
+        bMade = edit<TagLib::FLAC::File>(path, [&](TagLib::FLAC::File& file) {
+            file.xiphComment(true)->addField(bYear ? "DATE" : "TRACKNUMBER", tagfixtures::text(text));
+        });
+    } else if (ext == "ogg") {
+        bMade = edit<TagLib::Ogg::Vorbis::File>(path, [&](TagLib::Ogg::Vorbis::File& file) {
+            file.tag()->addField(bYear ? "DATE" : "TRACKNUMBER", tagfixtures::text(text));
+        });
+    } else if (ext == "m4a") {
+        bMade = edit<TagLib::MP4::File>(path, [&](TagLib::MP4::File& file) {
+            file.tag()->setItem("\251day", TagLib::MP4::Item(TagLib::StringList(tagfixtures::text(text))));
+        });
+    } else if (ext == "wma") {
+        bMade = edit<TagLib::ASF::File>(path, [&](TagLib::ASF::File& file) {
+            file.tag()->setAttribute(bYear ? "WM/Year" : "WM/TrackNumber",
+                                     TagLib::ASF::Attribute(tagfixtures::text(text)));
+        });
+    }
+    QVERIFY(bMade);
+    MediaFileTags tags;
+    QVERIFY(tags.read(path));
+    QCOMPARE(tags.title(), QString("Numbers"));
+    QCOMPARE(tags.getStringTag(key), held);
+    // A copy carries the same, and so does an output of another kind.
+    const MediaFileTags copy = tags;
+    QCOMPARE(copy.getStringTag(key), held);
+    const QString output = testkit::scratchPath() + "/numbers-" + fileName + ".ogg";
+    QVERIFY(testkit::convertMedia(path, output, {"-vn", "-map_metadata", "-1", "-c:a", "libvorbis"}));
+    QVERIFY(tags.write(output));
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.title(), QString("Numbers"));
+    QCOMPARE(back.getStringTag(key), held);
 }
 
 void TestMediaFileTags::numbers_data()

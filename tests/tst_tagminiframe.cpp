@@ -442,6 +442,46 @@ void TestTagMiniFrame::apply_data()
                               << ""
                               << "\"abc\" is no year: type a number from 1 to 2147483647, or a "
                                  "date such as 1999-05-01.";
+    // No track, no total and no date either, whatever the rows' tags hold.
+    const QString noTrack = "\"%1\" is no track: type a number from 1 to 2147483647, or a "
+                            "number and a total such as 3/12.";
+    QTest::newRow("track 0") << QStringList{"A"} << "track"
+                             << "0"
+                             << "" << noTrack.arg("0");
+    QTest::newRow("track 0 of 12") << QStringList{"A"} << "track"
+                                   << "0/12"
+                                   << "" << noTrack.arg("0/12");
+    QTest::newRow("total below the track")
+        << QStringList{"A"} << "track"
+        << "12/3"
+        << "" << "\"12/3\" is no track: the total is below the track.";
+    QTest::newRow("total 0") << QStringList{"A"} << "track"
+                             << "3/0"
+                             << "" << "\"3/0\" is no track: the total is below the track.";
+    QTest::newRow("track 12 of 12") << QStringList{"A"} << "track"
+                                    << "12/12"
+                                    << "12/12"
+                                    << "";
+    QTest::newRow("year 0") << QStringList{"one"} << "year"
+                            << "0"
+                            << ""
+                            << "\"0\" is no year: type a number from 1 to 2147483647, or a date "
+                               "such as 1999-05-01.";
+    QTest::newRow("month 13") << QStringList{"one"} << "year"
+                              << "1999-13-45"
+                              << "" << "\"1999-13-45\" is no year: there is no such date.";
+    QTest::newRow("February 30") << QStringList{"one"} << "year"
+                                 << "2024-02-30"
+                                 << "" << "\"2024-02-30\" is no year: there is no such date.";
+    QTest::newRow("February 29 of a leap year") << QStringList{"one"} << "year"
+                                                << "2024-02-29"
+                                                << "2024"
+                                                << "";
+    // Kept whole in the rows, whatever the kind of their tags.
+    QTest::newRow("year of five digits") << QStringList{"A", "one"} << "year"
+                                         << "12345"
+                                         << "12345"
+                                         << "";
     QTest::newRow("genre Synthpop") << QStringList{"A", "B"} << "genre"
                                     << "Synthpop"
                                     << "Synthpop"

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tagfixtures;
 
@@ -219,6 +220,15 @@ QByteArray gifImage()
     return testkit::readFile(path);
 }
 
+// A fixture made the first time it is asked for.
+QString makeOnce(const QString& name, const std::function<QString()>& make)
+{
+    static QMap<QString, QString> made;
+    if (!made.contains(name))
+        made.insert(name, make());
+    return made.value(name);
+}
+
 QByteArray fileDigest(const QString& path)
 {
     return QCryptographicHash::hash(testkit::readFile(path), QCryptographicHash::Sha1);
@@ -243,6 +253,8 @@ private Q_SLOTS:
     void sameKindReplacesConvertersPictures();
     void coversKeepTheirBytes_data();
     void coversKeepTheirBytes();
+    void typedNumbersWrittenOrLeftOut_data();
+    void typedNumbersWrittenOrLeftOut();
     void outputsThatCannotBeWritten_data();
     void outputsThatCannotBeWritten();
     void otherKindsTagLibOpens_data();
@@ -738,6 +750,99 @@ void TestTagWriting::coversKeepTheirBytes()
     QVERIFY(back.read(output));
     QCOMPARE(back.artist(), strArtist);
     QCOMPARE(back.pictures.size(), 3);
+}
+
+void TestTagWriting::typedNumbersWrittenOrLeftOut_data()
+{
+    QTest::addColumn<QString>("sourceKind");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("written"); // what the output reads back; empty: left out
+    QTest::addColumn<QStringList>("notes");
+
+    struct Typed
+    {
+        const char* key;
+        const char* value;
+    };
+    const Typed values[] = {{"year", "999"},        {"year", "9999"},       {"year", "12345"},
+                            {"year", "2147483647"}, {"track", "2147483647"}};
+    // An MP3 holds its tag as ID3v2; TagLib reads nothing of a Matroska file's.
+    for (const char* source : {"mp3", "mkv"})
+        for (const Typed& value : values)
+            for (const OutputKind& kind : outputKinds) {
+                if (!kind.bWritable)
+                    continue;
+                const QString ext = kind.ext;
+                const bool bYear = QString(value.key) == "year";
+                const qint64 n = QString(value.value).toLongLong();
+                QStringList notes;
+                // ID3v1, ID3v2 and RIFF INFO keep four digits.
+                if (bYear && n > 9999 && (ext == "mp3" || ext == "wav" || ext == "aif"))
+                    notes << QString("The year %1 was left out of the output: its tags hold "
+                                     "years up to 9999.")
+                                 .arg(n);
+                if (!bYear && n > 65535 && ext == "m4a")
+                    notes << QString("The track %1 was left out of the output: an MP4 file holds "
+                                     "tracks up to 65535.")
+                                 .arg(n);
+                QTest::addRow("%s: %s %s to %s", source, value.key, value.value, kind.name)
+                    << QString(source) << QString(value.key) << QString(value.value) << ext
+                    << QString(kind.codec) << (notes.isEmpty() ? QString(value.value) : QString())
+                    << notes;
+            }
+}
+
+// A year or a track typed in the panel is in every output as typed, or left out of it with a
+// message: never cut to what fits.
+void TestTagWriting::typedNumbersWrittenOrLeftOut()
+{
+    QFETCH(QString, sourceKind);
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+    QFETCH(QString, written);
+    QFETCH(QStringList, notes);
+
+    const QString source =
+        sourceKind == "mp3"
+            ? sources["mp3"].path
+            : makeOnce("numbers.mkv", [] {
+                  return makeAudio("numbers.mkv", "libvorbis",
+                                   {{"title", strOldTitle}, {"date", "2004"}, {"track", "7"}});
+              });
+    QVERIFY(!source.isEmpty());
+    MediaFileTags row;
+    row.read(source);
+    QCOMPARE(row.title(), strOldTitle);
+    row.setTag(key, typed);
+    // The row holds it as typed, whatever the kind of its tag.
+    QCOMPARE(row.getStringTag(key), typed);
+
+    const QString converted = makeOnce("numbers/" + sourceKind + "." + ext + "." + codec, [&] {
+        return convert(source, "numbers/" + sourceKind + "-" + codec + "." + ext, codec);
+    });
+    QVERIFY(!converted.isEmpty());
+    const QString output = fileNameFor(testkit::scratchPath() + "/numbers", ext);
+    QDir().mkpath(QFileInfo(output).absolutePath());
+    QFile::remove(output);
+    QVERIFY(QFile::copy(converted, output));
+    QStringList lstNotes;
+    QVERIFY(row.write(output, &lstNotes));
+    QCOMPARE(lstNotes.join("\n"), notes.join("\n"));
+
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.getStringTag(key), written);
+    QCOMPARE(back.title(), strOldTitle);
+    // Another player reads the same number, or none.
+    const QMap<QString, QString> probed = testkit::probedTags(output);
+    QString value = probed.value(key == "year" ? (ext == "wma" ? "wm/year" : "date") : "track");
+    value = value.section('/', 0, 0);
+    QCOMPARE(value.isEmpty() ? QString() : QString::number(value.toLongLong()), written);
 }
 
 void TestTagWriting::outputsThatCannotBeWritten_data()
