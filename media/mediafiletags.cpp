@@ -714,25 +714,18 @@ QString MediaFileTags::refusalOf(const QString& key, const QString& value)
     const TypedNumber typed = parseNumber(key, value);
     if (typed.bValid)
         return QString();
-    const QString shown = value.trimmed();
+    // Short: the panel keeps a line for each field's note.
     if (typed.fault == TypedNumber::TotalBelowTrack)
-        return QCoreApplication::translate("MediaFileTags",
-                                           "\"%1\" is no track: the total is below the track.")
-            .arg(shown);
+        return QCoreApplication::translate("MediaFileTags", "Track: the total is below the track.");
     if (typed.fault == TypedNumber::NoDate)
-        return QCoreApplication::translate("MediaFileTags", "\"%1\" is no year: there is no such date.")
-            .arg(shown);
+        return QCoreApplication::translate("MediaFileTags", "Year: there is no such date.");
     const int largest = std::numeric_limits<int>::max();
     if (key == "track")
         return QCoreApplication::translate("MediaFileTags",
-                                           "\"%1\" is no track: type a number from 1 to %2, or a "
-                                           "number and a total such as 3/12.")
-            .arg(shown)
+                                           "Track: 1 to %1, or with a total: 3/12.")
             .arg(largest);
     return QCoreApplication::translate("MediaFileTags",
-                                       "\"%1\" is no year: type a number from 1 to %2, or a date "
-                                       "such as 1999-05-01.")
-        .arg(shown)
+                                       "Year: 1 to %1, or a date: 1999-05-01.")
         .arg(largest);
 }
 

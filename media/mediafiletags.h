@@ -100,8 +100,9 @@ public:
     // Sets a key, on the given tag or, without one, on this value. A track may come with its
     // total ("3/12"), a year as a date ("1999-05-01"): the number is its leading one.
     void setTag(const QString& key, const QString& value, TagLib::Tag* tag = nullptr);
-    // Why a typed value cannot be held under the key (a track "abc" or 99999999999); an
-    // empty text when it can, an empty value (which clears the field) included.
+    // Why a typed value cannot be held under the key (a track "abc", 0, 99999999999 or
+    // "12/3", a year "1999-13-45"), in one short line; an empty text when it can, an empty
+    // value (which clears the field) included.
     static QString refusalOf(const QString& key, const QString& value);
 
     QString title() const;

@@ -7,6 +7,7 @@
 #include <QCompleter>
 #include <QDebug>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +62,10 @@ TagMiniFrame::TagMiniFrame(QWidget* parent)
     , ui(new Ui::TagMiniFrame)
 {
     ui->setupUi(this);
+    // Apply, shown on an edit, keeps its room too: the columns of the fields stay put.
+    QSizePolicy applyPolicy = ui->btnApply->sizePolicy();
+    applyPolicy.setRetainSizeWhenHidden(true);
+    ui->btnApply->setSizePolicy(applyPolicy);
     ui->btnApply->hide();
     connect(ui->groupBox, &QGroupBox::toggled, this, &TagMiniFrame::enableTags);
     // The panel checks and unchecks the box itself when it shows rows: only the user's
@@ -81,9 +86,14 @@ TagMiniFrame::TagMiniFrame(QWidget* parent)
     noteLabel->setObjectName("lblNote");
     noteLabel->setWordWrap(true);
     noteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The note's room is kept while it is hidden, so that a note moves no field.
+    QSizePolicy notePolicy = noteLabel->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    noteLabel->setSizePolicy(notePolicy);
     noteLabel->hide();
     ui->gridLayout->addWidget(noteLabel, ui->gridLayout->rowCount(), 0, 1,
                               ui->gridLayout->columnCount());
+    keepNoteRoom();
     for (QComboBox* box : fields.keys()) {
         // A field shows a tag whole, whatever its length; and only the user's edit makes it
         // changed, so a text the box shows otherwise than the row holds it is never written.
@@ -134,9 +144,26 @@ void TagMiniFrame::setSelectionModel(QItemSelectionModel* selectionModel)
                 &TagMiniFrame::selectionChanged);
 }
 
+void TagMiniFrame::keepNoteRoom()
+{
+    // A line for the track's note and one for the year's, in the font the label shows.
+    noteLabel->ensurePolished();
+    noteLabel->setMinimumHeight(2 * noteLabel->fontMetrics().lineSpacing());
+    // A caption is as wide as when it is bold, so that marking it moves no field.
+    for (const TagComboItem* field : std::as_const(fields)) {
+        field->caption->ensurePolished();
+        QFont bold = field->caption->font();
+        bold.setBold(true);
+        field->caption->setMinimumWidth(
+            QFontMetrics(bold).horizontalAdvance(field->caption->text()) + 1);
+    }
+}
+
 void TagMiniFrame::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        keepNoteRoom();
     if (event->type() == QEvent::EnabledChange && isEnabled() && bSelectionPending)
         selectionChanged(QItemSelection(), QItemSelection());
 }

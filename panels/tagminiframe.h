@@ -96,6 +96,8 @@ private:
     bool isShowing() const;
     // The text a field shows of a row's tags: a track with the total typed with it.
     static QString shownValue(const MediaFileTags& tags, const QString& key);
+    // Keeps room under the fields for the notes, whether one is shown or not.
+    void keepNoteRoom();
     // Shows why a typed value cannot be held, or hides the note.
     void showNotes(const QStringList& lstNotes);
 

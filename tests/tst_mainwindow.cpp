@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -143,6 +145,8 @@ private Q_SLOTS:
     void toolbarStyle();
     void viewToggles();
     void tagPanelFollowsSelection();
+    void tagPanelNote_data();
+    void tagPanelNote();
 };
 
 void TestMainWindow::init()
@@ -632,6 +636,70 @@ void TestMainWindow::tagPanelFollowsSelection()
     files->selectionModel()->select(queue->index(0, 0), QItemSelectionModel::ClearAndSelect
                                                             | QItemSelectionModel::Rows);
     QTRY_COMPARE(title->currentText(), QString("Morning Tune"));
+}
+
+void TestMainWindow::tagPanelNote_data()
+{
+    QTest::addColumn<QStringList>("typed"); // key=text, typed in turn
+    QTest::newRow("one note") << QStringList{"year=1999-13-45"};
+    QTest::newRow("two notes") << QStringList{"track=0/12", "year=2147483648"};
+}
+
+// At the window's first size, a note under the tag fields moves none of them, nor anything
+// else of the window, and shows whole.
+void TestMainWindow::tagPanelNote()
+{
+    QFETCH(QStringList, typed);
+    testkit::MediaSpec spec;
+    spec.codec = "flac";
+    spec.tags = {{"title", "Noted"}, {"date", "2001"}, {"track", "3"}};
+    const QString strPath = testkit::makeMedia("noted.flac", spec);
+    QVERIFY(!strPath.isEmpty());
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    StatusModel* queue = window.queue();
+    QVERIFY(queue->insertRow(0, strPath));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        queue->data(queue->index(0, 0), QPreparedModel::InfoReadyRole).toBool(), 20000);
+    auto* files = child<QTreeView>(window, "files");
+    auto* panel = child<QWidget>(window, "tags");
+    files->selectionModel()->select(queue->index(0, 0), QItemSelectionModel::ClearAndSelect
+                                                            | QItemSelectionModel::Rows);
+    QTRY_COMPARE(panel->findChild<QComboBox*>("cbTitle")->currentText(), QString("Noted"));
+    auto* note = panel->findChild<QLabel*>("lblNote");
+    QVERIFY(note);
+    auto placeOf = [&window](QWidget* widget) {
+        return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    };
+    const QList<QComboBox*> boxes = panel->findChildren<QComboBox*>();
+    QCOMPARE(boxes.size(), 6);
+    auto places = [&] {
+        QList<QRect> lst{placeOf(files), placeOf(panel)};
+        for (QComboBox* box : boxes)
+            lst << placeOf(box);
+        return lst;
+    };
+    QCoreApplication::processEvents();
+    const QList<QRect> before = places();
+
+    for (const QString& strTyped : typed) {
+        auto* box = panel->findChild<QComboBox*>("cb" + strTyped.section('=', 0, 0).replace(0, 1, strTyped.at(0).toUpper()));
+        QVERIFY(box);
+        box->lineEdit()->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), strTyped.section('=', 1));
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text().count('\n'), typed.size() - 1);
+    QCOMPARE(places(), before);
+    // Whole: as high as its text needs at its width, inside the panel.
+    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+             qPrintable(QString("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
+    QVERIFY(QRect(QPoint(0, 0), panel->size()).contains(QRect(note->mapTo(panel, QPoint(0, 0)), note->size())));
 }
 
 SONQUILL_TEST_MAIN(TestMainWindow)

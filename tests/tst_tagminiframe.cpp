@@ -426,38 +426,35 @@ void TestTagMiniFrame::apply_data()
                                     << "1999-05-01"
                                     << "1999"
                                     << "";
+    const QString noTrack = "Track: 1 to 2147483647, or with a total: 3/12.";
+    const QString noYear = "Year: 1 to 2147483647, or a date: 1999-05-01.";
     // The rows hold their files' tags, whose track and year are numbers.
     QTest::newRow("track abc") << QStringList{"A", "B"} << "track"
                                << "abc"
                                << ""
-                               << "\"abc\" is no track: type a number from 1 to 2147483647, or a "
-                                  "number and a total such as 3/12.";
+                               << noTrack;
     QTest::newRow("track too large") << QStringList{"A"} << "track"
                                      << "99999999999"
                                      << ""
-                                     << "\"99999999999\" is no track: type a number from 1 to "
-                                        "2147483647, or a number and a total such as 3/12.";
+                                     << noTrack;
     QTest::newRow("year abc") << QStringList{"one"} << "year"
                               << "abc"
                               << ""
-                              << "\"abc\" is no year: type a number from 1 to 2147483647, or a "
-                                 "date such as 1999-05-01.";
+                              << noYear;
     // No track, no total and no date either, whatever the rows' tags hold.
-    const QString noTrack = "\"%1\" is no track: type a number from 1 to 2147483647, or a "
-                            "number and a total such as 3/12.";
     QTest::newRow("track 0") << QStringList{"A"} << "track"
                              << "0"
-                             << "" << noTrack.arg("0");
+                             << "" << noTrack;
     QTest::newRow("track 0 of 12") << QStringList{"A"} << "track"
                                    << "0/12"
-                                   << "" << noTrack.arg("0/12");
+                                   << "" << noTrack;
     QTest::newRow("total below the track")
         << QStringList{"A"} << "track"
         << "12/3"
-        << "" << "\"12/3\" is no track: the total is below the track.";
+        << "" << "Track: the total is below the track.";
     QTest::newRow("total 0") << QStringList{"A"} << "track"
                              << "3/0"
-                             << "" << "\"3/0\" is no track: the total is below the track.";
+                             << "" << "Track: the total is below the track.";
     QTest::newRow("track 12 of 12") << QStringList{"A"} << "track"
                                     << "12/12"
                                     << "12/12"
@@ -465,14 +462,13 @@ void TestTagMiniFrame::apply_data()
     QTest::newRow("year 0") << QStringList{"one"} << "year"
                             << "0"
                             << ""
-                            << "\"0\" is no year: type a number from 1 to 2147483647, or a date "
-                               "such as 1999-05-01.";
+                            << noYear;
     QTest::newRow("month 13") << QStringList{"one"} << "year"
                               << "1999-13-45"
-                              << "" << "\"1999-13-45\" is no year: there is no such date.";
+                              << "" << "Year: there is no such date.";
     QTest::newRow("February 30") << QStringList{"one"} << "year"
                                  << "2024-02-30"
-                                 << "" << "\"2024-02-30\" is no year: there is no such date.";
+                                 << "" << "Year: there is no such date.";
     QTest::newRow("February 29 of a leap year") << QStringList{"one"} << "year"
                                                 << "2024-02-29"
                                                 << "2024"
