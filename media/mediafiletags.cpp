@@ -92,8 +92,8 @@ TypedNumber parseNumber(const QString& key, const QString& text)
         return typed;
     }
     static const QRegularExpression track(QStringLiteral("^([0-9]+)\\s*(?:/\\s*([0-9]*))?$"));
-    static const QRegularExpression date(QStringLiteral(
-        "^([0-9]+)(?:-([0-9]{1,2})(?:-([0-9]{1,2})(?:[T ][0-9:.+\\-Z]*)?)?)?$"));
+    static const QRegularExpression date(
+        QStringLiteral("^([0-9]+)(?:-([0-9]{1,2})(?:-([0-9]{1,2})(?:[T ][0-9:.+\\-Z]*)?)?)?$"));
     const bool bTrack = key == "track";
     const QRegularExpressionMatch match = (bTrack ? track : date).match(trimmed);
     if (!match.hasMatch())
@@ -724,8 +724,7 @@ QString MediaFileTags::refusalOf(const QString& key, const QString& value)
         return QCoreApplication::translate("MediaFileTags",
                                            "Track: 1 to %1, or with a total: 3/12.")
             .arg(largest);
-    return QCoreApplication::translate("MediaFileTags",
-                                       "Year: 1 to %1, or a date: 1999-05-01.")
+    return QCoreApplication::translate("MediaFileTags", "Year: 1 to %1, or a date: 1999-05-01.")
         .arg(largest);
 }
 
@@ -1177,7 +1176,8 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                                                           "its tags hold years up to %2.")
                  .arg(nYear)
                  .arg(basicfields::largestFourDigitYear));
-    } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to); id3v2 && nYear > 0 && nYear < 1000) {
+    } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to);
+               id3v2 && nYear > 0 && nYear < 1000) {
         id3v2->removeFrames("TDRC");
         id3v2->removeFrames("TYER");
         auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TDRC", TagLib::String::Latin1);

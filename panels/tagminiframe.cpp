@@ -154,8 +154,8 @@ void TagMiniFrame::keepNoteRoom()
         field->caption->ensurePolished();
         QFont bold = field->caption->font();
         bold.setBold(true);
-        field->caption->setMinimumWidth(
-            QFontMetrics(bold).horizontalAdvance(field->caption->text()) + 1);
+        field->caption->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(field->caption->text())
+                                        + 1);
     }
 }
 

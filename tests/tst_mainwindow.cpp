@@ -685,7 +685,8 @@ void TestMainWindow::tagPanelNote()
     const QList<QRect> before = places();
 
     for (const QString& strTyped : typed) {
-        auto* box = panel->findChild<QComboBox*>("cb" + strTyped.section('=', 0, 0).replace(0, 1, strTyped.at(0).toUpper()));
+        auto* box = panel->findChild<QComboBox*>(
+            "cb" + strTyped.section('=', 0, 0).replace(0, 1, strTyped.at(0).toUpper()));
         QVERIFY(box);
         box->lineEdit()->setFocus();
         box->lineEdit()->selectAll();
@@ -698,8 +699,10 @@ void TestMainWindow::tagPanelNote()
     QCOMPARE(places(), before);
     // Whole: as high as its text needs at its width, inside the panel.
     QVERIFY2(note->height() >= note->heightForWidth(note->width()),
-             qPrintable(QString("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
-    QVERIFY(QRect(QPoint(0, 0), panel->size()).contains(QRect(note->mapTo(panel, QPoint(0, 0)), note->size())));
+             qPrintable(
+                 QString("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
+    QVERIFY(QRect(QPoint(0, 0), panel->size())
+                .contains(QRect(note->mapTo(panel, QPoint(0, 0)), note->size())));
 }
 
 SONQUILL_TEST_MAIN(TestMainWindow)

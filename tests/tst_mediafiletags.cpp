@@ -354,7 +354,8 @@ void TestMediaFileTags::numbersAsFilesHoldThem()
         });
     } else if (ext == "flac") {
         bMade = edit<TagLib::FLAC::File>(path, [&](TagLib::FLAC::File& file) {
-            file.xiphComment(true)->addField(bYear ? "DATE" : "TRACKNUMBER", tagfixtures::text(text));
+            file.xiphComment(true)->addField(bYear ? "DATE" : "TRACKNUMBER",
+                                             tagfixtures::text(text));
         });
     } else if (ext == "ogg") {
         bMade = edit<TagLib::Ogg::Vorbis::File>(path, [&](TagLib::Ogg::Vorbis::File& file) {
@@ -362,7 +363,8 @@ void TestMediaFileTags::numbersAsFilesHoldThem()
         });
     } else if (ext == "m4a") {
         bMade = edit<TagLib::MP4::File>(path, [&](TagLib::MP4::File& file) {
-            file.tag()->setItem("\251day", TagLib::MP4::Item(TagLib::StringList(tagfixtures::text(text))));
+            file.tag()->setItem("\251day",
+                                TagLib::MP4::Item(TagLib::StringList(tagfixtures::text(text))));
         });
     } else if (ext == "wma") {
         bMade = edit<TagLib::ASF::File>(path, [&](TagLib::ASF::File& file) {
@@ -379,7 +381,8 @@ void TestMediaFileTags::numbersAsFilesHoldThem()
     const MediaFileTags copy = tags;
     QCOMPARE(copy.getStringTag(key), held);
     const QString output = testkit::scratchPath() + "/numbers-" + fileName + ".ogg";
-    QVERIFY(testkit::convertMedia(path, output, {"-vn", "-map_metadata", "-1", "-c:a", "libvorbis"}));
+    QVERIFY(
+        testkit::convertMedia(path, output, {"-vn", "-map_metadata", "-1", "-c:a", "libvorbis"}));
     QVERIFY(tags.write(output));
     MediaFileTags back;
     QVERIFY(back.read(output));

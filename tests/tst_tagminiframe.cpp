@@ -431,16 +431,13 @@ void TestTagMiniFrame::apply_data()
     // The rows hold their files' tags, whose track and year are numbers.
     QTest::newRow("track abc") << QStringList{"A", "B"} << "track"
                                << "abc"
-                               << ""
-                               << noTrack;
+                               << "" << noTrack;
     QTest::newRow("track too large") << QStringList{"A"} << "track"
                                      << "99999999999"
-                                     << ""
-                                     << noTrack;
+                                     << "" << noTrack;
     QTest::newRow("year abc") << QStringList{"one"} << "year"
                               << "abc"
-                              << ""
-                              << noYear;
+                              << "" << noYear;
     // No track, no total and no date either, whatever the rows' tags hold.
     QTest::newRow("track 0") << QStringList{"A"} << "track"
                              << "0"
@@ -448,27 +445,29 @@ void TestTagMiniFrame::apply_data()
     QTest::newRow("track 0 of 12") << QStringList{"A"} << "track"
                                    << "0/12"
                                    << "" << noTrack;
-    QTest::newRow("total below the track")
-        << QStringList{"A"} << "track"
-        << "12/3"
-        << "" << "Track: the total is below the track.";
+    QTest::newRow("total below the track") << QStringList{"A"} << "track"
+                                           << "12/3"
+                                           << ""
+                                           << "Track: the total is below the track.";
     QTest::newRow("total 0") << QStringList{"A"} << "track"
                              << "3/0"
-                             << "" << "Track: the total is below the track.";
+                             << ""
+                             << "Track: the total is below the track.";
     QTest::newRow("track 12 of 12") << QStringList{"A"} << "track"
                                     << "12/12"
                                     << "12/12"
                                     << "";
     QTest::newRow("year 0") << QStringList{"one"} << "year"
                             << "0"
-                            << ""
-                            << noYear;
+                            << "" << noYear;
     QTest::newRow("month 13") << QStringList{"one"} << "year"
                               << "1999-13-45"
-                              << "" << "Year: there is no such date.";
+                              << ""
+                              << "Year: there is no such date.";
     QTest::newRow("February 30") << QStringList{"one"} << "year"
                                  << "2024-02-30"
-                                 << "" << "Year: there is no such date.";
+                                 << ""
+                                 << "Year: there is no such date.";
     QTest::newRow("February 29 of a leap year") << QStringList{"one"} << "year"
                                                 << "2024-02-29"
                                                 << "2024"
@@ -633,8 +632,9 @@ void TestTagMiniFrame::untouchedFieldsStayWhole()
     QFETCH(QString, title);
     QFETCH(QString, album);
 
-    const QString path = makeAudio(QString("untouched-%1.mp3").arg(QTest::currentDataTag()).replace(' ', '-'),
-                                   "libmp3lame", {{"artist", "Before"}});
+    const QString path =
+        makeAudio(QString("untouched-%1.mp3").arg(QTest::currentDataTag()).replace(' ', '-'),
+                  "libmp3lame", {{"artist", "Before"}});
     QVERIFY(!path.isEmpty());
     QVERIFY(editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
         tag->setTitle(text(title));

@@ -13,9 +13,9 @@
 #include <textidentificationframe.h>
 
 #include <QCryptographicHash>
-#include <QImage>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -648,12 +648,11 @@ void TestTagWriting::coversKeepTheirBytes()
                                    testkit::makeImage(QSize(64, 48), "PNG", 12), gifImage()};
     QVERIFY(!images[0].isEmpty() && !images[2].isEmpty());
     const QStringList mimeTypes{"image/jpeg", "image/png", "image/gif"};
-    const QString source =
-        makeAudio("covers/source." + sourceKind,
-                  sourceKind == "mp3"   ? "libmp3lame"
-                  : sourceKind == "m4a" ? "aac"
-                                        : "wmav2",
-                  {{"title", "Covers"}});
+    const QString source = makeAudio("covers/source." + sourceKind,
+                                     sourceKind == "mp3"   ? "libmp3lame"
+                                     : sourceKind == "m4a" ? "aac"
+                                                           : "wmav2",
+                                     {{"title", "Covers"}});
     QVERIFY(!source.isEmpty());
     bool bMade = false;
     if (sourceKind == "mp3") {
@@ -717,7 +716,8 @@ void TestTagWriting::coversKeepTheirBytes()
     } else {
         TagLib::MP4::File file(name.constData());
         for (const TagLib::MP4::CoverArt& cover : file.tag()->item("covr").toCoverArtList())
-            held.append({qbytes(cover.data()), cover.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+            held.append({qbytes(cover.data()), cover.format() == TagLib::MP4::CoverArt::JPEG
+                                                   ? "image/jpeg"
                                                : cover.format() == TagLib::MP4::CoverArt::PNG
                                                    ? "image/png"
                                                    : QString::number(int(cover.format()))});
@@ -767,8 +767,11 @@ void TestTagWriting::typedNumbersWrittenOrLeftOut_data()
         const char* key;
         const char* value;
     };
-    const Typed values[] = {{"year", "999"},        {"year", "9999"},       {"year", "12345"},
-                            {"year", "2147483647"}, {"track", "2147483647"}};
+    const Typed values[] = {{"year", "999"},
+                            {"year", "9999"},
+                            {"year", "12345"},
+                            {"year", "2147483647"},
+                            {"track", "2147483647"}};
     // An MP3 holds its tag as ID3v2; TagLib reads nothing of a Matroska file's.
     for (const char* source : {"mp3", "mkv"})
         for (const Typed& value : values)
@@ -807,13 +810,10 @@ void TestTagWriting::typedNumbersWrittenOrLeftOut()
     QFETCH(QString, written);
     QFETCH(QStringList, notes);
 
-    const QString source =
-        sourceKind == "mp3"
-            ? sources["mp3"].path
-            : makeOnce("numbers.mkv", [] {
-                  return makeAudio("numbers.mkv", "libvorbis",
-                                   {{"title", strOldTitle}, {"date", "2004"}, {"track", "7"}});
-              });
+    const QString source = sourceKind == "mp3" ? sources["mp3"].path : makeOnce("numbers.mkv", [] {
+        return makeAudio("numbers.mkv", "libvorbis",
+                         {{"title", strOldTitle}, {"date", "2004"}, {"track", "7"}});
+    });
     QVERIFY(!source.isEmpty());
     MediaFileTags row;
     row.read(source);

@@ -357,8 +357,9 @@ QString writeFakeConverter(const QString& dir, const FakeConverterSpec& spec)
             .arg(ms / 1000.0, 0, 'f', 3);
     };
     // The argument after "-i", for the steps that name the input as the converter was given it.
-    script += "INPUT=; prev=; for arg in \"$@\"; do [ \"$prev\" = -i ] && INPUT=$arg; prev=$arg; done\n"
-              "placeholder='%INPUT%'\n";
+    script +=
+        "INPUT=; prev=; for arg in \"$@\"; do [ \"$prev\" = -i ] && INPUT=$arg; prev=$arg; done\n"
+        "placeholder='%INPUT%'\n";
     for (int i = 0; i < spec.steps.size(); ++i) {
         const QString stepFile = QString("%1.d/step%2").arg(base).arg(i);
         writeFile(stepFile, spec.steps[i].text);
