@@ -10,9 +10,13 @@ namespace containertags {
 
 namespace {
 
-// Packets read at most for tags that a container hands on with its data (an FLV's come
-// with its first packet) rather than in its header.
+// Packets read at most for tags that a container hands on with its data rather than in its
+// header.
 constexpr int packetsForTags = 32;
+// An FLV's tags come with its first metadata packet, wherever the muxer put it (a recording
+// may start without one): it is looked for in this many bytes, so a huge file without any
+// costs no more than its start.
+constexpr int64_t flvBytesForTags = 8 * 1024 * 1024;
 
 QString valueOf(const AVDictionary* dict, const char* name)
 {
@@ -80,9 +84,12 @@ QMap<QString, QString> collect(const AVFormatContext* context)
         if (!value.isEmpty())
             tags.insert(QString::fromLatin1(field.key), value);
     }
-    const QString rating = ratingStars(first(basicfields::ratingNames, 1));
-    if (!rating.isEmpty())
+    const QString ratingText = first(basicfields::ratingNames, 1);
+    const QString rating = ratingStars(ratingText);
+    if (!rating.isEmpty()) {
         tags.insert("rating", rating);
+        tags.insert(ratingTextKey, ratingText);
+    }
     return tags;
 }
 
@@ -99,13 +106,16 @@ QMap<QString, QString> basicTags(const QString& path)
         return tags;
     // Some containers give their tags with a packet: a few are read, up to the first that
     // brings tags.
+    const bool bFlv = context->iformat && qstrcmp(context->iformat->name, "flv") == 0;
     const PacketPtr packet(av_packet_alloc());
     context->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
-    for (int n = 0; packet && n < packetsForTags; ++n) {
+    for (int n = 0; packet && (bFlv || n < packetsForTags); ++n) {
         if (av_read_frame(context.get(), packet.get()) < 0)
             break;
         av_packet_unref(packet.get());
         if (context->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)
+            break;
+        if (bFlv && (!context->pb || avio_tell(context->pb) > flvBytesForTags))
             break;
     }
     return collect(context.get());

@@ -11,8 +11,11 @@ namespace containertags {
 // "title", "artist", "album", "year", "track", "genre" and "comment" that the file's
 // container holds, the year and the track as plain numbers, and its "rating" in stars; keys
 // without a value are left out. A field the file holds none of is taken from its first
-// audio stream; a file whose header holds no tags has the first few packets read for them.
+// audio stream; a file whose header holds no tags has the first few packets read for them
+// (an FLV up to its first metadata packet, within its first 8 MiB).
 // Empty when FFmpeg cannot open the file.
+// With a rating, also the text the file holds it as ("60"), under this key.
+constexpr char ratingTextKey[] = "ratingtext";
 QMap<QString, QString> basicTags(const QString& path);
 
 } // namespace containertags

@@ -409,6 +409,7 @@ void MediaFileTags::copy(const MediaFileTags& other)
     typedTotal = other.typedTotal;
     keptRating = other.keptRating;
     bRatingKept = other.bRatingKept;
+    containerRating = other.containerRating;
     editedKeys = other.editedKeys;
 }
 
@@ -427,6 +428,7 @@ void MediaFileTags::reset()
     typedTotal.clear();
     keptRating.clear();
     bRatingKept = false;
+    containerRating.clear();
     editedKeys.clear();
 }
 
@@ -475,6 +477,7 @@ void MediaFileTags::completeFromContainer(const QString& path)
     if (!stars.isEmpty() && !tag && rating().isEmpty()) {
         keptRating = stars;
         bRatingKept = true;
+        containerRating = found.value(containertags::ratingTextKey);
     }
     editedKeys = edited;
 }
@@ -1229,7 +1232,11 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                 xiph->addField(xiphTrackTotal, toString(QString::number(nTotal)));
         }
         // No rating of ours goes into a Xiph comment; the source's stays only while it is
-        // still the row's.
+        // still the row's. ffmpeg copies a Matroska track's RATING into an Ogg stream's
+        // comment but not into a FLAC file's: there it is put back.
+        if (!containerRating.isEmpty() && !editedKeys.contains("rating")
+            && ogg_getStringTag("rating", xiph).isEmpty())
+            xiph->addField("RATING", toString(containerRating));
         const QString held = ogg_getStringTag("rating", xiph);
         if (!held.isEmpty() && held != ratingOf(from))
             xiph->removeFields("RATING");

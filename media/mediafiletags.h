@@ -193,6 +193,9 @@ private:
     // still goes into the outputs that hold a rating.
     QString keptRating;
     bool bRatingKept = false;
+    // The kept rating as the container holds it (a Matroska track's RATING of 0 to 100): a
+    // Xiph comment gets it as the source's own where ffmpeg does not copy it.
+    QString containerRating;
     // The keys changed since the file was read (the user's edits, a rating found
     // elsewhere): only these may clear a value the converter copied into an output.
     QSet<QString> editedKeys;

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void unreadable();
     void containerValues_data();
     void containerValues();
+    void flvMetadataWhereverItIs_data();
+    void flvMetadataWhereverItIs();
     void mp3CompletesFromID3v1AndAPE();
     void wavCompletesFromInfo();
     void numbers_data();
@@ -243,6 +245,45 @@ void TestMediaFileTags::containerValues()
     QVERIFY(!tags.read(path));
     QCOMPARE(tags.title(), QString("Matroska"));
     QCOMPARE(tags.getStringTag(key), held);
+}
+
+void TestMediaFileTags::flvMetadataWhereverItIs_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<int>("packets"); // the other packets before the metadata
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("first") << "aac" << 1.0 << 0 << true;
+    QTest::newRow("after 100 packets") << "aac" << 4.0 << 100 << true;
+    QTest::newRow("after the last packet") << "aac" << 1.0 << -1 << true;
+    // Not looked for beyond the first 8 MiB: about 55 s of 16-bit stereo.
+    QTest::newRow("after 9 MiB") << "pcm_s16le" << 56.0 << -1 << false;
+}
+
+void TestMediaFileTags::flvMetadataWhereverItIs()
+{
+    QFETCH(QString, codec);
+    QFETCH(double, duration);
+    QFETCH(int, packets);
+    QFETCH(bool, read);
+
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.duration = duration;
+    spec.tags = {
+        {"title", "FLV Title"}, {"artist", "FLV Artist"}, {"date", "2003"}, {"track", "4"}};
+    const QString path = testkit::makeMedia(
+        QString("late-%1.flv").arg(QTest::currentDataTag()).replace(' ', '-'), spec);
+    QVERIFY(!path.isEmpty());
+    if (packets != 0)
+        QVERIFY(testkit::moveFlvMetadata(path, packets));
+    MediaFileTags tags;
+    QVERIFY(!tags.read(path));
+    QCOMPARE(tags.title(), read ? QString("FLV Title") : QString());
+    QCOMPARE(tags.artist(), read ? QString("FLV Artist") : QString());
+    QCOMPARE(tags.year(), read ? QString("2003") : QString());
+    QCOMPARE(tags.track(), read ? QString("4") : QString());
 }
 
 void TestMediaFileTags::mp3CompletesFromID3v1AndAPE()

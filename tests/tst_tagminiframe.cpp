@@ -565,6 +565,10 @@ void TestTagMiniFrame::applyWhereTagLibReadsNothing_data()
     QTest::newRow("FLV") << "song.flv"
                          << "FLV Title"
                          << "";
+    // ... or later, after its first 100 packets.
+    QTest::newRow("FLV with late tags") << "late.flv"
+                                        << "FLV Title"
+                                        << "";
     QTest::newRow("MPEG-TS without any") << "plain.ts"
                                          << ""
                                          << "";
@@ -581,9 +585,14 @@ void TestTagMiniFrame::applyWhereTagLibReadsNothing()
     spec.duration = 0.5;
     if (!title.isEmpty())
         spec.tags = {{"title", title}, {"artist", "Container Artist"}};
+    const bool bLate = fileName.startsWith("late");
+    if (bLate)
+        spec.duration = 3;
     const QString made = remuxedFrom.isEmpty() ? fileName : fileName + "." + remuxedFrom;
     QString path = testkit::makeMedia("unreadable-" + made, spec);
     QVERIFY(!path.isEmpty());
+    if (bLate)
+        QVERIFY(testkit::moveFlvMetadata(path, 100));
     if (!remuxedFrom.isEmpty()) {
         const QString copied = testkit::scratchPath() + "/unreadable-" + fileName;
         QString error;

@@ -666,10 +666,10 @@ void TestTagSources::sourcesIntoFormats()
         }
         check.rating = row.output->rating ? rating : QString();
         // ffmpeg copies a Matroska track's tags into an Ogg stream's, but not into a FLAC
-        // file's own.
+        // file's own: there only its rating is the row's.
         const bool bTrackTagsLost = !kind.remuxedFrom.isEmpty() && check.ext == "flac";
-        // The source's Xiph rating stays where it is still the row's.
-        if (!kind.xiphRating.isEmpty() && rating == kind.rating && !bTrackTagsLost)
+        // The source's Xiph rating stays where it is still the row's, a Matroska track's too.
+        if (!kind.xiphRating.isEmpty() && rating == kind.rating)
             check.xiphRating = kind.xiphRating;
         // ffmpeg copies no composer out of a WAV or AVI file's INFO, nor out of a stream's
         // tags into a file's.

@@ -170,6 +170,40 @@ QString ffprobePath()
     return QStringLiteral(SONQUILL_FFPROBE_PATH);
 }
 
+bool moveFlvMetadata(const QString& path, int nPackets)
+{
+    const QByteArray data = readFile(path);
+    // The header (9 bytes) and the first previous-tag size; then each tag: its type, a 24-bit
+    // size, 7 more bytes, the data and its own previous-tag size.
+    if (!data.startsWith("FLV") || data.size() < 13)
+        return false;
+    QList<QByteArray> metadata;
+    QList<QByteArray> others;
+    qsizetype pos = 13;
+    while (pos + 11 <= data.size()) {
+        const qsizetype size =
+            (quint8(data[pos + 1]) << 16) | (quint8(data[pos + 2]) << 8) | quint8(data[pos + 3]);
+        const QByteArray tag = data.mid(pos, 11 + size + 4);
+        (data[pos] == 18 ? metadata : others) << tag;
+        pos += 11 + size + 4;
+    }
+    if (nPackets < 0)
+        nPackets = int(others.size());
+    if (metadata.isEmpty() || others.size() < nPackets)
+        return false;
+    QByteArray moved = data.left(13);
+    for (int i = 0; i < others.size(); ++i) {
+        if (i == nPackets)
+            for (const QByteArray& tag : std::as_const(metadata))
+                moved += tag;
+        moved += others.at(i);
+    }
+    if (nPackets == others.size())
+        for (const QByteArray& tag : std::as_const(metadata))
+            moved += tag;
+    return writeFile(path, moved);
+}
+
 QByteArray makeImage(const QSize& size, const char* format, int seed, int quality)
 {
     QImage image(size, QImage::Format_RGB32);

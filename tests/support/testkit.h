@@ -112,6 +112,10 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // the first audioBytes of what follows (an MP3's Xing header still tells its whole length).
 // Files with the same audio cut alike, whatever their tags. False when it holds no such tag.
 bool cutAfterTag(const QString& path, qint64 audioBytes);
+// Moves the metadata packets of an FLV (its script tags, where ffmpeg keeps the file's tags)
+// to after its first nPackets other packets (-1: after the last one), as a recording that
+// starts without them has them. False when it is no FLV or has fewer packets.
+bool moveFlvMetadata(const QString& path, int nPackets);
 QByteArray readFile(const QString& path);
 // Makes each entry under root: one ending in "/" a folder, any other an empty file (with
 // the folders it needs). False when one could not be made.
