@@ -62,7 +62,7 @@ QString bytesKind(const QByteArray& data)
         return "bmp";
     if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
         return "webp";
-    if (data.startsWith("II*") || data.startsWith("MM\0*"))
+    if (data.startsWith(QByteArray("II*\0", 4)) || data.startsWith(QByteArray("MM\0*", 4)))
         return "tiff";
     return QString();
 }
