@@ -1181,11 +1181,21 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                  .arg(basicfields::largestFourDigitYear));
     } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to);
                id3v2 && nYear > 0 && nYear < 1000) {
-        id3v2->removeFrames("TDRC");
-        id3v2->removeFrames("TYER");
-        auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TDRC", TagLib::String::Latin1);
-        frame->setText(toString(QString("%1").arg(nYear, 4, 10, QChar('0'))));
-        id3v2->addFrame(frame);
+        // The rest of a date stays as it is ("999-05-01" gives "0999-05-01").
+        const TagLib::ID3v2::FrameList& dates = id3v2->frameList("TDRC");
+        QString date = dates.isEmpty() ? QString() : toQString(dates.front()->toString());
+        qsizetype nDigits = 0;
+        while (nDigits < date.size() && date.at(nDigits).isDigit())
+            ++nDigits;
+        if (nDigits < 4) {
+            date = QString("%1").arg(nYear, 4, 10, QChar('0')) + date.mid(nDigits);
+            id3v2->removeFrames("TDRC");
+            id3v2->removeFrames("TYER");
+            auto* frame =
+                new TagLib::ID3v2::TextIdentificationFrame("TDRC", TagLib::String::Latin1);
+            frame->setText(toString(date));
+            id3v2->addFrame(frame);
+        }
     }
     const bool bTrackTyped = editedKeys.contains("track");
     const unsigned int nTrack = basicfields::heldNumber(from, &TagLib::Tag::track);
