@@ -303,6 +303,7 @@ struct Check
     QString xiphRating; // the Xiph rating it keeps (0 to 100); empty: none
     QString composer;   // empty: not checked
     bool cover = false;
+    QByteArray coverBytes; // the source's cover, as it must arrive
 };
 
 // A track and its total as TagLib's properties give them: "3/9", or "3" beside a total.
@@ -423,6 +424,10 @@ QString checkOutput(const Check& check)
         faults << QString("rating %1").arg(back.rating());
     if (check.cover && (back.pictures.size() != 1 || back.pictures[0].type != 3))
         faults << "the cover is missing";
+    else if (check.cover && back.pictures[0].data != check.coverBytes)
+        faults << QString("the cover changed: %1 bytes of %2")
+                      .arg(back.pictures[0].data.size())
+                      .arg(check.coverBytes.size());
 
     // ffprobe, as every player built on FFmpeg: the row's values, no container field.
     const Tags probed = testkit::probedTags(path);
@@ -647,6 +652,11 @@ void TestTagSources::sourcesIntoFormats()
                     check.expected.insert(it.key(), heldValue(it.key(), it.value()));
             check.cover = (QString(kind.file) == "v23.mp3" || QString(kind.file) == "aac.m4a")
                           && check.ext != "ogg" && check.ext != "flac";
+            if (check.cover) {
+                MediaFileTags source;
+                source.read(row.source);
+                check.coverBytes = source.pictures.value(0).data;
+            }
             if (row.edit == Edit::None && kind.totalInto.contains(QLatin1String(row.output->name)))
                 check.total = sourceTotal;
         }
