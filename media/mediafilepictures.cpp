@@ -361,3 +361,39 @@ void MediaFileTags::fitCoversMP4(TagLib::MP4::Tag* t)
     else
         t->setItem(mp4CoverItem, TagLib::MP4::Item(fitted));
 }
+
+void MediaFileTags::fitPictureTypes(TagLib::Tag* t)
+{
+    auto registered = [](const TagLib::ByteVector& bytes, const TagLib::String& mimeType) {
+        const QString kind = bytesKind(bytesOf(bytes));
+        return kind.isEmpty() ? mimeType : toString("image/" + kind);
+    };
+    if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(t)) {
+        for (TagLib::ID3v2::Frame* frame : id3v2->frameList("APIC"))
+            if (auto* attached = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
+                attached->setMimeType(registered(attached->picture(), attached->mimeType()));
+        return;
+    }
+    auto* asf = dynamic_cast<TagLib::ASF::Tag*>(t);
+    if (!asf)
+        return;
+    const TagLib::ASF::AttributeListMap& attributes = asf->attributeListMap();
+    const auto it = attributes.find(asfPictureAttribute);
+    if (it == attributes.end())
+        return;
+    TagLib::ASF::AttributeList values;
+    bool bChanged = false;
+    for (const TagLib::ASF::Attribute& attribute : it->second) {
+        TagLib::ASF::Picture picture = attribute.toPicture();
+        if (!picture.isValid()) {
+            values.append(attribute);
+            continue;
+        }
+        const TagLib::String mimeType = registered(picture.picture(), picture.mimeType());
+        bChanged = bChanged || mimeType != picture.mimeType();
+        picture.setMimeType(mimeType);
+        values.append(TagLib::ASF::Attribute(picture));
+    }
+    if (bChanged)
+        asf->setAttribute(asfPictureAttribute, values);
+}

@@ -1197,6 +1197,7 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
             id3v2->addFrame(frame);
         }
     }
+    fitPictureTypes(to);
     const bool bTrackTyped = editedKeys.contains("track");
     const unsigned int nTrack = basicfields::heldNumber(from, &TagLib::Tag::track);
     const unsigned int nTotal = bTrackTyped && nTrack > 0 ? typedTotal.toUInt() : 0;

@@ -154,6 +154,9 @@ private:
     void savePicturesASF(TagLib::ASF::File* file) const;
     // Makes the covers of an MP4 tag that are neither JPEG nor PNG PNG covers.
     static void fitCoversMP4(TagLib::MP4::Tag* tag);
+    // Gives the pictures of an ID3v2 or ASF tag the registered MIME type of their bytes
+    // ("image/jpeg" where an old tagger wrote "image/jpg").
+    static void fitPictureTypes(TagLib::Tag* tag);
 
     void clearEditedFields(TagLib::Tag* from, TagLib::Tag* to) const;
     void fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList* lstNotes) const;

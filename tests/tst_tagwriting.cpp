@@ -647,6 +647,8 @@ void TestTagWriting::coversKeepTheirBytes()
     const QList<QByteArray> images{testkit::makeImage(QSize(120, 90), "JPEG", 11, 95),
                                    testkit::makeImage(QSize(64, 48), "PNG", 12), gifImage()};
     QVERIFY(!images[0].isEmpty() && !images[2].isEmpty());
+    // The JPEG labelled as old taggers label it.
+    const QStringList sourceTypes{"image/jpg", "image/png", "image/gif"};
     const QStringList mimeTypes{"image/jpeg", "image/png", "image/gif"};
     const QString source = makeAudio("covers/source." + sourceKind,
                                      sourceKind == "mp3"   ? "libmp3lame"
@@ -658,7 +660,7 @@ void TestTagWriting::coversKeepTheirBytes()
     if (sourceKind == "mp3") {
         bMade = editID3v2(source, [&](TagLib::ID3v2::Tag* tag) {
             for (int i = 0; i < 3; ++i)
-                tag->addFrame(attachedPicture(images[i], mimeTypes[i], i == 0 ? 3 : 4 + i));
+                tag->addFrame(attachedPicture(images[i], sourceTypes[i], i == 0 ? 3 : 4 + i));
         });
     } else if (sourceKind == "m4a") {
         bMade = edit<TagLib::MP4::File>(source, [&](TagLib::MP4::File& file) {
@@ -674,7 +676,7 @@ void TestTagWriting::coversKeepTheirBytes()
         bMade = edit<TagLib::ASF::File>(source, [&](TagLib::ASF::File& file) {
             for (int i = 0; i < 3; ++i)
                 file.tag()->addAttribute("WM/Picture",
-                                         asfPicture(images[i], mimeTypes[i], i == 0 ? 3 : 4 + i));
+                                         asfPicture(images[i], sourceTypes[i], i == 0 ? 3 : 4 + i));
         });
     }
     QVERIFY(bMade);
