@@ -93,7 +93,7 @@ TagMiniFrame::TagMiniFrame(QWidget* parent)
     noteLabel->hide();
     ui->gridLayout->addWidget(noteLabel, ui->gridLayout->rowCount(), 0, 1,
                               ui->gridLayout->columnCount());
-    keepNoteRoom();
+    keepRoom();
     for (QComboBox* box : fields.keys()) {
         // A field shows a tag whole, whatever its length; and only the user's edit makes it
         // changed, so a text the box shows otherwise than the row holds it is never written.
@@ -144,7 +144,7 @@ void TagMiniFrame::setSelectionModel(QItemSelectionModel* selectionModel)
                 &TagMiniFrame::selectionChanged);
 }
 
-void TagMiniFrame::keepNoteRoom()
+void TagMiniFrame::keepRoom()
 {
     // A line for the track's note and one for the year's, in the font the label shows.
     noteLabel->ensurePolished();
@@ -163,7 +163,7 @@ void TagMiniFrame::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        keepNoteRoom();
+        keepRoom();
     if (event->type() == QEvent::EnabledChange && isEnabled() && bSelectionPending)
         selectionChanged(QItemSelection(), QItemSelection());
 }

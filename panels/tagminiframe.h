@@ -96,8 +96,9 @@ private:
     bool isShowing() const;
     // The text a field shows of a row's tags: a track with the total typed with it.
     static QString shownValue(const MediaFileTags& tags, const QString& key);
-    // Keeps room under the fields for the notes, whether one is shown or not.
-    void keepNoteRoom();
+    // Keeps room under the fields for the notes, whether one is shown or not, and each
+    // caption as wide as it is bold: neither a note nor a mark moves a field.
+    void keepRoom();
     // Shows why a typed value cannot be held, or hides the note.
     void showNotes(const QStringList& lstNotes);
 
