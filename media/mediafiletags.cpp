@@ -1252,6 +1252,11 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
         if (!held.isEmpty() && held != ratingOf(from))
             xiph->removeFields("RATING");
     } else if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(to)) {
+        if (nTotal > 0)
+            note(QCoreApplication::translate("MediaFileTags",
+                                             "The track total %1 was left out of the output: a "
+                                             "WMA file holds none.")
+                     .arg(nTotal));
         struct DescriptionField
         {
             const char* name;

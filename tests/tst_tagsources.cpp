@@ -633,9 +633,14 @@ void TestTagSources::sourcesIntoFormats()
         const bool bCut = row.edit == Edit::LongComment && QLatin1String(row.output->ext) == "wma";
         const bool bLeftOut =
             row.edit == Edit::LargeTrack && QLatin1String(row.output->ext) == "m4a";
+        // ASF keeps no total: a typed one is left out, and said.
+        const QStringList noTotal{"The track total 12 was left out of the output: a WMA file "
+                                  "holds none."};
+        const bool bNoTotal = row.edit == Edit::Typed && QLatin1String(row.output->ext) == "wma";
         QVERIFY2(messages
                      == (bCut       ? cut
                          : bLeftOut ? leftOut
+                         : bNoTotal ? noTotal
                                     : QStringList()),
                  qPrintable(check.what + ": " + messages.join(" ")));
         check.path = queue.data(indx, StatusModel::OutputFileRole).toString();
