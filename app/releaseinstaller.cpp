@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,6 +35,13 @@ bool exists(int fdFolder, const char* pName)
 {
     struct stat st;
     return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Nothing is at the name, for sure: an entry that cannot be looked at may still be there.
+bool isGone(int fdFolder, const char* pName)
+{
+    struct stat st;
+    return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 // A folder at the name that holds the program as an executable file.
@@ -283,15 +291,36 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
     if (build(job, parent.get(), baAttempt, attempt.get(), baName, onStep, bCancel,
               &result.strRefusal)) {
         QString strError;
+        bool bOldMoved = false;
         if (markSwapping(attempt.get(), baAttempt, &strError)) {
             result.bInstalled =
                 foldertree::swapFolders(job.baProgramFolder, baAttempt + '/' + baName,
                                         baAttempt + '/' + previousName, &strError);
-            // Done or undone: the program's name holds a folder again.
-            if (::unlinkat(attempt.get(), swappingName, 0) == 0)
+            // A failed swap whose undo failed too left the old folder here, maybe its only
+            // copy: it stays, marked, for the next installation to put back.
+            bOldMoved = !result.bInstalled && !isGone(attempt.get(), previousName);
+            if (!bOldMoved && ::unlinkat(attempt.get(), swappingName, 0) == 0)
                 ::fsync(attempt.get());
         }
-        if (!result.bInstalled) {
+        if (bOldMoved) {
+            bKeepOld = true;
+            const QString strOld = QString::fromLocal8Bit(baAttempt + '/' + previousName);
+            const QString strLive = QString::fromLocal8Bit(job.baProgramFolder);
+            result.strRefusal = QStringLiteral("the program folder cannot be replaced: ")
+                                + strError
+                                + (exists(parent.get(), baName.constData())
+                                       ? QStringLiteral("; ") + strLive
+                                             + QStringLiteral(" holds another folder now, and "
+                                                              "the old program folder is kept "
+                                                              "at ")
+                                             + strOld
+                                       : QStringLiteral("; nothing is at ") + strLive
+                                             + QStringLiteral(" now: the old program folder is "
+                                                              "kept at ")
+                                             + strOld
+                                             + QStringLiteral(", and the next update puts it "
+                                                              "back"));
+        } else if (!result.bInstalled) {
             result.strRefusal =
                 QStringLiteral("the program folder cannot be replaced: ") + strError;
         } else if (!strError.isEmpty()) {

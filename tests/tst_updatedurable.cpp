@@ -18,7 +18,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,37 @@ QMap<QString, QByteArray> contents(const QString& folder)
     return files;
 }
 
+// What comes between the two renames of a swap in undoFails: the folder that holds the
+// program folder made immutable, or a folder of someone else's put at the program's name.
+QString strBetweenLive;
+bool bBetweenDone = false;
+
+bool setImmutable(const QString& path, bool bOn)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    int nFlags = 0;
+    const bool bDone = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &nFlags) == 0
+                       && ::ioctl(fd, FS_IOC_SETFLAGS,
+                                  (nFlags = bOn ? nFlags | FS_IMMUTABLE_FL
+                                                : nFlags & ~FS_IMMUTABLE_FL,
+                                   &nFlags))
+                              == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bDone;
+}
+
+void parentMadeImmutable()
+{
+    bBetweenDone = setImmutable(QFileInfo(strBetweenLive).absolutePath(), true);
+}
+
+void folderPutAtName()
+{
+    bBetweenDone = QDir().mkpath(strBetweenLive)
+                   && testkit::writeFile(strBetweenLive + "/theirs.txt", "theirs\n");
+}
+
 bool writeProgram(const QString& folder, const QByteArray& version)
 {
     return QDir().mkpath(folder)
@@ -82,6 +115,8 @@ class TestUpdateDurable : public QObject
 private Q_SLOTS:
     void killedBetweenRenames_data();
     void killedBetweenRenames();
+    void undoFails_data();
+    void undoFails();
     void flushedBeforeSwap();
     void locksAsOtherFileSystemsGive_data();
     void locksAsOtherFileSystemsGive();
@@ -89,13 +124,13 @@ private Q_SLOTS:
 
 private:
     // Installs a signed 2.5 over <folder>/apps/Sonquill through the checker and a server
-    // of this process; the checker's end state.
-    UpdateChecker::State install(const QString& folder);
+    // of this process; the checker's end state, and its detail in *pstrDetail.
+    UpdateChecker::State install(const QString& folder, QString* pstrDetail = nullptr);
     // Runs this test function in a child, under the wrapper when one is given; the child.
     bool startChild(QProcess* child, const QStringList& wrapper, const QString& folder, bool bStop);
 };
 
-UpdateChecker::State TestUpdateDurable::install(const QString& folder)
+UpdateChecker::State TestUpdateDurable::install(const QString& folder, QString* pstrDetail)
 {
     const QString archive = folder + "/Sonquill-2.5.tar.gz";
     if (!QFile::exists(archive)
@@ -133,6 +168,8 @@ UpdateChecker::State TestUpdateDurable::install(const QString& folder)
         return checker.state();
     checker.install(key.publicKeyBase64());
     waitWhile(UpdateChecker::Installing, 60000);
+    if (pstrDetail)
+        *pstrDetail = checker.detail();
     return checker.state();
 }
 
@@ -291,6 +328,78 @@ void TestUpdateDurable::killedBetweenRenames()
         lstLeft.sort();
         QCOMPARE(entries(folder + "/apps"), lstLeft);
     }
+}
+
+void TestUpdateDurable::undoFails_data()
+{
+    QTest::addColumn<bool>("immutable"); // else a folder of someone else's takes the name
+    QTest::addColumn<QString>("said");   // after the reason; %1 the program folder, %2 the old
+    QTest::newRow("the parent made immutable")
+        << true
+        << "; nothing is at %1 now: the old program folder is kept at %2, and the next update "
+           "puts it back.";
+    QTest::newRow("a folder put at the program's name")
+        << false << "; %1 holds another folder now, and the old program folder is kept at %2.";
+}
+
+// Where the file system cannot exchange two folders and both the second rename and its undo
+// fail, the old program folder, the only copy of the user's files in it, stays in the
+// attempt's folder with its mark; the window says where it is, and once the cause is gone
+// the next update puts it back and installs over it.
+void TestUpdateDurable::undoFails()
+{
+    QFETCH(bool, immutable);
+    QFETCH(QString, said);
+    const QString folder = testkit::scratchPath(QString("undo-%1").arg(QTest::currentDataTag()));
+    const QString apps = folder + "/apps";
+    const QString app = apps + "/Sonquill";
+    QVERIFY(writeProgram(app, "2.4"));
+    QVERIFY(testkit::writeFile(app + "/settings.txt", "kept\n"));
+    QCOMPARE(::symlink("/usr/bin/ffmpeg", QFile::encodeName(app + "/ffmpeg").constData()), 0);
+    const QMap<QString, QByteArray> before = contents(app);
+
+    strBetweenLive = app;
+    bBetweenDone = false;
+    foldertree::setSwapSeam(true, immutable ? parentMadeImmutable : folderPutAtName);
+    const auto restore = qScopeGuard([&] {
+        foldertree::setSwapSeam(false);
+        setImmutable(apps, false);
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: the program folder cannot "));
+    QString detail;
+    const UpdateChecker::State state = install(folder, &detail);
+    if (immutable && !bBetweenDone)
+        QSKIP("this file system or user may not mark a folder immutable");
+    QVERIFY(bBetweenDone);
+    QCOMPARE(state, UpdateChecker::InstallFailed);
+    QVERIFY(setImmutable(apps, false) || !immutable);
+    foldertree::setSwapSeam(false);
+
+    const QStringList attempts = entries(apps).filter(".Sonquill-update-");
+    QCOMPARE(attempts.size(), 1);
+    const QString old = apps + "/" + attempts.first() + "/previous";
+    const QString reason = detail.section('\n', 0, 0);
+    QVERIFY2(reason.startsWith("The release cannot be installed in place: the program folder "
+                               "cannot be replaced: "
+                               + app + ": "),
+             qPrintable(reason));
+    QVERIFY2(reason.endsWith(QString(said).arg(app, old)), qPrintable(reason));
+    QCOMPARE(contents(old), before);
+    QCOMPARE(QFileInfo(old + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
+    QVERIFY(QFileInfo::exists(apps + "/" + attempts.first() + "/.swapping"));
+
+    // The user takes the other folder away; the immutable folder was let go above.
+    if (!immutable) {
+        QCOMPARE(contents(app), (QMap<QString, QByteArray>{{"theirs.txt", "theirs\n"}}));
+        QVERIFY(QDir(app).removeRecursively());
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable("Update: the program folder was put back from " + old));
+    QCOMPARE(install(folder), UpdateChecker::HandedOver);
+    QCOMPARE(testkit::readFile(app + "/VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(testkit::readFile(app + "/settings.txt"), QByteArray("kept\n"));
+    QCOMPARE(QFileInfo(app + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
+    QCOMPARE(entries(apps), QStringList{"Sonquill"});
 }
 
 // Traced, the installation flushes every file and folder of the new tree before the

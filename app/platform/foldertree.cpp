@@ -332,9 +332,8 @@ bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteA
             pSwapBetween();
         if (::rename(baNew.constData(), baLive.constData()) != 0) {
             *pstrError = errorText(baLive, errno);
-            if (::rename(baBackup.constData(), baLive.constData()) != 0)
-                *pstrError += QStringLiteral("; the program folder was left at ")
-                              + QString::fromLocal8Bit(baBackup);
+            // The caller tells from baBackup whether the undo failed.
+            ::rename(baBackup.constData(), baLive.constData());
             return false;
         }
     }

@@ -93,7 +93,8 @@ qint64 freeBytes(const QByteArray& baPath);
 // baBackup, then baNew to baLive, the first undone when the second fails. All three must be
 // on one file system. The folders that hold the names are flushed afterwards, so that the
 // swap is on the disk before anything of the old folder goes. False with *pstrError when
-// baLive is not the new folder afterwards.
+// baLive is not the new folder afterwards; the old folder is then at baLive again, or, where
+// the undo failed too, still at baBackup.
 bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
                  QString* pstrError);
 
