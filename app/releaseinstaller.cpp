@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -224,7 +225,7 @@ bool build(const Job& job, int fdParent, const QByteArray& baAttempt, int fdAtte
     }
     // The files are on the disk already; the folders, the attempt's and the one that holds
     // it follow, so that the tree the swap puts in place is whole after a power cut.
-    if (!foldertree::syncFolders(fdAttempt, baName, &strError)
+    if (!foldertree::syncFolders(fdAttempt, baName, &strError, &bCancel)
         || !foldertree::syncFd(fdAttempt, baAttempt, &strError)
         || !foldertree::syncFd(fdParent, job.baProgramFolder, &strError)) {
         *pstrRefusal = QStringLiteral("the new program folder cannot be flushed: ") + strError;
@@ -252,6 +253,30 @@ bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& b
     if (!exists(parent.get(), baName.constData()))
         settleLeftAttempts(parent.get(), baParent, baName, baExecutable, false);
     return exists(parent.get(), baName.constData());
+}
+
+QList<QByteArray> movedAwayFolders(const QByteArray& baProgramFolder)
+{
+    QList<QByteArray> lstFolders;
+    const int nSlash = baProgramFolder.lastIndexOf('/');
+    const QByteArray baParent = baProgramFolder.left(nSlash);
+    const QByteArray baPrefix = attemptPrefix(baProgramFolder.mid(nSlash + 1));
+    FdHolder parent(::open(nSlash <= 0 ? "/" : baParent.constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QList<QByteArray> lstNames;
+    if (parent.get() < 0 || !foldertree::folderEntries(parent.get(), &lstNames))
+        return lstFolders;
+    std::sort(lstNames.begin(), lstNames.end());
+    for (const QByteArray& baName : std::as_const(lstNames)) {
+        struct stat st;
+        if (baName.size() == baPrefix.size() + 6 && baName.startsWith(baPrefix)
+            && ::fstatat(parent.get(), (baName + '/' + previousName).constData(), &st,
+                         AT_SYMLINK_NOFOLLOW)
+                   == 0
+            && S_ISDIR(st.st_mode))
+            lstFolders << baParent + '/' + baName + '/' + previousName;
+    }
+    return lstFolders;
 }
 
 Result run(const Job& job, const std::function<void(Step)>& onStep, const std::atomic_bool& bCancel)

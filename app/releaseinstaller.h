@@ -4,6 +4,7 @@
 #include "releasearchive.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -45,6 +46,10 @@ struct Result
 // Where an installation killed between the two renames of its swap left the program
 // folder's name empty, puts the old folder back; true when a folder is at the name now.
 bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable);
+
+// The "previous" folders, old program folders that installations moved away, in the
+// attempts' folders beside the program folder, live or dead.
+QList<QByteArray> movedAwayFolders(const QByteArray& baProgramFolder);
 
 // Runs the installation on the calling thread, reporting each step through onStep before
 // it begins. A set bCancel ends it, as a failure, before the folders are swapped.

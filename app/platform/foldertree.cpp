@@ -22,6 +22,7 @@ namespace {
 
 bool bExchangeRefused = false;
 void (*pSwapBetween)() = nullptr;
+bool bLinksRefused = false;
 
 QString errorText(const QByteArray& baPath, int nError)
 {
@@ -177,8 +178,12 @@ bool copyAt(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& ba
 }
 
 bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, int nDepth,
-            QString* pstrError)
+            QString* pstrError, const std::atomic_bool* pbCancel)
 {
+    if (pbCancel && pbCancel->load()) {
+        *pstrError = QStringLiteral("cancelled");
+        return false;
+    }
     FdHolder folder(openFolderAt(fdFolder, baName));
     QList<QByteArray> lstNames;
     if (folder.get() < 0 || !folderEntries(folder.get(), &lstNames)) {
@@ -197,7 +202,8 @@ bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, i
             *pstrError = errorText(baShown + '/' + baEntry, ELOOP);
             return false;
         }
-        if (!syncAt(folder.get(), baEntry, baShown + '/' + baEntry, nDepth + 1, pstrError))
+        if (!syncAt(folder.get(), baEntry, baShown + '/' + baEntry, nDepth + 1, pstrError,
+                    pbCancel))
             return false;
     }
     return syncFd(folder.get(), baShown, pstrError);
@@ -284,9 +290,10 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
     return copyAt(from.get(), baFromName, to.get(), baToName, baFrom, baTo, 0, pstrError, pbCancel);
 }
 
-bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError)
+bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError,
+                 const std::atomic_bool* pbCancel)
 {
-    return syncAt(fdFolder, baName, baName, 0, pstrError);
+    return syncAt(fdFolder, baName, baName, 0, pstrError, pbCancel);
 }
 
 bool syncFd(int fd, const QByteArray& baPath, QString* pstrError)
@@ -349,6 +356,29 @@ void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)())
 {
     bExchangeRefused = bRefuseExchange;
     pSwapBetween = pBetweenRenames;
+}
+
+bool moveWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,
+                          const QByteArray& baTarget)
+{
+    if (bLinksRefused) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::linkat(fdFrom, baName.constData(), fdTo, baTarget.constData(), 0) == 0) {
+        ::unlinkat(fdFrom, baName.constData(), 0);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No hard links here (vfat, many FUSE file systems, CIFS without its extensions).
+    return ::renameat2(fdFrom, baName.constData(), fdTo, baTarget.constData(), RENAME_NOREPLACE)
+           == 0;
+}
+
+void setLinkSeam(bool bNoLinks)
+{
+    bLinksRefused = bNoLinks;
 }
 
 QByteArray canonicalPath(const QByteArray& baPath)

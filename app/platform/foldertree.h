@@ -78,8 +78,10 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
 bool folderEntries(int fdFolder, QList<QByteArray>* plstNames);
 
 // Flushes the folder baName of the open folder fdFolder and every folder below it to the
-// disk, the deepest first; false with *pstrError when one cannot be.
-bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError);
+// disk, the deepest first; false with *pstrError when one cannot be. A set *pbCancel ends it
+// as a failure between two folders.
+bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError,
+                 const std::atomic_bool* pbCancel = nullptr);
 
 // Flushes the open file or folder fd; false with *pstrError naming baPath when it fails.
 bool syncFd(int fd, const QByteArray& baPath, QString* pstrError);
@@ -101,6 +103,17 @@ bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteA
 // For tests: swapFolders acts as on a file system without the exchange, and calls
 // pBetweenRenames between its two renames. Null and false restore the normal swap.
 void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr);
+
+// Gives the file baName of the open folder fdFrom the name baTarget in the open folder fdTo,
+// never replacing what holds that name: by a hard link, or where the file system has none by
+// a rename that refuses to replace. False with errno EEXIST when the name is taken, else with
+// the file system's reason (EINVAL where it can do neither).
+bool moveWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,
+                          const QByteArray& baTarget);
+
+// For tests: moveWithoutReplacing acts as on a file system with neither hard links nor a
+// rename that refuses to replace.
+void setLinkSeam(bool bNoLinks);
 
 // The path with symbolic links, "." and ".." resolved; empty when it does not exist.
 QByteArray canonicalPath(const QByteArray& baPath);
