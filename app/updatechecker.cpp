@@ -18,6 +18,7 @@
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
@@ -592,7 +593,10 @@ bool UpdateChecker::createDownloadFile()
     // The name comes from the server: it must stay a plain file inside the folder.
     if (strName.isEmpty() || strName.startsWith('.') || strName.contains('\\')) {
         ::close(fdUpdate);
-        strDetail = windowText("Failed to create file to save installation file.");
+        strDetail = windowText("Failed to create file to save installation file.")
+                    + QLatin1Char('\n')
+                    + windowText("The address %1 names no file that can be saved.")
+                          .arg(strDownloadAddress);
         return false;
     }
     // A download of this checker that was handed over stays the user's.
@@ -606,8 +610,10 @@ bool UpdateChecker::createDownloadFile()
     // Each download gets a folder of its own, locked before those of copies that died are
     // swept, which goes on beside the download: there may be thousands of them.
     QByteArray baName;
+    bool bNoLock = false;
     nDownloadFolderFd = foldertree::makeLockedFolderAt(nUpdateFolderFd, downloadPrefix, &baName,
-                                                         &nDownloadLockFd);
+                                                         &nDownloadLockFd, &bNoLock);
+    int nError = errno;
     if (nDownloadFolderFd >= 0) {
         baDownloadName = baName;
         strImagePath =
@@ -615,12 +621,21 @@ bool UpdateChecker::createDownloadFile()
         baImageName = baName + '/' + QFile::encodeName(strName);
         nImageFd = ::openat(nDownloadFolderFd, QFile::encodeName(strName).constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        nError = errno;
     }
     sweepDeadDownloads();
     if (nImageFd < 0
         || !downloadFile.open(nImageFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        const QString strWhere = QDir::toNativeSeparators(
+            nDownloadFolderFd >= 0 ? strImagePath : strFolder);
         removeDownload();
-        strDetail = windowText("Failed to create file to save installation file.");
+        strDetail = windowText("Failed to create file to save installation file.")
+                    + QLatin1Char('\n')
+                    + (bNoLock ? windowText("The file system of %1 gives no file locks (%2); a "
+                                            "download needs one, so that no other running copy "
+                                            "takes it for the download of a copy that died.")
+                               : windowText("%1: %2"))
+                          .arg(strWhere, QString::fromLocal8Bit(std::strerror(nError)));
         return false;
     }
     return true;

@@ -155,6 +155,10 @@ UpdateChecker::State TestUpdateDurable::install(const QString& folder, QString* 
     checker.applicationExecutable = "sonquill";
     checker.restartProgram = [](qint64, const QString&) { return true; };
     checker.openManually = [](const QString&) { return false; };
+    const auto tell = qScopeGuard([&] {
+        if (pstrDetail)
+            *pstrDetail = checker.detail();
+    });
     const auto waitWhile = [&](UpdateChecker::State state, int nMs) {
         return QTest::qWaitFor([&] { return checker.state() != state; }, nMs);
     };
@@ -168,8 +172,6 @@ UpdateChecker::State TestUpdateDurable::install(const QString& folder, QString* 
         return checker.state();
     checker.install(key.publicKeyBase64());
     waitWhile(UpdateChecker::Installing, 60000);
-    if (pstrDetail)
-        *pstrDetail = checker.detail();
     return checker.state();
 }
 
@@ -280,8 +282,20 @@ void TestUpdateDurable::killedBetweenRenames()
                                           "at "
                                         + folder + "/apps/Sonquill and everything is kept"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
-        QCOMPARE(install(folder), UpdateChecker::InstallFailed);
+        QString detail;
+        QCOMPARE(install(folder, &detail), UpdateChecker::InstallFailed);
         QVERIFY(!QFileInfo::exists(app));
+        // The window says that nothing is there, and where the old folders are.
+        const QStringList lines = detail.split('\n');
+        QCOMPARE(lines.first(),
+                 "Nothing is at " + app + ", so the program cannot update itself in place.");
+        QVERIFY2(lines.contains("A program folder an earlier update moved away is at " + attempt
+                                + "/previous."),
+                 qPrintable(detail));
+        for (const QString& other : std::as_const(lstOthers))
+            QVERIFY2(lines.contains("A program folder an earlier update moved away is at "
+                                    + other + "/previous."),
+                     qPrintable(detail));
         QMap<QString, QByteArray> broken = before;
         broken.remove("sonquill");
         QCOMPARE(contents(attempt + "/previous"), broken);
@@ -463,8 +477,13 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive_data()
 {
     QTest::addColumn<bool>("noLocks"); // no lock of either kind; otherwise flock() as on NFS
     QTest::addColumn<int>("state");
-    QTest::newRow("flock as on NFS") << false << int(UpdateChecker::HandedOver);
-    QTest::newRow("no locks at all") << true << int(UpdateChecker::DownloadFailed);
+    QTest::addColumn<QString>("said"); // the detail, %1 the data folder's Update
+    QTest::newRow("flock as on NFS") << false << int(UpdateChecker::HandedOver) << "";
+    QTest::newRow("no locks at all")
+        << true << int(UpdateChecker::DownloadFailed)
+        << "Failed to create file to save installation file.\nThe file system of %1 gives no "
+           "file locks (No locks available); a download needs one, so that no other running "
+           "copy takes it for the download of a copy that died.";
 }
 
 // Where flock() needs a descriptor open for writing (NFS), the update installs and the
@@ -474,6 +493,7 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive()
 {
     QFETCH(bool, noLocks);
     QFETCH(int, state);
+    QFETCH(QString, said);
     const QString folder = testkit::scratchPath(QString("locks-%1").arg(noLocks));
     const QString apps = folder + "/apps";
     QVERIFY(writeProgram(apps + "/Sonquill", "2.4"));
@@ -489,7 +509,10 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive()
 
     ownfiles::setLockSeam(!noLocks, noLocks);
     const auto restore = qScopeGuard([] { ownfiles::setLockSeam(false, false); });
-    QCOMPARE(int(install(folder)), state);
+    QString detail;
+    QCOMPARE(int(install(folder, &detail)), state);
+    if (!said.isEmpty())
+        QCOMPARE(detail, said.arg(updates));
     QCOMPARE(testkit::readFile(apps + "/Sonquill/VERSION"),
              QByteArray(noLocks ? "2.4\n" : "2.5\n"));
     QCOMPARE(entries(apps), QStringList{"Sonquill"});

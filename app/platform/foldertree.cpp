@@ -392,17 +392,25 @@ QByteArray canonicalPath(const QByteArray& baPath)
 }
 
 int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                     int* pnLockFd)
+                     int* pnLockFd, bool* pbNoLock)
 {
+    if (pbNoLock)
+        *pbNoLock = false;
     FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
         return -1;
-    return makeLockedFolderAt(parent.get(), baPrefix, pbaName, pnLockFd);
+    const int fd = makeLockedFolderAt(parent.get(), baPrefix, pbaName, pnLockFd, pbNoLock);
+    const int nError = errno;
+    parent.close();
+    errno = nError;
+    return fd;
 }
 
 int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                       int* pnLockFd)
+                       int* pnLockFd, bool* pbNoLock)
 {
+    if (pbNoLock)
+        *pbNoLock = false;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // A run that sweeps dead folders may take a new one before it is locked: the lock is
     // taken, then the names checked, and a folder that was swept is made again.
@@ -424,6 +432,7 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
         const ownfiles::LockResult result = lock.get() < 0
                                                 ? ownfiles::LockResult::Failed
                                                 : ownfiles::lockFile(lock.get(), folder.get());
+        const int nError = errno;
         if (result == ownfiles::LockResult::Taken && sameObject(folder.get(), fdParent, baName)
             && sameObject(lock.get(), folder.get(), lockFileName)) {
             *pbaName = baName;
@@ -440,9 +449,14 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
                 ::unlinkat(folder.get(), lockFileName, 0);
             ::unlinkat(fdParent, baName.constData(), AT_REMOVEDIR);
         }
-        if (result == ownfiles::LockResult::Failed)
+        if (result == ownfiles::LockResult::Failed) {
+            if (pbNoLock && lock.get() >= 0)
+                *pbNoLock = true;
+            errno = nError;
             return -1;
+        }
     }
+    errno = EEXIST;
     return -1;
 }
 

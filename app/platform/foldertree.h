@@ -126,12 +126,13 @@ inline constexpr char lockFileName[] = ".lock";
 // file's descriptor, closed by the caller after the folder is removed; without pnLockFd the
 // lock lasts as long as the process), so that a later run can tell it from the folder of a
 // run that died. Returns the folder's descriptor and sets *pbaName; -1 when no folder can
-// be made or locked, and then none is left behind.
+// be made or locked, and then none is left behind, errno says why and *pbNoLock whether it
+// was the lock that the file system does not give.
 int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                     int* pnLockFd = nullptr);
+                     int* pnLockFd = nullptr, bool* pbNoLock = nullptr);
 // The same under the open folder fdParent.
 int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                       int* pnLockFd = nullptr);
+                       int* pnLockFd = nullptr, bool* pbNoLock = nullptr);
 
 // The work folders under the open folder fdParent, named baPrefix and six characters, that
 // no one holds: each is handed to onDead with its name and a descriptor of the folder; its
