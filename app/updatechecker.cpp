@@ -33,6 +33,10 @@ const QByteArray downloadPrefix = QByteArrayLiteral(".download-");
 // this and the same six characters, or, where it cannot be renamed, one that holds the mark.
 const QByteArray keptPrefix = QByteArrayLiteral("kept-");
 const char keptMarkName[] = ".kept";
+// How long the sweep of dead downloads gives one folder, and how many stalled ones it leaves
+// to their workers before it ends.
+constexpr int sweepTimeoutMs = 2000;
+constexpr int sweepMaxStalled = 8;
 
 // The texts here are shown by the update window and translated in its context.
 QString windowText(const char* text)
@@ -649,16 +653,18 @@ void UpdateChecker::sweepDeadDownloads()
     // Beside the event loop, and never waited for: the data folder may be a share that stopped
     // answering, and the sweep holds nothing but its own descriptor. Two sweeps at once take
     // turns by the dead folders' locks; what one did not get to goes at a later download.
+    // A dead folder that stops answering is left to a worker of its own after a while, up to
+    // a few of them, so that those behind it still go.
     std::thread([fdSweep, baPrefix = downloadPrefix] {
-        foldertree::forEachDeadFolder(fdSweep, baPrefix,
-                                      [fdSweep](const QByteArray& baName, int fdFolder) {
-                                          struct stat st;
-                                          if (::fstatat(fdFolder, keptMarkName, &st,
-                                                        AT_SYMLINK_NOFOLLOW)
-                                                  != 0
-                                              && errno == ENOENT)
-                                              foldertree::removeTreeAt(fdSweep, baName);
-                                      });
+        foldertree::sweepDeadFolders(
+            fdSweep, baPrefix,
+            [](int fdParent, const QByteArray& baName, int fdFolder) {
+                struct stat st;
+                if (::fstatat(fdFolder, keptMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0
+                    && errno == ENOENT)
+                    foldertree::removeTreeAt(fdParent, baName);
+            },
+            sweepTimeoutMs, sweepMaxStalled);
         ::close(fdSweep);
     }).detach();
 }
@@ -842,6 +848,8 @@ InstallOutcome runInstallation(const InstallInputs& in, const std::atomic_bool& 
         return out;
     }
 
+    if (bCancel.load())
+        return out;
     releaseinstaller::Job job;
     job.nArchiveFd = in.fdImage;
     job.baProgramFolder = baFolder;

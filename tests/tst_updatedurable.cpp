@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -21,6 +22,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,30 @@ void folderPutAtName()
                    && testkit::writeFile(strBetweenLive + "/theirs.txt", "theirs\n");
 }
 
+// A FUSE folder at the path whose daemon never answers, as a hard NFS mount whose server went
+// away: everything that looks into it waits until it is cut. The descriptor that cuts it; -1
+// when none can be mounted here.
+int mountStalled(const QString& path)
+{
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    const QByteArray options =
+        "fd=" + QByteArray::number(fd) + ",rootmode=40000,user_id=0,group_id=0";
+    if (fd >= 0
+        && ::mount("sonquill-stalled", QFile::encodeName(path).constData(), "fuse.stalled",
+                   MS_NOSUID | MS_NODEV, options.constData())
+               == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+void cutStalled(const QString& path, int fd)
+{
+    ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    ::close(fd);
+}
+
 bool writeProgram(const QString& folder, const QByteArray& version)
 {
     return QDir().mkpath(folder)
@@ -121,16 +147,20 @@ private Q_SLOTS:
     void locksAsOtherFileSystemsGive_data();
     void locksAsOtherFileSystemsGive();
     void lockedFoldersOfEveryVersion();
+    void stalledFoldersHoldNothingUp();
 
 private:
     // Installs a signed 2.5 over <folder>/apps/Sonquill through the checker and a server
     // of this process; the checker's end state, and its detail in *pstrDetail.
-    UpdateChecker::State install(const QString& folder, QString* pstrDetail = nullptr);
+    // With whileInstalling, calls it once the installation started and returns then.
+    UpdateChecker::State install(const QString& folder, QString* pstrDetail = nullptr,
+                                 const std::function<void(UpdateChecker&)>& whileInstalling = {});
     // Runs this test function in a child, under the wrapper when one is given; the child.
     bool startChild(QProcess* child, const QStringList& wrapper, const QString& folder, bool bStop);
 };
 
-UpdateChecker::State TestUpdateDurable::install(const QString& folder, QString* pstrDetail)
+UpdateChecker::State TestUpdateDurable::install(const QString& folder, QString* pstrDetail,
+                                                const std::function<void(UpdateChecker&)>& whileInstalling)
 {
     const QString archive = folder + "/Sonquill-2.5.tar.gz";
     if (!QFile::exists(archive)
@@ -171,6 +201,10 @@ UpdateChecker::State TestUpdateDurable::install(const QString& folder, QString* 
         || checker.state() != UpdateChecker::ReadyToInstall)
         return checker.state();
     checker.install(key.publicKeyBase64());
+    if (whileInstalling) {
+        whileInstalling(checker);
+        return checker.state();
+    }
     waitWhile(UpdateChecker::Installing, 60000);
     return checker.state();
 }
@@ -571,6 +605,92 @@ void TestUpdateDurable::lockedFoldersOfEveryVersion()
     QByteArray baNone;
     QCOMPARE(foldertree::makeLockedFolder(baParent, prefix, &baNone, &fdLock), -1);
     QCOMPARE(entries(parent), QStringList());
+}
+
+// Shares that stopped answering: a dead download's folder, and the program folder while the
+// installation looks at it. The sweep of dead downloads leaves the stalled folder to a worker
+// of its own and removes the others behind it; closing the installation returns at once,
+// and once the shares are cut the installation ends on its own and removes its download.
+void TestUpdateDurable::stalledFoldersHoldNothingUp()
+{
+    const QString folder = qEnvironmentVariable(childVariable);
+    if (folder.isEmpty()) {
+        if (::geteuid() != 0)
+            QSKIP("Mounts need root");
+        const QString scratch = testkit::scratchPath("stalled");
+        QVERIFY(QDir().mkpath(scratch));
+        QProcess child;
+        QVERIFY(startChild(&child, {"unshare", "--mount", "--propagation", "private"}, scratch,
+                           false));
+        QVERIFY(child.waitForFinished(180000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        if (!out.contains("Start testing of"))
+            QSKIP(qPrintable("unshare cannot run here: " + out.trimmed()));
+        if (out.contains("SKIP   :") && !out.contains("FAIL!  :"))
+            QSKIP(qPrintable(out.section("SKIP   :", 1).section('\n', 0, 0)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(out));
+        return;
+    }
+
+    const QString app = folder + "/apps/Sonquill";
+    const QString updates =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Update";
+    QVERIFY(QDir().mkpath(app));
+    QStringList lstDead;
+    for (int n = 0; n < 12; ++n) {
+        lstDead << updates + QString("/.download-Dead%1").arg(n, 2, 10, QChar('0'));
+        QVERIFY(QDir().mkpath(lstDead.last()));
+        QVERIFY(testkit::writeFile(lstDead.last() + "/Sonquill-2.5.tar.gz", "dead\n"));
+    }
+    // The stalled folder comes first in the folder's listing, before all the others.
+    QString stalledDownload;
+    for (int n = 0; n < 100 && stalledDownload.isEmpty(); ++n) {
+        const QString name = QString(".download-Stal%1").arg(n, 2, 10, QChar('0'));
+        QVERIFY(QDir(updates).mkdir(name));
+        if (QDir(updates).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                    QDir::Unsorted)
+                .first()
+            == name)
+            stalledDownload = updates + "/" + name;
+        else
+            QVERIFY(QDir(updates).rmdir(name));
+    }
+    QVERIFY(!stalledDownload.isEmpty());
+    const int fdDownload = mountStalled(stalledDownload);
+    if (fdDownload < 0)
+        QSKIP(qPrintable("Cannot mount a FUSE folder: " + qt_error_string(errno)));
+    const int fdApp = mountStalled(app);
+    QVERIFY(fdApp >= 0);
+    bool bCut = false;
+    const auto cut = [&] {
+        if (!bCut) {
+            bCut = true;
+            cutStalled(stalledDownload, fdDownload);
+            cutStalled(app, fdApp);
+        }
+    };
+    const auto cutAtEnd = qScopeGuard(cut);
+
+    QElapsedTimer clock;
+    const UpdateChecker::State state = install(folder, nullptr, [&](UpdateChecker& checker) {
+        // The hash is done and the look at the program folder waits on the share.
+        QTest::qWait(500);
+        QCOMPARE(checker.state(), UpdateChecker::Installing);
+        clock.start();
+        checker.stop();
+    });
+    const qint64 nClosed = clock.elapsed();
+    QCOMPARE(state, UpdateChecker::Installing);
+    QVERIFY2(nClosed < 1000, qPrintable(QString::number(nClosed)));
+    for (const QString& dead : std::as_const(lstDead))
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dead), 20000);
+
+    cut();
+    QTRY_COMPARE_WITH_TIMEOUT(entries(updates), QStringList{QFileInfo(stalledDownload).fileName()},
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(entries(folder + "/apps"), QStringList{"Sonquill"}, 20000);
+    QCOMPARE(entries(app), QStringList());
 }
 
 SONQUILL_TEST_CORE_MAIN(TestUpdateDurable)

@@ -6,7 +6,12 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -460,33 +465,118 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
     return -1;
 }
 
-void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
-                       const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
+namespace {
+
+// The names under the open folder fdParent that a work folder named baPrefix and six
+// characters may have.
+QList<QByteArray> workFolderNames(int fdParent, const QByteArray& baPrefix)
 {
     QList<QByteArray> lstNames;
     folderEntries(fdParent, &lstNames);
-    for (const QByteArray& baName : lstNames) {
-        if (baName.size() != baPrefix.size() + 6 || !baName.startsWith(baPrefix))
-            continue;
-        FdHolder folder(openFolderAt(fdParent, baName));
-        if (folder.get() < 0)
-            continue;
-        int fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        // A folder of an earlier version, locked on itself alone, or one killed before its
-        // lock file was made.
-        if (fdLock < 0 && errno == ENOENT) {
-            if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-                continue;
-            fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+    QList<QByteArray> lstFolders;
+    for (const QByteArray& baName : std::as_const(lstNames))
+        if (baName.size() == baPrefix.size() + 6 && baName.startsWith(baPrefix))
+            lstFolders << baName;
+    return lstFolders;
+}
+
+// Hands the work folder baName of the open folder fdParent to onDead when no one holds it.
+void takeDeadFolder(int fdParent, const QByteArray& baName,
+                    const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
+{
+    FdHolder folder(openFolderAt(fdParent, baName));
+    if (folder.get() < 0)
+        return;
+    int fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // A folder of an earlier version, locked on itself alone, or one killed before its
+    // lock file was made.
+    if (fdLock < 0 && errno == ENOENT) {
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return;
+        fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    }
+    FdHolder lock(fdLock);
+    if (lock.get() < 0 || ownfiles::lockFile(lock.get(), folder.get()) != ownfiles::LockResult::Taken
+        || !sameObject(folder.get(), fdParent, baName)
+        || !sameObject(lock.get(), folder.get(), lockFileName))
+        return;
+    onDead(baName, folder.get());
+}
+
+// A worker of sweepDeadFolders: takes one folder at a time until it is let go.
+struct SweepWorker
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    QByteArray baNext;
+    bool bHasWork = false;
+    bool bLetGo = false;
+    quint64 nGiven = 0;
+    quint64 nDone = 0;
+};
+
+} // namespace
+
+void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
+                       const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
+{
+    for (const QByteArray& baName : workFolderNames(fdParent, baPrefix))
+        takeDeadFolder(fdParent, baName, onDead);
+}
+
+void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolderSweep& onDead,
+                      int nTimeoutMs, int nMaxStalled)
+{
+    // The workers share a descriptor of their own, which the last of them closes.
+    const auto parent = std::make_shared<FdHolder>(::fcntl(fdParent, F_DUPFD_CLOEXEC, 0));
+    if (parent->get() < 0)
+        return;
+    std::shared_ptr<SweepWorker> worker;
+    int nStalled = 0;
+    for (const QByteArray& baName : workFolderNames(fdParent, baPrefix)) {
+        if (!worker) {
+            worker = std::make_shared<SweepWorker>();
+            std::thread([worker, parent, onDead] {
+                std::unique_lock<std::mutex> lock(worker->mutex);
+                for (;;) {
+                    worker->changed.wait(lock,
+                                         [&] { return worker->bHasWork || worker->bLetGo; });
+                    if (!worker->bHasWork)
+                        return;
+                    const QByteArray baTaken = worker->baNext;
+                    worker->bHasWork = false;
+                    lock.unlock();
+                    takeDeadFolder(parent->get(), baTaken,
+                                   [&](const QByteArray& baDead, int fdFolder) {
+                                       onDead(parent->get(), baDead, fdFolder);
+                                   });
+                    lock.lock();
+                    ++worker->nDone;
+                    worker->changed.notify_all();
+                }
+            }).detach();
         }
-        FdHolder lock(fdLock);
-        if (lock.get() < 0
-            || ownfiles::lockFile(lock.get(), folder.get()) != ownfiles::LockResult::Taken
-            || !sameObject(folder.get(), fdParent, baName)
-            || !sameObject(lock.get(), folder.get(), lockFileName))
+        std::unique_lock<std::mutex> lock(worker->mutex);
+        worker->baNext = baName;
+        worker->bHasWork = true;
+        const quint64 nGiven = ++worker->nGiven;
+        worker->changed.notify_all();
+        if (worker->changed.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
+                                     [&] { return worker->nDone == nGiven; }))
             continue;
-        onDead(baName, folder.get());
+        // Stalled, most likely on a share that stopped answering: it goes on alone and ends
+        // once its folder answers; the next folder gets a new worker.
+        worker->bLetGo = true;
+        lock.unlock();
+        worker.reset();
+        if (++nStalled >= nMaxStalled)
+            return;
+    }
+    if (worker) {
+        const std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->bLetGo = true;
+        worker->changed.notify_all();
     }
 }
 

@@ -140,6 +140,21 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
 void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
                        const std::function<void(const QByteArray& baName, int fdFolder)>& onDead);
 
+// What sweepDeadFolders does with a dead folder: the parent's descriptor, the folder's name
+// in it and a descriptor of the folder, whose lock is held until it returns.
+using DeadFolderSweep =
+    std::function<void(int fdParent, const QByteArray& baName, int fdFolder)>;
+
+// Hands the dead work folders under the open folder fdParent to onDead as forEachDeadFolder
+// does, each on a worker thread, one at a time: a folder not done within nTimeoutMs (one on a
+// share that stopped answering) is left to its worker, which goes on detached, and the next
+// gets a new worker, so that one stalled folder never holds up those behind it. Once
+// nMaxStalled workers were left so, the sweep ends; what it did not reach goes at a later
+// one. Returns when the last folder was handed on and done or left; onDead and the workers
+// hold nothing of the caller's.
+void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolderSweep& onDead,
+                      int nTimeoutMs, int nMaxStalled);
+
 // Writes files and folders into the tree under an open folder, by descriptor, at any depth.
 // A folder keeps the entries it has; a file replaces what has its name but a folder that is
 // not empty. Folders get at least read, write and search for the owner, files read for the
