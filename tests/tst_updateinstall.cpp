@@ -209,6 +209,7 @@ private Q_SLOTS:
     void unremovableOldFolderGoesLater();
     void closedWhileInstalling();
     void closedWhileSkipping();
+    void closedWhileHashing();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
     void manualOpenFails();
@@ -1247,6 +1248,53 @@ void TestUpdateInstall::closedWhileSkipping()
     QVERIFY(waitGone(window));
     settle();
     QCOMPARE(spyExit.count(), 0);
+    QVERIFY(lstOpened.isEmpty());
+    verifyUntouched();
+}
+
+// Closing the window while the signature's hash reads a large download returns at once,
+// and the hash stops within a block: the reading ends far from the end of the file, and the
+// download goes once it has.
+void TestUpdateInstall::closedWhileHashing()
+{
+    QList<Member> members = releaseMembers();
+    members << fileMember("Sonquill/large.bin", QByteArray(qint64(512) << 20, 'l'));
+    const QString archive = caseFolder + "/Sonquill-2.5.tar";
+    QVERIFY(writeArchive(archive, members, Compression::None));
+    members.clear();
+    const qint64 nSize = QFileInfo(archive).size();
+
+    QPointer<CheckUpdate> window = installing(archive);
+    QVERIFY(window);
+    QVERIFY(QFile::remove(archive));
+    const QList<int> lstFds = duplicatedFilesOfSize(nSize);
+    QVERIFY(!lstFds.isEmpty());
+    // The first pass over the file is the hash's: caught in its first half.
+    int fdRead = -1;
+    bool bPast = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int fd : lstFds) {
+                const off_t nAt = lseek(fd, 0, SEEK_CUR);
+                bPast = bPast || nAt >= nSize / 2;
+                if (!bPast && nAt > nSize / 16)
+                    fdRead = fd;
+            }
+            return fdRead >= 0 || bPast || !window || window->state() != CheckUpdate::Installing;
+        },
+        60000));
+    if (fdRead < 0)
+        QSKIP("the hash was over before it could be seen");
+    QElapsedTimer clock;
+    clock.start();
+    window->close();
+    QVERIFY(waitGone(window));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(entries(updateFolder()), QStringList());
+    const off_t nEnd = lseek(fdRead, 0, SEEK_CUR);
+    QVERIFY2(nEnd < nSize * 3 / 4, qPrintable(QString("read to %1 of %2").arg(nEnd).arg(nSize)));
+    for (int fd : lstFds)
+        close(fd);
     QVERIFY(lstOpened.isEmpty());
     verifyUntouched();
 }
