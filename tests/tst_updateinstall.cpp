@@ -150,6 +150,22 @@ QMap<QByteArray, QByteArray> folderState(const QString& folder)
     return state;
 }
 
+// Sets or clears the immutable flag of a file or folder; false when this file system or
+// user may not.
+bool markImmutable(const QByteArray& path, bool bOn)
+{
+    const int fd = open(path.constData(), O_RDONLY);
+    int flags = 0;
+    const bool bDone =
+        fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && ioctl(fd, FS_IOC_SETFLAGS,
+                 (flags = bOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, &flags))
+               == 0;
+    if (fd >= 0)
+        close(fd);
+    return bDone;
+}
+
 // The members of a good release: the program, its version and a folder with a file.
 QList<Member> releaseMembers()
 {
@@ -1096,18 +1112,7 @@ void TestUpdateInstall::unremovableOldFolderGoesLater()
     QByteArray stuck = QFile::encodeName(appFolder + "/stuck/file");
     QVERIFY(QDir().mkpath(appFolder + "/stuck"));
     QVERIFY(testkit::writeFile(appFolder + "/stuck/file", "old\n"));
-    const auto setImmutable = [&](bool bOn) {
-        const int fd = open(stuck.constData(), O_RDONLY);
-        int flags = 0;
-        const bool bDone =
-            fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-            && ioctl(fd, FS_IOC_SETFLAGS,
-                     (flags = bOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, &flags))
-                   == 0;
-        if (fd >= 0)
-            close(fd);
-        return bDone;
-    };
+    const auto setImmutable = [&](bool bOn) { return markImmutable(stuck, bOn); };
     if (!setImmutable(true))
         QSKIP("this file system or user may not mark a file immutable");
     const auto clear = qScopeGuard([&] { setImmutable(false); });
@@ -1468,16 +1473,7 @@ void TestUpdateInstall::keptWhereShown()
     };
     foldertree::setLinkSeam(noLinks);
     const auto immutable = [&](bool bOn) {
-        const int fd = open(QFile::encodeName(updateFolder()).constData(), O_RDONLY);
-        int flags = 0;
-        const bool bDone =
-            fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-            && ioctl(fd, FS_IOC_SETFLAGS,
-                     (flags = bOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, &flags))
-                   == 0;
-        if (fd >= 0)
-            close(fd);
-        return bDone;
+        return markImmutable(QFile::encodeName(updateFolder()), bOn);
     };
     const auto restore = qScopeGuard([&] {
         foldertree::setLinkSeam(false);
