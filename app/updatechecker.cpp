@@ -117,6 +117,16 @@ int openUpdateFolder(const QString& strFolder, QString* pstrReason)
     return fd;
 }
 
+// Removes a download its checker let go (the folder, then its lock) and closes what it held.
+void removeLeftDownload(const InstallWork::Download& left)
+{
+    if (left.fdFolder >= 0 && left.fdUpdate >= 0)
+        foldertree::removeTreeAt(left.fdUpdate, left.baFolder);
+    for (const int fd : {left.fdImage, left.fdFolder, left.fdLock, left.fdUpdate})
+        if (fd >= 0)
+            ::close(fd);
+}
+
 QString replyErrorText(const QNetworkReply* reply)
 {
     // Qt reports a transfer timeout as a cancelled operation.
@@ -159,13 +169,20 @@ UpdateChecker::UpdateChecker(QObject* parent)
 UpdateChecker::~UpdateChecker()
 {
     stop();
-    if (nDownloadFolderFd >= 0)
-        removeDownload();
-    closeImage();
-    if (nKeptLockFd >= 0)
-        ::close(nKeptLockFd);
-    if (nUpdateFolderFd >= 0)
-        ::close(nUpdateFolderFd);
+    if (downloadFile.isOpen())
+        downloadFile.close();
+    // Removed and closed beside the event loop, never waited for: the data folder may be a
+    // share that stopped answering. What is not done when the program ends goes as a dead
+    // copy's download at a later one.
+    const InstallWork::Download left{nUpdateFolderFd, baDownloadName, nDownloadFolderFd,
+                                     nDownloadLockFd, nImageFd};
+    const int fdKeptLock = nKeptLockFd;
+    if (left.fdUpdate >= 0 || left.fdImage >= 0 || fdKeptLock >= 0)
+        std::thread([left, fdKeptLock] {
+            removeLeftDownload(left);
+            if (fdKeptLock >= 0)
+                ::close(fdKeptLock);
+        }).detach();
 }
 
 QString UpdateChecker::userAgent()
@@ -859,16 +876,6 @@ InstallOutcome runInstallation(const InstallInputs& in, const std::atomic_bool& 
     out.bInstalled = result.bInstalled;
     out.strRefusal = result.strRefusal;
     return out;
-}
-
-// Removes a download that its checker let go with the installation: the folder, then its lock.
-void removeLeftDownload(const InstallWork::Download& left)
-{
-    if (left.fdFolder >= 0 && left.fdUpdate >= 0)
-        foldertree::removeTreeAt(left.fdUpdate, left.baFolder);
-    for (const int fd : {left.fdImage, left.fdFolder, left.fdLock, left.fdUpdate})
-        if (fd >= 0)
-            ::close(fd);
 }
 
 } // namespace

@@ -84,7 +84,8 @@ public:
     };
 
     explicit UpdateChecker(QObject* parent = nullptr);
-    // Stops as stop() does, and deletes a download that was not handed to the user.
+    // Stops as stop() does, and deletes a download that was not handed to the user, on a
+    // thread that it does not wait for.
     ~UpdateChecker() override;
 
     // The text of the requests' "User-Agent" header.

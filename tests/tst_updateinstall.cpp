@@ -1541,7 +1541,7 @@ void TestUpdateInstall::keptWhereShown()
     QStringList lstLeft = lstTaken;
     lstLeft << QDir(updateFolder()).relativeFilePath(image).section('/', 0, 0);
     lstLeft.sort();
-    QCOMPARE(entries(updateFolder()), lstLeft);
+    QTRY_COMPARE(entries(updateFolder()), lstLeft);
     verifyUntouched();
 }
 
