@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,6 +36,13 @@ bool exists(int fdFolder, const char* pName)
 {
     struct stat st;
     return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Nothing is at the name, for sure: an entry that cannot be looked at may still be there.
+bool isGone(int fdFolder, const char* pName)
+{
+    struct stat st;
+    return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 // A folder at the name that holds the program as an executable file.
@@ -216,7 +225,7 @@ bool build(const Job& job, int fdParent, const QByteArray& baAttempt, int fdAtte
     }
     // The files are on the disk already; the folders, the attempt's and the one that holds
     // it follow, so that the tree the swap puts in place is whole after a power cut.
-    if (!foldertree::syncFolders(fdAttempt, baName, &strError)
+    if (!foldertree::syncFolders(fdAttempt, baName, &strError, &bCancel)
         || !foldertree::syncFd(fdAttempt, baAttempt, &strError)
         || !foldertree::syncFd(fdParent, job.baProgramFolder, &strError)) {
         *pstrRefusal = QStringLiteral("the new program folder cannot be flushed: ") + strError;
@@ -244,6 +253,30 @@ bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& b
     if (!exists(parent.get(), baName.constData()))
         settleLeftAttempts(parent.get(), baParent, baName, baExecutable, false);
     return exists(parent.get(), baName.constData());
+}
+
+QList<QByteArray> movedAwayFolders(const QByteArray& baProgramFolder)
+{
+    QList<QByteArray> lstFolders;
+    const int nSlash = baProgramFolder.lastIndexOf('/');
+    const QByteArray baParent = baProgramFolder.left(nSlash);
+    const QByteArray baPrefix = attemptPrefix(baProgramFolder.mid(nSlash + 1));
+    FdHolder parent(::open(nSlash <= 0 ? "/" : baParent.constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QList<QByteArray> lstNames;
+    if (parent.get() < 0 || !foldertree::folderEntries(parent.get(), &lstNames))
+        return lstFolders;
+    std::sort(lstNames.begin(), lstNames.end());
+    for (const QByteArray& baName : std::as_const(lstNames)) {
+        struct stat st;
+        if (baName.size() == baPrefix.size() + 6 && baName.startsWith(baPrefix)
+            && ::fstatat(parent.get(), (baName + '/' + previousName).constData(), &st,
+                         AT_SYMLINK_NOFOLLOW)
+                   == 0
+            && S_ISDIR(st.st_mode))
+            lstFolders << baParent + '/' + baName + '/' + previousName;
+    }
+    return lstFolders;
 }
 
 Result run(const Job& job, const std::function<void(Step)>& onStep, const std::atomic_bool& bCancel)
@@ -283,15 +316,36 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
     if (build(job, parent.get(), baAttempt, attempt.get(), baName, onStep, bCancel,
               &result.strRefusal)) {
         QString strError;
+        bool bOldMoved = false;
         if (markSwapping(attempt.get(), baAttempt, &strError)) {
             result.bInstalled =
                 foldertree::swapFolders(job.baProgramFolder, baAttempt + '/' + baName,
                                         baAttempt + '/' + previousName, &strError);
-            // Done or undone: the program's name holds a folder again.
-            if (::unlinkat(attempt.get(), swappingName, 0) == 0)
+            // A failed swap whose undo failed too left the old folder here, maybe its only
+            // copy: it stays, marked, for the next installation to put back.
+            bOldMoved = !result.bInstalled && !isGone(attempt.get(), previousName);
+            if (!bOldMoved && ::unlinkat(attempt.get(), swappingName, 0) == 0)
                 ::fsync(attempt.get());
         }
-        if (!result.bInstalled) {
+        if (bOldMoved) {
+            bKeepOld = true;
+            const QString strOld = QString::fromLocal8Bit(baAttempt + '/' + previousName);
+            const QString strLive = QString::fromLocal8Bit(job.baProgramFolder);
+            result.strRefusal = QStringLiteral("the program folder cannot be replaced: ")
+                                + strError
+                                + (exists(parent.get(), baName.constData())
+                                       ? QStringLiteral("; ") + strLive
+                                             + QStringLiteral(" holds another folder now, and "
+                                                              "the old program folder is kept "
+                                                              "at ")
+                                             + strOld
+                                       : QStringLiteral("; nothing is at ") + strLive
+                                             + QStringLiteral(" now: the old program folder is "
+                                                              "kept at ")
+                                             + strOld
+                                             + QStringLiteral(", and the next update puts it "
+                                                              "back"));
+        } else if (!result.bInstalled) {
             result.strRefusal =
                 QStringLiteral("the program folder cannot be replaced: ") + strError;
         } else if (!strError.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "releasearchive.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -14,7 +15,10 @@
 // with the release unpacked over it, so that what the release does not name stays (the
 // converter's link beside the program, files the user put there). Only when it is whole does
 // the swap put it in the old one's place, once it is on the disk; every failure leaves the
-// program folder as it was, and what the attempt made is removed. The folder of an attempt
+// program folder as it was, and what the attempt made is removed, but one: where the file
+// system cannot exchange folders and both the swap's second rename and its undo fail, the
+// old folder stays in the attempt's "previous", marked as after a kill, and the refusal
+// says where; the next installation puts it back. The folder of an attempt
 // that died with its program is settled at the next installation: removed when the program
 // folder is whole and it holds no only copy, else put back or kept, and said so.
 namespace releaseinstaller {
@@ -42,6 +46,10 @@ struct Result
 // Where an installation killed between the two renames of its swap left the program
 // folder's name empty, puts the old folder back; true when a folder is at the name now.
 bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable);
+
+// The "previous" folders, old program folders that installations moved away, in the
+// attempts' folders beside the program folder, live or dead.
+QList<QByteArray> movedAwayFolders(const QByteArray& baProgramFolder);
 
 // Runs the installation on the calling thread, reporting each step through onStep before
 // it begins. A set bCancel ends it, as a failure, before the folders are swapped.

@@ -51,7 +51,7 @@ PkeyPtr readPublicKey(const QString& strPublicKey)
 
 } // namespace
 
-QByteArray fdSha256Hex(int nFd)
+QByteArray fdSha256Hex(int nFd, const std::atomic_bool* pbCancel)
 {
     if (::lseek(nFd, 0, SEEK_SET) != 0)
         return QByteArray();
@@ -60,6 +60,8 @@ QByteArray fdSha256Hex(int nFd)
         return QByteArray();
     QByteArray baChunk(1 << 16, Qt::Uninitialized);
     for (;;) {
+        if (pbCancel && pbCancel->load())
+            return QByteArray();
         const ssize_t nRead = ::read(nFd, baChunk.data(), size_t(baChunk.size()));
         if (nRead < 0 && errno == EINTR)
             continue;
@@ -103,12 +105,12 @@ bool verify(const QString& strPublicKey, const QString& strSignature, const QByt
 }
 
 bool verifyFd(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
-              int nFd)
+              int nFd, const std::atomic_bool* pbCancel)
 {
     // Without a usable key there is nothing to check against: spare reading the image.
     if (!readPublicKey(strPublicKey))
         return false;
-    const QByteArray baHash = fdSha256Hex(nFd);
+    const QByteArray baHash = fdSha256Hex(nFd, pbCancel);
     if (baHash.isEmpty())
         return false;
     return verify(strPublicKey, strSignature, signedText(strVersion, baHash));

@@ -4,14 +4,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 // The authenticity of a downloaded release. The maker signs, with an Ed25519 key, the
 // UTF-8 text "<version>\n<lowercase hex SHA-256 of the image>": the version offered and
 // the image together, so that an older signed image cannot be offered as a newer one.
 namespace releasesignature {
 
 // The lowercase hex SHA-256 of the open file nFd, read in chunks from its start; empty when
-// it cannot be read.
-QByteArray fdSha256Hex(int nFd);
+// it cannot be read, or when a set *pbCancel ends the reading between two chunks.
+QByteArray fdSha256Hex(int nFd, const std::atomic_bool* pbCancel = nullptr);
 
 // The text a release signature covers.
 QByteArray signedText(const QString& strVersion, const QByteArray& baSha256Hex);
@@ -23,7 +25,7 @@ bool verify(const QString& strPublicKey, const QString& strSignature, const QByt
 
 // verify() over the signed text of strVersion and the open file nFd, read from its start.
 bool verifyFd(const QString& strPublicKey, const QString& strSignature, const QString& strVersion,
-              int nFd);
+              int nFd, const std::atomic_bool* pbCancel = nullptr);
 
 } // namespace releasesignature
 

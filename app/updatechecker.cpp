@@ -14,11 +14,12 @@
 #include <QNetworkRequest>
 #include <QOperatingSystemVersion>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUrl>
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,14 @@ namespace {
 
 // The folder of a download in "Update": this and six random characters.
 const QByteArray downloadPrefix = QByteArrayLiteral(".download-");
+// A release kept for the user in its own folder, which no sweep ever takes: one renamed to
+// this and the same six characters, or, where it cannot be renamed, one that holds the mark.
+const QByteArray keptPrefix = QByteArrayLiteral("kept-");
+const char keptMarkName[] = ".kept";
+// How long the sweep of dead downloads gives one folder, and how many stalled ones it leaves
+// to their workers before it ends.
+constexpr int sweepTimeoutMs = 2000;
+constexpr int sweepMaxStalled = 8;
 
 // The texts here are shown by the update window and translated in its context.
 QString windowText(const char* text)
@@ -108,6 +117,16 @@ int openUpdateFolder(const QString& strFolder, QString* pstrReason)
     return fd;
 }
 
+// Removes a download its checker let go (the folder, then its lock) and closes what it held.
+void removeLeftDownload(const InstallWork::Download& left)
+{
+    if (left.fdFolder >= 0 && left.fdUpdate >= 0)
+        foldertree::removeTreeAt(left.fdUpdate, left.baFolder);
+    for (const int fd : {left.fdImage, left.fdFolder, left.fdLock, left.fdUpdate})
+        if (fd >= 0)
+            ::close(fd);
+}
+
 QString replyErrorText(const QNetworkReply* reply)
 {
     // Qt reports a transfer timeout as a cancelled operation.
@@ -150,11 +169,20 @@ UpdateChecker::UpdateChecker(QObject* parent)
 UpdateChecker::~UpdateChecker()
 {
     stop();
-    if (nDownloadFolderFd >= 0)
-        removeDownload();
-    closeImage();
-    if (nUpdateFolderFd >= 0)
-        ::close(nUpdateFolderFd);
+    if (downloadFile.isOpen())
+        downloadFile.close();
+    // Removed and closed beside the event loop, never waited for: the data folder may be a
+    // share that stopped answering. What is not done when the program ends goes as a dead
+    // copy's download at a later one.
+    const InstallWork::Download left{nUpdateFolderFd, baDownloadName, nDownloadFolderFd,
+                                     nDownloadLockFd, nImageFd};
+    const int fdKeptLock = nKeptLockFd;
+    if (left.fdUpdate >= 0 || left.fdImage >= 0 || fdKeptLock >= 0)
+        std::thread([left, fdKeptLock] {
+            removeLeftDownload(left);
+            if (fdKeptLock >= 0)
+                ::close(fdKeptLock);
+        }).detach();
 }
 
 QString UpdateChecker::userAgent()
@@ -229,13 +257,23 @@ void UpdateChecker::stop()
 
 void UpdateChecker::stopInstalling()
 {
-    if (!installThread)
+    if (!installWork)
         return;
-    installCancel->store(true);
-    installThread->wait();
-    delete installThread;
-    installThread = nullptr;
-    // What the thread posted before it ended is of a run that no longer counts.
+    // Never waited for: the folder it reads or writes may be a share that stopped answering.
+    // It stops at its next block; the download goes with it once it ends, or, should it never
+    // end, as a dead copy's at a later download.
+    installWork->bCancel = true;
+    {
+        const std::lock_guard<std::mutex> lock(installWork->mutex);
+        installWork->pReceiver = nullptr;
+        if (!installWork->bEnded) {
+            installWork->left = {nUpdateFolderFd, baDownloadName, nDownloadFolderFd,
+                                 nDownloadLockFd, nImageFd};
+            nUpdateFolderFd = nDownloadFolderFd = nDownloadLockFd = nImageFd = -1;
+        }
+    }
+    installWork.reset();
+    // What the thread posted before it was let go is of a run that no longer counts.
     ++nInstallRun;
 }
 
@@ -261,8 +299,8 @@ void UpdateChecker::removeDownload()
             ::unlinkat(nUpdateFolderFd, baImageName.constData(), 0);
             // Kept in its own folder when it could not be moved up: the folder goes with it.
             if (baImageName.contains('/')) {
-                ::unlinkat(nUpdateFolderFd,
-                           (baDownloadName + '/' + foldertree::lockFileName).constData(), 0);
+                for (const char* pName : {foldertree::lockFileName, keptMarkName})
+                    ::unlinkat(nUpdateFolderFd, (baDownloadName + '/' + pName).constData(), 0);
                 ::unlinkat(nUpdateFolderFd, baDownloadName.constData(), AT_REMOVEDIR);
             }
         }
@@ -270,10 +308,13 @@ void UpdateChecker::removeDownload()
     closeImage();
 }
 
-// The download goes up into "Update" under its own name, in place of an earlier download of
-// that name; where something else holds the name (a folder), under the first free name with a
-// number. Where it cannot go up at all it stays in its folder, which is then no longer ours
-// to remove: the path the user is shown is where the release stays.
+// The download goes up into "Update" under its own name, or where something holds it under
+// the first free name with a number, never replacing what is there: an earlier release kept
+// for the user, by this copy or another, stays where its window said. Where it cannot go up
+// (no hard links and no rename that refuses to replace, all names taken, a read-only
+// "Update") its folder leaves the sweeps' sight: renamed out of their pattern, or else marked
+// as kept and locked while this checker lives. The path the user is shown is where the
+// release stays.
 void UpdateChecker::moveDownloadOut()
 {
     if (nDownloadFolderFd < 0)
@@ -282,35 +323,47 @@ void UpdateChecker::moveDownloadOut()
     const QByteArray baFile = QFile::encodeName(strFile);
     QByteArray baTarget = baFile;
     bool bMoved = false;
-    struct stat st;
-    if (::fstatat(nUpdateFolderFd, baFile.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-        || !S_ISDIR(st.st_mode))
-        bMoved = ::renameat(nDownloadFolderFd, baFile.constData(), nUpdateFolderFd,
-                            baFile.constData())
-                 == 0;
-    // A link takes a free name only: it never replaces what is there.
-    for (int nNumber = 2; !bMoved && nNumber < 100; ++nNumber) {
-        baTarget = QFile::encodeName(numberedName(strFile, nNumber));
-        if (::linkat(nDownloadFolderFd, baFile.constData(), nUpdateFolderFd, baTarget.constData(),
-                     0)
-            != 0) {
-            if (errno == EEXIST)
-                continue;
+    for (int nNumber = 1; !bMoved && nNumber < 100; ++nNumber) {
+        baTarget = nNumber == 1 ? baFile : QFile::encodeName(numberedName(strFile, nNumber));
+        bMoved = foldertree::moveWithoutReplacing(nDownloadFolderFd, baFile, nUpdateFolderFd,
+                                                  baTarget);
+        if (!bMoved && errno != EEXIST)
             break;
-        }
-        ::unlinkat(nDownloadFolderFd, baFile.constData(), 0);
-        bMoved = true;
     }
     const QString strUpdate = QFileInfo(QFileInfo(strImagePath).absolutePath()).absolutePath();
+    const QByteArray baKept = keptPrefix + baDownloadName.mid(downloadPrefix.size());
     if (bMoved) {
         strImagePath = strUpdate + QLatin1Char('/') + QFile::decodeName(baTarget);
         baImageName = baTarget;
         ::unlinkat(nDownloadFolderFd, foldertree::lockFileName, 0);
         ::unlinkat(nUpdateFolderFd, baDownloadName.constData(), AT_REMOVEDIR);
-    } else {
-        qWarning("Update: %s cannot be moved into %s; it is kept where it is",
+    } else if (::renameat(nUpdateFolderFd, baDownloadName.constData(), nUpdateFolderFd,
+                          baKept.constData())
+               == 0) {
+        // A rename never replaces a folder that holds something: a kept release of
+        // another copy under this name stays.
+        ::fsync(nUpdateFolderFd);
+        ::unlinkat(nDownloadFolderFd, foldertree::lockFileName, 0);
+        baDownloadName = baKept;
+        strImagePath = strUpdate + QLatin1Char('/') + QFile::decodeName(baKept) + QLatin1Char('/')
+                       + strFile;
+        baImageName = baKept + '/' + baFile;
+        qWarning("Update: %s cannot be moved into %s; it is kept in a folder of its own",
                  qPrintable(strImagePath), qPrintable(strUpdate));
+    } else {
+        const foldertree::FdHolder mark(
+            ::openat(nDownloadFolderFd, keptMarkName,
+                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (mark.get() >= 0)
+            ::fsync(mark.get());
+        ::fsync(nDownloadFolderFd);
+        qWarning("Update: %s cannot be moved into %s; it is kept where it is%s",
+                 qPrintable(strImagePath), qPrintable(strUpdate),
+                 mark.get() >= 0 ? "" : ", unmarked, while this copy runs");
         baImageName = baDownloadName + '/' + baFile;
+        // Held while this checker lives, so that no sweep of any version takes the folder.
+        nKeptLockFd = nDownloadLockFd;
+        nDownloadLockFd = -1;
     }
     ::close(nDownloadFolderFd);
     nDownloadFolderFd = -1;
@@ -561,7 +614,10 @@ bool UpdateChecker::createDownloadFile()
     // The name comes from the server: it must stay a plain file inside the folder.
     if (strName.isEmpty() || strName.startsWith('.') || strName.contains('\\')) {
         ::close(fdUpdate);
-        strDetail = windowText("Failed to create file to save installation file.");
+        strDetail = windowText("Failed to create file to save installation file.")
+                    + QLatin1Char('\n')
+                    + windowText("The address %1 names no file that can be saved.")
+                          .arg(strDownloadAddress);
         return false;
     }
     // A download of this checker that was handed over stays the user's.
@@ -575,8 +631,10 @@ bool UpdateChecker::createDownloadFile()
     // Each download gets a folder of its own, locked before those of copies that died are
     // swept, which goes on beside the download: there may be thousands of them.
     QByteArray baName;
+    bool bNoLock = false;
     nDownloadFolderFd = foldertree::makeLockedFolderAt(nUpdateFolderFd, downloadPrefix, &baName,
-                                                         &nDownloadLockFd);
+                                                         &nDownloadLockFd, &bNoLock);
+    int nError = errno;
     if (nDownloadFolderFd >= 0) {
         baDownloadName = baName;
         strImagePath =
@@ -584,12 +642,21 @@ bool UpdateChecker::createDownloadFile()
         baImageName = baName + '/' + QFile::encodeName(strName);
         nImageFd = ::openat(nDownloadFolderFd, QFile::encodeName(strName).constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        nError = errno;
     }
     sweepDeadDownloads();
     if (nImageFd < 0
         || !downloadFile.open(nImageFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        const QString strWhere = QDir::toNativeSeparators(
+            nDownloadFolderFd >= 0 ? strImagePath : strFolder);
         removeDownload();
-        strDetail = windowText("Failed to create file to save installation file.");
+        strDetail = windowText("Failed to create file to save installation file.")
+                    + QLatin1Char('\n')
+                    + (bNoLock ? windowText("The file system of %1 gives no file locks (%2); a "
+                                            "download needs one, so that no other running copy "
+                                            "takes it for the download of a copy that died.")
+                               : windowText("%1: %2"))
+                          .arg(strWhere, QString::fromLocal8Bit(std::strerror(nError)));
         return false;
     }
     return true;
@@ -603,11 +670,18 @@ void UpdateChecker::sweepDeadDownloads()
     // Beside the event loop, and never waited for: the data folder may be a share that stopped
     // answering, and the sweep holds nothing but its own descriptor. Two sweeps at once take
     // turns by the dead folders' locks; what one did not get to goes at a later download.
+    // A dead folder that stops answering is left to a worker of its own after a while, up to
+    // a few of them, so that those behind it still go.
     std::thread([fdSweep, baPrefix = downloadPrefix] {
-        foldertree::forEachDeadFolder(fdSweep, baPrefix,
-                                      [fdSweep](const QByteArray& baName, int) {
-                                          foldertree::removeTreeAt(fdSweep, baName);
-                                      });
+        foldertree::sweepDeadFolders(
+            fdSweep, baPrefix,
+            [](int fdParent, const QByteArray& baName, int fdFolder) {
+                struct stat st;
+                if (::fstatat(fdFolder, keptMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0
+                    && errno == ENOENT)
+                    foldertree::removeTreeAt(fdParent, baName);
+            },
+            sweepTimeoutMs, sweepMaxStalled);
         ::close(fdSweep);
     }).detach();
 }
@@ -624,50 +698,23 @@ void UpdateChecker::startDownloading()
 
 void UpdateChecker::install(const QString& strPublicKey)
 {
-    if (currentState != ReadyToInstall || installThread)
+    if (currentState != ReadyToInstall || installWork)
         return;
     bManualOffered = false;
-    // The download's own open file is checked and unpacked: nothing renamed over its name
-    // or written by another copy of the program is ever read.
-    struct stat st;
-    const bool bRegular = nImageFd >= 0 && ::fstat(nImageFd, &st) == 0 && S_ISREG(st.st_mode);
     installStep(windowText("mounting image"));
-    // Hashing a large archive takes seconds: it is read beside the event loop.
-    installCancel = std::make_shared<std::atomic_bool>(false);
-    const int nRun = ++nInstallRun;
-    const int fdImage = nImageFd;
-    const QString strSigned = strSignature;
-    const QString strOffered = strVersion;
-    installThread = QThread::create([this, nRun, bRegular, fdImage, strPublicKey, strSigned,
-                                     strOffered] {
-        const bool bAuthentic =
-            bRegular && releasesignature::verifyFd(strPublicKey, strSigned, strOffered, fdImage);
-        QMetaObject::invokeMethod(
-            this,
-            [this, nRun, bAuthentic] {
-                if (nRun == nInstallRun)
-                    verified(bAuthentic);
-            },
-            Qt::QueuedConnection);
-    });
-    installThread->start();
+    strInstallKey = strPublicKey;
+    installDmg(strImagePath);
 }
 
 void UpdateChecker::verified(bool bAuthentic)
 {
-    installThread->wait();
-    delete installThread;
-    installThread = nullptr;
     // Nothing unpacks, copies or opens an image that the release key has not signed.
     if (!bAuthentic) {
         removeDownload();
         strDetail =
             windowText("The downloaded file failed the authenticity check and was deleted.");
         setState(InstallFailed);
-        return;
     }
-    if (!installDmg(strImagePath))
-        offerManualInstall(strNotInPlace);
 }
 
 // The user reads why and where before anything is opened: the hand-over waits for a click.
@@ -705,9 +752,6 @@ void UpdateChecker::handOverManually()
 
 void UpdateChecker::installFinished(bool bInstalled, const QString& strRefusal)
 {
-    installThread->wait();
-    delete installThread;
-    installThread = nullptr;
     if (!strRefusal.isEmpty())
         qWarning("Update: %s", qPrintable(strRefusal));
     if (!bInstalled) {
@@ -737,81 +781,216 @@ bool UpdateChecker::notInPlace(const QString& strReason)
     return false;
 }
 
-// Starts the installation of the verified archive held open in nImageFd; false when the
-// program cannot be updated in place, strNotInPlace saying why, and then nothing was started.
-bool UpdateChecker::installDmg(const QString& strImage)
+namespace {
+
+// Why a verified release cannot go in place, found on the installation's thread and told in
+// the window's words on the window's thread.
+enum class NotInPlace { No, NotOwnFolder, NothingThere, NotWritable, Unresolved, Link };
+
+struct InstallOutcome
 {
-    Q_UNUSED(strImage);
-    const QString strBundle = QDir::cleanPath(QFileInfo(applicationBundle).absoluteFilePath());
+    bool bAuthentic = false;
+    NotInPlace notInPlace = NotInPlace::No;
+    QString strFolder;        // the program folder as named
+    QString strTarget;        // where its link leads
+    QStringList lstKept;      // earlier program folders beside a missing one
+    bool bInstalled = false;
+    QString strRefusal;
+};
+
+// What the thread needs, copied: it holds nothing of the checker's.
+struct InstallInputs
+{
+    int fdImage = -1;
+    bool bRegular = false;
+    QString strPublicKey;
+    QString strSignature;
+    QString strVersion;
+    QString strBundle;
+    QString strExecutable;
+    QString strApplication;
+    ReleaseArchive::Limits limits;
+};
+
+// Checks the signature, then whether the program folder can be replaced, then replaces it:
+// all of it on the installation's own thread, which the window's thread never waits for.
+InstallOutcome runInstallation(const InstallInputs& in, const std::atomic_bool& bCancel,
+                               const std::function<void(releaseinstaller::Step)>& onStep)
+{
+    InstallOutcome out;
+    out.bAuthentic = in.bRegular
+                     && releasesignature::verifyFd(in.strPublicKey, in.strSignature,
+                                                   in.strVersion, in.fdImage, &bCancel);
+    if (!out.bAuthentic || bCancel.load())
+        return out;
+    const QString strBundle = QDir::cleanPath(QFileInfo(in.strBundle).absoluteFilePath());
+    const QByteArray baBundle = QFile::encodeName(strBundle);
+    const QByteArray baExecutable = QFile::encodeName(in.strExecutable);
+    out.strFolder = strBundle;
     // An installation killed between the two renames of its swap left the name empty: the
     // old folder goes back first.
     if (!QFileInfo::exists(strBundle))
-        releaseinstaller::putBackProgramFolder(QFile::encodeName(strBundle),
-                                               QFile::encodeName(applicationExecutable));
+        releaseinstaller::putBackProgramFolder(baBundle, baExecutable);
     const QString strName = QFileInfo(strBundle).fileName();
     const QString strBundleFolder = QFileInfo(strBundle).absolutePath();
-    const QString strShown = QDir::toNativeSeparators(strBundle);
     // Only a folder of the program's own is replaced: never a shared one such as "bin".
-    if (strName.compare(QCoreApplication::applicationName(), Qt::CaseInsensitive) != 0) {
+    if (strName.compare(in.strApplication, Qt::CaseInsensitive) != 0) {
         qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
-        return notInPlace(windowText("The program is in %1, not in a folder of its own named "
-                                     "%2, so it cannot update itself in place.")
-                              .arg(strShown, QCoreApplication::applicationName()));
+        out.notInPlace = NotInPlace::NotOwnFolder;
+        return out;
+    }
+    if (!QFileInfo::exists(strBundle)) {
+        for (const QByteArray& baKept : releaseinstaller::movedAwayFolders(baBundle))
+            out.lstKept << QFile::decodeName(baKept);
+        qWarning("Update: nothing is at %s", qPrintable(strBundle));
+        out.notInPlace = NotInPlace::NothingThere;
+        return out;
     }
     // The new folder is made beside the old one, which is then moved away by a rename.
     if (!QFileInfo(strBundle).isWritable() || !QFileInfo(strBundleFolder).isWritable()) {
         qWarning("Update: %s cannot be written", qPrintable(strBundle));
-        return notInPlace(windowText("The program folder %1 or the folder that holds it "
-                                     "cannot be written, so the program cannot update itself "
-                                     "in place.")
-                              .arg(strShown));
+        out.notInPlace = NotInPlace::NotWritable;
+        return out;
     }
-    const QByteArray baFolder = foldertree::canonicalPath(QFile::encodeName(strBundle));
+    const QByteArray baFolder = foldertree::canonicalPath(baBundle);
     if (baFolder.isEmpty()) {
         qWarning("Update: %s cannot be resolved", qPrintable(strBundle));
-        return notInPlace(windowText("The program folder %1 cannot be read, so the program "
-                                     "cannot update itself in place.")
-                              .arg(strShown));
+        out.notInPlace = NotInPlace::Unresolved;
+        return out;
     }
     if (QFileInfo(QFile::decodeName(baFolder)).fileName() != strName) {
         qWarning("Update: %s is not the program's own folder", qPrintable(strBundle));
-        return notInPlace(
-            windowText("The program folder %1 is a link to %2, so the program cannot update "
-                       "itself in place.")
-                .arg(strShown, QDir::toNativeSeparators(QFile::decodeName(baFolder))));
+        out.strTarget = QFile::decodeName(baFolder);
+        out.notInPlace = NotInPlace::Link;
+        return out;
     }
 
+    if (bCancel.load())
+        return out;
     releaseinstaller::Job job;
-    job.nArchiveFd = nImageFd;
+    job.nArchiveFd = in.fdImage;
     job.baProgramFolder = baFolder;
-    job.baExecutable = QFile::encodeName(applicationExecutable);
-    job.limits.maxUnpackedBytes = limits.maxUnpackedBytes;
-    job.limits.maxMembers = limits.maxMembers;
-    installCancel = std::make_shared<std::atomic_bool>(false);
+    job.baExecutable = baExecutable;
+    job.limits = in.limits;
+    const releaseinstaller::Result result = releaseinstaller::run(job, onStep, bCancel);
+    out.bInstalled = result.bInstalled;
+    out.strRefusal = result.strRefusal;
+    return out;
+}
+
+} // namespace
+
+// Starts the installation of the archive held open in nImageFd on a thread of its own: the
+// signature's check, then whether the program can be updated in place, then the replacement.
+bool UpdateChecker::installDmg(const QString& strImage)
+{
+    Q_UNUSED(strImage);
+    InstallInputs in;
+    // The download's own open file is checked and unpacked: nothing renamed over its name
+    // or written by another copy of the program is ever read.
+    struct stat st;
+    in.bRegular = nImageFd >= 0 && ::fstat(nImageFd, &st) == 0 && S_ISREG(st.st_mode);
+    in.fdImage = nImageFd;
+    in.strPublicKey = strInstallKey;
+    in.strSignature = strSignature;
+    in.strVersion = strVersion;
+    in.strBundle = applicationBundle;
+    in.strExecutable = applicationExecutable;
+    in.strApplication = QCoreApplication::applicationName();
+    in.limits.maxUnpackedBytes = limits.maxUnpackedBytes;
+    in.limits.maxMembers = limits.maxMembers;
     const int nRun = ++nInstallRun;
-    // The thread reports through the event loop; a report of an earlier run is dropped.
-    auto onStep = [this, nRun](releaseinstaller::Step step) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, nRun, step] {
-                if (nRun == nInstallRun)
-                    installStep(windowText(step == releaseinstaller::Step::Replacing
-                                               ? "copying files"
-                                               : "unmounting image"));
-            },
-            Qt::QueuedConnection);
-    };
-    std::shared_ptr<std::atomic_bool> cancel = installCancel;
-    installThread = QThread::create([this, job, onStep, cancel, nRun] {
-        const releaseinstaller::Result result = releaseinstaller::run(job, onStep, *cancel);
-        QMetaObject::invokeMethod(
-            this,
-            [this, nRun, result] {
-                if (nRun == nInstallRun)
-                    installFinished(result.bInstalled, result.strRefusal);
-            },
-            Qt::QueuedConnection);
-    });
-    installThread->start();
+    auto work = std::make_shared<InstallWork>();
+    work->pReceiver = this;
+    installWork = work;
+    // The thread holds no Qt object: what it reports is posted to the checker while the
+    // checker still wants it, and a checker that let it go left it the download to remove.
+    std::thread([work, in, nRun] {
+        const InstallOutcome out =
+            runInstallation(in, work->bCancel, [&work, nRun](releaseinstaller::Step step) {
+                const std::lock_guard<std::mutex> lock(work->mutex);
+                if (UpdateChecker* pChecker = work->pReceiver)
+                    QMetaObject::invokeMethod(
+                        pChecker,
+                        [pChecker, nRun, step] {
+                            if (nRun == pChecker->nInstallRun)
+                                pChecker->installStep(
+                                    windowText(step == releaseinstaller::Step::Replacing
+                                                   ? "copying files"
+                                                   : "unmounting image"));
+                        },
+                        Qt::QueuedConnection);
+            });
+        InstallWork::Download left;
+        {
+            const std::lock_guard<std::mutex> lock(work->mutex);
+            work->bEnded = true;
+            left = work->left;
+            if (UpdateChecker* pChecker = work->pReceiver)
+                QMetaObject::invokeMethod(
+                    pChecker,
+                    [pChecker, nRun, out] {
+                        if (nRun == pChecker->nInstallRun)
+                            pChecker->installEnded(out.bAuthentic, int(out.notInPlace),
+                                                   out.strFolder, out.strTarget, out.lstKept,
+                                                   out.bInstalled, out.strRefusal);
+                    },
+                    Qt::QueuedConnection);
+        }
+        removeLeftDownload(left);
+    }).detach();
     return true;
+}
+
+void UpdateChecker::installEnded(bool bAuthentic, int nNotInPlace, const QString& strFolder,
+                                 const QString& strTarget, const QStringList& lstKept,
+                                 bool bInstalled, const QString& strRefusal)
+{
+    installWork.reset();
+    if (!bAuthentic) {
+        verified(false);
+        return;
+    }
+    const QString strShown = QDir::toNativeSeparators(strFolder);
+    switch (NotInPlace(nNotInPlace)) {
+    case NotInPlace::No:
+        installFinished(bInstalled, strRefusal);
+        return;
+    case NotInPlace::NotOwnFolder:
+        notInPlace(windowText("The program is in %1, not in a folder of its own named %2, so it "
+                              "cannot update itself in place.")
+                       .arg(strShown, QCoreApplication::applicationName()));
+        break;
+    case NotInPlace::NothingThere: {
+        QString strReason =
+            windowText("Nothing is at %1, so the program cannot update itself in place.")
+                .arg(strShown);
+        for (const QString& strKept : lstKept)
+            strReason += QLatin1Char('\n')
+                         + windowText("A program folder an earlier update moved away is at %1.")
+                               .arg(QDir::toNativeSeparators(strKept));
+        if (lstKept.isEmpty())
+            strReason += QLatin1Char('\n')
+                         + windowText("No program folder an earlier update moved away is "
+                                      "beside it.");
+        notInPlace(strReason);
+        break;
+    }
+    case NotInPlace::NotWritable:
+        notInPlace(windowText("The program folder %1 or the folder that holds it cannot be "
+                              "written, so the program cannot update itself in place.")
+                       .arg(strShown));
+        break;
+    case NotInPlace::Unresolved:
+        notInPlace(windowText("The program folder %1 cannot be read, so the program cannot "
+                              "update itself in place.")
+                       .arg(strShown));
+        break;
+    case NotInPlace::Link:
+        notInPlace(windowText("The program folder %1 is a link to %2, so the program cannot "
+                              "update itself in place.")
+                       .arg(strShown, QDir::toNativeSeparators(strTarget)));
+        break;
+    }
+    offerManualInstall(strNotInPlace);
 }

@@ -6,14 +6,35 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QThread;
+class UpdateChecker;
+
+// What an installation's thread shares with its checker: the cancel, the way back (null
+// once the checker let the thread go) and the download the checker then left it to remove.
+struct InstallWork
+{
+    struct Download
+    {
+        int fdUpdate = -1;
+        QByteArray baFolder;
+        int fdFolder = -1;
+        int fdLock = -1;
+        int fdImage = -1;
+    };
+    std::atomic_bool bCancel{false};
+    std::mutex mutex;
+    UpdateChecker* pReceiver = nullptr; // under mutex
+    bool bEnded = false;                // under mutex
+    Download left;                      // under mutex
+};
 
 // The label of the operating-system version sent to the update server.
 QString osVersion();
@@ -63,7 +84,8 @@ public:
     };
 
     explicit UpdateChecker(QObject* parent = nullptr);
-    // Stops as stop() does, and deletes a download that was not handed to the user.
+    // Stops as stop() does, and deletes a download that was not handed to the user, on a
+    // thread that it does not wait for.
     ~UpdateChecker() override;
 
     // The text of the requests' "User-Agent" header.
@@ -80,7 +102,8 @@ public:
     QString signature() const { return strSignature; }
     // Where the archive is downloaded to: a file in a folder of its own under the data
     // folder's "Update", moved up into "Update" when it is handed to the user (under a free
-    // numbered name when a folder holds its own); empty before a download began.
+    // numbered name when something holds its own, never replacing it), or kept in a folder
+    // of its own that no sweep takes when it cannot move; empty before a download began.
     QString imagePath() const { return strImagePath; }
 
     // Fetches the document at strAddress: Checking, then CheckFailed, UpToDate or
@@ -137,6 +160,10 @@ private:
     void startDownloading();
     bool installDmg(const QString& strImage);
     void verified(bool bAuthentic);
+    // The installation's thread ended: what it found and did.
+    void installEnded(bool bAuthentic, int nNotInPlace, const QString& strFolder,
+                      const QString& strTarget, const QStringList& lstKept, bool bInstalled,
+                      const QString& strRefusal);
 
     QNetworkReply* sendRequest(const QString& strAddress);
     void stopReply();
@@ -181,8 +208,11 @@ private:
     QByteArray baDownloadName;
     QByteArray baImageName;
     int nDownloadLockFd = -1; // holds the lock of that folder
-    QThread* installThread = nullptr;
-    std::shared_ptr<std::atomic_bool> installCancel;
+    // Holds the lock of a kept release's folder that could be neither moved nor renamed.
+    int nKeptLockFd = -1;
+    // The installation under way, shared with its thread; the key it checks against.
+    std::shared_ptr<InstallWork> installWork;
+    QString strInstallKey;
     int nInstallRun = 0;
     // Why installDmg could not start, and whether the archive waits for the user.
     QString strNotInPlace;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -18,7 +19,10 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +68,61 @@ QMap<QString, QByteArray> contents(const QString& folder)
     return files;
 }
 
+// What comes between the two renames of a swap in undoFails: the folder that holds the
+// program folder made immutable, or a folder of someone else's put at the program's name.
+QString strBetweenLive;
+bool bBetweenDone = false;
+
+bool setImmutable(const QString& path, bool bOn)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    int nFlags = 0;
+    const bool bDone = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &nFlags) == 0
+                       && ::ioctl(fd, FS_IOC_SETFLAGS,
+                                  (nFlags = bOn ? nFlags | FS_IMMUTABLE_FL
+                                                : nFlags & ~FS_IMMUTABLE_FL,
+                                   &nFlags))
+                              == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bDone;
+}
+
+void parentMadeImmutable()
+{
+    bBetweenDone = setImmutable(QFileInfo(strBetweenLive).absolutePath(), true);
+}
+
+void folderPutAtName()
+{
+    bBetweenDone = QDir().mkpath(strBetweenLive)
+                   && testkit::writeFile(strBetweenLive + "/theirs.txt", "theirs\n");
+}
+
+// A FUSE folder at the path whose daemon never answers, as a hard NFS mount whose server went
+// away: everything that looks into it waits until it is cut. The descriptor that cuts it; -1
+// when none can be mounted here.
+int mountStalled(const QString& path)
+{
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    const QByteArray options =
+        "fd=" + QByteArray::number(fd) + ",rootmode=40000,user_id=0,group_id=0";
+    if (fd >= 0
+        && ::mount("sonquill-stalled", QFile::encodeName(path).constData(), "fuse.stalled",
+                   MS_NOSUID | MS_NODEV, options.constData())
+               == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+void cutStalled(const QString& path, int fd)
+{
+    ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    ::close(fd);
+}
+
 bool writeProgram(const QString& folder, const QByteArray& version)
 {
     return QDir().mkpath(folder)
@@ -82,20 +141,26 @@ class TestUpdateDurable : public QObject
 private Q_SLOTS:
     void killedBetweenRenames_data();
     void killedBetweenRenames();
+    void undoFails_data();
+    void undoFails();
     void flushedBeforeSwap();
     void locksAsOtherFileSystemsGive_data();
     void locksAsOtherFileSystemsGive();
     void lockedFoldersOfEveryVersion();
+    void stalledFoldersHoldNothingUp();
 
 private:
     // Installs a signed 2.5 over <folder>/apps/Sonquill through the checker and a server
-    // of this process; the checker's end state.
-    UpdateChecker::State install(const QString& folder);
+    // of this process; the checker's end state, and its detail in *pstrDetail.
+    // With whileInstalling, calls it once the installation started and returns then.
+    UpdateChecker::State install(const QString& folder, QString* pstrDetail = nullptr,
+                                 const std::function<void(UpdateChecker&)>& whileInstalling = {});
     // Runs this test function in a child, under the wrapper when one is given; the child.
     bool startChild(QProcess* child, const QStringList& wrapper, const QString& folder, bool bStop);
 };
 
-UpdateChecker::State TestUpdateDurable::install(const QString& folder)
+UpdateChecker::State TestUpdateDurable::install(const QString& folder, QString* pstrDetail,
+                                                const std::function<void(UpdateChecker&)>& whileInstalling)
 {
     const QString archive = folder + "/Sonquill-2.5.tar.gz";
     if (!QFile::exists(archive)
@@ -120,6 +185,10 @@ UpdateChecker::State TestUpdateDurable::install(const QString& folder)
     checker.applicationExecutable = "sonquill";
     checker.restartProgram = [](qint64, const QString&) { return true; };
     checker.openManually = [](const QString&) { return false; };
+    const auto tell = qScopeGuard([&] {
+        if (pstrDetail)
+            *pstrDetail = checker.detail();
+    });
     const auto waitWhile = [&](UpdateChecker::State state, int nMs) {
         return QTest::qWaitFor([&] { return checker.state() != state; }, nMs);
     };
@@ -132,6 +201,10 @@ UpdateChecker::State TestUpdateDurable::install(const QString& folder)
         || checker.state() != UpdateChecker::ReadyToInstall)
         return checker.state();
     checker.install(key.publicKeyBase64());
+    if (whileInstalling) {
+        whileInstalling(checker);
+        return checker.state();
+    }
     waitWhile(UpdateChecker::Installing, 60000);
     return checker.state();
 }
@@ -243,8 +316,20 @@ void TestUpdateDurable::killedBetweenRenames()
                                           "at "
                                         + folder + "/apps/Sonquill and everything is kept"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
-        QCOMPARE(install(folder), UpdateChecker::InstallFailed);
+        QString detail;
+        QCOMPARE(install(folder, &detail), UpdateChecker::InstallFailed);
         QVERIFY(!QFileInfo::exists(app));
+        // The window says that nothing is there, and where the old folders are.
+        const QStringList lines = detail.split('\n');
+        QCOMPARE(lines.first(),
+                 "Nothing is at " + app + ", so the program cannot update itself in place.");
+        QVERIFY2(lines.contains("A program folder an earlier update moved away is at " + attempt
+                                + "/previous."),
+                 qPrintable(detail));
+        for (const QString& other : std::as_const(lstOthers))
+            QVERIFY2(lines.contains("A program folder an earlier update moved away is at "
+                                    + other + "/previous."),
+                     qPrintable(detail));
         QMap<QString, QByteArray> broken = before;
         broken.remove("sonquill");
         QCOMPARE(contents(attempt + "/previous"), broken);
@@ -291,6 +376,78 @@ void TestUpdateDurable::killedBetweenRenames()
         lstLeft.sort();
         QCOMPARE(entries(folder + "/apps"), lstLeft);
     }
+}
+
+void TestUpdateDurable::undoFails_data()
+{
+    QTest::addColumn<bool>("immutable"); // else a folder of someone else's takes the name
+    QTest::addColumn<QString>("said");   // after the reason; %1 the program folder, %2 the old
+    QTest::newRow("the parent made immutable")
+        << true
+        << "; nothing is at %1 now: the old program folder is kept at %2, and the next update "
+           "puts it back.";
+    QTest::newRow("a folder put at the program's name")
+        << false << "; %1 holds another folder now, and the old program folder is kept at %2.";
+}
+
+// Where the file system cannot exchange two folders and both the second rename and its undo
+// fail, the old program folder, the only copy of the user's files in it, stays in the
+// attempt's folder with its mark; the window says where it is, and once the cause is gone
+// the next update puts it back and installs over it.
+void TestUpdateDurable::undoFails()
+{
+    QFETCH(bool, immutable);
+    QFETCH(QString, said);
+    const QString folder = testkit::scratchPath(QString("undo-%1").arg(QTest::currentDataTag()));
+    const QString apps = folder + "/apps";
+    const QString app = apps + "/Sonquill";
+    QVERIFY(writeProgram(app, "2.4"));
+    QVERIFY(testkit::writeFile(app + "/settings.txt", "kept\n"));
+    QCOMPARE(::symlink("/usr/bin/ffmpeg", QFile::encodeName(app + "/ffmpeg").constData()), 0);
+    const QMap<QString, QByteArray> before = contents(app);
+
+    strBetweenLive = app;
+    bBetweenDone = false;
+    foldertree::setSwapSeam(true, immutable ? parentMadeImmutable : folderPutAtName);
+    const auto restore = qScopeGuard([&] {
+        foldertree::setSwapSeam(false);
+        setImmutable(apps, false);
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: the program folder cannot "));
+    QString detail;
+    const UpdateChecker::State state = install(folder, &detail);
+    if (immutable && !bBetweenDone)
+        QSKIP("this file system or user may not mark a folder immutable");
+    QVERIFY(bBetweenDone);
+    QCOMPARE(state, UpdateChecker::InstallFailed);
+    QVERIFY(setImmutable(apps, false) || !immutable);
+    foldertree::setSwapSeam(false);
+
+    const QStringList attempts = entries(apps).filter(".Sonquill-update-");
+    QCOMPARE(attempts.size(), 1);
+    const QString old = apps + "/" + attempts.first() + "/previous";
+    const QString reason = detail.section('\n', 0, 0);
+    QVERIFY2(reason.startsWith("The release cannot be installed in place: the program folder "
+                               "cannot be replaced: "
+                               + app + ": "),
+             qPrintable(reason));
+    QVERIFY2(reason.endsWith(QString(said).arg(app, old)), qPrintable(reason));
+    QCOMPARE(contents(old), before);
+    QCOMPARE(QFileInfo(old + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
+    QVERIFY(QFileInfo::exists(apps + "/" + attempts.first() + "/.swapping"));
+
+    // The user takes the other folder away; the immutable folder was let go above.
+    if (!immutable) {
+        QCOMPARE(contents(app), (QMap<QString, QByteArray>{{"theirs.txt", "theirs\n"}}));
+        QVERIFY(QDir(app).removeRecursively());
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable("Update: the program folder was put back from " + old));
+    QCOMPARE(install(folder), UpdateChecker::HandedOver);
+    QCOMPARE(testkit::readFile(app + "/VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(testkit::readFile(app + "/settings.txt"), QByteArray("kept\n"));
+    QCOMPARE(QFileInfo(app + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
+    QCOMPARE(entries(apps), QStringList{"Sonquill"});
 }
 
 // Traced, the installation flushes every file and folder of the new tree before the
@@ -354,8 +511,13 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive_data()
 {
     QTest::addColumn<bool>("noLocks"); // no lock of either kind; otherwise flock() as on NFS
     QTest::addColumn<int>("state");
-    QTest::newRow("flock as on NFS") << false << int(UpdateChecker::HandedOver);
-    QTest::newRow("no locks at all") << true << int(UpdateChecker::DownloadFailed);
+    QTest::addColumn<QString>("said"); // the detail, %1 the data folder's Update
+    QTest::newRow("flock as on NFS") << false << int(UpdateChecker::HandedOver) << "";
+    QTest::newRow("no locks at all")
+        << true << int(UpdateChecker::DownloadFailed)
+        << "Failed to create file to save installation file.\nThe file system of %1 gives no "
+           "file locks (No locks available); a download needs one, so that no other running "
+           "copy takes it for the download of a copy that died.";
 }
 
 // Where flock() needs a descriptor open for writing (NFS), the update installs and the
@@ -365,6 +527,7 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive()
 {
     QFETCH(bool, noLocks);
     QFETCH(int, state);
+    QFETCH(QString, said);
     const QString folder = testkit::scratchPath(QString("locks-%1").arg(noLocks));
     const QString apps = folder + "/apps";
     QVERIFY(writeProgram(apps + "/Sonquill", "2.4"));
@@ -380,7 +543,10 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive()
 
     ownfiles::setLockSeam(!noLocks, noLocks);
     const auto restore = qScopeGuard([] { ownfiles::setLockSeam(false, false); });
-    QCOMPARE(int(install(folder)), state);
+    QString detail;
+    QCOMPARE(int(install(folder, &detail)), state);
+    if (!said.isEmpty())
+        QCOMPARE(detail, said.arg(updates));
     QCOMPARE(testkit::readFile(apps + "/Sonquill/VERSION"),
              QByteArray(noLocks ? "2.4\n" : "2.5\n"));
     QCOMPARE(entries(apps), QStringList{"Sonquill"});
@@ -439,6 +605,92 @@ void TestUpdateDurable::lockedFoldersOfEveryVersion()
     QByteArray baNone;
     QCOMPARE(foldertree::makeLockedFolder(baParent, prefix, &baNone, &fdLock), -1);
     QCOMPARE(entries(parent), QStringList());
+}
+
+// Shares that stopped answering: a dead download's folder, and the program folder while the
+// installation looks at it. The sweep of dead downloads leaves the stalled folder to a worker
+// of its own and removes the others behind it; closing the installation returns at once,
+// and once the shares are cut the installation ends on its own and removes its download.
+void TestUpdateDurable::stalledFoldersHoldNothingUp()
+{
+    const QString folder = qEnvironmentVariable(childVariable);
+    if (folder.isEmpty()) {
+        if (::geteuid() != 0)
+            QSKIP("Mounts need root");
+        const QString scratch = testkit::scratchPath("stalled");
+        QVERIFY(QDir().mkpath(scratch));
+        QProcess child;
+        QVERIFY(startChild(&child, {"unshare", "--mount", "--propagation", "private"}, scratch,
+                           false));
+        QVERIFY(child.waitForFinished(180000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        if (!out.contains("Start testing of"))
+            QSKIP(qPrintable("unshare cannot run here: " + out.trimmed()));
+        if (out.contains("SKIP   :") && !out.contains("FAIL!  :"))
+            QSKIP(qPrintable(out.section("SKIP   :", 1).section('\n', 0, 0)));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(out));
+        return;
+    }
+
+    const QString app = folder + "/apps/Sonquill";
+    const QString updates =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Update";
+    QVERIFY(QDir().mkpath(app));
+    QStringList lstDead;
+    for (int n = 0; n < 12; ++n) {
+        lstDead << updates + QString("/.download-Dead%1").arg(n, 2, 10, QChar('0'));
+        QVERIFY(QDir().mkpath(lstDead.last()));
+        QVERIFY(testkit::writeFile(lstDead.last() + "/Sonquill-2.5.tar.gz", "dead\n"));
+    }
+    // The stalled folder comes first in the folder's listing, before all the others.
+    QString stalledDownload;
+    for (int n = 0; n < 100 && stalledDownload.isEmpty(); ++n) {
+        const QString name = QString(".download-Stal%1").arg(n, 2, 10, QChar('0'));
+        QVERIFY(QDir(updates).mkdir(name));
+        if (QDir(updates).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                    QDir::Unsorted)
+                .first()
+            == name)
+            stalledDownload = updates + "/" + name;
+        else
+            QVERIFY(QDir(updates).rmdir(name));
+    }
+    QVERIFY(!stalledDownload.isEmpty());
+    const int fdDownload = mountStalled(stalledDownload);
+    if (fdDownload < 0)
+        QSKIP(qPrintable("Cannot mount a FUSE folder: " + qt_error_string(errno)));
+    const int fdApp = mountStalled(app);
+    QVERIFY(fdApp >= 0);
+    bool bCut = false;
+    const auto cut = [&] {
+        if (!bCut) {
+            bCut = true;
+            cutStalled(stalledDownload, fdDownload);
+            cutStalled(app, fdApp);
+        }
+    };
+    const auto cutAtEnd = qScopeGuard(cut);
+
+    QElapsedTimer clock;
+    const UpdateChecker::State state = install(folder, nullptr, [&](UpdateChecker& checker) {
+        // The hash is done and the look at the program folder waits on the share.
+        QTest::qWait(500);
+        QCOMPARE(checker.state(), UpdateChecker::Installing);
+        clock.start();
+        checker.stop();
+    });
+    const qint64 nClosed = clock.elapsed();
+    QCOMPARE(state, UpdateChecker::Installing);
+    QVERIFY2(nClosed < 1000, qPrintable(QString::number(nClosed)));
+    for (const QString& dead : std::as_const(lstDead))
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dead), 20000);
+
+    cut();
+    QTRY_COMPARE_WITH_TIMEOUT(entries(updates), QStringList{QFileInfo(stalledDownload).fileName()},
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(entries(folder + "/apps"), QStringList{"Sonquill"}, 20000);
+    QCOMPARE(entries(app), QStringList());
 }
 
 SONQUILL_TEST_CORE_MAIN(TestUpdateDurable)

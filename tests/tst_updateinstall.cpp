@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
@@ -149,6 +150,22 @@ QMap<QByteArray, QByteArray> folderState(const QString& folder)
     return state;
 }
 
+// Sets or clears the immutable flag of a file or folder; false when this file system or
+// user may not.
+bool markImmutable(const QByteArray& path, bool bOn)
+{
+    const int fd = open(path.constData(), O_RDONLY);
+    int flags = 0;
+    const bool bDone =
+        fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && ioctl(fd, FS_IOC_SETFLAGS,
+                 (flags = bOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, &flags))
+               == 0;
+    if (fd >= 0)
+        close(fd);
+    return bDone;
+}
+
 // The members of a good release: the program, its version and a folder with a file.
 QList<Member> releaseMembers()
 {
@@ -208,6 +225,7 @@ private Q_SLOTS:
     void unremovableOldFolderGoesLater();
     void closedWhileInstalling();
     void closedWhileSkipping();
+    void closedWhileHashing();
     void notTheProgramsOwnFolder_data();
     void notTheProgramsOwnFolder();
     void manualOpenFails();
@@ -1094,18 +1112,7 @@ void TestUpdateInstall::unremovableOldFolderGoesLater()
     QByteArray stuck = QFile::encodeName(appFolder + "/stuck/file");
     QVERIFY(QDir().mkpath(appFolder + "/stuck"));
     QVERIFY(testkit::writeFile(appFolder + "/stuck/file", "old\n"));
-    const auto setImmutable = [&](bool bOn) {
-        const int fd = open(stuck.constData(), O_RDONLY);
-        int flags = 0;
-        const bool bDone =
-            fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-            && ioctl(fd, FS_IOC_SETFLAGS,
-                     (flags = bOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, &flags))
-                   == 0;
-        if (fd >= 0)
-            close(fd);
-        return bDone;
-    };
+    const auto setImmutable = [&](bool bOn) { return markImmutable(stuck, bOn); };
     if (!setImmutable(true))
         QSKIP("this file system or user may not mark a file immutable");
     const auto clear = qScopeGuard([&] { setImmutable(false); });
@@ -1147,8 +1154,9 @@ void TestUpdateInstall::unremovableOldFolderGoesLater()
     QCOMPARE(testkit::readFile(appFolder + "/stuck/file"), QByteArray("old\n"));
 }
 
-// Closing the window stops the installation and waits for it: the program folder is then
-// the old one or the new one, whole, and nothing of the attempt is left.
+// Closing the window stops the installation without waiting for it: the installation ends
+// at its next block on its own thread, and then the program folder is the old one or the new
+// one, whole, and nothing of the attempt or the download is left.
 void TestUpdateInstall::closedWhileInstalling()
 {
     QList<Member> members = releaseMembers();
@@ -1160,15 +1168,19 @@ void TestUpdateInstall::closedWhileInstalling()
     QPointer<CheckUpdate> window = installing(archive);
     QVERIFY(window);
     QSignalSpy spyExit(window.data(), &CheckUpdate::exitProgram);
+    QElapsedTimer clock;
+    clock.start();
     window->close();
     QVERIFY(waitGone(window));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     settle();
 
     QCOMPARE(spyExit.count(), 0);
     QVERIFY(lstRestarts.isEmpty());
     QVERIFY(lstOpened.isEmpty());
-    QCOMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
-             QList<QByteArray>{"Sonquill"});
+    QTRY_COMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
+                 QList<QByteArray>{"Sonquill"});
+    QTRY_COMPARE(entries(updateFolder()), QStringList());
     const QByteArray version = testkit::readFile(appFolder + "/VERSION");
     if (version == "2.4\n") {
         QCOMPARE(folderState(appFolder), installedState);
@@ -1230,7 +1242,10 @@ void TestUpdateInstall::closedWhileSkipping()
     QVERIFY2(fdRead >= 0, "the release was never read through its zeros");
 
     window->close();
-    // The installation has ended, its reading with it: far from the end of the zeros.
+    // The installation ends on its own, its reading with it: far from the end of the zeros.
+    QTRY_COMPARE(rawEntries(QFile::encodeName(testkit::homePath() + "/apps")),
+                 QList<QByteArray>{"Sonquill"});
+    QTRY_COMPARE(entries(updateFolder()), QStringList());
     const off_t nEnd = lseek(fdRead, 0, SEEK_CUR);
     QVERIFY2(nEnd < nSize * 3 / 4, qPrintable(QString("read to %1 of %2").arg(nEnd).arg(nSize)));
     for (int fd : lstFds)
@@ -1238,6 +1253,53 @@ void TestUpdateInstall::closedWhileSkipping()
     QVERIFY(waitGone(window));
     settle();
     QCOMPARE(spyExit.count(), 0);
+    QVERIFY(lstOpened.isEmpty());
+    verifyUntouched();
+}
+
+// Closing the window while the signature's hash reads a large download returns at once,
+// and the hash stops within a block: the reading ends far from the end of the file, and the
+// download goes once it has.
+void TestUpdateInstall::closedWhileHashing()
+{
+    QList<Member> members = releaseMembers();
+    members << fileMember("Sonquill/large.bin", QByteArray(qint64(512) << 20, 'l'));
+    const QString archive = caseFolder + "/Sonquill-2.5.tar";
+    QVERIFY(writeArchive(archive, members, Compression::None));
+    members.clear();
+    const qint64 nSize = QFileInfo(archive).size();
+
+    QPointer<CheckUpdate> window = installing(archive);
+    QVERIFY(window);
+    QVERIFY(QFile::remove(archive));
+    const QList<int> lstFds = duplicatedFilesOfSize(nSize);
+    QVERIFY(!lstFds.isEmpty());
+    // The first pass over the file is the hash's: caught in its first half.
+    int fdRead = -1;
+    bool bPast = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int fd : lstFds) {
+                const off_t nAt = lseek(fd, 0, SEEK_CUR);
+                bPast = bPast || nAt >= nSize / 2;
+                if (!bPast && nAt > nSize / 16)
+                    fdRead = fd;
+            }
+            return fdRead >= 0 || bPast || !window || window->state() != CheckUpdate::Installing;
+        },
+        60000));
+    if (fdRead < 0)
+        QSKIP("the hash was over before it could be seen");
+    QElapsedTimer clock;
+    clock.start();
+    window->close();
+    QVERIFY(waitGone(window));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(entries(updateFolder()), QStringList());
+    const off_t nEnd = lseek(fdRead, 0, SEEK_CUR);
+    QVERIFY2(nEnd < nSize * 3 / 4, qPrintable(QString("read to %1 of %2").arg(nEnd).arg(nSize)));
+    for (int fd : lstFds)
+        close(fd);
     QVERIFY(lstOpened.isEmpty());
     verifyUntouched();
 }
@@ -1361,41 +1423,77 @@ void TestUpdateInstall::manualOpenFails()
 
 void TestUpdateInstall::keptWhereShown_data()
 {
-    QTest::addColumn<QStringList>("taken"); // folders in Update/ before the download
-    QTest::addColumn<QString>("kept");      // the archive's name there afterwards
+    QTest::addColumn<QStringList>("taken"); // in Update/ before the download ("file:" a file)
+    QTest::addColumn<QString>("kept");      // the archive's path there, XXXXXX six characters
+    QTest::addColumn<bool>("noLinks");      // a file system with neither links nor noreplace
+    QTest::addColumn<bool>("readOnly");     // Update/ made immutable once downloaded
 
-    QTest::newRow("its own name") << QStringList() << "Sonquill-2.5.tar.gz";
-    QTest::newRow("a folder of its name")
-        << QStringList{"Sonquill-2.5.tar.gz"} << "Sonquill-2.5-2.tar.gz";
+    QTest::newRow("its own name") << QStringList() << "Sonquill-2.5.tar.gz" << false << false;
+    QTest::newRow("a folder of its name") << QStringList{"Sonquill-2.5.tar.gz"}
+                                          << "Sonquill-2.5-2.tar.gz" << false << false;
     QTest::newRow("folders of its name and the next")
-        << QStringList{"Sonquill-2.5.tar.gz", "Sonquill-2.5-2.tar.gz"} << "Sonquill-2.5-3.tar.gz";
+        << QStringList{"Sonquill-2.5.tar.gz", "Sonquill-2.5-2.tar.gz"} << "Sonquill-2.5-3.tar.gz"
+        << false << false;
+    QTest::newRow("an earlier release of its name")
+        << QStringList{"file:Sonquill-2.5.tar.gz"} << "Sonquill-2.5-2.tar.gz" << false << false;
+    QTest::newRow("no hard links") << QStringList{"file:Sonquill-2.5.tar.gz"}
+                                   << "kept-XXXXXX/Sonquill-2.5.tar.gz" << true << false;
+    QTest::newRow("Update read-only")
+        << QStringList() << ".download-XXXXXX/Sonquill-2.5.tar.gz" << false << true;
 }
 
 // A release that cannot go in place is kept where the window says, under a free name when
-// something else holds its own, and stays there once Open has handed it on. The window's
+// something else holds its own, in a folder of its own when it cannot move, and stays there
+// once Open has handed it on and whatever later sweeps of dead downloads do. The window's
 // text wraps to show the whole reason and path, and can be selected and copied.
 void TestUpdateInstall::keptWhereShown()
 {
     QFETCH(QStringList, taken);
     QFETCH(QString, kept);
+    QFETCH(bool, noLinks);
+    QFETCH(bool, readOnly);
 
     const QString archive = makeArchive(Archive::NoBundleFolder);
     serveSigned(archive);
-    for (const QString& name : std::as_const(taken)) {
-        QVERIFY(QDir().mkpath(updateFolder() + "/" + name));
-        QVERIFY(testkit::writeFile(updateFolder() + "/" + name + "/mine.txt", "the user's\n"));
+    QStringList lstTaken;
+    for (QString name : std::as_const(taken)) {
+        if (name.startsWith("file:")) {
+            name = name.mid(5);
+            QVERIFY(QDir().mkpath(updateFolder()));
+            QVERIFY(testkit::writeFile(updateFolder() + "/" + name, "the user's\n"));
+        } else {
+            QVERIFY(QDir().mkpath(updateFolder() + "/" + name));
+            QVERIFY(testkit::writeFile(updateFolder() + "/" + name + "/mine.txt", "the user's\n"));
+        }
+        lstTaken << name;
     }
+    const auto readBack = [&](const QString& name) {
+        const QString path = updateFolder() + "/" + name;
+        return testkit::readFile(QFileInfo(path).isDir() ? path + "/mine.txt" : path);
+    };
+    foldertree::setLinkSeam(noLinks);
+    const auto immutable = [&](bool bOn) {
+        return markImmutable(QFile::encodeName(updateFolder()), bOn);
+    };
+    const auto restore = qScopeGuard([&] {
+        foldertree::setLinkSeam(false);
+        immutable(false);
+    });
     QPointer<CheckUpdate> window = offer();
     QVERIFY(window);
     QVERIFY(download(window));
+    if (readOnly && !immutable(true))
+        QSKIP("this file system or user may not mark a folder immutable");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
     click(window, QDialogButtonBox::Yes);
     verifyOffer(window, "The release cannot be installed in place: the archive holds no "
                         "folder Sonquill.");
     if (QTest::currentTestFailed())
         return;
-    const QString image = updateFolder() + "/" + kept;
-    QCOMPARE(window->checker()->imagePath(), image);
+    const QString image = window->checker()->imagePath();
+    const QRegularExpression keptAt(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(updateFolder() + "/" + kept).replace("XXXXXX", "\\w{6}")));
+    QVERIFY2(keptAt.match(image).hasMatch(), qPrintable(image));
     QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
 
     auto* label = control<QLabel>(window, "lblStatus");
@@ -1416,13 +1514,34 @@ void TestUpdateInstall::keptWhereShown()
     QVERIFY(waitGone(window));
     QCOMPARE(lstOpened, QStringList{image});
     QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
-    for (const QString& name : std::as_const(taken))
-        QCOMPARE(testkit::readFile(updateFolder() + "/" + name + "/mine.txt"),
-                 QByteArray("the user's\n"));
-    QStringList lstLeft = taken;
-    lstLeft << kept;
+    QVERIFY(immutable(false) || !readOnly);
+    foldertree::setLinkSeam(false);
+
+    // Later downloads of another copy sweep the folders of copies that died, and only those.
+    QStringList lstDead;
+    for (int n = 0; n < 3; ++n) {
+        lstDead << updateFolder() + QString("/.download-Dead%1a").arg(n);
+        QVERIFY(QDir().mkpath(lstDead.last()));
+        QVERIFY(testkit::writeFile(lstDead.last() + "/Sonquill-2.5.tar.gz", "dead\n"));
+    }
+    for (int nCopy = 0; nCopy < 2; ++nCopy) {
+        UpdateChecker other;
+        other.check(server->url(docPath));
+        QVERIFY(QTest::qWaitFor([&] { return other.state() != UpdateChecker::Checking; }, 10000));
+        other.download();
+        QVERIFY(QTest::qWaitFor([&] { return other.state() != UpdateChecker::Downloading; },
+                                10000));
+        QCOMPARE(other.state(), UpdateChecker::ReadyToInstall);
+        for (const QString& dead : std::as_const(lstDead))
+            QTRY_VERIFY(!QFileInfo::exists(dead));
+    }
+    QCOMPARE(testkit::readFile(image), testkit::readFile(archive));
+    for (const QString& name : std::as_const(lstTaken))
+        QCOMPARE(readBack(name), QByteArray("the user's\n"));
+    QStringList lstLeft = lstTaken;
+    lstLeft << QDir(updateFolder()).relativeFilePath(image).section('/', 0, 0);
     lstLeft.sort();
-    QCOMPARE(entries(updateFolder()), lstLeft);
+    QTRY_COMPARE(entries(updateFolder()), lstLeft);
     verifyUntouched();
 }
 

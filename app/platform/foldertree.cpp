@@ -6,7 +6,12 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -22,6 +27,7 @@ namespace {
 
 bool bExchangeRefused = false;
 void (*pSwapBetween)() = nullptr;
+bool bLinksRefused = false;
 
 QString errorText(const QByteArray& baPath, int nError)
 {
@@ -177,8 +183,12 @@ bool copyAt(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& ba
 }
 
 bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, int nDepth,
-            QString* pstrError)
+            QString* pstrError, const std::atomic_bool* pbCancel)
 {
+    if (pbCancel && pbCancel->load()) {
+        *pstrError = QStringLiteral("cancelled");
+        return false;
+    }
     FdHolder folder(openFolderAt(fdFolder, baName));
     QList<QByteArray> lstNames;
     if (folder.get() < 0 || !folderEntries(folder.get(), &lstNames)) {
@@ -197,7 +207,8 @@ bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, i
             *pstrError = errorText(baShown + '/' + baEntry, ELOOP);
             return false;
         }
-        if (!syncAt(folder.get(), baEntry, baShown + '/' + baEntry, nDepth + 1, pstrError))
+        if (!syncAt(folder.get(), baEntry, baShown + '/' + baEntry, nDepth + 1, pstrError,
+                    pbCancel))
             return false;
     }
     return syncFd(folder.get(), baShown, pstrError);
@@ -284,9 +295,10 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
     return copyAt(from.get(), baFromName, to.get(), baToName, baFrom, baTo, 0, pstrError, pbCancel);
 }
 
-bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError)
+bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError,
+                 const std::atomic_bool* pbCancel)
 {
-    return syncAt(fdFolder, baName, baName, 0, pstrError);
+    return syncAt(fdFolder, baName, baName, 0, pstrError, pbCancel);
 }
 
 bool syncFd(int fd, const QByteArray& baPath, QString* pstrError)
@@ -332,9 +344,8 @@ bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteA
             pSwapBetween();
         if (::rename(baNew.constData(), baLive.constData()) != 0) {
             *pstrError = errorText(baLive, errno);
-            if (::rename(baBackup.constData(), baLive.constData()) != 0)
-                *pstrError += QStringLiteral("; the program folder was left at ")
-                              + QString::fromLocal8Bit(baBackup);
+            // The caller tells from baBackup whether the undo failed.
+            ::rename(baBackup.constData(), baLive.constData());
             return false;
         }
     }
@@ -352,6 +363,29 @@ void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)())
     pSwapBetween = pBetweenRenames;
 }
 
+bool moveWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,
+                          const QByteArray& baTarget)
+{
+    if (bLinksRefused) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::linkat(fdFrom, baName.constData(), fdTo, baTarget.constData(), 0) == 0) {
+        ::unlinkat(fdFrom, baName.constData(), 0);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No hard links here (vfat, many FUSE file systems, CIFS without its extensions).
+    return ::renameat2(fdFrom, baName.constData(), fdTo, baTarget.constData(), RENAME_NOREPLACE)
+           == 0;
+}
+
+void setLinkSeam(bool bNoLinks)
+{
+    bLinksRefused = bNoLinks;
+}
+
 QByteArray canonicalPath(const QByteArray& baPath)
 {
     char* pResolved = ::realpath(baPath.constData(), nullptr);
@@ -363,17 +397,25 @@ QByteArray canonicalPath(const QByteArray& baPath)
 }
 
 int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                     int* pnLockFd)
+                     int* pnLockFd, bool* pbNoLock)
 {
+    if (pbNoLock)
+        *pbNoLock = false;
     FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
         return -1;
-    return makeLockedFolderAt(parent.get(), baPrefix, pbaName, pnLockFd);
+    const int fd = makeLockedFolderAt(parent.get(), baPrefix, pbaName, pnLockFd, pbNoLock);
+    const int nError = errno;
+    parent.close();
+    errno = nError;
+    return fd;
 }
 
 int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                       int* pnLockFd)
+                       int* pnLockFd, bool* pbNoLock)
 {
+    if (pbNoLock)
+        *pbNoLock = false;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // A run that sweeps dead folders may take a new one before it is locked: the lock is
     // taken, then the names checked, and a folder that was swept is made again.
@@ -395,6 +437,7 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
         const ownfiles::LockResult result = lock.get() < 0
                                                 ? ownfiles::LockResult::Failed
                                                 : ownfiles::lockFile(lock.get(), folder.get());
+        const int nError = errno;
         if (result == ownfiles::LockResult::Taken && sameObject(folder.get(), fdParent, baName)
             && sameObject(lock.get(), folder.get(), lockFileName)) {
             *pbaName = baName;
@@ -411,39 +454,129 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
                 ::unlinkat(folder.get(), lockFileName, 0);
             ::unlinkat(fdParent, baName.constData(), AT_REMOVEDIR);
         }
-        if (result == ownfiles::LockResult::Failed)
+        if (result == ownfiles::LockResult::Failed) {
+            if (pbNoLock && lock.get() >= 0)
+                *pbNoLock = true;
+            errno = nError;
             return -1;
+        }
     }
+    errno = EEXIST;
     return -1;
 }
+
+namespace {
+
+// The names under the open folder fdParent that a work folder named baPrefix and six
+// characters may have.
+QList<QByteArray> workFolderNames(int fdParent, const QByteArray& baPrefix)
+{
+    QList<QByteArray> lstNames;
+    folderEntries(fdParent, &lstNames);
+    QList<QByteArray> lstFolders;
+    for (const QByteArray& baName : std::as_const(lstNames))
+        if (baName.size() == baPrefix.size() + 6 && baName.startsWith(baPrefix))
+            lstFolders << baName;
+    return lstFolders;
+}
+
+// Hands the work folder baName of the open folder fdParent to onDead when no one holds it.
+void takeDeadFolder(int fdParent, const QByteArray& baName,
+                    const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
+{
+    FdHolder folder(openFolderAt(fdParent, baName));
+    if (folder.get() < 0)
+        return;
+    int fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // A folder of an earlier version, locked on itself alone, or one killed before its
+    // lock file was made.
+    if (fdLock < 0 && errno == ENOENT) {
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return;
+        fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    }
+    FdHolder lock(fdLock);
+    if (lock.get() < 0 || ownfiles::lockFile(lock.get(), folder.get()) != ownfiles::LockResult::Taken
+        || !sameObject(folder.get(), fdParent, baName)
+        || !sameObject(lock.get(), folder.get(), lockFileName))
+        return;
+    onDead(baName, folder.get());
+}
+
+// A worker of sweepDeadFolders: takes one folder at a time until it is let go.
+struct SweepWorker
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    QByteArray baNext;
+    bool bHasWork = false;
+    bool bLetGo = false;
+    quint64 nGiven = 0;
+    quint64 nDone = 0;
+};
+
+} // namespace
 
 void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
                        const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
 {
-    QList<QByteArray> lstNames;
-    folderEntries(fdParent, &lstNames);
-    for (const QByteArray& baName : lstNames) {
-        if (baName.size() != baPrefix.size() + 6 || !baName.startsWith(baPrefix))
-            continue;
-        FdHolder folder(openFolderAt(fdParent, baName));
-        if (folder.get() < 0)
-            continue;
-        int fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        // A folder of an earlier version, locked on itself alone, or one killed before its
-        // lock file was made.
-        if (fdLock < 0 && errno == ENOENT) {
-            if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-                continue;
-            fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+    for (const QByteArray& baName : workFolderNames(fdParent, baPrefix))
+        takeDeadFolder(fdParent, baName, onDead);
+}
+
+void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolderSweep& onDead,
+                      int nTimeoutMs, int nMaxStalled)
+{
+    // The workers share a descriptor of their own, which the last of them closes.
+    const auto parent = std::make_shared<FdHolder>(::fcntl(fdParent, F_DUPFD_CLOEXEC, 0));
+    if (parent->get() < 0)
+        return;
+    std::shared_ptr<SweepWorker> worker;
+    int nStalled = 0;
+    for (const QByteArray& baName : workFolderNames(fdParent, baPrefix)) {
+        if (!worker) {
+            worker = std::make_shared<SweepWorker>();
+            std::thread([worker, parent, onDead] {
+                std::unique_lock<std::mutex> lock(worker->mutex);
+                for (;;) {
+                    worker->changed.wait(lock,
+                                         [&] { return worker->bHasWork || worker->bLetGo; });
+                    if (!worker->bHasWork)
+                        return;
+                    const QByteArray baTaken = worker->baNext;
+                    worker->bHasWork = false;
+                    lock.unlock();
+                    takeDeadFolder(parent->get(), baTaken,
+                                   [&](const QByteArray& baDead, int fdFolder) {
+                                       onDead(parent->get(), baDead, fdFolder);
+                                   });
+                    lock.lock();
+                    ++worker->nDone;
+                    worker->changed.notify_all();
+                }
+            }).detach();
         }
-        FdHolder lock(fdLock);
-        if (lock.get() < 0
-            || ownfiles::lockFile(lock.get(), folder.get()) != ownfiles::LockResult::Taken
-            || !sameObject(folder.get(), fdParent, baName)
-            || !sameObject(lock.get(), folder.get(), lockFileName))
+        std::unique_lock<std::mutex> lock(worker->mutex);
+        worker->baNext = baName;
+        worker->bHasWork = true;
+        const quint64 nGiven = ++worker->nGiven;
+        worker->changed.notify_all();
+        if (worker->changed.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
+                                     [&] { return worker->nDone == nGiven; }))
             continue;
-        onDead(baName, folder.get());
+        // Stalled, most likely on a share that stopped answering: it goes on alone and ends
+        // once its folder answers; the next folder gets a new worker.
+        worker->bLetGo = true;
+        lock.unlock();
+        worker.reset();
+        if (++nStalled >= nMaxStalled)
+            return;
+    }
+    if (worker) {
+        const std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->bLetGo = true;
+        worker->changed.notify_all();
     }
 }
 

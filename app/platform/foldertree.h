@@ -78,8 +78,10 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
 bool folderEntries(int fdFolder, QList<QByteArray>* plstNames);
 
 // Flushes the folder baName of the open folder fdFolder and every folder below it to the
-// disk, the deepest first; false with *pstrError when one cannot be.
-bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError);
+// disk, the deepest first; false with *pstrError when one cannot be. A set *pbCancel ends it
+// as a failure between two folders.
+bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError,
+                 const std::atomic_bool* pbCancel = nullptr);
 
 // Flushes the open file or folder fd; false with *pstrError naming baPath when it fails.
 bool syncFd(int fd, const QByteArray& baPath, QString* pstrError);
@@ -93,13 +95,25 @@ qint64 freeBytes(const QByteArray& baPath);
 // baBackup, then baNew to baLive, the first undone when the second fails. All three must be
 // on one file system. The folders that hold the names are flushed afterwards, so that the
 // swap is on the disk before anything of the old folder goes. False with *pstrError when
-// baLive is not the new folder afterwards.
+// baLive is not the new folder afterwards; the old folder is then at baLive again, or, where
+// the undo failed too, still at baBackup.
 bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
                  QString* pstrError);
 
 // For tests: swapFolders acts as on a file system without the exchange, and calls
 // pBetweenRenames between its two renames. Null and false restore the normal swap.
 void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr);
+
+// Gives the file baName of the open folder fdFrom the name baTarget in the open folder fdTo,
+// never replacing what holds that name: by a hard link, or where the file system has none by
+// a rename that refuses to replace. False with errno EEXIST when the name is taken, else with
+// the file system's reason (EINVAL where it can do neither).
+bool moveWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,
+                          const QByteArray& baTarget);
+
+// For tests: moveWithoutReplacing acts as on a file system with neither hard links nor a
+// rename that refuses to replace.
+void setLinkSeam(bool bNoLinks);
 
 // The path with symbolic links, "." and ".." resolved; empty when it does not exist.
 QByteArray canonicalPath(const QByteArray& baPath);
@@ -112,18 +126,34 @@ inline constexpr char lockFileName[] = ".lock";
 // file's descriptor, closed by the caller after the folder is removed; without pnLockFd the
 // lock lasts as long as the process), so that a later run can tell it from the folder of a
 // run that died. Returns the folder's descriptor and sets *pbaName; -1 when no folder can
-// be made or locked, and then none is left behind.
+// be made or locked, and then none is left behind, errno says why and *pbNoLock whether it
+// was the lock that the file system does not give.
 int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                     int* pnLockFd = nullptr);
+                     int* pnLockFd = nullptr, bool* pbNoLock = nullptr);
 // The same under the open folder fdParent.
 int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                       int* pnLockFd = nullptr);
+                       int* pnLockFd = nullptr, bool* pbNoLock = nullptr);
 
 // The work folders under the open folder fdParent, named baPrefix and six characters, that
 // no one holds: each is handed to onDead with its name and a descriptor of the folder; its
 // lock is held until onDead returns.
 void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
                        const std::function<void(const QByteArray& baName, int fdFolder)>& onDead);
+
+// What sweepDeadFolders does with a dead folder: the parent's descriptor, the folder's name
+// in it and a descriptor of the folder, whose lock is held until it returns.
+using DeadFolderSweep =
+    std::function<void(int fdParent, const QByteArray& baName, int fdFolder)>;
+
+// Hands the dead work folders under the open folder fdParent to onDead as forEachDeadFolder
+// does, each on a worker thread, one at a time: a folder not done within nTimeoutMs (one on a
+// share that stopped answering) is left to its worker, which goes on detached, and the next
+// gets a new worker, so that one stalled folder never holds up those behind it. Once
+// nMaxStalled workers were left so, the sweep ends; what it did not reach goes at a later
+// one. Returns when the last folder was handed on and done or left; onDead and the workers
+// hold nothing of the caller's.
+void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolderSweep& onDead,
+                      int nTimeoutMs, int nMaxStalled);
 
 // Writes files and folders into the tree under an open folder, by descriptor, at any depth.
 // A folder keeps the entries it has; a file replaces what has its name but a folder that is
