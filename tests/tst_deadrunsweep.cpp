@@ -7,6 +7,7 @@
 #include "metatypes.h"
 #include "ownfiles.h"
 #include "queuekit.h"
+#include "stalledshare.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
@@ -32,12 +33,11 @@
 
 using namespace killedrun;
 using ownfiles::LockResult;
+using stalledshare::mountAt;
 
 Q_DECLARE_METATYPE(LockResult)
 
 namespace {
-
-constexpr const char* childVariable = "SONQUILL_TEST_CHILD";
 
 // The looks of the sweeps at folders, counted by path; those at the stalled folder wait
 // until it is let go, as on a share whose server went away.
@@ -136,50 +136,6 @@ private:
     QElapsedTimer clock;
     qint64 longest = 0;
 };
-
-// Runs the test function again in a child under the wrapper, with childVariable set; true
-// when it passed there, otherwise the test fails or skips as the child did.
-bool runInChild(const QStringList& wrapper)
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(childVariable, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(wrapper.first(),
-                wrapper.mid(1)
-                    + QStringList{QCoreApplication::applicationFilePath(),
-                                  QString::fromLatin1(QTest::currentTestFunction())});
-    if (!child.waitForStarted() || !child.waitForFinished(180000)) {
-        child.kill();
-        child.waitForFinished();
-        QTest::qFail("The child did not run to its end", __FILE__, __LINE__);
-        return false;
-    }
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    if (out.contains("SKIP   :") && !out.contains("FAIL!  :")) {
-        QTest::qSkip(qPrintable(out.section("SKIP   :", 1).section('\n', 0, 0)), __FILE__,
-                     __LINE__);
-        return false;
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        if (!out.contains("Start testing of"))
-            QTest::qSkip(qPrintable(wrapper.first() + " cannot run here: " + out.trimmed()),
-                         __FILE__, __LINE__);
-        else
-            QTest::qFail(qPrintable(out), __FILE__, __LINE__);
-        return false;
-    }
-    return true;
-}
-
-bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
-             const char* pData = nullptr)
-{
-    return ::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
-                   pType, nFlags, pData)
-           == 0;
-}
 
 // The longest gap between the GUI thread's events while a batch of two long rows into the
 // folder starts and converts, until each converter has written into its work file; the
@@ -460,34 +416,14 @@ void TestDeadRunSweep::stalledShareFreezesNothing()
 // went away: the sweep's look at it waits in the kernel until the connection is cut.
 void TestDeadRunSweep::stalledFuseShareFreezesNothing()
 {
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        if (::geteuid() != 0)
-            QSKIP("Mounts need root");
-        runInChild({"unshare", "--mount", "--propagation", "private"});
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
         return;
     }
     const QString share = testkit::scratchPath("fuse share");
-    QVERIFY(QDir().mkpath(share));
-    const int fdFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fdFuse < 0)
-        QSKIP(qPrintable("No /dev/fuse: " + qt_error_string(errno)));
-    const QByteArray options =
-        QByteArray("fd=") + QByteArray::number(fdFuse) + ",rootmode=40000,user_id=0,group_id=0";
-    if (!mountAt("sonquill-stalled", share, "fuse.stalled", MS_NOSUID | MS_NODEV,
-                 options.constData())) {
-        ::close(fdFuse);
-        QSKIP(qPrintable("Cannot mount a FUSE folder: " + qt_error_string(errno)));
-    }
-    // Cut at the end: what waits on the folder gets an error then.
-    bool bCut = false;
-    const auto cutShare = [&] {
-        if (bCut)
-            return;
-        bCut = true;
-        ::umount2(QFile::encodeName(share).constData(), MNT_DETACH);
-        ::close(fdFuse);
-    };
-    const auto cut = qScopeGuard(cutShare);
+    stalledshare::StalledShare stalled(share);
+    if (!stalled.error().isEmpty())
+        QSKIP(qPrintable(stalled.error()));
     const QString left = share + "/music/.sonquill-f5f5f5f5.mp3";
     const QString record = writeRecord(7000, {left});
     QVERIFY(!record.isEmpty());
@@ -509,7 +445,7 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     const bool bEnded = child.waitForFinished(20000);
     const qint64 nElapsed = clock.elapsed();
     if (!bEnded) {
-        cutShare();
+        stalled.cut();
         child.kill();
         child.waitForFinished();
     }
@@ -528,7 +464,7 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     QVERIFY(!ownfiles::waitForSweeps(0));
 
     // Cut: the folder cannot be reached, and the record waits for a later start.
-    cutShare();
+    stalled.cut();
     QVERIFY(ownfiles::waitForSweeps(60000));
     QVERIFY(QFile::exists(record));
 }
@@ -538,10 +474,8 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
 // writable, the next start removes both.
 void TestDeadRunSweep::stickOutOrReadOnly()
 {
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        if (::geteuid() != 0)
-            QSKIP("Mounts need root");
-        runInChild({"unshare", "--mount", "--propagation", "private"});
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
         return;
     }
     const QString medium = testkit::scratchPath("medium");
@@ -592,10 +526,8 @@ void TestDeadRunSweep::stickOutOrReadOnly()
 // the rows are taken out once complete; a run killed during that row has said it already.
 void TestDeadRunSweep::unnotedToldAtStart()
 {
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        if (::geteuid() != 0)
-            QSKIP("Mounts need root");
-        runInChild({"unshare", "--mount", "--propagation", "private"});
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
         return;
     }
     const QString records = ownfiles::recordsFolder();

@@ -1,0 +1,49 @@
+#ifndef STALLEDSHARE_H
+#define STALLEDSHARE_H
+
+// A folder that stops answering, as a share whose server went away: a FUSE mount whose daemon
+// never answers, so that every look into it waits in the kernel until the mount is cut. Mounts
+// need root and a mount namespace of their own, which the test gets by running itself again
+// in a child under unshare.
+
+#include <QString>
+#include <QStringList>
+
+namespace stalledshare {
+
+// Whether this process is the child that runInChild() started.
+bool isChild();
+
+// Runs the current test function again in a child under the wrapper (unshare in a private
+// mount namespace when none is given), with isChild() true there; true when it passed there,
+// otherwise the test fails or skips as the child did. Skips when not root.
+bool runInChild(const QStringList& wrapper = {"unshare", "--mount", "--propagation", "private"});
+
+bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
+             const char* pData = nullptr);
+
+// A FUSE folder at the path whose daemon never answers; cut at the end, or by cut().
+class StalledShare
+{
+public:
+    explicit StalledShare(const QString& strPath);
+    ~StalledShare();
+    StalledShare(const StalledShare&) = delete;
+    StalledShare& operator=(const StalledShare&) = delete;
+
+    // Empty when mounted; otherwise why not (a reason to skip).
+    const QString& error() const { return strError; }
+    const QString& path() const { return strPath; }
+    // Cuts the connection: what waits on the folder gets an error then.
+    void cut();
+
+private:
+    QString strPath;
+    QString strError;
+    int fdFuse = -1;
+    bool bMounted = false;
+};
+
+} // namespace stalledshare
+
+#endif // STALLEDSHARE_H
