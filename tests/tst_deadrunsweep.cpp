@@ -91,10 +91,10 @@ QList<QByteArray> foldersLookedAt()
 }
 
 // A record as a run that was killed leaves it, in the format of earlier versions (no folder
-// marks); its name has the process id given.
-QString writeRecord(int nPid, const QStringList& lstPaths)
+// marks), after the header given; its name has the process id given.
+QString writeRecord(int nPid, const QStringList& lstPaths, const QByteArray& header = QByteArray())
 {
-    QByteArray bytes;
+    QByteArray bytes = header;
     for (const QString& path : lstPaths)
         bytes += "+" + QFile::encodeName(path).toPercentEncoding("/") + "\n";
     const QString name = QString("%1/%2-%3.run")
@@ -103,6 +103,30 @@ QString writeRecord(int nPid, const QStringList& lstPaths)
                              .arg(QString::number(nPid, 16).rightJustified(8, '0'));
     return QDir().mkpath(ownfiles::recordsFolder()) && testkit::writeFile(name, bytes) ? name
                                                                                        : QString();
+}
+
+QByteArray pidNamespace()
+{
+    char buffer[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", buffer, sizeof buffer - 1);
+    return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+QByteArray systemText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+// The fields a record names a run by: machine, boot, process id namespace, process id and
+// its start time in clock ticks, as this process has them.
+QList<QByteArray> ownRunFields()
+{
+    const QByteArray stat = systemText("/proc/self/stat");
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return {systemText("/etc/machine-id"), systemText("/proc/sys/kernel/random/boot_id"),
+            pidNamespace(),
+            QByteArray::number(QCoreApplication::applicationPid()), fields.value(19)};
 }
 
 // A queue of rows that convert the source into the folder with the real ffmpeg.
@@ -191,6 +215,9 @@ private Q_SLOTS:
     void locksSeenByEveryVersion();
     void deadRunsGoWithLocksAsOnNfs();
     void batchLooksAtItsFolderOnly();
+    void deadRunsToldWithoutLocks_data();
+    void deadRunsToldWithoutLocks();
+    void killedRunWithoutLocks();
     void stalledShareFreezesNothing();
     void stalledFuseShareFreezesNothing();
     void stickOutOrReadOnly();
@@ -335,6 +362,96 @@ void TestDeadRunSweep::deadRunsGoWithLocksAsOnNfs()
         ::close(fd);
     QCOMPARE(ownfiles::sweepDeadRuns(), 1);
     QVERIFY(!QFile::exists(live) && !QFile::exists(earlier) && !QFile::exists(making));
+}
+
+void TestDeadRunSweep::deadRunsToldWithoutLocks_data()
+{
+    QTest::addColumn<int>("field");     // of the run's identity changed; -1: none
+    QTest::addColumn<QByteArray>("to"); // its value then
+    QTest::addColumn<bool>("named");    // the record names its run at all
+    QTest::addColumn<bool>("locks");    // the file system gives locks
+    QTest::addColumn<bool>("swept");
+
+    for (const bool bLocks : {false, true}) {
+        const char* where = bLocks ? "locks" : "no locks";
+        QTest::addRow("this run, %s", where) << -1 << QByteArray() << true << bLocks << bLocks;
+        QTest::addRow("an earlier boot, %s", where)
+            << 1 << QByteArray("00000000-0000-0000-0000-000000000000") << true << bLocks << true;
+        QTest::addRow("its process id taken again, %s", where)
+            << 4 << QByteArray("1") << true << bLocks << true;
+        QTest::addRow("no such process, %s", where)
+            << 3 << QByteArray("2147483646") << true << bLocks << true;
+        QTest::addRow("another machine, %s", where)
+            << 0 << QByteArray("0123456789abcdef0123456789abcdef") << true << bLocks << bLocks;
+        QTest::addRow("another process id namespace, %s", where)
+            << 2 << QByteArray("pid:[1]") << true << bLocks << bLocks;
+        QTest::addRow("an earlier version's record, %s", where)
+            << -1 << QByteArray() << false << bLocks << bLocks;
+    }
+}
+
+// Where the file system gives no locks, the run a record names tells whether its files are
+// left: those of a run that is gone go, those of a live run or one that cannot be told (of
+// another machine, an earlier version's record) stay. A name the program never makes stays
+// whatever the record says.
+void TestDeadRunSweep::deadRunsToldWithoutLocks()
+{
+    QFETCH(int, field);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, named);
+    QFETCH(bool, locks);
+    QFETCH(bool, swept);
+    const QString folder = testkit::scratchPath(QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList ours = {folder + "/.sonquill-0123abcd.mp3", folder + "/.tags-4567abcd.flac",
+                              folder + "/.tags-89abcdef"};
+    const QStringList others = {folder + "/.cache-44444444", folder + "/.sonquillx-44444444",
+                                folder + "/.tags-4444444"};
+    for (const QString& path : ours + others)
+        QVERIFY(testkit::writeFile(path, "left"));
+    QList<QByteArray> fields = ownRunFields();
+    QVERIFY(!fields.contains(QByteArray()));
+    if (field >= 0)
+        fields[field] = to;
+    const QString record = writeRecord(4200, ours + others,
+                                       named ? "@" + fields.join(' ') + "\n" : QByteArray());
+    QVERIFY(!record.isEmpty());
+
+    ownfiles::setLockSeam(false, !locks);
+    QCOMPARE(ownfiles::sweepDeadRuns(), swept ? 3 : 0);
+    for (const QString& path : ours)
+        QCOMPARE(QFile::exists(path), !swept);
+    for (const QString& path : others)
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    QCOMPARE(QFile::exists(record), !swept);
+}
+
+// A run killed on a file system that gives no locks: its files stay while it lives, and go
+// at the next run's sweeps once it was killed.
+void TestDeadRunSweep::killedRunWithoutLocks()
+{
+    const QString folder = testkit::scratchPath("lockless");
+    const QString other = testkit::scratchPath("lockless too");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(other));
+    const Names before = records();
+    qputenv("SONQUILL_TEST_NO_LOCKS", "1");
+    const QStringList copies = runs.holdCopies({folder, other});
+    qunsetenv("SONQUILL_TEST_NO_LOCKS");
+    QCOMPARE(copies.size(), 2);
+    ownfiles::setLockSeam(false, true);
+    QCOMPARE(ownfiles::sweepFolder(folder), 0);
+    QCOMPARE(ownfiles::sweepDeadRuns(), 0);
+    QCOMPARE(hiddenFiles(folder), Names({copies.at(0)}));
+    QCOMPARE(hiddenFiles(other), Names({copies.at(1)}));
+    QCOMPARE((records() - before).size(), 1);
+
+    runs.killAll();
+    QCOMPARE(ownfiles::sweepFolder(folder), 1);
+    QCOMPARE(hiddenFiles(folder), Names());
+    QCOMPARE(hiddenFiles(other), Names({copies.at(1)}));
+    QCOMPARE(ownfiles::sweepDeadRuns(), 1);
+    QCOMPARE(hiddenFiles(other), Names());
+    QCOMPARE(records(), before);
 }
 
 // A batch into one folder looks at that folder alone, whatever the records of dead runs
