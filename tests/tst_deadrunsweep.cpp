@@ -33,6 +33,7 @@
 
 using namespace killedrun;
 using ownfiles::LockResult;
+using stalledshare::GapMeter;
 using stalledshare::mountAt;
 
 Q_DECLARE_METATYPE(LockResult)
@@ -141,25 +142,6 @@ void addRows(TestQueue& queue, const QString& source, const QString& folder, int
         queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
     }
 }
-
-// The longest time the GUI thread went without serving its timer while it lives.
-class GapMeter : public QObject
-{
-public:
-    GapMeter()
-    {
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, clock.restart()); });
-        timer.start(10);
-        clock.start();
-    }
-    qint64 longestGap() { return qMax(longest, clock.elapsed()); }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longest = 0;
-};
 
 // The longest gap between the GUI thread's events while a batch of two long rows into the
 // folder starts and converts, until each converter has written into its work file; the

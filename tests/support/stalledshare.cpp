@@ -34,10 +34,12 @@ bool runInChild(const QStringList& wrapper)
     env.insert(childVariable, "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    // A row of a table runs alone there.
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += ":" + QString::fromLocal8Bit(QTest::currentDataTag());
     child.start(wrapper.first(),
-                wrapper.mid(1)
-                    + QStringList{QCoreApplication::applicationFilePath(),
-                                  QString::fromLatin1(QTest::currentTestFunction())});
+                wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath(), function});
     if (!child.waitForStarted() || !child.waitForFinished(180000)) {
         child.kill();
         child.waitForFinished();

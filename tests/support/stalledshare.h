@@ -6,8 +6,11 @@
 // need root and a mount namespace of their own, which the test gets by running itself again
 // in a child under unshare.
 
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 namespace stalledshare {
 
@@ -21,6 +24,25 @@ bool runInChild(const QStringList& wrapper = {"unshare", "--mount", "--propagati
 
 bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
              const char* pData = nullptr);
+
+// The longest time the GUI thread went without serving its timer while it lives.
+class GapMeter : public QObject
+{
+public:
+    GapMeter()
+    {
+        connect(&timer, &QTimer::timeout, this,
+                [this] { longest = qMax(longest, clock.restart()); });
+        timer.start(10);
+        clock.start();
+    }
+    qint64 longestGap() { return qMax(longest, clock.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+};
 
 // A FUSE folder at the path whose daemon never answers; cut at the end, or by cut().
 class StalledShare
