@@ -204,6 +204,7 @@ private Q_SLOTS:
     void stalledFuseShareFreezesNothing();
     void stickOutOrReadOnly();
     void unnotedToldAtStart();
+    void unnamedRunToldWithoutLocks();
 
 private:
     QString shortSource;
@@ -675,6 +676,37 @@ void TestDeadRunSweep::unnotedToldAtStart()
     QVERIFY(QTest::qWaitFor([&] { return run->canReadLine(); }, 30000));
     QCOMPARE(QString::fromLocal8Bit(run->readLine()), "unnoted: " + text + "\n");
     runs.killAll();
+}
+
+// No lock can be had, and the system does not say which machine this is: no record could
+// tell this run from a dead one, so none is kept, and the batch says so once.
+void TestDeadRunSweep::unnamedRunToldWithoutLocks()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString blank = testkit::scratchPath("machine-id");
+    QVERIFY(testkit::writeFile(blank, ""));
+    if (!mountAt(blank, "/etc/machine-id", nullptr, MS_BIND))
+        QSKIP(qPrintable("Cannot hide the machine's id: " + qt_error_string(errno)));
+    const auto unmount = qScopeGuard([] { ::umount2("/etc/machine-id", MNT_DETACH); });
+    ownfiles::setLockSeam(false, true);
+    const Names before = records();
+
+    const QString folder = testkit::scratchPath("unnamed");
+    TestQueue queue(QSharedPointer<ProfilesModel>::create());
+    queue.setStartAuto(false);
+    addRows(queue, shortSource, folder, 2);
+    QSignalSpy told(&queue, &StatusModel::workFilesUnnoted);
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(finished.first().at(0).toInt(), 2);
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().at(0).toString().startsWith("The work files could not be noted"));
+    QCOMPARE(records(), before);
+    QCOMPARE(QDir(folder).entryList({"*.mp3"}, QDir::Files).size(), 2);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestDeadRunSweep)
