@@ -532,12 +532,7 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     // goes first: a look at the share's top folder waits, beyond any kill, for another one
     // under way there to end.
     QProcess child;
-    child.setStandardErrorFile(QProcess::nullDevice());
-    // LeakSanitizer cannot stop a thread that waits on the share.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    child.setProcessEnvironment(env);
+    stalledshare::prepareChild(child);
     QElapsedTimer clock;
     clock.start();
     child.start(QCoreApplication::applicationDirPath() + "/batchchild",

@@ -43,12 +43,7 @@ void TestStalledWindow::shareFreezesNothing()
         QSKIP(qPrintable(share.error()));
 
     QProcess child;
-    child.setStandardErrorFile(QProcess::nullDevice());
-    // LeakSanitizer cannot stop a thread that waits on the share.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    child.setProcessEnvironment(env);
+    stalledshare::prepareChild(child);
     child.start(QCoreApplication::applicationDirPath() + "/windowchild", {what, share.path()});
     QByteArray out;
     const bool bClosing = QTest::qWaitFor(

@@ -63,6 +63,15 @@ bool runInChild(const QStringList& wrapper)
     return true;
 }
 
+void prepareChild(QProcess& child)
+{
+    child.setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    child.setProcessEnvironment(env);
+}
+
 bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
              const char* pData)
 {

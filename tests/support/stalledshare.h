@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -21,6 +22,10 @@ bool isChild();
 // mount namespace when none is given), with isChild() true there; true when it passed there,
 // otherwise the test fails or skips as the child did. Skips when not root.
 bool runInChild(const QStringList& wrapper = {"unshare", "--mount", "--propagation", "private"});
+
+// Readies a program that will leave a thread waiting on the share as it ends: its errors go
+// nowhere, and LeakSanitizer, which cannot stop such a thread, does not look.
+void prepareChild(QProcess& child);
 
 bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
              const char* pData = nullptr);
