@@ -20,7 +20,6 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -94,7 +93,7 @@ bool run(const QStringList& files, Figures* figures)
     timer.start();
     const bool timedOut = loop.exec() != 0;
     figures->extractWallNs = timer.nsecsElapsed();
-    QThreadPool::globalInstance()->waitForDone();
+    MediaInfoExtractor::waitForJobs(60000);
     auto* title = panel->findChild<QComboBox*>("cbTitle");
     figures->filled = !timedOut && title->currentText() == "Bench";
     QObject::disconnect(&model, &QAbstractItemModel::dataChanged, &window, nullptr);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QMimeDatabase>
 #include <QSet>
 
 #include <algorithm>
@@ -97,7 +98,7 @@ QVariant QPreparedModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (index.column() != 0)
             return QVariant();
-        return iconProvider.icon(QFileInfo(item.path));
+        return typeIcon(item.path);
     case FileNameRole:
         return QFileInfo(item.path).completeBaseName();
     case FilePathRole:
@@ -445,6 +446,25 @@ void QPreparedModel::extractInfo(QPersistentModelIndex preferred)
     }
     if (infoCurrent.isValid())
         extractor.extract(rowFilePath(infoCurrent.row()));
+}
+
+QIcon QPreparedModel::typeIcon(const QString& strPath) const
+{
+    // Found from the name alone, once for each type: the file's own icon asks its folder,
+    // which on a share that stopped answering would freeze every repaint.
+    const QString strName = QFileInfo(strPath).fileName();
+    const QString strType = QFileInfo(strPath).completeSuffix().toLower();
+    const auto it = typeIcons.constFind(strType);
+    if (it != typeIcons.cend())
+        return *it;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(strName, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = iconProvider.icon(QAbstractFileIconProvider::File);
+    typeIcons.insert(strType, icon);
+    return icon;
 }
 
 bool QPreparedModel::rowInfoReady(int row) const

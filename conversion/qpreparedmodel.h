@@ -10,6 +10,8 @@
 
 #include <QAbstractFileIconProvider>
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QItemSelection>
 #include <QList>
@@ -124,6 +126,7 @@ protected:
     ColumnRoles columnRoles{FileNameRole, TrackInclusionRole};
     QList<QPreparedModel::ItemData> items;
     QAbstractFileIconProvider iconProvider;
+    mutable QHash<QString, QIcon> typeIcons; // by the lower-case suffix of the names
     QSharedPointer<ProfilesModel> profiles;
     QList<QPersistentModelIndex> infoQueue; // column 0 of rows waiting, oldest first
     QPersistentModelIndex infoCurrent;      // the row being extracted; invalid when none
@@ -132,6 +135,8 @@ protected:
 private:
     // What InfoReadyRole and FilePathRole give for the row, read in place.
     bool rowInfoReady(int row) const;
+    // The icon of the file's type, from its name alone.
+    QIcon typeIcon(const QString& strPath) const;
     QString rowFilePath(int row) const;
     void queueInsertedRows();
     void scheduleExtraction();

@@ -14,27 +14,32 @@ DelayedMediaInfoExtractor::~DelayedMediaInfoExtractor() = default;
 
 void DelayedMediaInfoExtractor::run()
 {
-    QImage image;
-    MediaFileTags tags;
+    Result result = extractInfo(path, ratingLookup);
+    emit extracted(path, result.info, result.image, result.tags);
+}
+
+DelayedMediaInfoExtractor::Result DelayedMediaInfoExtractor::extractInfo(const QString& strPath,
+                                                                         const RatingLookup& lookup)
+{
+    Result result;
     {
         FrameExtractor frames;
 
         // A file that cannot be probed leaves info not valid; the row still gets its answer.
-        info.GetInfo(path.toUtf8().constData());
+        result.info.GetInfo(strPath.toUtf8().constData());
 
-        if (frames.extract(QFile::encodeName(path).constData()))
-            image = frames.picture;
+        if (frames.extract(QFile::encodeName(strPath).constData()))
+            result.image = frames.picture;
     }
 
-    tags.read(path);
+    result.tags.read(strPath);
 
     // A file that cannot be probed keeps its empty tags: iTunes' rating is for a file we read.
-    const int nRating = ratingLookup ? ratingLookup(path) : -1;
-    if (nRating > 0 && info.valid)
-        tags.setTag("rating", QString::number(nRating / 20));
+    const int nRating = lookup ? lookup(strPath) : -1;
+    if (nRating > 0 && result.info.valid)
+        result.tags.setTag("rating", QString::number(nRating / 20));
 
-    if (image.isNull() && !tags.pictures.isEmpty())
-        image = tags.pictureAt(0);
-
-    emit extracted(path, info, image, tags);
+    if (result.image.isNull() && !result.tags.pictures.isEmpty())
+        result.image = result.tags.pictureAt(0);
+    return result;
 }

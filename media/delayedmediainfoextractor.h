@@ -15,9 +15,9 @@
 // -1 when there is none. Called on a pool thread.
 using RatingLookup = std::function<int(const QString&)>;
 
-// One extraction on the thread pool: probes the file, takes a picture, reads the tags,
-// merges the outside rating and falls back to the first embedded picture. Always ends by
-// emitting extracted, whatever failed on the way. The pool deletes it after its run.
+// One extraction: probes the file, takes a picture, reads the tags, merges the outside
+// rating and falls back to the first embedded picture. Always ends by emitting extracted,
+// whatever failed on the way. A pool deletes it after its run.
 class DelayedMediaInfoExtractor : public QObject, public QRunnable
 {
     Q_OBJECT
@@ -28,12 +28,22 @@ public:
 
     void run() override;
 
+    // What one extraction found, whatever failed on the way.
+    struct Result
+    {
+        MediaFileInfo info;
+        QImage image;
+        MediaFileTags tags;
+    };
+    // The extraction itself, with no Qt object of its own: it may run on a thread that
+    // outlives the application.
+    static Result extractInfo(const QString& strPath, const RatingLookup& lookup);
+
 Q_SIGNALS:
     void extracted(QString strFile, MediaFileInfo info, QImage image, MediaFileTags tags);
 
 private:
     QString path;
-    MediaFileInfo info;
     RatingLookup ratingLookup;
 };
 

@@ -2,17 +2,26 @@
 
 #include <QDebug>
 #include <QMetaType>
-#include <QThreadPool>
 
 MediaInfoExtractor::MediaInfoExtractor(QObject* parent)
     : QObject(parent)
+    , mailbox(std::make_shared<detachedwork::Mailbox>(this))
 {
     // The jobs' results cross threads by queued delivery, which needs both types by name.
     qRegisterMetaType<MediaFileInfo>("MediaFileInfo");
     qRegisterMetaType<MediaFileTags>("MediaFileTags");
 }
 
-MediaInfoExtractor::~MediaInfoExtractor() = default;
+MediaInfoExtractor::~MediaInfoExtractor()
+{
+    // A job still running ends into nothing.
+    mailbox->close();
+}
+
+bool MediaInfoExtractor::waitForJobs(int nMsecs)
+{
+    return detachedwork::waitForDone(nMsecs);
+}
 
 void MediaInfoExtractor::extract(QString path)
 {
@@ -26,10 +35,14 @@ void MediaInfoExtractor::startExtraction()
     qDebug().noquote() << QString("Starting info extraction for %1").arg(requestedPath);
     if (busy)
         return;
-    auto* job = new DelayedMediaInfoExtractor(requestedPath, ratingLookup);
-    connect(job, &DelayedMediaInfoExtractor::extracted, this, &MediaInfoExtractor::extracted);
-    job->setAutoDelete(true);
-    QThreadPool::globalInstance()->start(job, 0);
+    detachedwork::start([path = requestedPath, lookup = ratingLookup, box = mailbox, this] {
+        DelayedMediaInfoExtractor::Result result =
+            DelayedMediaInfoExtractor::extractInfo(path, lookup);
+        // Called only while this extractor lives: the mailbox is closed as it goes.
+        box->post([this, path, result = std::move(result)] {
+            extracted(path, result.info, result.image, result.tags);
+        });
+    });
     busy = true;
 }
 

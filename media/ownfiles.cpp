@@ -35,7 +35,8 @@ namespace {
 // "+" line, "=" with the device and node of the folder it was made in, in hex, a blank and
 // the same path: a reader that does not know the mark skips it. "^", the device and inode
 // numbers and the path of a folder made for the files (older records have none, and older
-// readers skip them).
+// readers skip them). First of all "@" and the run that writes it (see runIdentity()), which
+// tells a live run from a dead one where the file system gives no locks.
 const char recordSuffix[] = ".run";
 
 std::atomic<int (*)(const char*, struct stat*)> folderStat{nullptr};
@@ -77,6 +78,95 @@ QByteArray readAll(int fd)
             return bytes;
         bytes.append(buffer, n);
     }
+}
+
+// The whole of a small file of the system, without its trailing line feed; empty when it
+// cannot be read. By hand: the sweeps run on threads that may outlive the application.
+QByteArray systemFile(const char* pPath)
+{
+    const int fd = ::open(pPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray bytes = readAll(fd);
+    ::close(fd);
+    while (bytes.endsWith('\n'))
+        bytes.chop(1);
+    return bytes;
+}
+
+// The state letter and start time (in clock ticks since boot) of a process; false when
+// there is none. "pid (comm) state ...": the command may hold blanks and parentheses.
+bool processStart(qint64 pid, char* pState, QByteArray* start)
+{
+    const QByteArray stat = systemFile(QByteArray("/proc/" + QByteArray::number(pid) + "/stat"));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // The start time is the 22nd field, the 20th after the command.
+    if (fields.size() < 20 || fields.at(0).isEmpty() || fields.at(19).isEmpty())
+        return false;
+    *pState = fields.at(0).at(0);
+    *start = fields.at(19);
+    return true;
+}
+
+// What tells a run apart from every other, also from a later one given its process id:
+// the machine, its boot, the process id namespace, the process id and its start time,
+// separated by blanks. Empty when the system does not say.
+QByteArray runIdentity(qint64 pid)
+{
+    const QByteArray machine = systemFile("/etc/machine-id");
+    const QByteArray boot = systemFile("/proc/sys/kernel/random/boot_id");
+    char buffer[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", buffer, sizeof buffer - 1);
+    const QByteArray space = n > 0 ? QByteArray(buffer, n) : QByteArray();
+    char state = '\0';
+    QByteArray start;
+    if (machine.isEmpty() || machine.contains(' ') || boot.isEmpty() || boot.contains(' ')
+        || space.isEmpty() || space.contains(' ') || !processStart(pid, &state, &start))
+        return QByteArray();
+    return machine + ' ' + boot + ' ' + space + ' ' + QByteArray::number(pid) + ' ' + start;
+}
+
+QByteArray identityLine(const QByteArray& identity)
+{
+    return '@' + identity + '\n';
+}
+
+// The identity a record names its run by; empty in records of earlier versions.
+QByteArray recordIdentity(const QByteArray& bytes)
+{
+    return bytes.startsWith('@') ? bytes.mid(1, bytes.indexOf('\n') - 1) : QByteArray();
+}
+
+enum class RunState { Alive, Gone, Unknown };
+
+// Whether the run a record names is alive, by its identity alone. A run of another machine,
+// or seen from another process id namespace, cannot be told.
+RunState runState(const QByteArray& identity)
+{
+    const QList<QByteArray> fields = identity.split(' ');
+    const QList<QByteArray> own = runIdentity(::getpid()).split(' ');
+    if (fields.size() != 5 || own.size() != 5 || fields.at(0) != own.at(0))
+        return RunState::Unknown;
+    // Every process of an earlier boot is gone.
+    if (fields.at(1) != own.at(1))
+        return RunState::Gone;
+    if (fields.at(2) != own.at(2))
+        return RunState::Unknown;
+    bool bPid = false;
+    const qint64 pid = fields.at(3).toLongLong(&bPid);
+    if (!bPid || pid <= 0)
+        return RunState::Unknown;
+    char state = '\0';
+    QByteArray start;
+    if (!processStart(pid, &state, &start))
+        return RunState::Gone;
+    // Another process took its id, or it ended and waits for its parent.
+    if (start != fields.at(4) || state == 'Z' || state == 'X')
+        return RunState::Gone;
+    return RunState::Alive;
 }
 
 // The folder a record names a file in: the device and node it had when the file was noted.
@@ -211,13 +301,15 @@ QByteArray folderOf(const QByteArray& path)
 }
 
 // Opens a file under its name, fresh, locked and flushed, for a record: never seen unlocked.
-// -1 when it cannot.
-int openLocked(const QByteArray& path, int nFlags)
+// Where the file system gives no locks at all, opened unlocked when bUnlocked: the caller
+// names the run in it. -1 when it cannot.
+int openLocked(const QByteArray& path, int nFlags, bool bUnlocked = false)
 {
     const int fd = ::open(path.constData(), nFlags | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    if (lockFile(fd) != LockResult::Taken) {
+    const LockResult lock = lockFile(fd);
+    if (lock != LockResult::Taken && !(lock == LockResult::Failed && bUnlocked)) {
         ::unlink(path.constData());
         ::close(fd);
         return -1;
@@ -289,6 +381,9 @@ private:
         const QString folder = recordsFolder();
         if (folder.isEmpty() || !QDir().mkpath(folder))
             return false;
+        // Where no lock can be had, the run named in the record tells a later run whether it
+        // lives; a record that cannot name it is none.
+        const QByteArray identity = runIdentity(::getpid());
         // A sweep may take a fresh name of ours before it is locked: made again then.
         for (int attempt = 0; attempt < 3; ++attempt) {
             const QString base = QString("%1-%2").arg(::getpid()).arg(randomHex());
@@ -296,10 +391,12 @@ private:
             // seen unlocked while its run lives.
             const QByteArray fresh = QFile::encodeName(folder + "/." + base + ".new");
             const QByteArray named = QFile::encodeName(folder + "/" + base + recordSuffix);
-            const int nFd = openLocked(fresh, O_WRONLY | O_APPEND);
+            const int nFd = openLocked(fresh, O_WRONLY | O_APPEND, !identity.isEmpty());
             if (nFd < 0)
                 continue;
-            if (::rename(fresh.constData(), named.constData()) != 0) {
+            if ((!identity.isEmpty()
+                 && (!writeAll(nFd, identityLine(identity)) || ::fdatasync(nFd) != 0))
+                || ::rename(fresh.constData(), named.constData()) != 0) {
                 ::unlink(fresh.constData());
                 ::close(nFd);
                 continue;
@@ -324,32 +421,30 @@ RunRecord& runRecord()
     return *record;
 }
 
-// A name create() gives: a dot, a word, "-", 8 hex digits and the suffix. Read by hand, with
-// nothing shared: the sweeps run on threads of their own beside the GUI thread.
+// A name create() gives: ".sonquill-" or ".tags-", 8 hex digits and the suffix; nothing
+// else is ever removed, whatever a record names. Read by hand, with nothing shared: the
+// sweeps run on threads of their own beside the GUI thread.
 bool isOurName(const QByteArray& path)
 {
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    qsizetype at = 1;
-    if (!name.startsWith('.'))
+    qsizetype at = 0;
+    for (const char* prefix : {".sonquill-", ".tags-"})
+        if (name.startsWith(prefix))
+            at = qsizetype(qstrlen(prefix));
+    if (at == 0)
         return false;
-    while (at < name.size() && name.at(at) >= 'a' && name.at(at) <= 'z')
-        ++at;
-    if (at == 1 || at >= name.size() || name.at(at) != '-')
-        return false;
-    for (int digit = 0; digit < 8; ++digit) {
-        ++at;
+    for (int digit = 0; digit < 8; ++digit, ++at) {
         const char c = at < name.size() ? name.at(at) : '\0';
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     }
-    ++at;
     return at == name.size() || name.at(at) == '.';
 }
 
 enum class Leftover { Removed, Gone, Kept };
 
 // A noted file of a dead run: removed when it is still a plain file of our naming that
-// nobody holds locked. Gone: nothing of ours is left there. Kept: still in use, or its
+// nobody holds locked (where the file system gives no locks, the run is known gone). Gone: nothing of ours is left there. Kept: still in use, or its
 // folder cannot be changed now (mounted read-only), ask again at a later sweep.
 Leftover removeLeftover(const QByteArray& path)
 {
@@ -366,7 +461,7 @@ Leftover removeLeftover(const QByteArray& path)
         ::close(fd);
         return Leftover::Gone;
     }
-    if (lockFile(fd) != LockResult::Taken) {
+    if (lockFile(fd) == LockResult::Held) {
         ::close(fd);
         return Leftover::Kept;
     }
@@ -390,14 +485,15 @@ Leftover removeLeftover(const QByteArray& path)
 // Puts the entries in place of the record in one step: a run killed meanwhile loses none.
 // The new record is locked before it takes the name, as the old one is. False when the
 // record stays as it was.
-bool rewriteRecord(const QByteArray& recordName, const QList<Entry>& lstEntries,
-                   const QList<MadeFolder>& lstFolders)
+bool rewriteRecord(const QByteArray& recordName, const QByteArray& identity,
+                   const QList<Entry>& lstEntries, const QList<MadeFolder>& lstFolders)
 {
     const QByteArray fresh = folderOf(recordName) + "/.sweep-" + randomHex().toLatin1() + ".new";
-    const int fd = openLocked(fresh, O_WRONLY);
+    const int fd = openLocked(fresh, O_WRONLY, !identity.isEmpty());
     if (fd < 0)
         return false;
-    QByteArray bytes;
+    // Still the dead run's record, also where no lock tells it.
+    QByteArray bytes = identity.isEmpty() ? QByteArray() : identityLine(identity);
     for (const Entry& entry : lstEntries)
         bytes += madeLines(entry);
     for (const MadeFolder& folder : lstFolders)
@@ -431,13 +527,20 @@ RecordSweep sweepRecord(const QByteArray& recordName, const QByteArray* folder)
     struct stat named;
     // Locked: its run is alive, or another run sweeps it now. A name that holds another
     // file now was swept meanwhile.
-    if (lockFile(fd) != LockResult::Taken || ::fstat(fd, &st) != 0
+    const LockResult lock = lockFile(fd);
+    if (lock == LockResult::Held || ::fstat(fd, &st) != 0
         || ::lstat(recordName.constData(), &named) != 0 || !sameFile(st, named)) {
         ::close(fd);
         return sweep;
     }
-    sweep.read = true;
     const QByteArray bytes = readAll(fd);
+    const QByteArray identity = recordIdentity(bytes);
+    // No lock to be had: the run it names says whether it lives.
+    if (lock == LockResult::Failed && runState(identity) != RunState::Gone) {
+        ::close(fd);
+        return sweep;
+    }
+    sweep.read = true;
     const QList<Entry> lstHeld = heldEntries(bytes);
     const QList<MadeFolder> lstFolders = madeFolders(bytes);
     QList<Entry> lstKept;
@@ -474,7 +577,7 @@ RecordSweep sweepRecord(const QByteArray& recordName, const QByteArray* folder)
         removeMadeFolders(lstFolders);
         ::unlink(recordName.constData());
     } else if (lstKept.size() < lstHeld.size()) {
-        if (!rewriteRecord(recordName, lstKept, lstFolders))
+        if (!rewriteRecord(recordName, identity, lstKept, lstFolders))
             lstKept = lstHeld;
     } else {
         sweep.unchanged = true;
@@ -519,7 +622,12 @@ void removeHalfMade(const QByteArray& path)
         return;
     struct stat st;
     struct stat named;
-    if (lockFile(fd) == LockResult::Taken && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+    const LockResult lock = lockFile(fd);
+    // Where no lock can be had, one that names a run that is gone.
+    const bool bDead =
+        lock == LockResult::Taken
+        || (lock == LockResult::Failed && runState(recordIdentity(readAll(fd))) == RunState::Gone);
+    if (bDead && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
         && ::lstat(path.constData(), &named) == 0 && sameFile(st, named))
         ::unlink(path.constData());
     ::close(fd);

@@ -3,13 +3,15 @@
 
 #include "dropscanner.h"
 
-#include <QThreadPool>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
 
 AddDropFrame::AddDropFrame(QWidget* parent)
     : QFrame(parent)
     , ui(new Ui::AddDropFrame)
 {
     ui->setupUi(this);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &AddDropFrame::close);
 }
 
 AddDropFrame::~AddDropFrame()
@@ -22,11 +24,20 @@ void AddDropFrame::init(QStringList lstPaths, QStringList lstPatterns)
     if (scanner)
         return;
     scanner = new DropScanner(std::move(lstPaths), std::move(lstPatterns));
+    scanner->setParent(this);
     connect(scanner, &DropScanner::processing, this, &AddDropFrame::fileProcessing);
     connect(scanner, &DropScanner::unsupportedFiles, this, &AddDropFrame::keepUnsupported);
     connect(scanner, &DropScanner::complete, this, &AddDropFrame::complete);
-    scanner->setAutoDelete(true);
-    QThreadPool::globalInstance()->start(scanner, 0);
+    scanner->startDetached();
+}
+
+void AddDropFrame::closeEvent(QCloseEvent* event)
+{
+    // Nobody is left to take the files of a closed window: the sorting ends here, and a
+    // path that does not answer keeps only its own thread.
+    if (scanner)
+        scanner->stop();
+    QFrame::closeEvent(event);
 }
 
 void AddDropFrame::fileProcessing(const QString& strFile)

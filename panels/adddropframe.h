@@ -11,9 +11,9 @@ class AddDropFrame;
 }
 
 // The small "Adding files..." pop-up shown while dropped paths are sorted into accepted
-// files and folders on the thread pool. It hands both lists on through finished(), then
+// files and folders on a thread of its own. It hands both lists on through finished(), then
 // the dropped files left out for their type through unsupportedFiles() when there are any,
-// and closes itself.
+// and closes itself. Cancel, or any close, stops the sorting: nothing is handed on then.
 class AddDropFrame : public QFrame
 {
     Q_OBJECT
@@ -29,6 +29,9 @@ Q_SIGNALS:
     void finished(const QStringList& lstFiles, const QStringList& lstFolders);
     void unsupportedFiles(const QStringList& lstFiles);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private Q_SLOTS:
     void fileProcessing(const QString& strFile);
     void complete(const QStringList& lstFiles, const QStringList& lstFolders);
@@ -36,7 +39,7 @@ private Q_SLOTS:
 
 private:
     Ui::AddDropFrame* ui;
-    DropScanner* scanner = nullptr; // the pool owns and deletes it
+    DropScanner* scanner = nullptr; // a child of the window
     QStringList unsupported;
 };
 

@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
-#include <QThreadPool>
 
 namespace {
 
@@ -190,8 +189,8 @@ void AddFolderFrame::on_btnAdd_clicked()
     connect(scanner, &FolderScanner::complete, this, &AddFolderFrame::scanComplete);
     connect(scanner, &FolderScanner::folderStarted, this, &AddFolderFrame::addFolderStarted);
     connect(scanner, &FolderScanner::folderFinished, this, &AddFolderFrame::addFolderFinished);
-    scanner->setAutoDelete(true);
-    QThreadPool::globalInstance()->start(scanner, 0);
+    scanner->setParent(this);
+    scanner->startDetached();
 }
 
 void AddFolderFrame::saveSettings()
@@ -235,7 +234,6 @@ void AddFolderFrame::scanComplete()
 {
     if (state != Scanning)
         return;
-    scanner = nullptr;
     if (!unsupported.isEmpty())
         Q_EMIT unsupportedFiles(unsupported);
     setState(Done);
@@ -251,9 +249,11 @@ void AddFolderFrame::cancelClicked()
 
 void AddFolderFrame::stopScan()
 {
-    // The pool may have deleted the scanner already; the flag outlives both sides.
+    // The flag outlives both sides: the walk's thread may wait on a folder for long.
     if (stopFlag)
         stopFlag->store(true);
+    if (scanner)
+        scanner->deleteLater();
     scanner = nullptr;
 }
 

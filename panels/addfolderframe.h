@@ -13,8 +13,8 @@ class AddFolderFrame;
 }
 
 // The add-folder window: the user picks a folder (or is given several), a file type and
-// whether subfolders count, and presses Add. A FolderScanner walks the folders on the
-// global thread pool; each folder's files go out through addFiles() as it is walked, and
+// whether subfolders count, and presses Add. A FolderScanner walks the folders on a
+// thread of its own; each folder's files go out through addFiles() as it is walked, and
 // the window closes itself when the walk is over. Cancel, or any close, stops the walk.
 // A walk that found audio or video files of no type on the filter list names them through
 // unsupportedFiles() as it ends.
@@ -63,7 +63,7 @@ private:
     Ui::AddFolderFrame* ui;
     QStringList folders;
     QString filter;
-    FolderScanner* scanner = nullptr; // only a mark that a scan runs: the pool owns it
+    FolderScanner* scanner = nullptr; // a child of the window while its scan runs
     QStandardItemModel* tableModel = nullptr;
     State state = Idle;
     int lastIndex = 0;

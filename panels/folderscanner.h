@@ -1,23 +1,24 @@
 #ifndef FOLDERSCANNER_H
 #define FOLDERSCANNER_H
 
+#include "detachedwork.h"
 #include "filetypes.h"
 
 #include <QObject>
 #include <QRunnable>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 
-// Lists the files of folder trees that match wildcard patterns, on the thread pool.
-// Each folder is reported as it is walked, depth first, its own files (by name, case
-// ignored) before its subfolders. Setting the stop flag ends the walk soon; a stopped
-// scanner reports nothing more, not even complete(). Given the patterns of every type the
-// batch takes, it also reports, once before complete(), the audio and video files that
-// none of them covers.
+// Lists the files of folder trees that match wildcard patterns, as a runnable or, by
+// startDetached(), on a thread of its own that the program's end does not wait for (a
+// share that stopped answering may hold it for as long). Each folder is reported as it is
+// walked, depth first, its own files (by name, case ignored) before its subfolders.
+// Setting the stop flag ends the walk soon; a stopped scanner reports nothing more, not
+// even complete(). Given the patterns of every type the batch takes, it also reports, once
+// before complete(), the audio and video files that none of them covers.
 class FolderScanner : public QObject, public QRunnable
 {
     Q_OBJECT
@@ -29,8 +30,13 @@ public:
 
     FolderScanner(QStringList folders, QStringList filters, bool recursive,
                   StopFlag stop = StopFlag());
+    ~FolderScanner() override;
 
+    // Walks on the calling thread, reporting as it goes.
     void run() override;
+    // Walks on a thread of its own and returns at once; the reports come on this object's
+    // thread, none once it is gone. Not with autoDelete.
+    void startDetached();
     StopFlag stopFlag() const { return stop; }
     // The patterns of every accepted type; empty (as at first): nothing is reported.
     void setAcceptedPatterns(const QStringList& lstPatterns) { accepted = lstPatterns; }
@@ -42,11 +48,11 @@ Q_SIGNALS:
     void complete();
 
 private:
-    // Walks one tree; false when the scan was stopped.
-    bool scanFolder(const QString& strPath);
-    // The matching files and (when asked) the subfolders of one folder, both sorted by
-    // name; false when the scan was stopped meanwhile.
-    bool listFolder(const QString& strFolder, QStringList* lstFiles, QStringList* lstFolders);
+    void prepare();
+    // The regular files a folder holds, sorted by name, sorted out by the patterns and
+    // reported.
+    void sortOut(const QString& strFolder, const QStringList& lstFiles);
+    void finish();
     bool stopped() const;
 
     QStringList folders;
@@ -56,8 +62,8 @@ private:
     QStringList accepted;
     FileTypes chosenTypes;   // the filters, once the walk runs
     FileTypes acceptedTypes; // the accepted patterns, once the walk runs
-    QSet<QString> walked;    // canonical paths of the folders walked so far
     QStringList unsupported; // found so far, absolute paths
+    detachedwork::MailboxPtr mailbox;
 };
 
 #endif // FOLDERSCANNER_H

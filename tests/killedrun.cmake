@@ -11,5 +11,5 @@ sonquill_test(tst_startupsweep LIBS app)
 add_dependencies(tst_startupsweep batchchild)
 # The sweeps on shares that stop answering, NFS-like locks, sticks taken out or read-only, and
 # a data folder that cannot take the records.
-sonquill_test(tst_deadrunsweep LIBS conversion testkit_queue)
+sonquill_test(tst_deadrunsweep LIBS conversion testkit_queue testkit_share)
 add_dependencies(tst_deadrunsweep batchchild)

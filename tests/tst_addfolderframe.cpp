@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
-#include <QThreadPool>
 
 namespace {
 
@@ -242,7 +241,7 @@ void TestAddFolderFrame::choose()
     QCOMPARE(settings.value("addFolderFrame/folderList").toStringList(), expected);
     QCOMPARE(settings.value("addFolderFrame/lastFilter").toString(), QString("*.mp3"));
     QCOMPARE(settings.value("addFolderFrame/recursive").toBool(), false);
-    QThreadPool::globalInstance()->waitForDone(10000);
+    detachedwork::waitForDone(10000);
 }
 
 void TestAddFolderFrame::scan_data()
@@ -394,7 +393,7 @@ void TestAddFolderFrame::cancelDuringScan()
     QVERIFY(watch.isNull() || !watch->isVisible());
     const int nAtCancel = nReports;
 
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QVERIFY(detachedwork::waitForDone(10000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QCOMPARE(nReports, nAtCancel);

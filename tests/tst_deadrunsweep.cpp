@@ -7,6 +7,7 @@
 #include "metatypes.h"
 #include "ownfiles.h"
 #include "queuekit.h"
+#include "stalledshare.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
@@ -32,12 +33,12 @@
 
 using namespace killedrun;
 using ownfiles::LockResult;
+using stalledshare::GapMeter;
+using stalledshare::mountAt;
 
 Q_DECLARE_METATYPE(LockResult)
 
 namespace {
-
-constexpr const char* childVariable = "SONQUILL_TEST_CHILD";
 
 // The looks of the sweeps at folders, counted by path; those at the stalled folder wait
 // until it is let go, as on a share whose server went away.
@@ -91,10 +92,10 @@ QList<QByteArray> foldersLookedAt()
 }
 
 // A record as a run that was killed leaves it, in the format of earlier versions (no folder
-// marks); its name has the process id given.
-QString writeRecord(int nPid, const QStringList& lstPaths)
+// marks), after the header given; its name has the process id given.
+QString writeRecord(int nPid, const QStringList& lstPaths, const QByteArray& header = QByteArray())
 {
-    QByteArray bytes;
+    QByteArray bytes = header;
     for (const QString& path : lstPaths)
         bytes += "+" + QFile::encodeName(path).toPercentEncoding("/") + "\n";
     const QString name = QString("%1/%2-%3.run")
@@ -103,6 +104,30 @@ QString writeRecord(int nPid, const QStringList& lstPaths)
                              .arg(QString::number(nPid, 16).rightJustified(8, '0'));
     return QDir().mkpath(ownfiles::recordsFolder()) && testkit::writeFile(name, bytes) ? name
                                                                                        : QString();
+}
+
+QByteArray pidNamespace()
+{
+    char buffer[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", buffer, sizeof buffer - 1);
+    return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+QByteArray systemText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+// The fields a record names a run by: machine, boot, process id namespace, process id and
+// its start time in clock ticks, as this process has them.
+QList<QByteArray> ownRunFields()
+{
+    const QByteArray stat = systemText("/proc/self/stat");
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return {systemText("/etc/machine-id"), systemText("/proc/sys/kernel/random/boot_id"),
+            pidNamespace(),
+            QByteArray::number(QCoreApplication::applicationPid()), fields.value(19)};
 }
 
 // A queue of rows that convert the source into the folder with the real ffmpeg.
@@ -116,69 +141,6 @@ void addRows(TestQueue& queue, const QString& source, const QString& folder, int
         queue.setData(indx, "mp3-2-44100-320", QPreparedModel::ProfileIdRole);
         queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
     }
-}
-
-// The longest time the GUI thread went without serving its timer while it lives.
-class GapMeter : public QObject
-{
-public:
-    GapMeter()
-    {
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, clock.restart()); });
-        timer.start(10);
-        clock.start();
-    }
-    qint64 longestGap() { return qMax(longest, clock.elapsed()); }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longest = 0;
-};
-
-// Runs the test function again in a child under the wrapper, with childVariable set; true
-// when it passed there, otherwise the test fails or skips as the child did.
-bool runInChild(const QStringList& wrapper)
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(childVariable, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(wrapper.first(),
-                wrapper.mid(1)
-                    + QStringList{QCoreApplication::applicationFilePath(),
-                                  QString::fromLatin1(QTest::currentTestFunction())});
-    if (!child.waitForStarted() || !child.waitForFinished(180000)) {
-        child.kill();
-        child.waitForFinished();
-        QTest::qFail("The child did not run to its end", __FILE__, __LINE__);
-        return false;
-    }
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    if (out.contains("SKIP   :") && !out.contains("FAIL!  :")) {
-        QTest::qSkip(qPrintable(out.section("SKIP   :", 1).section('\n', 0, 0)), __FILE__,
-                     __LINE__);
-        return false;
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        if (!out.contains("Start testing of"))
-            QTest::qSkip(qPrintable(wrapper.first() + " cannot run here: " + out.trimmed()),
-                         __FILE__, __LINE__);
-        else
-            QTest::qFail(qPrintable(out), __FILE__, __LINE__);
-        return false;
-    }
-    return true;
-}
-
-bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
-             const char* pData = nullptr)
-{
-    return ::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
-                   pType, nFlags, pData)
-           == 0;
 }
 
 // The longest gap between the GUI thread's events while a batch of two long rows into the
@@ -235,10 +197,14 @@ private Q_SLOTS:
     void locksSeenByEveryVersion();
     void deadRunsGoWithLocksAsOnNfs();
     void batchLooksAtItsFolderOnly();
+    void deadRunsToldWithoutLocks_data();
+    void deadRunsToldWithoutLocks();
+    void killedRunWithoutLocks();
     void stalledShareFreezesNothing();
     void stalledFuseShareFreezesNothing();
     void stickOutOrReadOnly();
     void unnotedToldAtStart();
+    void unnamedRunToldWithoutLocks();
 
 private:
     QString shortSource;
@@ -381,6 +347,96 @@ void TestDeadRunSweep::deadRunsGoWithLocksAsOnNfs()
     QVERIFY(!QFile::exists(live) && !QFile::exists(earlier) && !QFile::exists(making));
 }
 
+void TestDeadRunSweep::deadRunsToldWithoutLocks_data()
+{
+    QTest::addColumn<int>("field");     // of the run's identity changed; -1: none
+    QTest::addColumn<QByteArray>("to"); // its value then
+    QTest::addColumn<bool>("named");    // the record names its run at all
+    QTest::addColumn<bool>("locks");    // the file system gives locks
+    QTest::addColumn<bool>("swept");
+
+    for (const bool bLocks : {false, true}) {
+        const char* where = bLocks ? "locks" : "no locks";
+        QTest::addRow("this run, %s", where) << -1 << QByteArray() << true << bLocks << bLocks;
+        QTest::addRow("an earlier boot, %s", where)
+            << 1 << QByteArray("00000000-0000-0000-0000-000000000000") << true << bLocks << true;
+        QTest::addRow("its process id taken again, %s", where)
+            << 4 << QByteArray("1") << true << bLocks << true;
+        QTest::addRow("no such process, %s", where)
+            << 3 << QByteArray("2147483646") << true << bLocks << true;
+        QTest::addRow("another machine, %s", where)
+            << 0 << QByteArray("0123456789abcdef0123456789abcdef") << true << bLocks << bLocks;
+        QTest::addRow("another process id namespace, %s", where)
+            << 2 << QByteArray("pid:[1]") << true << bLocks << bLocks;
+        QTest::addRow("an earlier version's record, %s", where)
+            << -1 << QByteArray() << false << bLocks << bLocks;
+    }
+}
+
+// Where the file system gives no locks, the run a record names tells whether its files are
+// left: those of a run that is gone go, those of a live run or one that cannot be told (of
+// another machine, an earlier version's record) stay. A name the program never makes stays
+// whatever the record says.
+void TestDeadRunSweep::deadRunsToldWithoutLocks()
+{
+    QFETCH(int, field);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, named);
+    QFETCH(bool, locks);
+    QFETCH(bool, swept);
+    const QString folder = testkit::scratchPath(QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList ours = {folder + "/.sonquill-0123abcd.mp3", folder + "/.tags-4567abcd.flac",
+                              folder + "/.tags-89abcdef"};
+    const QStringList others = {folder + "/.cache-44444444", folder + "/.sonquillx-44444444",
+                                folder + "/.tags-4444444"};
+    for (const QString& path : ours + others)
+        QVERIFY(testkit::writeFile(path, "left"));
+    QList<QByteArray> fields = ownRunFields();
+    QVERIFY(!fields.contains(QByteArray()));
+    if (field >= 0)
+        fields[field] = to;
+    const QString record = writeRecord(4200, ours + others,
+                                       named ? "@" + fields.join(' ') + "\n" : QByteArray());
+    QVERIFY(!record.isEmpty());
+
+    ownfiles::setLockSeam(false, !locks);
+    QCOMPARE(ownfiles::sweepDeadRuns(), swept ? 3 : 0);
+    for (const QString& path : ours)
+        QCOMPARE(QFile::exists(path), !swept);
+    for (const QString& path : others)
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    QCOMPARE(QFile::exists(record), !swept);
+}
+
+// A run killed on a file system that gives no locks: its files stay while it lives, and go
+// at the next run's sweeps once it was killed.
+void TestDeadRunSweep::killedRunWithoutLocks()
+{
+    const QString folder = testkit::scratchPath("lockless");
+    const QString other = testkit::scratchPath("lockless too");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(other));
+    const Names before = records();
+    qputenv("SONQUILL_TEST_NO_LOCKS", "1");
+    const QStringList copies = runs.holdCopies({folder, other});
+    qunsetenv("SONQUILL_TEST_NO_LOCKS");
+    QCOMPARE(copies.size(), 2);
+    ownfiles::setLockSeam(false, true);
+    QCOMPARE(ownfiles::sweepFolder(folder), 0);
+    QCOMPARE(ownfiles::sweepDeadRuns(), 0);
+    QCOMPARE(hiddenFiles(folder), Names({copies.at(0)}));
+    QCOMPARE(hiddenFiles(other), Names({copies.at(1)}));
+    QCOMPARE((records() - before).size(), 1);
+
+    runs.killAll();
+    QCOMPARE(ownfiles::sweepFolder(folder), 1);
+    QCOMPARE(hiddenFiles(folder), Names());
+    QCOMPARE(hiddenFiles(other), Names({copies.at(1)}));
+    QCOMPARE(ownfiles::sweepDeadRuns(), 1);
+    QCOMPARE(hiddenFiles(other), Names());
+    QCOMPARE(records(), before);
+}
+
 // A batch into one folder looks at that folder alone, whatever the records of dead runs
 // name elsewhere, and leaves those records as they are.
 void TestDeadRunSweep::batchLooksAtItsFolderOnly()
@@ -460,34 +516,14 @@ void TestDeadRunSweep::stalledShareFreezesNothing()
 // went away: the sweep's look at it waits in the kernel until the connection is cut.
 void TestDeadRunSweep::stalledFuseShareFreezesNothing()
 {
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        if (::geteuid() != 0)
-            QSKIP("Mounts need root");
-        runInChild({"unshare", "--mount", "--propagation", "private"});
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
         return;
     }
     const QString share = testkit::scratchPath("fuse share");
-    QVERIFY(QDir().mkpath(share));
-    const int fdFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fdFuse < 0)
-        QSKIP(qPrintable("No /dev/fuse: " + qt_error_string(errno)));
-    const QByteArray options =
-        QByteArray("fd=") + QByteArray::number(fdFuse) + ",rootmode=40000,user_id=0,group_id=0";
-    if (!mountAt("sonquill-stalled", share, "fuse.stalled", MS_NOSUID | MS_NODEV,
-                 options.constData())) {
-        ::close(fdFuse);
-        QSKIP(qPrintable("Cannot mount a FUSE folder: " + qt_error_string(errno)));
-    }
-    // Cut at the end: what waits on the folder gets an error then.
-    bool bCut = false;
-    const auto cutShare = [&] {
-        if (bCut)
-            return;
-        bCut = true;
-        ::umount2(QFile::encodeName(share).constData(), MNT_DETACH);
-        ::close(fdFuse);
-    };
-    const auto cut = qScopeGuard(cutShare);
+    stalledshare::StalledShare stalled(share);
+    if (!stalled.error().isEmpty())
+        QSKIP(qPrintable(stalled.error()));
     const QString left = share + "/music/.sonquill-f5f5f5f5.mp3";
     const QString record = writeRecord(7000, {left});
     QVERIFY(!record.isEmpty());
@@ -496,12 +532,7 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     // goes first: a look at the share's top folder waits, beyond any kill, for another one
     // under way there to end.
     QProcess child;
-    child.setStandardErrorFile(QProcess::nullDevice());
-    // LeakSanitizer cannot stop a thread that waits on the share.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    child.setProcessEnvironment(env);
+    stalledshare::prepareChild(child);
     QElapsedTimer clock;
     clock.start();
     child.start(QCoreApplication::applicationDirPath() + "/batchchild",
@@ -509,7 +540,7 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     const bool bEnded = child.waitForFinished(20000);
     const qint64 nElapsed = clock.elapsed();
     if (!bEnded) {
-        cutShare();
+        stalled.cut();
         child.kill();
         child.waitForFinished();
     }
@@ -528,7 +559,7 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     QVERIFY(!ownfiles::waitForSweeps(0));
 
     // Cut: the folder cannot be reached, and the record waits for a later start.
-    cutShare();
+    stalled.cut();
     QVERIFY(ownfiles::waitForSweeps(60000));
     QVERIFY(QFile::exists(record));
 }
@@ -538,10 +569,8 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
 // writable, the next start removes both.
 void TestDeadRunSweep::stickOutOrReadOnly()
 {
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        if (::geteuid() != 0)
-            QSKIP("Mounts need root");
-        runInChild({"unshare", "--mount", "--propagation", "private"});
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
         return;
     }
     const QString medium = testkit::scratchPath("medium");
@@ -592,10 +621,8 @@ void TestDeadRunSweep::stickOutOrReadOnly()
 // the rows are taken out once complete; a run killed during that row has said it already.
 void TestDeadRunSweep::unnotedToldAtStart()
 {
-    if (!qEnvironmentVariableIsSet(childVariable)) {
-        if (::geteuid() != 0)
-            QSKIP("Mounts need root");
-        runInChild({"unshare", "--mount", "--propagation", "private"});
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
         return;
     }
     const QString records = ownfiles::recordsFolder();
@@ -644,6 +671,37 @@ void TestDeadRunSweep::unnotedToldAtStart()
     QVERIFY(QTest::qWaitFor([&] { return run->canReadLine(); }, 30000));
     QCOMPARE(QString::fromLocal8Bit(run->readLine()), "unnoted: " + text + "\n");
     runs.killAll();
+}
+
+// No lock can be had, and the system does not say which machine this is: no record could
+// tell this run from a dead one, so none is kept, and the batch says so once.
+void TestDeadRunSweep::unnamedRunToldWithoutLocks()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString blank = testkit::scratchPath("machine-id");
+    QVERIFY(testkit::writeFile(blank, ""));
+    if (!mountAt(blank, "/etc/machine-id", nullptr, MS_BIND))
+        QSKIP(qPrintable("Cannot hide the machine's id: " + qt_error_string(errno)));
+    const auto unmount = qScopeGuard([] { ::umount2("/etc/machine-id", MNT_DETACH); });
+    ownfiles::setLockSeam(false, true);
+    const Names before = records();
+
+    const QString folder = testkit::scratchPath("unnamed");
+    TestQueue queue(QSharedPointer<ProfilesModel>::create());
+    queue.setStartAuto(false);
+    addRows(queue, shortSource, folder, 2);
+    QSignalSpy told(&queue, &StatusModel::workFilesUnnoted);
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(finished.first().at(0).toInt(), 2);
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().at(0).toString().startsWith("The work files could not be noted"));
+    QCOMPARE(records(), before);
+    QCOMPARE(QDir(folder).entryList({"*.mp3"}, QDir::Files).size(), 2);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestDeadRunSweep)

@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 namespace {
 
@@ -119,7 +118,7 @@ void TestMediaInfoExtractor::newestRequestWins()
 
     QTRY_COMPARE(results.size(), 1);
     // Once no job is left and the loop has delivered what they sent, no answer can follow.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(MediaInfoExtractor::waitForJobs(30000));
     QCoreApplication::processEvents();
     QCOMPARE(results.size(), 1);
     QVERIFY(!extractor.isBusy());
@@ -217,11 +216,11 @@ void TestMediaInfoExtractor::extractorGoneBeforeResult()
     extractor->setRatingLookup(log.lookup());
     extractor->extract(coverVideo);
     delete extractor;
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(MediaInfoExtractor::waitForJobs(30000));
     QCoreApplication::processEvents();
     // The job ran to its end; its answer reached nobody and started nothing more.
     QCOMPARE(log.taken(), QStringList{coverVideo});
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(0));
+    QVERIFY(MediaInfoExtractor::waitForJobs(0));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestMediaInfoExtractor)

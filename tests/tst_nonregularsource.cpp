@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <cstring>
 #include <memory>
@@ -137,7 +136,7 @@ void TestNonRegularSource::initTestCase()
 
 void TestNonRegularSource::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone(60000);
+    MediaInfoExtractor::waitForJobs(60000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

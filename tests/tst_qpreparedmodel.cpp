@@ -15,7 +15,6 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStringListModel>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -84,9 +83,9 @@ public:
     }
     ~GateHolder()
     {
-        // A test that failed early must not leave a pool thread waiting.
+        // A test that failed early must not leave a job waiting.
         gate->released.release(100);
-        QThreadPool::globalInstance()->waitForDone();
+        MediaInfoExtractor::waitForJobs(60000);
     }
     void release() { gate->released.release(); }
 
@@ -97,7 +96,7 @@ public:
 // their answers and run the queue's next step.
 bool settle()
 {
-    if (!QThreadPool::globalInstance()->waitForDone(60000))
+    if (!MediaInfoExtractor::waitForJobs(60000))
         return false;
     QCoreApplication::processEvents();
     return true;
@@ -251,7 +250,7 @@ void TestQPreparedModel::initTestCase()
 void TestQPreparedModel::cleanup()
 {
     // No job of one test may report into the next.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QVERIFY(MediaInfoExtractor::waitForJobs(60000));
     QCoreApplication::processEvents();
     QFile::remove(iTunesXMLParser::libraryPath());
 }
@@ -1006,12 +1005,12 @@ void TestQPreparedModel::destroyedWhileExtracting()
     QCoreApplication::processEvents();
     QVERIFY(running->extractor.isBusy());
     delete running;
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(MediaInfoExtractor::waitForJobs(30000));
     QCoreApplication::processEvents();
     // The running job ended into nothing, and no model that is gone started another.
     QCOMPARE(waitingJobs.gate->taken(), QStringList());
     QCOMPARE(runningJobs.gate->taken(), QStringList{clip});
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(0));
+    QVERIFY(MediaInfoExtractor::waitForJobs(0));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestQPreparedModel)

@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -141,7 +140,7 @@ struct Batch
         // A model gone before its extraction reported must not leave a job behind.
         delete panel;
         model.reset();
-        QThreadPool::globalInstance()->waitForDone(30000);
+        MediaInfoExtractor::waitForJobs(30000);
     }
 
     int add(const QString& path)
@@ -285,7 +284,7 @@ void TestTagMiniFrame::initTestCase()
 
 void TestTagMiniFrame::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone(30000);
+    MediaInfoExtractor::waitForJobs(30000);
 }
 
 void TestTagMiniFrame::addReady(Batch& batch, const QStringList& lstNames)

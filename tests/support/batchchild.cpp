@@ -6,7 +6,7 @@
 // "stalled <folder> [share]" starts the sweep of dead runs as the window does, with every look
 // at that folder left waiting for ever as on a share that stopped answering (with "share",
 // the folder is one: it is asked), prints "stalled" once the sweep waits there and ends. It uses the HOME and data folders of the test that
-// starts it.
+// starts it. With SONQUILL_TEST_NO_LOCKS set it runs as on a file system that gives no locks.
 #include "ownfiles.h"
 #include "profilesmodel.h"
 #include "statusmodel.h"
@@ -55,6 +55,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("Sonquill");
     QGuiApplication app(argc, argv);
     testkit::initApplication();
+    if (qEnvironmentVariableIsSet("SONQUILL_TEST_NO_LOCKS"))
+        ownfiles::setLockSeam(false, true);
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args.at(0) == "hold") {
         std::vector<std::unique_ptr<ownfiles::OwnFile>> copies;

@@ -1,0 +1,76 @@
+#ifndef STALLEDSHARE_H
+#define STALLEDSHARE_H
+
+// A folder that stops answering, as a share whose server went away: a FUSE mount whose daemon
+// never answers, so that every look into it waits in the kernel until the mount is cut. Mounts
+// need root and a mount namespace of their own, which the test gets by running itself again
+// in a child under unshare.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+namespace stalledshare {
+
+// Whether this process is the child that runInChild() started.
+bool isChild();
+
+// Runs the current test function again in a child under the wrapper (unshare in a private
+// mount namespace when none is given), with isChild() true there; true when it passed there,
+// otherwise the test fails or skips as the child did. Skips when not root.
+bool runInChild(const QStringList& wrapper = {"unshare", "--mount", "--propagation", "private"});
+
+// Readies a program that will leave a thread waiting on the share as it ends: its errors go
+// nowhere, and LeakSanitizer, which cannot stop such a thread, does not look.
+void prepareChild(QProcess& child);
+
+bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
+             const char* pData = nullptr);
+
+// The longest time the GUI thread went without serving its timer while it lives.
+class GapMeter : public QObject
+{
+public:
+    GapMeter()
+    {
+        connect(&timer, &QTimer::timeout, this,
+                [this] { longest = qMax(longest, clock.restart()); });
+        timer.start(10);
+        clock.start();
+    }
+    qint64 longestGap() { return qMax(longest, clock.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+};
+
+// A FUSE folder at the path whose daemon never answers; cut at the end, or by cut().
+class StalledShare
+{
+public:
+    explicit StalledShare(const QString& strPath);
+    ~StalledShare();
+    StalledShare(const StalledShare&) = delete;
+    StalledShare& operator=(const StalledShare&) = delete;
+
+    // Empty when mounted; otherwise why not (a reason to skip).
+    const QString& error() const { return strError; }
+    const QString& path() const { return strPath; }
+    // Cuts the connection: what waits on the folder gets an error then.
+    void cut();
+
+private:
+    QString strPath;
+    QString strError;
+    int fdFuse = -1;
+    bool bMounted = false;
+};
+
+} // namespace stalledshare
+
+#endif // STALLEDSHARE_H

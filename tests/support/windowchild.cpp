@@ -1,0 +1,107 @@
+// The main window in a process of its own over a share that stopped answering, for the tests
+// that time its end: "windowchild <what> <share>" shows the window and, with "rows", adds two
+// files of the share and clicks on one; with "info", also opens their information; with
+// "scan", scans the share in the add-folder window; with "drop", drops a folder of it on the
+// window and cancels its "Adding files..." window. It prints the longest wait of the
+// window's thread meanwhile ("gap <ms>"), then "closing", and closes the window, as the user
+// does, which ends the program. It uses the HOME and data folders of the test that starts it.
+#include "addfolderframe.h"
+#include "adddropframe.h"
+#include "mainwindow.h"
+#include "stalledshare.h"
+#include "testkit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QByteArray& line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("Brindlewave");
+    QCoreApplication::setApplicationName("Sonquill");
+    QApplication app(argc, argv);
+    testkit::initApplication();
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() != 2)
+        return 2;
+    const QString what = args.at(0);
+    const QString share = args.at(1);
+    MainWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 3;
+    stalledshare::GapMeter meter;
+    if (what == "rows" || what == "info") {
+        window.appendList({share + "/music/one.mp3", share + "/music/two.flac"});
+        auto* files = window.findChild<QTreeView*>("files");
+        QTest::qWait(100);
+        const QModelIndex row = files->model()->index(1, 0);
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          files->visualRect(row).center());
+        files->viewport()->repaint();
+        if (what == "info") {
+            files->selectAll();
+            window.findChild<QAction*>("actTrackProperties")->trigger();
+            QTest::qWait(100);
+            for (QWidget* shown : QApplication::topLevelWidgets())
+                if (shown->isVisible())
+                    shown->repaint();
+        }
+    } else if (what == "scan") {
+        QMetaObject::invokeMethod(&window, "showAddFolder", Q_ARG(QStringList, {share}));
+        auto* frame = window.findChild<AddFolderFrame*>();
+        if (!frame)
+            return 4;
+        QTest::mouseClick(frame->findChild<QPushButton*>("btnAdd"), Qt::LeftButton);
+    } else if (what == "drop") {
+        QMimeData data;
+        // A folder in it: the kernel knows its top folder without asking.
+        data.setUrls({QUrl::fromLocalFile(share + "/music")});
+        // A drop reaches only the widget that accepted the drag.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &drop);
+    } else {
+        return 2;
+    }
+    QTest::qWait(300);
+    if (what == "drop") {
+        QPointer<AddDropFrame> frame;
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<AddDropFrame*>(shown); found && found->isVisible())
+                frame = found;
+        if (!frame)
+            return 4;
+        frame->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        QTest::qWait(50);
+        if (frame)
+            return 5;
+    }
+    say("gap " + QByteArray::number(meter.longestGap()));
+    say("closing");
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    return app.exec();
+}

@@ -1,0 +1,87 @@
+// The main window over a share that stopped answering (a FUSE folder whose daemon never
+// answers, as a hard NFS mount whose server went away): rows of its files are painted,
+// clicked and shown in the information window, its folders scanned and dropped, with no
+// wait of the window's thread on it, and the program ends soon after its window closes,
+// while the scan, the drop's sorting or the extraction still waits there.
+#include "stalledshare.h"
+#include "testkit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+class TestStalledWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shareFreezesNothing_data();
+    void shareFreezesNothing();
+};
+
+void TestStalledWindow::shareFreezesNothing_data()
+{
+    QTest::addColumn<QString>("what"); // as windowchild takes it
+    QTest::newRow("a click on a row of it") << "rows";
+    QTest::newRow("its information") << "info";
+    QTest::newRow("a folder scan of it") << "scan";
+    QTest::newRow("a drop of it, cancelled") << "drop";
+}
+
+void TestStalledWindow::shareFreezesNothing()
+{
+    QFETCH(QString, what);
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    stalledshare::StalledShare share(testkit::scratchPath("share " + what));
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+
+    QProcess child;
+    stalledshare::prepareChild(child);
+    child.start(QCoreApplication::applicationDirPath() + "/windowchild", {what, share.path()});
+    QByteArray out;
+    const bool bClosing = QTest::qWaitFor(
+        [&] {
+            child.waitForReadyRead(50);
+            out += child.readAllStandardOutput();
+            return out.contains("closing\n") || child.state() == QProcess::NotRunning;
+        },
+        60000);
+    QElapsedTimer clock;
+    clock.start();
+    const bool bEnded =
+        bClosing && (child.state() == QProcess::NotRunning || child.waitForFinished(20000));
+    const qint64 nElapsed = clock.elapsed();
+    if (!bEnded) {
+        // Where each of its threads waits, for the failure's text.
+        const QString tasks = QString("/proc/%1/task").arg(child.processId());
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stack(tasks + "/" + task + "/stack");
+            QFile comm(tasks + "/" + task + "/comm");
+            if (stack.open(QIODevice::ReadOnly) && comm.open(QIODevice::ReadOnly))
+                out += "\n" + comm.readAll() + stack.readAll();
+        }
+        share.cut();
+        child.kill();
+        child.waitForFinished();
+    }
+    QVERIFY2(bClosing && out.contains("closing\n"),
+             qPrintable(out + " exit " + QString::number(child.exitCode())));
+    QVERIFY2(bEnded, out.constData());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const qint64 nGap = out.mid(out.indexOf("gap ") + 4).split('\n').value(0).toLongLong();
+    // A wait on the share lasts as long as the share: the rest is painting and the load.
+    QVERIFY2(out.contains("gap ") && nGap < 200, out.constData());
+    QVERIFY2(nElapsed < 2000, qPrintable(QString::number(nElapsed)));
+}
+
+SONQUILL_TEST_CORE_MAIN(TestStalledWindow)
+
+#include "tst_stalledwindow.moc"
