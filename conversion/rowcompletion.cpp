@@ -17,9 +17,21 @@
 #include <QFileInfo>
 #include <QSharedPointer>
 
+#include <atomic>
 #include <cerrno>
 
 using outputfiles::samePath;
+
+namespace {
+
+std::atomic<void (*)(const QString&)> fileWorkSeam{nullptr};
+
+} // namespace
+
+void StatusModel::setFileWorkSeam(void (*pSeam)(const QString&))
+{
+    fileWorkSeam = pSeam;
+}
 
 bool StatusModel::writesRowTags(const QModelIndex& indx) const
 {
@@ -150,6 +162,8 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
         outcome.made = job.made;
         return outcome;
     };
+    if (void (*pSeam)(const QString&) = fileWorkSeam.load())
+        pSeam(job.written.isEmpty() ? work.path : job.written);
     if (!job.complete) {
         // Only the file of our own goes; whatever had the output's name stays as it was.
         removeWorkFile(work.path, &job.made);
