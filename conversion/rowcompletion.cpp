@@ -125,7 +125,11 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         }
     }
     auto outcome = QSharedPointer<FinishOutcome>::create();
-    auto work_ = [job, outcome] { *outcome = finishFiles(*job); };
+    auto work_ = [job, outcome] {
+        *outcome = finishFiles(*job);
+        // Placed or removed: the note and the lock go here, not on the window's thread.
+        job->work.held.reset();
+    };
     auto done = [this, task, job, outcome] { applyFinish(task, *job, *outcome); };
     // A row whose task wrote nothing of ours and names no file has no file work: it ends now.
     const bool bFileWork = !work.path.isEmpty()
@@ -178,9 +182,16 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
     bool bTagsWritten = true;
     if (job.writeTags) {
         QStringList lstLeftOut;
-        bTagsWritten = job.tags.write(job.written, &lstLeftOut);
+        // The converter's file is ours until it is put at the output's name: its tags go into
+        // it there, without a copy of it.
+        bool bDamaged = false;
+        bTagsWritten = work.path.isEmpty()
+                           ? job.tags.write(job.written, &lstLeftOut)
+                           : job.tags.writeOwnFile(job.written, &lstLeftOut, &bDamaged);
         if (!bTagsWritten)
             qDebug().noquote() << QString("No tags written into %1").arg(job.written);
+        if (bDamaged)
+            return fail(tr("The tags could not be written, and the output file was damaged"));
         // What the output could not hold as the row does.
         if (bTagsWritten)
             outcome.messages << lstLeftOut;
