@@ -50,12 +50,11 @@ StatusModel::~StatusModel()
         delete task;
     }
     // The converters are gone: what they were writing is a partial file of our own. The
-    // files of rows being finished are their file work's, which the threads are given a
-    // moment to end.
+    // files of rows being finished are their file work's, which is given a moment to end as
+    // the threads' owner goes.
     for (ConversionTask* task : running)
         if (!workFiles.value(task).path.isEmpty())
             QFile::remove(workFiles.value(task).path);
-    finishing.wait(1000);
 }
 
 bool StatusModel::isRowIndex(const QModelIndex& indx) const
