@@ -443,7 +443,8 @@ bool StatusModel::scheduleOnce()
             return true;
         start(index(row, 0));
     }
-    if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0) {
+    if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0
+        && finishesUnderWay == 0) {
         sessionEnd();
         sessionAddNew();
         // The receiver may close the window that owns the queue.

@@ -130,10 +130,14 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         // Placed or removed: the note and the lock go here, not on the window's thread.
         job->work.held.reset();
     };
-    auto done = [this, task, job, outcome] { applyFinish(task, *job, *outcome); };
+    auto done = [this, task, job, outcome] {
+        --finishesUnderWay;
+        applyFinish(task, *job, *outcome);
+    };
     // A row whose task wrote nothing of ours and names no file has no file work: it ends now.
     const bool bFileWork = !work.path.isEmpty()
                            || (job->complete && (!job->written.isEmpty() || job->deleteSource));
+    ++finishesUnderWay;
     if (!bFileWork || !finishing.run(work_, done)) {
         // Or no thread to be had: done here, as it was before there were any.
         work_();

@@ -265,8 +265,10 @@ private:
     // told.
     int unnotedBefore = 0;
     bool unnotedTold = false;
-    // The file work of finished rows, each on a thread of its own.
+    // The file work of finished rows, each on a thread of its own, and how many of those
+    // are not applied yet (rows taken out of the list included): the session ends after them.
     FinishingThreads finishing{this};
+    int finishesUnderWay = 0;
 
     // One walk of the scheduler over the rows; false when the queue went away meanwhile.
     bool scheduleOnce();
