@@ -1,19 +1,19 @@
 #include "finishingthreads.h"
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 // Held by every thread as well as by its owner, so that a thread outliving the owner finds it.
+// The standard library's locks, which ThreadSanitizer follows through a wait.
 struct FinishingThreads::Shared
 {
-    QMutex mutex;
-    QWaitCondition idle;
+    std::mutex mutex;
+    std::condition_variable idle;
     QObject* receiver = nullptr; // null once the owner is gone
     int running = 0;
 };
@@ -27,7 +27,7 @@ FinishingThreads::FinishingThreads(QObject* receiver)
 FinishingThreads::~FinishingThreads()
 {
     wait(1000);
-    QMutexLocker lock(&shared->mutex);
+    std::lock_guard<std::mutex> lock(shared->mutex);
     shared->receiver = nullptr;
 }
 
@@ -35,22 +35,22 @@ bool FinishingThreads::run(std::function<void()> work, std::function<void()> don
 {
     std::shared_ptr<Shared> state = shared;
     {
-        QMutexLocker lock(&state->mutex);
+        std::lock_guard<std::mutex> lock(state->mutex);
         ++state->running;
     }
     try {
         std::thread([state, work = std::move(work), done = std::move(done)]() mutable {
             work();
-            QMutexLocker lock(&state->mutex);
+            std::lock_guard<std::mutex> lock(state->mutex);
             // Posted while the receiver is known to live: its destructor waits for this lock,
             // and the event dies with it if it goes first.
             if (state->receiver)
                 QMetaObject::invokeMethod(state->receiver, std::move(done), Qt::QueuedConnection);
             --state->running;
-            state->idle.wakeAll();
+            state->idle.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        QMutexLocker lock(&state->mutex);
+        std::lock_guard<std::mutex> lock(state->mutex);
         --state->running;
         return false;
     }
@@ -59,16 +59,13 @@ bool FinishingThreads::run(std::function<void()> work, std::function<void()> don
 
 int FinishingThreads::running() const
 {
-    QMutexLocker lock(&shared->mutex);
+    std::lock_guard<std::mutex> lock(shared->mutex);
     return shared->running;
 }
 
 bool FinishingThreads::wait(int nMsecs)
 {
-    QDeadlineTimer deadline(nMsecs);
-    QMutexLocker lock(&shared->mutex);
-    while (shared->running > 0)
-        if (!shared->idle.wait(&shared->mutex, deadline))
-            return shared->running == 0;
-    return true;
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    return shared->idle.wait_for(lock, std::chrono::milliseconds(nMsecs),
+                                 [this] { return shared->running == 0; });
 }
