@@ -11,3 +11,8 @@ bool ConversionTask::inputDamaged() const
 {
     return false;
 }
+
+FileIdentity ConversionTask::sourceRead() const
+{
+    return FileIdentity();
+}

@@ -1,6 +1,8 @@
 #ifndef CONVERSIONTASK_H
 #define CONVERSIONTASK_H
 
+#include "sourcefile.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,9 @@ public:
     // Whether the converter warned that the source is damaged (packets it could not read
     // whole, data it could not decode), though it converted what it could. False by default.
     virtual bool inputDamaged() const;
+    // The file the converter was given to read, as it was when it was opened; unknown by
+    // default (the queue then takes what the source's name named as the task started).
+    virtual FileIdentity sourceRead() const;
 
 Q_SIGNALS:
     // The task has ended and will not emit again; emitted exactly once per task.

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <csignal>
+#include <cstring>
 #include <new>
 #include <sys/types.h>
 #include <unistd.h>
@@ -59,6 +60,13 @@ bool belowError(const QString& level)
     return level == QLatin1String("warning") || level == QLatin1String("info")
            || level == QLatin1String("verbose") || level == QLatin1String("debug")
            || level == QLatin1String("trace");
+}
+
+// The signals that end a process on request (a kill, a logout, Ctrl+C), not by a fault of its own.
+bool endingSignal(int nSignal)
+{
+    return nSignal == SIGTERM || nSignal == SIGKILL || nSignal == SIGINT || nSignal == SIGHUP
+           || nSignal == SIGQUIT;
 }
 
 // ffmpeg's line about a stream it could not decode part of: "Error while decoding stream #0:0:
@@ -183,6 +191,7 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     // ffmpeg opens "/dev/fd/N" as it opens the file, seeks in it and names only that in every
     // message about it.
     sourceDescriptor = openForChild(source);
+    readFile = identityOf(sourceDescriptor);
     sourceUrl = sourceDescriptor >= 0 ? QString("/dev/fd/%1").arg(sourceDescriptor) : QString();
     // The output in its own folder under its bare name: the folder's name stays off the
     // console, and the extension still tells ffmpeg the output's kind.
@@ -285,6 +294,11 @@ bool ConversionTaskFFmpeg::inputDamaged() const
     return damaged;
 }
 
+FileIdentity ConversionTaskFFmpeg::sourceRead() const
+{
+    return readFile;
+}
+
 void ConversionTaskFFmpeg::readyReadStandardOutput()
 {
     ProcessSignalScope scope(this, processSignalDepth);
@@ -309,10 +323,19 @@ void ConversionTaskFFmpeg::finished(int exitCode, QProcess::ExitStatus exitStatu
     else if (errorFound)
         // Also with exit code 0: ffmpeg can end "normally" after a failed write.
         finish(lastMessage, StateError);
+    else if (crashed && endingSignal(exitCode))
+        // Ended from outside (a logout, a kill): the row says it was stopped, not how far it got.
+        finish(tr("Stopped: ffmpeg was ended by SIG%1").arg(QLatin1String(sigabbrev_np(exitCode))),
+               StateError);
     else if (crashed)
         finish(tr("Crashed"), StateError);
+    else if (exitCode == 255)
+        // ffmpeg ends with 255 once a signal asked it to stop, and says so only below warnings.
+        finish(tr("Stopped: ffmpeg was ended by a signal"), StateError);
     else if (exitCode != 0)
-        finish(lastMessage, StateError);
+        finish(lastMessage.isEmpty() ? tr("ffmpeg failed with exit code %1").arg(exitCode)
+                                     : lastMessage,
+               StateError);
     else if (lastPercent > 0 || (durationCs <= 0 && timeSeen))
         // A source of unknown length (a streamed file) is done when its time went forward.
         // ffmpeg's own final report is its last progress line, after any text of the file's:

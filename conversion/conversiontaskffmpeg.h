@@ -54,6 +54,7 @@ public Q_SLOTS:
 
 public:
     bool inputDamaged() const override;
+    FileIdentity sourceRead() const override;
 
 private Q_SLOTS:
     void readyReadStandardOutput();
@@ -85,6 +86,7 @@ private:
     QString sourceUrl;
     QString outputArg;
     int sourceDescriptor = -1; // ours, until the converter has been started with it
+    FileIdentity readFile;     // what that descriptor named when it was opened
     // Where the console prints the output's name, for the texts of its failures.
     ConsolePath outputOnConsole;
     bool durationTaken = false;

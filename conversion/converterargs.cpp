@@ -49,6 +49,11 @@ QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
             drop(field);
     }
     bBasic = bBasic && tagLibOutputs.contains(ext.toLower());
+    // ffmpeg's own LIST chunk, which names only ffmpeg then, stands before a WAV's audio, and
+    // TagLib's write of the row's tags takes it out by moving every byte after it.
+    if (bBasic && ext.compare("wav", Qt::CaseInsensitive) == 0)
+        lstArgs << "-fflags"
+                << "+bitexact";
     if (bBasic)
         for (const basicfields::BasicField& field : basicfields::all)
             for (const char* name : field.ffmpegNames)

@@ -108,9 +108,16 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this,
             &StatusModel::setStatus);
     tasks.insert(task, row);
+    const QString source = data(row, FilePathRole).toString();
+    // What the name names as the task starts, for a task that cannot tell what it read.
+    work.sourceRead = identityOf(source);
     workFiles.insert(task, work);
-    if (!task->start(data(row, FilePathRole).toString(), lstTaskArgs))
+    if (!task->start(source, lstTaskArgs))
         return false;
+    const FileIdentity read = task->sourceRead();
+    const auto started = workFiles.find(task);
+    if (read.known && started != workFiles.end())
+        started->sourceRead = read;
     emit conversionFileStarted(row);
     return true;
 }
@@ -124,6 +131,10 @@ void StatusModel::setState(int state)
         work->complete = state == Complete;
     const auto it = tasks.constFind(task);
     if (!task || it == tasks.cend() || !it->isValid())
+        return;
+    // Complete is the outcome of the file work that follows the task's end: until then the
+    // row runs.
+    if (state == Complete && work != workFiles.end())
         return;
     const QPersistentModelIndex indx = *it;
     setData(indx, state, StateRole);
@@ -148,14 +159,16 @@ void StatusModel::conversionFinished()
 
 void StatusModel::taskFinished(ConversionTask* task)
 {
-    // A task released already has nothing left to release.
-    if (!task || !tasks.contains(task)) {
+    // A task released already, or being finished, has nothing left to release.
+    if (!task || !tasks.contains(task) || !workFiles.contains(task)) {
         tryToStart();
         return;
     }
     const QPersistentModelIndex indx = tasks.value(task);
     WorkFile work = workFiles.take(task);
     work.inputDamaged = task->inputDamaged();
+    // Its reports are over: a late one must not reach the row while its files are finished.
+    disconnect(task, nullptr, this, nullptr);
     if (indx.isValid()) {
         const int row = indx.row();
         items[row].messages.clear();
@@ -163,16 +176,11 @@ void StatusModel::taskFinished(ConversionTask* task)
             items[row].messages << withOutputName(strMessage, work.path, work.output);
         if (work.toldUnnoted)
             items[row].messages << unnotedText();
-        setRowTask(row, nullptr);
         items[row].endTime = QDateTime::currentDateTimeUtc();
         emitRowChanged(row);
     }
-    finishRow(indx, work);
-    if (indx.isValid())
-        tellUnnoted(indx.row());
-    tasks.remove(task);
-    task->deleteLater();
-    emit conversionFileFinished(indx);
+    finishRow(indx, work, task);
+    // The converter is gone: the next row starts while this one is finished.
     tryToStart();
 }
 
@@ -298,11 +306,8 @@ bool StatusModel::generateOutputFilename(const QModelIndex& index)
     return nameOutput(index, ifFileExist == 1);
 }
 
-bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
+outputnaming::NameRequest StatusModel::nameRequest(int row, bool bOverwrite) const
 {
-    if (!isRowIndex(index))
-        return false;
-    const int row = index.row();
     const QModelIndex indx = this->index(row, 0);
     outputnaming::NameRequest request;
     request.source = data(indx, FilePathRole).toString();
@@ -319,7 +324,17 @@ bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
     request.forbiddenCharReplacement = forbiddenCharReplacement;
     request.overwrite = bOverwrite;
     request.collisionPattern = collisionPattern;
-    setData(indx, outputnaming::outputPath(request, outputfiles::BatchFiles(pathsInUse(row))),
+    return request;
+}
+
+bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
+{
+    if (!isRowIndex(index))
+        return false;
+    const int row = index.row();
+    setData(this->index(row, 0),
+            outputnaming::outputPath(nameRequest(row, bOverwrite),
+                                     outputfiles::BatchFiles(pathsInUse(row))),
             OutputFileRole);
     return true;
 }
@@ -418,15 +433,18 @@ bool StatusModel::scheduleOnce()
         const ItemData& item = items.at(row);
         if (item.state != Waiting || item.sessionId != currentSessionId)
             continue;
-        if (totalRunningCount >= getCpuCount())
+        // The limit counts converters: a row being finished runs none.
+        const int nConverters = totalRunningCount - totalFinishingCount;
+        if (nConverters >= getCpuCount())
             return true;
         // A threaded video codec runs alone, and the rows after it wait with it.
-        if (profileData(row, ProfilesModel::VideoEnabledRole).toBool() && totalRunningCount > 0
+        if (profileData(row, ProfilesModel::VideoEnabledRole).toBool() && nConverters > 0
             && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
             return true;
         start(index(row, 0));
     }
-    if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0) {
+    if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0
+        && finishesUnderWay == 0) {
         sessionEnd();
         sessionAddNew();
         // The receiver may close the window that owns the queue.

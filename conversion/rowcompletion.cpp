@@ -1,6 +1,8 @@
 // The completion of a row whose converter has ended: its output checked, tagged and put in
 // place, its source deleted and the row taken out when the options ask for it; a failed or
-// stopped row loses only the file its converter wrote.
+// stopped row loses only the file its converter wrote. The file work runs on a thread of its
+// own from a copy of what it needs (a folder may stop answering); the window's thread only
+// hands it over and applies what it found.
 
 #include "statusmodel.h"
 
@@ -13,10 +15,23 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSharedPointer>
 
+#include <atomic>
 #include <cerrno>
 
 using outputfiles::samePath;
+
+namespace {
+
+std::atomic<void (*)(const QString&)> fileWorkSeam{nullptr};
+
+} // namespace
+
+void StatusModel::setFileWorkSeam(void (*pSeam)(const QString&))
+{
+    fileWorkSeam = pSeam;
+}
 
 bool StatusModel::writesRowTags(const QModelIndex& indx) const
 {
@@ -39,164 +54,21 @@ QString StatusModel::faultText(outputfiles::Fault fault)
     }
 }
 
+void StatusModel::removeWorkFile(const QString& path, QSet<QString>* made)
+{
+    if (path.isEmpty())
+        return;
+    QFile::remove(path);
+    // Folders made for this output that hold nothing now go too.
+    outputfiles::removeMadeFolders(QFileInfo(path).absolutePath(), made);
+}
+
 void StatusModel::removeWorkFile(const WorkFile& work)
 {
-    if (work.path.isEmpty())
-        return;
-    QFile::remove(work.path);
-    // Folders made for this output that hold nothing now go too.
-    outputfiles::removeMadeFolders(QFileInfo(work.path).absolutePath(), &madeFolders);
+    removeWorkFile(work.path, &madeFolders);
 }
 
-void StatusModel::failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
-                             const QString& strStatus)
-{
-    removeWorkFile(work);
-    if (!indx.isValid())
-        return;
-    // Each change is followed by others, who may take the row out of the list.
-    setData(indx, strStatus, StatusTextRole);
-    if (!indx.isValid())
-        return;
-    setData(indx, Error, StateRole);
-    if (indx.isValid())
-        setData(indx, QString(""), OutputFileRole);
-}
-
-bool StatusModel::mayReplace(int row, const WorkFile& work) const
-{
-    // Two rows may have been given two spellings of one file (a file system that ignores
-    // letter case, one folder through two mounts) while neither file existed yet: the first
-    // output in place is a file of the batch now, which the second must not replace. What
-    // takes the name between this look and the rename is not seen; only the rename itself
-    // is one step.
-    return work.replace && !outputfiles::BatchFiles(pathsInUse(row)).holds(work.output);
-}
-
-QString StatusModel::placeOutput(const QPersistentModelIndex& indx, const WorkFile& work)
-{
-    QString output = work.output;
-    const bool bReplace = mayReplace(indx.row(), work);
-    int nError = outputfiles::moveIntoPlace(work.path, output, bReplace);
-    // A name someone took while the row converted, or a file of the batch, is theirs: the
-    // next free one is ours, found as without overwriting.
-    for (int attempt = 0; nError == EEXIST && !bReplace && indx.isValid() && attempt < 8;
-         ++attempt) {
-        nameOutput(indx, false);
-        // Whoever follows the row's output name may have taken it out of the list.
-        if (!indx.isValid())
-            break;
-        output = items.at(indx.row()).outputFile;
-        nError = outputfiles::moveIntoPlace(work.path, output, false);
-    }
-    if (nError != 0)
-        return tr("Cannot put the output file in place: %1").arg(qt_error_string(nError));
-    if (indx.isValid() && items.at(indx.row()).outputFile != output)
-        setData(indx, output, OutputFileRole);
-    return faultText(outputfiles::outputFault(output));
-}
-
-void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& work)
-{
-    if (!indx.isValid()) {
-        // A row taken out while it ran: a whole output still goes in place, untagged.
-        const bool bPlaced =
-            work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
-            && outputfiles::moveIntoPlace(work.path, work.output, mayReplace(-1, work)) == 0;
-        if (!bPlaced)
-            removeWorkFile(work);
-        return;
-    }
-    if (items.at(indx.row()).state != Complete) {
-        // Only the file of our own goes; whatever had the output's name stays as it was.
-        removeWorkFile(work);
-        setData(indx, QString(""), OutputFileRole);
-        return;
-    }
-    // The converter's file: our own beside the output, or (for a task started with arguments
-    // of the caller's) the output itself when the row names one.
-    const QString written = work.path.isEmpty() ? items.at(indx.row()).outputFile : work.path;
-    QString strFault = written.isEmpty() ? QString() : faultText(outputfiles::outputFault(written));
-    if (!strFault.isEmpty())
-        return failOutput(indx, work, strFault);
-    bool bTagsWritten = true;
-    if (!written.isEmpty() && writesRowTags(indx)) {
-        setData(indx, tr("Writing tags"), StatusTextRole);
-        QStringList lstLeftOut;
-        bTagsWritten =
-            qvariant_cast<MediaFileTags>(data(indx, TagsRole)).write(written, &lstLeftOut);
-        if (!bTagsWritten)
-            qDebug().noquote() << QString("No tags written into %1").arg(written);
-        // Whoever follows the row's texts may have taken it out of the list.
-        if (!indx.isValid())
-            return finishRow(indx, work);
-        // What the output could not hold as the row does.
-        if (bTagsWritten)
-            items[indx.row()].messages << lstLeftOut;
-        strFault = faultText(outputfiles::outputFault(written));
-    }
-    if (strFault.isEmpty() && !work.path.isEmpty())
-        strFault = placeOutput(indx, work);
-    if (!strFault.isEmpty())
-        return failOutput(indx, work, strFault);
-    setData(indx, bTagsWritten ? tr("Complete") : tr("Complete, but the tags could not be written"),
-            StatusTextRole);
-    if (!indx.isValid())
-        return;
-    emit appendToHistory(data(indx, FilePathRole).toString(), items.at(indx.row()).outputFile,
-                         profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
-                         profileData(indx.row(), ProfilesModel::NameRole).toString());
-    if (deleteSourceFile && indx.isValid()) {
-        // The row's tags are nowhere else once the source is gone; nor is what of a damaged
-        // source ffmpeg could not read, which another tool may still recover.
-        if (!bTagsWritten)
-            keepSource(indx.row(), tr("the tags could not be written into the output file"));
-        else if (work.inputDamaged)
-            keepSource(indx.row(), tr("ffmpeg warned that it is damaged"));
-        else
-            deleteSource(indx);
-    }
-    if (removeCompleted && indx.isValid())
-        removeRows(indx.row(), 1, QModelIndex());
-}
-
-void StatusModel::deleteSource(const QPersistentModelIndex& indx)
-{
-    const int row = indx.row();
-    const ItemData& item = items.at(row);
-    const QString source = data(indx, FilePathRole).toString();
-    const QFileInfo output(item.outputFile);
-
-    bool bStillNeeded = false;
-    for (int other = 0; other < items.size(); ++other) {
-        const int state = items.at(other).state;
-        if (other != row && (state == Waiting || state == Running || state == Paused)
-            && samePath(data(index(other, 0), FilePathRole).toString(), source))
-            bStillNeeded = true;
-    }
-
-    QString strWhy;
-    if (item.outputFile.isEmpty() || !output.isFile() || output.size() <= 0)
-        strWhy = tr("the output file is missing or empty");
-    else if (samePath(item.outputFile, source))
-        strWhy = tr("the output file is the source file");
-    else if (bStillNeeded)
-        strWhy = tr("another row of the list still converts it");
-    else
-        strWhy = lengthFault(indx, item.outputFile);
-    // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
-    // name, through every folder made for it, are on the disk before the only other copy goes.
-    if (strWhy.isEmpty() && !outputfiles::flushToDisk(item.outputFile, &madeFolders))
-        strWhy = tr("the output file could not be flushed to the disk");
-    if (strWhy.isEmpty()) {
-        if (!QFile::remove(source))
-            qDebug().noquote() << QString("Failed to delete the source file %1").arg(source);
-        return;
-    }
-    keepSource(row, strWhy);
-}
-
-QString StatusModel::lengthFault(const QModelIndex& indx, const QString& strOutput) const
+endcheck::Lengths StatusModel::sourceLengths(const QModelIndex& indx) const
 {
     const MediaFileInfo info = data(indx, InfoReadyRole).toBool()
                                    ? qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole))
@@ -214,6 +86,258 @@ QString StatusModel::lengthFault(const QModelIndex& indx, const QString& strOutp
                 lengths.sampleRate = rate;
         }
     }
+    return lengths;
+}
+
+void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& work,
+                            ConversionTask* task)
+{
+    auto job = QSharedPointer<FinishJob>::create();
+    job->work = work;
+    job->made = madeFolders;
+    job->rowGone = !indx.isValid();
+    job->pathsInUse = pathsInUse(indx.isValid() ? indx.row() : -1);
+    if (indx.isValid()) {
+        const int row = indx.row();
+        // The task said so; the row stays Running until its file work has decided.
+        job->complete = work.complete && items.at(row).state == Running;
+        // The converter's file: our own beside the output, or (for a task started with
+        // arguments of the caller's) the output itself when the row names one.
+        job->written = work.path.isEmpty() ? items.at(row).outputFile : work.path;
+        job->writeTags = !job->written.isEmpty() && writesRowTags(indx);
+        if (job->writeTags)
+            job->tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        job->deleteSource = deleteSourceFile;
+        job->source = data(indx, FilePathRole).toString();
+        for (int other = 0; other < items.size() && job->deleteSource; ++other) {
+            const int state = items.at(other).state;
+            if (other != row && (state == Waiting || state == Running || state == Paused)
+                && samePath(data(index(other, 0), FilePathRole).toString(), job->source))
+                job->stillNeeded = tr("another row of the list still converts it");
+        }
+        job->lengths = sourceLengths(indx);
+        job->rename = nameRequest(row, false);
+        if (job->complete) {
+            items[row].finishing = true;
+            ++totalFinishingCount;
+            items[row].statusText = job->writeTags ? tr("Writing tags") : tr("Finishing");
+            emitRowChanged(row);
+        }
+    }
+    auto outcome = QSharedPointer<FinishOutcome>::create();
+    auto work_ = [job, outcome] {
+        *outcome = finishFiles(*job);
+        // Placed or removed: the note and the lock go here, not on the window's thread.
+        job->work.held.reset();
+    };
+    auto done = [this, task, job, outcome] {
+        --finishesUnderWay;
+        applyFinish(task, *job, *outcome);
+    };
+    // A row whose task wrote nothing of ours and names no file has no file work: it ends now.
+    const bool bFileWork = !work.path.isEmpty()
+                           || (job->complete && (!job->written.isEmpty() || job->deleteSource));
+    ++finishesUnderWay;
+    if (!bFileWork || !finishing.run(work_, done)) {
+        // Or no thread to be had: done here, as it was before there were any.
+        work_();
+        done();
+    }
+}
+
+StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
+{
+    FinishOutcome outcome;
+    const WorkFile& work = job.work;
+    if (job.rowGone) {
+        // A row taken out while it ran: a whole output still goes in place, untagged.
+        const bool bReplace =
+            work.replace && !outputfiles::BatchFiles(job.pathsInUse).holds(work.output);
+        const bool bPlaced =
+            work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
+            && outputfiles::moveIntoPlace(work.path, work.output, bReplace) == 0;
+        if (!bPlaced)
+            removeWorkFile(work.path, &job.made);
+        outcome.made = job.made;
+        return outcome;
+    }
+    auto fail = [&](const QString& strStatus) {
+        removeWorkFile(work.path, &job.made);
+        outcome.state = Error;
+        outcome.statusText = strStatus;
+        outcome.outputKnown = true;
+        outcome.outputFile.clear();
+        outcome.made = job.made;
+        return outcome;
+    };
+    if (void (*pSeam)(const QString&) = fileWorkSeam.load())
+        pSeam(job.written.isEmpty() ? work.path : job.written);
+    if (!job.complete) {
+        // Only the file of our own goes; whatever had the output's name stays as it was.
+        removeWorkFile(work.path, &job.made);
+        outcome.outputKnown = true;
+        outcome.made = job.made;
+        return outcome;
+    }
+    QString strFault =
+        job.written.isEmpty() ? QString() : faultText(outputfiles::outputFault(job.written));
+    if (!strFault.isEmpty())
+        return fail(strFault);
+    bool bTagsWritten = true;
+    if (job.writeTags) {
+        QStringList lstLeftOut;
+        // The converter's file is ours until it is put at the output's name: its tags go into
+        // it there, without a copy of it.
+        bool bDamaged = false;
+        bTagsWritten = work.path.isEmpty()
+                           ? job.tags.write(job.written, &lstLeftOut)
+                           : job.tags.writeOwnFile(job.written, &lstLeftOut, &bDamaged);
+        if (!bTagsWritten)
+            qDebug().noquote() << QString("No tags written into %1").arg(job.written);
+        if (bDamaged)
+            return fail(tr("The tags could not be written, and the output file was damaged"));
+        // What the output could not hold as the row does.
+        if (bTagsWritten)
+            outcome.messages << lstLeftOut;
+        strFault = faultText(outputfiles::outputFault(job.written));
+    }
+    if (strFault.isEmpty() && !work.path.isEmpty())
+        strFault = placeOutput(job, outcome);
+    if (!strFault.isEmpty())
+        return fail(strFault);
+    outcome.state = Complete;
+    outcome.history = true;
+    if (!outcome.outputKnown)
+        outcome.outputFile = job.written;
+    QString strKept;
+    bool bDeleteFailed = false;
+    if (job.deleteSource) {
+        // The row's tags are nowhere else once the source is gone; nor is what of a damaged
+        // source ffmpeg could not read, which another tool may still recover.
+        if (!bTagsWritten)
+            strKept = tr("the tags could not be written into the output file");
+        else if (work.inputDamaged)
+            strKept = tr("ffmpeg warned that it is damaged");
+        else
+            strKept = deleteSource(job, outcome, &bDeleteFailed);
+        if (!strKept.isEmpty())
+            outcome.messages << tr("The source file was kept: %1.").arg(strKept);
+    }
+    if (!bTagsWritten)
+        outcome.statusText = tr("Complete, but the tags could not be written");
+    else if (work.inputDamaged)
+        outcome.statusText = tr("Complete, but ffmpeg warned that the source is damaged");
+    else if (bDeleteFailed)
+        outcome.statusText = tr("Complete, but the source could not be deleted");
+    else if (!strKept.isEmpty())
+        outcome.statusText = tr("Complete, the source was kept");
+    else
+        outcome.statusText = tr("Complete");
+    outcome.made = job.made;
+    return outcome;
+}
+
+void StatusModel::applyFinish(ConversionTask* task, const FinishJob& job,
+                              const FinishOutcome& outcome)
+{
+    const QPersistentModelIndex indx = tasks.value(task);
+    tasks.remove(task);
+    // Folders the work removed, or flushed into their parents, are no longer ours to tend.
+    for (const QString& folder : job.made)
+        if (!outcome.made.contains(folder))
+            madeFolders.remove(folder);
+    if (indx.isValid()) {
+        const int row = indx.row();
+        if (items.at(row).finishing) {
+            items[row].finishing = false;
+            --totalFinishingCount;
+        }
+        items[row].messages << outcome.messages;
+        setRowTask(row, nullptr);
+        if (outcome.outputKnown)
+            items[row].outputFile = outcome.outputFile;
+        if (outcome.state >= 0) {
+            setData(indx, outcome.state, StateRole);
+            // Whoever follows the state may have taken the row out of the list.
+            if (indx.isValid())
+                items[indx.row()].statusText = outcome.statusText;
+        }
+        if (indx.isValid()) {
+            // The state may have been final already: the row shows what changed all the same.
+            emitRowChanged(indx.row());
+            if (outcome.history)
+                emit appendToHistory(job.source, items.at(indx.row()).outputFile,
+                                     profileData(indx.row(), ProfilesModel::DeviceRole).toString(),
+                                     profileData(indx.row(), ProfilesModel::NameRole).toString());
+        }
+        if (indx.isValid())
+            tellUnnoted(indx.row());
+        if (outcome.state == Complete && removeCompleted && indx.isValid())
+            removeRows(indx.row(), 1, QModelIndex());
+    }
+    task->deleteLater();
+    emit conversionFileFinished(indx);
+    tryToStart();
+}
+
+QString StatusModel::placeOutput(FinishJob& job, FinishOutcome& outcome)
+{
+    const WorkFile& work = job.work;
+    const outputfiles::BatchFiles batch(job.pathsInUse);
+    // Two rows may have been given two spellings of one file (a file system that ignores
+    // letter case, one folder through two mounts) while neither file existed yet: the first
+    // output in place is a file of the batch now, which the second must not replace. What
+    // takes the name between this look and the rename is not seen; only the rename itself
+    // is one step.
+    const bool bReplace = work.replace && !batch.holds(work.output);
+    QString output = work.output;
+    int nError = outputfiles::moveIntoPlace(work.path, output, bReplace);
+    // A name someone took while the row converted, or a file of the batch, is theirs: the
+    // next free one is ours, found as without overwriting.
+    for (int attempt = 0; nError == EEXIST && !bReplace && attempt < 8; ++attempt) {
+        output = outputnaming::outputPath(job.rename, batch);
+        nError = outputfiles::moveIntoPlace(work.path, output, false);
+    }
+    if (nError != 0)
+        return tr("Cannot put the output file in place: %1").arg(qt_error_string(nError));
+    outcome.outputKnown = true;
+    outcome.outputFile = output;
+    return faultText(outputfiles::outputFault(output));
+}
+
+QString StatusModel::deleteSource(FinishJob& job, FinishOutcome& outcome, bool* bFailed)
+{
+    const QString& strOutput = outcome.outputFile;
+    const QFileInfo output(strOutput);
+    QString strWhy;
+    if (strOutput.isEmpty() || !output.isFile() || output.size() <= 0)
+        strWhy = tr("the output file is missing or empty");
+    else if (samePath(strOutput, job.source))
+        strWhy = tr("the output file is the source file");
+    else if (!job.stillNeeded.isEmpty())
+        strWhy = job.stillNeeded;
+    else
+        strWhy = lengthFault(job.lengths, strOutput);
+    // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
+    // name, through every folder made for it, are on the disk before the only other copy goes.
+    if (strWhy.isEmpty() && !outputfiles::flushToDisk(strOutput, &job.made))
+        strWhy = tr("the output file could not be flushed to the disk");
+    // Only what was converted goes: a file another program put at the name meanwhile (a sync
+    // tool, a tagger that saves to a new file) is not that.
+    if (strWhy.isEmpty() && identityOf(job.source) != job.work.sourceRead)
+        strWhy = tr("the file at its name is not the one that was converted");
+    if (!strWhy.isEmpty())
+        return strWhy;
+    QFile source(job.source);
+    if (source.remove())
+        return QString();
+    *bFailed = true;
+    outcome.messages << tr("The source file could not be deleted: %1.").arg(source.errorString());
+    return QString();
+}
+
+QString StatusModel::lengthFault(endcheck::Lengths lengths, const QString& strOutput)
+{
     // Read only when the source's length can tell anything: the output may be long.
     if (lengths.sourceKind == MediaFileInfo::LengthExact && lengths.source > 0) {
         const MediaLength output = readMediaLength(strOutput);
@@ -239,10 +363,4 @@ QString StatusModel::lengthFault(const QModelIndex& indx, const QString& strOutp
     default:
         return tr("its length is not known");
     }
-}
-
-void StatusModel::keepSource(int row, const QString& strWhy)
-{
-    items[row].messages << tr("The source file was kept: %1.").arg(strWhy);
-    emitRowChanged(row);
 }

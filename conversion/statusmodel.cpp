@@ -49,7 +49,9 @@ StatusModel::~StatusModel()
         disconnect(task, nullptr, this, nullptr);
         delete task;
     }
-    // The converters are gone: what they were writing is a partial file of our own.
+    // The converters are gone: what they were writing is a partial file of our own. The
+    // files of rows being finished are their file work's, which is given a moment to end as
+    // the threads' owner goes.
     for (ConversionTask* task : running)
         if (!workFiles.value(task).path.isEmpty())
             QFile::remove(workFiles.value(task).path);
@@ -82,6 +84,11 @@ QVariant StatusModel::data(const QModelIndex& index, int role) const
         role = columnRole;
     } else if (role == Qt::DecorationRole && columnRole == StatusTextRole) {
         role = StatusIconRole;
+    } else if (role == Qt::ToolTipRole && columnRole == StatusTextRole) {
+        // The whole status, which the column may cut, and every message the row holds.
+        QStringList lstLines{data(index, StatusTextRole).toString()};
+        lstLines << item.messages;
+        return lstLines.join(QLatin1Char('\n'));
     } else if (role == Qt::ForegroundRole && columnRole == StatusTextRole) {
         if (item.state == Aborted || item.state == Error)
             return QColor(Qt::red);
@@ -336,6 +343,8 @@ void StatusModel::removeRowsData(int row, int count)
     // A removed row's task runs on; its reports find no row and its end only releases it.
     for (qsizetype r = first; r < last; ++r) {
         countOut(items.at(r).state);
+        if (items.at(r).finishing)
+            --totalFinishingCount;
         sessionRemoveRow(items.at(r));
     }
     items.erase(items.begin() + first, items.begin() + last);
@@ -368,10 +377,13 @@ void StatusModel::stopRows(const QList<int>& lstRows, bool force)
     const QSet<int> rowSet(lstRows.cbegin(), lstRows.cend());
     QList<ConversionTask*> stopping;
     QSet<int> withTask;
+    // A row being finished has no converter left to stop: it ends as its file work decides.
     for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
         if (it.value().isValid() && rowSet.contains(it.value().row())) {
-            stopping.append(it.key());
             withTask.insert(it.value().row());
+            if (!workFiles.contains(it.key()))
+                continue;
+            stopping.append(it.key());
         }
     }
     QList<QPersistentModelIndex> withoutTask;
@@ -563,7 +575,7 @@ int StatusModel::progress() const
         if (item.sessionId != session.sessionId)
             continue;
         if (item.state == Running)
-            nProgress += item.progress;
+            nProgress += item.finishing ? 100 : item.progress; // converted, being finished
         else if (item.task && item.state != Waiting && item.state != Paused)
             nProgress += 100; // ended, its completion under way
     }

@@ -4,7 +4,11 @@
 #include "batchoptions.h"
 #include "columnroles.h"
 #include "conversiontask.h"
+#include "endcheck.h"
+#include "finishingthreads.h"
+#include "mediafiletags.h"
 #include "outputfiles.h"
+#include "outputnaming.h"
 #include "progressitem.h"
 #include "qpreparedmodel.h"
 
@@ -47,6 +51,10 @@ public:
         QDateTime startTime;
         QDateTime endTime;
         unsigned sessionId = std::numeric_limits<unsigned>::max(); // all bits: no session
+        // Its converter reported the conversion complete and the file work that decides the
+        // outcome (tags, the check, the output's place, the source) runs: still Running, but
+        // not counted against the process limit.
+        bool finishing = false;
     };
 
     // One conversion session; all zero with null times stands for none.
@@ -148,6 +156,11 @@ public:
     // profile's extension, what to do with a name in use) and stores it in OutputFileRole.
     bool generateOutputFilename(const QModelIndex& index);
 
+    // For tests: called on the thread of a finished row's file work as it starts, with the
+    // file the converter wrote (a folder that answers slowly; another program at work). Null
+    // restores nothing.
+    static void setFileWorkSeam(void (*pSeam)(const QString& strWritten));
+
     int progressMin() const override;
     int progressMax() const override;
     int progress() const override;
@@ -194,10 +207,13 @@ protected:
     bool startTask(const QModelIndex& indx, const QStringList& lstArgs);
     // Gives the row a task, or takes it away, keeping the session counts right.
     void setRowTask(int row, ConversionTask* task);
-    // A task has ended: its row keeps the messages and the end time, the task is released
-    // and the scheduler runs. Null (no task) only runs the scheduler. Called directly,
-    // never through conversionFinished(), whose sender is that of the signal being handled.
+    // A task has ended: its row keeps the messages and the end time, its file work starts
+    // on a thread of its own and the scheduler runs; the task is released once that work is
+    // applied. Null (no task) only runs the scheduler. Called directly, never through
+    // conversionFinished(), whose sender is that of the signal being handled.
     void taskFinished(ConversionTask* task);
+    // Rows whose outcome is being decided (ItemData::finishing).
+    int totalFinishingCount = 0;
 
     void sessionAddNew();
     void sessionStart();
@@ -232,6 +248,7 @@ private:
         bool complete = false; // the task reported the conversion complete
         bool inputDamaged = false; // the converter warned of damage in the source
         bool toldUnnoted = false; // its row told that the work files could not be noted
+        FileIdentity sourceRead;  // the source as the converter was given it
         // Locked and noted as ours until the last copy goes, after the file was placed or
         // removed.
         std::shared_ptr<ownfiles::OwnFile> held;
@@ -248,6 +265,10 @@ private:
     // told.
     int unnotedBefore = 0;
     bool unnotedTold = false;
+    // The file work of finished rows, each on a thread of its own, and how many of those
+    // are not applied yet (rows taken out of the list included): the session ends after them.
+    FinishingThreads finishing{this};
+    int finishesUnderWay = 0;
 
     // One walk of the scheduler over the rows; false when the queue went away meanwhile.
     bool scheduleOnce();
@@ -258,27 +279,62 @@ private:
     // The source's length in seconds as the row's own probe found it; 0 when it found none
     // or the file could not be probed.
     double probedLength(const QModelIndex& indx) const;
-    // The completion of a row whose task has ended: the check of a complete row's output,
-    // its tags, its place at the output's name, its source and its removal from the list; the
-    // converter's file of a failed or stopped one.
-    void finishRow(const QPersistentModelIndex& indx, const WorkFile& work);
+
+    // What the file work of a finished row is given: a copy of all it needs, taken on the
+    // window's thread, so that it touches no model.
+    struct FinishJob
+    {
+        WorkFile work;
+        bool rowGone = false; // the row left the list while it converted
+        bool complete = false;
+        QString written; // the file the converter wrote (the work file, or the row's output)
+        bool writeTags = false;
+        MediaFileTags tags;
+        bool deleteSource = false;
+        QString source;
+        QString stillNeeded; // why the source must stay for the rest of the list, or empty
+        endcheck::Lengths lengths; // the source's, as its probe found them
+        QStringList pathsInUse;
+        outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
+        QSet<QString> made;
+    };
+    // What it found, applied to the row on the window's thread.
+    struct FinishOutcome
+    {
+        int state = -1; // Complete or Error; -1: the row keeps the state its task gave
+        QString statusText;
+        bool outputKnown = false; // outputFile is the row's output now ("" for none)
+        QString outputFile;
+        QStringList messages;
+        bool history = false; // a complete output, for the history
+        QSet<QString> made;   // what is left of the job's folders made for outputs
+    };
+    // The completion of a row whose task has ended: a complete one is Finishing while its
+    // file work runs; the outcome is applied by applyFinish().
+    void finishRow(const QPersistentModelIndex& indx, const WorkFile& work,
+                   ConversionTask* task);
+    void applyFinish(ConversionTask* task, const FinishJob& job, const FinishOutcome& outcome);
+    // The file work itself, on any thread: the check of a complete row's output, its tags,
+    // its place at the output's name and its source; the converter's file of a failed or
+    // stopped one.
+    static FinishOutcome finishFiles(FinishJob& job);
     // Puts a complete row's work file at its output name (a new numbered name when the name
     // was taken meanwhile and may not be replaced). Empty, or what went wrong.
-    QString placeOutput(const QPersistentModelIndex& indx, const WorkFile& work);
-    // A complete row whose output is not whole: Error with the reason, its work file removed.
-    void failOutput(const QPersistentModelIndex& indx, const WorkFile& work,
-                    const QString& strStatus);
+    static QString placeOutput(FinishJob& job, FinishOutcome& outcome);
+    // Deletes the source of a complete row, unless a reason keeps it: that reason, or empty.
+    static QString deleteSource(FinishJob& job, FinishOutcome& outcome, bool* bFailed);
+    // Removes a work file and the folders made for it that it leaves empty.
+    static void removeWorkFile(const QString& path, QSet<QString>* made);
     // Removes a row's work file and the folders made for it that it leaves empty.
     void removeWorkFile(const WorkFile& work);
     static QString faultText(outputfiles::Fault fault);
     // Whether the completion of a row writes its tags into the output.
     bool writesRowTags(const QModelIndex& indx) const;
-    void deleteSource(const QPersistentModelIndex& indx);
-    // Why the output may not hold all of the row's source, judged from the output's own
-    // length against the source's probed one; empty when it is whole.
-    QString lengthFault(const QModelIndex& indx, const QString& strOutput) const;
-    // Tells in the row's messages why its source was not deleted.
-    void keepSource(int row, const QString& strWhy);
+    // The source's lengths as the row's probe found them, for the end check.
+    endcheck::Lengths sourceLengths(const QModelIndex& indx) const;
+    // Why the output may not hold all of the source, judged from the output's own length
+    // against the source's probed one; empty when it is whole.
+    static QString lengthFault(endcheck::Lengths lengths, const QString& strOutput);
     // Tells in the row's messages and by workFilesUnnoted(), once, that files of ours could
     // not be noted in the run's record since the queue was made; true when it told now.
     bool tellUnnoted(int row);
@@ -288,9 +344,8 @@ private:
     QStringList pathsInUse(int row) const;
     // generateOutputFilename() with or without overwriting existing files.
     bool nameOutput(const QModelIndex& index, bool bOverwrite);
-    // Whether a complete row's output may replace what has its name: overwriting is on and
-    // the name is not, by file identity, one of the batch's files.
-    bool mayReplace(int row, const WorkFile& work) const;
+    // The request that names a row's output, with or without overwriting existing files.
+    outputnaming::NameRequest nameRequest(int row, bool bOverwrite) const;
 
     // An index of one of this queue's rows.
     bool isRowIndex(const QModelIndex& indx) const;

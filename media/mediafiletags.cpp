@@ -35,12 +35,19 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -329,7 +336,8 @@ public:
     SideCopy(const SideCopy&) = delete;
     SideCopy& operator=(const SideCopy&) = delete;
 
-    bool make()
+    // bCloneOnly: only a copy that shares the file's blocks, where the file system has one.
+    bool make(bool bCloneOnly = false)
     {
         const QFileInfo info(target);
         const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
@@ -338,7 +346,7 @@ public:
         if (!held)
             return false;
         path = held->path();
-        return held->copyFrom(target);
+        return bCloneOnly ? held->cloneFrom(target) : held->copyFrom(target);
     }
 
     const QString& fileName() const { return path; }
@@ -1293,9 +1301,8 @@ bool MediaFileTags::write(const QString& path) const
 
 bool MediaFileTags::write(const QString& path, QStringList* lstNotes) const
 {
-    std::unique_ptr<TagLib::Tag> values(tag ? nullptr : tagOfValues());
-    TagLib::Tag* from = tag ? tag : values.get();
-    if (!from)
+    // Nothing to write: the file is not touched.
+    if (!tag && !std::unique_ptr<TagLib::Tag>(tagOfValues()))
         return false;
     const QFileInfo info(path);
     if (!info.isFile())
@@ -1305,31 +1312,96 @@ bool MediaFileTags::write(const QString& path, QStringList* lstNotes) const
     SideCopy work(info.canonicalFilePath());
     if (!work.make())
         return false;
-    bool bSaved = false;
+    return saveInto(work.fileName(), lstNotes) && work.replaceTarget();
+}
+
+bool MediaFileTags::writeOwnFile(const QString& path, QStringList* lstNotes, bool* bDamaged) const
+{
+    *bDamaged = false;
+    // Nothing to write: the file is not touched.
+    if (!tag && !std::unique_ptr<TagLib::Tag>(tagOfValues()))
+        return false;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    // A file system that could not share blocks once is not asked again: each asking makes
+    // and notes a file of ours.
+    static QMutex mutex;
+    static QSet<quint64> noClones;
+    struct stat folder;
+    const bool bFolder =
+        ::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) == 0;
+    bool bAsk = false;
     {
-        TagLib::FileRef ref(QFile::encodeName(work.fileName()).constData(), true,
-                            TagLib::AudioProperties::Average);
-        if (ref.isNull())
-            return false;
-        TagLib::File* file = ref.file();
-        savePictures(file);
-        const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
-        QStringList lstFitted;
-        if (subTags.isEmpty()) {
-            copyTag(from, file->tag());
-            fitOutputTag(from, file->tag(), &lstFitted);
-        } else {
-            MediaTagUnion all(subTags.value(0), subTags.value(1), subTags.value(2), false);
-            copyTag(from, &all);
-            fitOutputTag(from, &all, &lstFitted);
-        }
-        if (lstNotes)
-            *lstNotes << lstFitted;
-        if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
-            bSaved = mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
-                                TagLib::ID3v2::v3, TagLib::File::Duplicate);
-        else
-            bSaved = ref.save();
+        QMutexLocker lock(&mutex);
+        bAsk = bFolder && !noClones.contains(quint64(folder.st_dev));
     }
-    return bSaved && work.replaceTarget();
+    if (bAsk) {
+        SideCopy work(info.canonicalFilePath());
+        if (work.make(true))
+            return saveInto(work.fileName(), lstNotes) && work.replaceTarget();
+        QMutexLocker lock(&mutex);
+        noClones.insert(quint64(folder.st_dev));
+    }
+    // No copy that shares the blocks: in place, after the room the tags may take is reserved,
+    // so that a disk that fills meanwhile cannot cut the file where TagLib moves its data.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct stat before;
+    if (fd < 0 || ::fstat(fd, &before) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    off_t room = 1 << 20;
+    for (const PictureFrame& picture : pictures)
+        room += off_t(picture.image.sizeInBytes());
+    // The reservation may change the file's times: the file is judged from after it.
+    if ((::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, before.st_size + room) != 0
+         && errno != EOPNOTSUPP)
+        || ::fstat(fd, &before) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const bool bSaved = saveInto(path, lstNotes);
+    struct stat after;
+    const bool bSame = ::fstat(fd, &after) == 0 && after.st_size == before.st_size
+                       && after.st_mtim.tv_sec == before.st_mtim.tv_sec
+                       && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    // The room not taken goes back to the disk.
+    if (::fstat(fd, &after) == 0)
+        ::ftruncate(fd, after.st_size);
+    ::close(fd);
+    *bDamaged = !bSaved && !bSame;
+    return bSaved;
+}
+
+bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes) const
+{
+    std::unique_ptr<TagLib::Tag> values(tag ? nullptr : tagOfValues());
+    TagLib::Tag* from = tag ? tag : values.get();
+    if (!from)
+        return false;
+    TagLib::FileRef ref(QFile::encodeName(fileName).constData(), true,
+                        TagLib::AudioProperties::Average);
+    if (ref.isNull())
+        return false;
+    TagLib::File* file = ref.file();
+    savePictures(file);
+    const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
+    QStringList lstFitted;
+    if (subTags.isEmpty()) {
+        copyTag(from, file->tag());
+        fitOutputTag(from, file->tag(), &lstFitted);
+    } else {
+        MediaTagUnion all(subTags.value(0), subTags.value(1), subTags.value(2), false);
+        copyTag(from, &all);
+        fitOutputTag(from, &all, &lstFitted);
+    }
+    if (lstNotes)
+        *lstNotes << lstFitted;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
+        return mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
+                          TagLib::ID3v2::v3, TagLib::File::Duplicate);
+    return ref.save();
 }

@@ -88,6 +88,12 @@ public:
     // The same, adding to lstNotes a sentence for each value the output could not hold as
     // the row holds it (left out, or cut).
     bool write(const QString& path, QStringList* lstNotes) const;
+    // The same into a file of our own that nobody reads yet (the converter's, before it is put
+    // at the output's name), without a copy of its bytes: through a copy that shares its
+    // blocks where the file system has one, else in place, once the room the tags may take is
+    // reserved on the disk. False when they could not be written; *bDamaged then tells that
+    // the file was changed all the same and is not whole any more.
+    bool writeOwnFile(const QString& path, QStringList* lstNotes, bool* bDamaged) const;
     // Whether a write gives a file anything: a held tag, a picture or a value.
     bool hasContent() const;
 
@@ -138,6 +144,8 @@ public:
 private:
     void copy(const MediaFileTags& other);
     bool readAV(const QString& path);
+    // Writes the tags and pictures into that very file through TagLib.
+    bool saveInto(const QString& fileName, QStringList* lstNotes) const;
     QString* cachedText(const QString& key);
     void setBasic(const QString& key, const QString& value);
 

@@ -23,6 +23,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -818,13 +820,29 @@ OwnFile::~OwnFile()
     ::close(fd);
 }
 
-bool OwnFile::copyFrom(const QString& strSource)
+bool OwnFile::cloneFrom(const QString& strSource)
 {
     const int from = ::open(QFile::encodeName(strSource).constData(), O_RDONLY | O_CLOEXEC);
     if (from < 0)
         return false;
     struct stat st;
-    bool bDone = ::fstat(from, &st) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
+    const bool bDone = ::fstat(from, &st) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0
+                       && ::ioctl(fd, FICLONE, from) == 0;
+    ::close(from);
+    return bDone;
+}
+
+bool OwnFile::copyFrom(const QString& strSource)
+{
+    // Blocks shared with the source where the file system can: nothing is copied.
+    if (cloneFrom(strSource))
+        return true;
+    const int from = ::open(QFile::encodeName(strSource).constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return false;
+    struct stat st;
+    bool bDone = ::fstat(from, &st) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0
+                 && ::ftruncate(fd, 0) == 0;
     char buffer[65536];
     while (bDone) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);

@@ -42,6 +42,9 @@ public:
     // Writes the bytes and the permissions of the file at that path into this one, which
     // is still empty; false when it could not be read or written whole.
     bool copyFrom(const QString& strSource);
+    // The same by a reflink, which shares the source's blocks and copies none; false where
+    // the file system has no such thing (then nothing was written).
+    bool cloneFrom(const QString& strSource);
     // Notes in this run's record the folders made for the file (its own and those above it
     // that were not there before): a later run that removes the file as a leftover removes
     // each of them that it leaves empty, while it is still the folder noted.

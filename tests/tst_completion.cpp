@@ -317,10 +317,13 @@ void TestCompletion::completeRow()
     QString titleWhenRemoved;
     QString output;
     connect(&queue, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& topLeft) {
-        if (topLeft.row() != row || queue.rowCount() <= row
-            || stateOf(queue, row) != StatusModel::Complete)
+        if (topLeft.row() != row || queue.rowCount() <= row)
             return;
         const QString text = textOf(queue, row);
+        // The texts of its file work, shown while it still runs, then those once complete.
+        if (stateOf(queue, row) != StatusModel::Complete && text != "Writing tags"
+            && text != "Finishing")
+            return;
         if (!texts.isEmpty() && texts.last() == text)
             return;
         texts << text;
@@ -347,7 +350,8 @@ void TestCompletion::completeRow()
     QCOMPARE(texts.last(), QString("Complete"));
     // Without the flag ffmpeg copies none of the source's tags either.
     QCOMPARE(titleWhenComplete, QString(writeTags ? "Edited" : ""));
-    QVERIFY(sourceWhenComplete);
+    // The row says what its file work did once all of it is done, the source's deletion too.
+    QCOMPARE(sourceWhenComplete, !deleteSource);
     if (writeTags)
         QCOMPARE(tagsOfFile(output).pictures.size(), 1);
     QCOMPARE(QFile::exists(source), !deleteSource);
@@ -723,7 +727,7 @@ void TestCompletion::sourceKeptForTheBatch()
         QVERIFY(queue.startTask(queue.index(row, 0), {"-y"}));
         made.last()->report("Converting (100 %)", 100);
         made.last()->finishWith(StatusModel::Complete, "Conversion finished");
-        QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+        QTRY_COMPARE(stateOf(queue, row), int(StatusModel::Complete));
     };
     // An output that turned out to be the source itself.
     finish(0, dir + "/../kept-for-the-batch/shared.wav");
@@ -1010,8 +1014,9 @@ void TestCompletion::existingOutputSurvives()
 }
 
 // The name was taken while the row converted, and whoever follows the row takes it out of the
-// list when it is given the next free name: its completion stops there, leaving nothing of its
-// own behind and the other file as it was.
+// list as soon as it shows the next free name: the row shows it once its file work is done, so
+// the output is whole at that name, nothing else of its own is left and the other file is as
+// it was.
 void TestCompletion::removedWhileRenamed()
 {
     const QString dir = testkit::scratchPath("removed-while-renamed");
@@ -1034,8 +1039,11 @@ void TestCompletion::removedWhileRenamed()
 
     QVERIFY(bRemoved);
     QCOMPARE(queue.rowCount(), 0);
-    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"song-1.mp3", "song.mp3"}));
     QCOMPARE(testkit::readFile(dir + "/out/song.mp3"), QByteArray("someone else's file"));
+    const double seconds = probedSeconds(dir + "/out/song-1.mp3");
+    QVERIFY2(seconds > 1, qPrintable(QString::number(seconds)));
     QVERIFY(QFile::exists(dir + "/song.flac"));
 }
 

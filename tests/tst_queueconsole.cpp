@@ -386,6 +386,12 @@ void TestQueueConsole::damagedSourceConverts()
              qPrintable(messages.join('\n')));
     QCOMPARE(messages.filter("The source file was kept: ").join('\n'),
              QString("The source file was kept: ffmpeg warned that it is damaged."));
+    // The row says so where it is shown, and its tooltip holds the warnings.
+    QCOMPARE(queue.data(indx, StatusModel::StatusTextRole).toString(),
+             QString("Complete, but ffmpeg warned that the source is damaged"));
+    QCOMPARE(queue.data(queue.index(row, 1), Qt::ToolTipRole).toString(),
+             (QStringList{"Complete, but ffmpeg warned that the source is damaged"} + messages)
+                 .join('\n'));
 }
 
 // ffmpeg names the file it writes, which the queue made beside the output under a name of its

@@ -467,7 +467,8 @@ void TestScheduler::sessionEnd()
     QCOMPARE(finished.size(), 0);
     QVERIFY(queue.isInProgress());
     made[2]->finishWith(StatusModel::Aborted);
-    QCOMPARE(finished.size(), 1);
+    // The session ends once the last row's files are finished.
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toInt(), 1);
     QCOMPARE(finished[0][1].toInt(), 2);
     QVERIFY(!queue.isInProgress());
@@ -526,7 +527,7 @@ void TestScheduler::preparationFailures()
     QCOMPARE(finished.size(), 0);
 
     made[0]->finishWith(StatusModel::Complete);
-    QCOMPARE(finished.size(), 1);
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toInt(), 1);
     QCOMPARE(finished[0][1].toInt(), 62);
     QCOMPARE(watch.check(), QString());

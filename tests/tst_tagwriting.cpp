@@ -280,13 +280,18 @@ void TestTagWriting::editedRowIntoEveryKind_data()
     addOutputColumns();
     // Every output kind from an MP3; the other sources with pictures into the kinds that
     // keep pictures and into a tag union.
+    // The m4a source's rows are written as into the converter's own file too: in place, or
+    // through a copy that shares its blocks.
+    QTest::addColumn<bool>("ownFile");
     const QStringList fewer{"mp3", "m4a aac", "wma", "wav", "aif", "flac"};
     for (const char* source : {"mp3", "m4a", "wma"})
         for (const OutputKind& kind : outputKinds)
             if (QString(source) == "mp3" || fewer.contains(kind.name))
-                QTest::addRow("%s to %s", source, kind.name)
-                    << QString(source) << QString(kind.ext) << QString(kind.codec) << kind.bWritable
-                    << kind.bRating << kind.bPictures;
+                for (bool bOwn : {false, true})
+                    if (!bOwn || QString(source) == "m4a")
+                        QTest::addRow("%s to %s%s", source, kind.name, bOwn ? ", own file" : "")
+                            << QString(source) << QString(kind.ext) << QString(kind.codec)
+                            << kind.bWritable << kind.bRating << kind.bPictures << bOwn;
 }
 
 void TestTagWriting::editedRowIntoEveryKind()
@@ -297,6 +302,7 @@ void TestTagWriting::editedRowIntoEveryKind()
     QFETCH(bool, writable);
     QFETCH(bool, keepsRating);
     QFETCH(bool, keepsPictures);
+    QFETCH(bool, ownFile);
 
     const Source& source = sources[sourceKind];
     MediaFileTags row;
@@ -312,7 +318,11 @@ void TestTagWriting::editedRowIntoEveryKind()
     QVERIFY(!output.isEmpty());
     const QByteArray sourceBefore = fileDigest(source.path);
     const QByteArray outputBefore = fileDigest(output);
-    QCOMPARE(written.write(output), writable);
+    bool bDamaged = false;
+    QCOMPARE(ownFile ? written.writeOwnFile(output, nullptr, &bDamaged) : written.write(output),
+             writable);
+    // A write that failed left the file whole.
+    QVERIFY(!bDamaged);
     QCOMPARE(fileDigest(source.path), sourceBefore);
     QCOMPARE(leftovers(output), QStringList());
     MediaFileTags back;
@@ -886,6 +896,13 @@ void TestTagWriting::outputsThatCannotBeWritten()
     QVERIFY(!row.write(output));
     QCOMPARE(fileDigest(output), outputBefore);
     QCOMPARE(fileDigest(source.path), sourceBefore);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             kind == "vanished" ? 0 : 1);
+    // Nor into it as the converter's own file, and it is left whole.
+    bool bDamaged = true;
+    QVERIFY(!row.writeOwnFile(output, nullptr, &bDamaged));
+    QVERIFY(!bDamaged);
+    QCOMPARE(fileDigest(output), outputBefore);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
              kind == "vanished" ? 0 : 1);
 }

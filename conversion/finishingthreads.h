@@ -1,0 +1,37 @@
+#ifndef FINISHINGTHREADS_H
+#define FINISHINGTHREADS_H
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+// Runs the file work of finished rows, each on a thread of its own: an output folder on a share
+// can stop answering for minutes, and neither the window's thread nor Qt's global pool may wait
+// on it. What a work found is handed to its receiver's thread; a receiver gone by then gets
+// nothing, and a work still blocked in a folder when the program ends is left to the sweep of a
+// later run.
+class FinishingThreads
+{
+public:
+    explicit FinishingThreads(QObject* receiver);
+    // Waits a little for the works under way (their files are then in place or gone), then lets
+    // the rest run on without a receiver.
+    ~FinishingThreads();
+    FinishingThreads(const FinishingThreads&) = delete;
+    FinishingThreads& operator=(const FinishingThreads&) = delete;
+
+    // Runs work() on a new thread, then done() on the receiver's thread. False when no thread
+    // could be made: the caller runs the work itself.
+    bool run(std::function<void()> work, std::function<void()> done);
+    // The works under way.
+    int running() const;
+    // Waits until none is under way; false when some still runs after the time.
+    bool wait(int nMsecs);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+};
+
+#endif // FINISHINGTHREADS_H
