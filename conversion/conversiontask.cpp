@@ -11,3 +11,13 @@ bool ConversionTask::inputDamaged() const
 {
     return false;
 }
+
+int ConversionTask::undecodedPackets() const
+{
+    return 0;
+}
+
+bool ConversionTask::inputDamagedOtherwise() const
+{
+    return false;
+}

@@ -31,6 +31,11 @@ public:
     // Whether the converter warned that the source is damaged (packets it could not read
     // whole, data it could not decode), though it converted what it could. False by default.
     virtual bool inputDamaged() const;
+    // Of that damage, how many packets it could not decode, and whether it warned of any other
+    // (packets it could not read whole): a tag after an MP3's last frame is a packet no
+    // decoder takes, which the source itself can tell. 0 and false by default.
+    virtual int undecodedPackets() const;
+    virtual bool inputDamagedOtherwise() const;
 
 Q_SIGNALS:
     // The task has ended and will not emit again; emitted exactly once per task.

@@ -7,7 +7,6 @@
 #include "converterargs.h"
 #include "endcheck.h"
 #include "mediafiletags.h"
-#include "medialength.h"
 #include "outputfiles.h"
 
 #include <QDebug>
@@ -151,7 +150,9 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         // source ffmpeg could not read, which another tool may still recover.
         if (!bTagsWritten)
             keepSource(indx.row(), tr("the tags could not be written into the output file"));
-        else if (work.inputDamaged)
+        else if (work.inputDamaged
+                 && !endcheck::damageAfterAudio(data(indx, FilePathRole).toString(),
+                                                work.undecoded, work.damagedOtherwise))
             keepSource(indx.row(), tr("ffmpeg warned that it is damaged"));
         else
             deleteSource(indx);
@@ -201,28 +202,22 @@ QString StatusModel::lengthFault(const QModelIndex& indx, const QString& strOutp
     const MediaFileInfo info = data(indx, InfoReadyRole).toBool()
                                    ? qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole))
                                    : MediaFileInfo();
-    endcheck::Lengths lengths;
+    endcheck::Source source;
     if (info.valid) {
-        lengths.sourceKind = info.lengthKind;
-        lengths.source = info.duration;
-        lengths.sourceLeadIn = info.leadIn;
+        source.path = data(indx, FilePathRole).toString();
+        source.kind = info.lengthKind;
+        source.length = info.duration;
+        source.leadIn = info.leadIn;
+        source.video = info.isVideo();
         for (const StreamInfo* stream : info.streams) {
             const int rate = stream->type == StreamAudio
                                  ? static_cast<const StreamAudioInfo*>(stream)->sampleRate
                                  : 0;
-            if (rate > 0 && (lengths.sampleRate == 0 || rate < lengths.sampleRate))
-                lengths.sampleRate = rate;
+            if (rate > 0 && (source.sampleRate == 0 || rate < source.sampleRate))
+                source.sampleRate = rate;
         }
     }
-    // Read only when the source's length can tell anything: the output may be long.
-    if (lengths.sourceKind == MediaFileInfo::LengthExact && lengths.source > 0) {
-        const MediaLength output = readMediaLength(strOutput);
-        lengths.outputRead = output.valid;
-        lengths.output = output.seconds;
-        if (output.sampleRate > 0
-            && (lengths.sampleRate == 0 || output.sampleRate < lengths.sampleRate))
-            lengths.sampleRate = output.sampleRate;
-    }
+    const endcheck::Lengths lengths = endcheck::readLengths(source, strOutput);
     const endcheck::Judgement judgement = endcheck::judge(lengths);
     switch (judgement.verdict) {
     case endcheck::Verdict::Whole:

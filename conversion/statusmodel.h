@@ -231,6 +231,8 @@ private:
         bool replace = false;  // an existing file of that name may be replaced
         bool complete = false; // the task reported the conversion complete
         bool inputDamaged = false; // the converter warned of damage in the source
+        int undecoded = 0;         // of it, packets it could not decode
+        bool damagedOtherwise = false; // and damage of another kind
         bool toldUnnoted = false; // its row told that the work files could not be noted
         // Locked and noted as ours until the last copy goes, after the file was placed or
         // removed.
