@@ -71,10 +71,10 @@ Lengths readLengths(const Source& source, const QString& output)
         && (counted.valid || judge(lengths).verdict == Verdict::OutputShort)) {
         if (!counted.valid)
             counted = readMediaLength(source.path);
-        if (counted.valid && counted.audioSeconds > 0) {
-            lengths.source = counted.audioSeconds;
-            lengths.sourceLeadIn = 0;
-        }
+        // The source's length less the part of its picture the sound does not cover: what a
+        // cut file lost stays missing.
+        if (counted.valid && counted.audioSeconds > 0)
+            lengths.source -= qMax(counted.seconds - counted.audioSeconds, 0.0);
     }
     return lengths;
 }
