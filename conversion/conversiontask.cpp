@@ -16,3 +16,13 @@ FileIdentity ConversionTask::sourceRead() const
 {
     return FileIdentity();
 }
+
+int ConversionTask::undecodedPackets() const
+{
+    return 0;
+}
+
+bool ConversionTask::inputDamagedOtherwise() const
+{
+    return false;
+}

@@ -36,6 +36,11 @@ public:
     // The file the converter was given to read, as it was when it was opened; unknown by
     // default (the queue then takes what the source's name named as the task started).
     virtual FileIdentity sourceRead() const;
+    // Of that damage, how many packets it could not decode, and whether it warned of any other
+    // (packets it could not read whole): a tag after an MP3's last frame is a packet no
+    // decoder takes, which the source itself can tell. 0 and false by default.
+    virtual int undecodedPackets() const;
+    virtual bool inputDamagedOtherwise() const;
 
 Q_SIGNALS:
     // The task has ended and will not emit again; emitted exactly once per task.

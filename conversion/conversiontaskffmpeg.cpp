@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QProcessEnvironment>
 
 #include <csignal>
 #include <cstring>
@@ -67,6 +68,16 @@ bool endingSignal(int nSignal)
 {
     return nSignal == SIGTERM || nSignal == SIGKILL || nSignal == SIGINT || nSignal == SIGHUP
            || nSignal == SIGQUIT;
+}
+
+// The program's environment without what makes ffmpeg write a report file into the folder it
+// runs in (the output's) or colour the lines its console is read by.
+QProcessEnvironment converterEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"FFREPORT", "AV_LOG_FORCE_COLOR", "AV_LOG_FORCE_256COLOR"})
+        environment.remove(QLatin1String(name));
+    return environment;
 }
 
 // ffmpeg's line about a stream it could not decode part of: "Error while decoding stream #0:0:
@@ -169,6 +180,11 @@ void ConversionTaskFFmpeg::setSourceDuration(double seconds)
     durationCs = seconds > 0 && seconds < 1e9 ? qRound64(seconds * 100) : -1;
 }
 
+void ConversionTaskFFmpeg::setInputFormat(const QString& name)
+{
+    inputFormat = name;
+}
+
 qint64 ConversionTaskFFmpeg::processId() const
 {
     return isRunning() ? process->processId() : 0;
@@ -206,9 +222,10 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     }
     outputOnConsole = ConsolePath(outputArg);
     // Warnings and errors only, each tagged with its level; the statistics line still comes.
-    lstArgs = QStringList{"-loglevel", "level+warning", "-stats", "-i",
-                          sourceUrl.isEmpty() ? source : sourceUrl}
-              + lstArgs;
+    QStringList lstInput{"-loglevel", "level+warning", "-stats"};
+    if (!inputFormat.isEmpty())
+        lstInput << "-f" << inputFormat;
+    lstArgs = lstInput + QStringList{"-i", sourceUrl.isEmpty() ? source : sourceUrl} + lstArgs;
 
     process = new (std::nothrow) QProcess;
     if (!process) {
@@ -226,6 +243,7 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     process->setProcessChannelMode(QProcess::SeparateChannels);
     if (!strWorkingFolder.isEmpty())
         process->setWorkingDirectory(strWorkingFolder);
+    process->setProcessEnvironment(converterEnvironment());
     dieWithProgram(*process, sourceDescriptor);
     // No text mode: carriage returns reach the parser as the converter wrote them.
     process->start(program, lstArgs, QIODevice::ReadWrite);
@@ -297,6 +315,16 @@ bool ConversionTaskFFmpeg::inputDamaged() const
 FileIdentity ConversionTaskFFmpeg::sourceRead() const
 {
     return readFile;
+}
+
+int ConversionTaskFFmpeg::undecodedPackets() const
+{
+    return undecoded;
+}
+
+bool ConversionTaskFFmpeg::inputDamagedOtherwise() const
+{
+    return damagedOtherwise;
 }
 
 void ConversionTaskFFmpeg::readyReadStandardOutput()
@@ -481,6 +509,7 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         collect(shown(received));
         if (context.isEmpty() && belowError(level) && message.startsWith(sourceUrl)) {
             damaged = true;
+            damagedOtherwise = true;
             return;
         }
         lastMessage = shown(s.mid(at));
@@ -490,6 +519,7 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
     // Data a decoder could not take: converted without it.
     if (s.contains(QLatin1String(decodeFailure))) {
         damaged = true;
+        ++undecoded;
         collect(shown(received));
         return;
     }

@@ -42,6 +42,10 @@ public:
     // a percent. A task never told takes the first duration line its converter prints (the
     // real ffmpeg prints none: its description of the files is not asked for).
     void setSourceDuration(double seconds);
+    // The format ffmpeg reads the source as ("-f"), as the probe named it, given before
+    // start(): through a descriptor ffmpeg has no file name to go by, and its guess from the
+    // content can take a FLAC behind a large ID3v2 tag for MP3. Empty: ffmpeg guesses.
+    void setInputFormat(const QString& name);
     // The process id of the running converter, or 0.
     qint64 processId() const;
 
@@ -55,6 +59,8 @@ public Q_SLOTS:
 public:
     bool inputDamaged() const override;
     FileIdentity sourceRead() const override;
+    int undecodedPackets() const override;
+    bool inputDamagedOtherwise() const override;
 
 private Q_SLOTS:
     void readyReadStandardOutput();
@@ -110,6 +116,9 @@ private:
     bool paused = false;
     bool ended = false;
     bool damaged = false; // ffmpeg warned of damage in the source
+    int undecoded = 0;    // of which this many packets it could not decode
+    bool damagedOtherwise = false; // and something else (a packet it could not read whole)
+    QString inputFormat;
     int processSignalDepth = 0; // inside a slot called by the process's own signal
     QRecursiveMutex mutex;
 };

@@ -93,8 +93,13 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
     }
     // The length the probe found, for the percent, or none: a file's text on the console can
     // neither change it nor give one.
-    if (auto* ffmpeg = qobject_cast<ConversionTaskFFmpeg*>(task))
+    // And the format it found, so ffmpeg reads the file as the probe did.
+    if (auto* ffmpeg = qobject_cast<ConversionTaskFFmpeg*>(task)) {
         ffmpeg->setSourceDuration(probedLength(row));
+        if (data(row, InfoReadyRole).toBool())
+            ffmpeg->setInputFormat(
+                qvariant_cast<MediaFileInfo>(data(row, MediaInfoRole)).inputFormat);
+    }
     setRowTask(row.row(), task);
     setData(row, Running, StateRole);
     if (!row.isValid()) {
@@ -169,6 +174,8 @@ void StatusModel::taskFinished(ConversionTask* task)
     work.inputDamaged = task->inputDamaged();
     // Its reports are over: a late one must not reach the row while its files are finished.
     disconnect(task, nullptr, this, nullptr);
+    work.undecoded = task->undecodedPackets();
+    work.damagedOtherwise = task->inputDamagedOtherwise();
     if (indx.isValid()) {
         const int row = indx.row();
         items[row].messages.clear();

@@ -9,7 +9,6 @@
 #include "converterargs.h"
 #include "endcheck.h"
 #include "mediafiletags.h"
-#include "medialength.h"
 #include "outputfiles.h"
 
 #include <QDebug>
@@ -68,25 +67,27 @@ void StatusModel::removeWorkFile(const WorkFile& work)
     removeWorkFile(work.path, &madeFolders);
 }
 
-endcheck::Lengths StatusModel::sourceLengths(const QModelIndex& indx) const
+endcheck::Source StatusModel::probedSource(const QModelIndex& indx) const
 {
     const MediaFileInfo info = data(indx, InfoReadyRole).toBool()
                                    ? qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole))
                                    : MediaFileInfo();
-    endcheck::Lengths lengths;
+    endcheck::Source source;
     if (info.valid) {
-        lengths.sourceKind = info.lengthKind;
-        lengths.source = info.duration;
-        lengths.sourceLeadIn = info.leadIn;
+        source.path = data(indx, FilePathRole).toString();
+        source.kind = info.lengthKind;
+        source.length = info.duration;
+        source.leadIn = info.leadIn;
+        source.video = info.isVideo();
         for (const StreamInfo* stream : info.streams) {
             const int rate = stream->type == StreamAudio
                                  ? static_cast<const StreamAudioInfo*>(stream)->sampleRate
                                  : 0;
-            if (rate > 0 && (lengths.sampleRate == 0 || rate < lengths.sampleRate))
-                lengths.sampleRate = rate;
+            if (rate > 0 && (source.sampleRate == 0 || rate < source.sampleRate))
+                source.sampleRate = rate;
         }
     }
-    return lengths;
+    return source;
 }
 
 void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& work,
@@ -115,7 +116,7 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
                 && samePath(data(index(other, 0), FilePathRole).toString(), job->source))
                 job->stillNeeded = tr("another row of the list still converts it");
         }
-        job->lengths = sourceLengths(indx);
+        job->probed = probedSource(indx);
         job->rename = nameRequest(row, false);
         if (job->complete) {
             items[row].finishing = true;
@@ -188,13 +189,13 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
         QStringList lstLeftOut;
         // The converter's file is ours until it is put at the output's name: its tags go into
         // it there, without a copy of it.
-        bool bDamaged = false;
+        bool bOutputDamaged = false;
         bTagsWritten = work.path.isEmpty()
                            ? job.tags.write(job.written, &lstLeftOut)
-                           : job.tags.writeOwnFile(job.written, &lstLeftOut, &bDamaged);
+                           : job.tags.writeOwnFile(job.written, &lstLeftOut, &bOutputDamaged);
         if (!bTagsWritten)
             qDebug().noquote() << QString("No tags written into %1").arg(job.written);
-        if (bDamaged)
+        if (bOutputDamaged)
             return fail(tr("The tags could not be written, and the output file was damaged"));
         // What the output could not hold as the row does.
         if (bTagsWritten)
@@ -209,6 +210,11 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
     outcome.history = true;
     if (!outcome.outputKnown)
         outcome.outputFile = job.written;
+    // A warning of damage counts unless all it saw lies past an MP3's last frame (the tags
+    // other programs append there, zeros), as a read of the source tells.
+    const bool bDamaged =
+        work.inputDamaged
+        && !endcheck::damageAfterAudio(job.source, work.undecoded, work.damagedOtherwise);
     QString strKept;
     bool bDeleteFailed = false;
     if (job.deleteSource) {
@@ -216,7 +222,7 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
         // source ffmpeg could not read, which another tool may still recover.
         if (!bTagsWritten)
             strKept = tr("the tags could not be written into the output file");
-        else if (work.inputDamaged)
+        else if (bDamaged)
             strKept = tr("ffmpeg warned that it is damaged");
         else
             strKept = deleteSource(job, outcome, &bDeleteFailed);
@@ -225,7 +231,7 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
     }
     if (!bTagsWritten)
         outcome.statusText = tr("Complete, but the tags could not be written");
-    else if (work.inputDamaged)
+    else if (bDamaged)
         outcome.statusText = tr("Complete, but ffmpeg warned that the source is damaged");
     else if (bDeleteFailed)
         outcome.statusText = tr("Complete, but the source could not be deleted");
@@ -317,7 +323,7 @@ QString StatusModel::deleteSource(FinishJob& job, FinishOutcome& outcome, bool* 
     else if (!job.stillNeeded.isEmpty())
         strWhy = job.stillNeeded;
     else
-        strWhy = lengthFault(job.lengths, strOutput);
+        strWhy = lengthFault(job.probed, strOutput);
     // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
     // name, through every folder made for it, are on the disk before the only other copy goes.
     if (strWhy.isEmpty() && !outputfiles::flushToDisk(strOutput, &job.made))
@@ -336,17 +342,9 @@ QString StatusModel::deleteSource(FinishJob& job, FinishOutcome& outcome, bool* 
     return QString();
 }
 
-QString StatusModel::lengthFault(endcheck::Lengths lengths, const QString& strOutput)
+QString StatusModel::lengthFault(const endcheck::Source& source, const QString& strOutput)
 {
-    // Read only when the source's length can tell anything: the output may be long.
-    if (lengths.sourceKind == MediaFileInfo::LengthExact && lengths.source > 0) {
-        const MediaLength output = readMediaLength(strOutput);
-        lengths.outputRead = output.valid;
-        lengths.output = output.seconds;
-        if (output.sampleRate > 0
-            && (lengths.sampleRate == 0 || output.sampleRate < lengths.sampleRate))
-            lengths.sampleRate = output.sampleRate;
-    }
+    const endcheck::Lengths lengths = endcheck::readLengths(source, strOutput);
     const endcheck::Judgement judgement = endcheck::judge(lengths);
     switch (judgement.verdict) {
     case endcheck::Verdict::Whole:

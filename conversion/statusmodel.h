@@ -247,6 +247,8 @@ private:
         bool replace = false;  // an existing file of that name may be replaced
         bool complete = false; // the task reported the conversion complete
         bool inputDamaged = false; // the converter warned of damage in the source
+        int undecoded = 0;         // of it, packets it could not decode
+        bool damagedOtherwise = false; // and damage of another kind
         bool toldUnnoted = false; // its row told that the work files could not be noted
         FileIdentity sourceRead;  // the source as the converter was given it
         // Locked and noted as ours until the last copy goes, after the file was placed or
@@ -293,7 +295,7 @@ private:
         bool deleteSource = false;
         QString source;
         QString stillNeeded; // why the source must stay for the rest of the list, or empty
-        endcheck::Lengths lengths; // the source's, as its probe found them
+        endcheck::Source probed; // the source, as its probe found it
         QStringList pathsInUse;
         outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
         QSet<QString> made;
@@ -330,11 +332,11 @@ private:
     static QString faultText(outputfiles::Fault fault);
     // Whether the completion of a row writes its tags into the output.
     bool writesRowTags(const QModelIndex& indx) const;
-    // The source's lengths as the row's probe found them, for the end check.
-    endcheck::Lengths sourceLengths(const QModelIndex& indx) const;
+    // The source as the row's probe found it, for the end check.
+    endcheck::Source probedSource(const QModelIndex& indx) const;
     // Why the output may not hold all of the source, judged from the output's own length
-    // against the source's probed one; empty when it is whole.
-    static QString lengthFault(endcheck::Lengths lengths, const QString& strOutput);
+    // against the source's; empty when it is whole. Reads the files: off the window's thread.
+    static QString lengthFault(const endcheck::Source& source, const QString& strOutput);
     // Tells in the row's messages and by workFilesUnnoted(), once, that files of ours could
     // not be noted in the run's record since the queue was made; true when it told now.
     bool tellUnnoted(int row);

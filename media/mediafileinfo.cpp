@@ -16,6 +16,24 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+namespace {
+
+// "mov,mp4,m4a,3gp,3g2,mj2" is found as "mov", "mp4" and the others, never as the whole.
+QString formatOption(const AVInputFormat* format)
+{
+    if (!format || !format->name)
+        return QString();
+    QByteArray name(format->name);
+    const qsizetype comma = name.indexOf(',');
+    if (comma >= 0)
+        name.truncate(comma);
+    return !name.isEmpty() && av_find_input_format(name.constData()) == format
+               ? QString::fromLatin1(name)
+               : QString();
+}
+
+} // namespace
+
 void ffmpeg_init()
 {
     static std::once_flag once;
@@ -70,6 +88,7 @@ void MediaFileInfo::copy(const MediaFileInfo& other)
     fileSize = other.fileSize;
     lengthKind = other.lengthKind;
     leadIn = other.leadIn;
+    inputFormat = other.inputFormat;
     for (const StreamInfo* stream : other.streams)
         streams.append(StreamInfo::clone(stream));
 }
@@ -79,6 +98,7 @@ void MediaFileInfo::Clear()
     qDeleteAll(streams);
     streams.clear();
     filePath = QString();
+    inputFormat = QString();
     valid = false;
 }
 
@@ -118,6 +138,7 @@ bool MediaFileInfo::GetInfo(const char* path)
                              ? static_cast<double>(context->start_time) / 1000000.0
                              : 0;
     leadIn = format.startsWith("matroska") && start > 0 && start < duration ? start : 0;
+    inputFormat = formatOption(context->iformat);
     for (unsigned int i = 0; i < context->nb_streams; ++i) {
         StreamInfo* stream = StreamInfo::GetInfo(context->streams[i]);
         if (!stream)

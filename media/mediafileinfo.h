@@ -37,7 +37,7 @@ public:
     ~MediaFileInfo() override;
 
     void copy(const MediaFileInfo& other);
-    // Deletes the stream records and forgets the path; duration and size stay.
+    // Deletes the stream records and forgets the path and the format; duration and size stay.
     void Clear();
     // Probes the file at the UTF-8 path; false when FFmpeg cannot read it.
     bool GetInfo(const char* path);
@@ -63,6 +63,9 @@ public:
     // that counts its length from 0 while its timestamps start later (Matroska's segment)
     // holds nothing there. 0 for every other.
     double leadIn = 0;
+    // The name ffmpeg's "-f" takes for the format that read the file: the first of the
+    // demuxer's names, when that finds this very demuxer; empty when none names it alone.
+    QString inputFormat;
 };
 
 Q_DECLARE_METATYPE(MediaFileInfo)

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void sourceKeptForTheBatch();
     void endOfSource_data();
     void endOfSource();
+    void endOfLongOutput();
     void madeFoldersOfFailedRow_data();
     void madeFoldersOfFailedRow();
     void sourceGoesAfterFlush_data();
@@ -455,10 +456,13 @@ void TestCompletion::sourceKept()
 }
 
 // Whether the source goes is judged from the output's own length, read back from the file,
-// against the source's probed length: whole files of an exact length go; one whose length is
-// only estimated from the bit rate, or not known, stays with that reason, and so does one
-// whose output came out shorter than its header says, by how much. Each converts through the
-// real queue and the real ffmpeg into MP3.
+// against the source's probed length: whole files of an exact length go, and so do those whose
+// length the probe only estimates from the bit rate, counted from their packets; one whose
+// length is not known stays with that reason, and so does one whose output came out shorter
+// than its header says, by how much. A clip's sound is held against the sound's own length;
+// the tags and zeros after an MP3's last frame are no damage, a corrupt frame is; a large
+// ID3v2 tag in front makes no file read as MP3. Each converts through the real queue and the
+// real ffmpeg into MP3.
 void TestCompletion::endOfSource_data()
 {
     QTest::addColumn<QString>("name");
@@ -468,9 +472,9 @@ void TestCompletion::endOfSource_data()
     QTest::addColumn<QString>("why");           // empty: the source is deleted
     QTest::addColumn<double>("shortBy");        // for "the output is N s shorter"
 
-    const QString estimate = "its length is only an estimate";
     const QString unknown = "its length is not known";
     const QString shorter = "the output is %1 s shorter than the source";
+    const QString damaged = "ffmpeg warned that it is damaged";
     const QStringList none;
     QTest::newRow("WAV") << "a.wav"
                          << "pcm_s16le" << none << ""
@@ -507,18 +511,75 @@ void TestCompletion::endOfSource_data()
         << "a.mka"
         << "flac" << QStringList{"-output_ts_offset", "100"} << ""
         << "" << 0.0;
+    // FFmpeg only estimates their lengths from the bit rate: their packets are counted.
     QTest::newRow("MP3 without a frame count")
         << "a.mp3"
-        << "libmp3lame" << QStringList{"-write_xing", "0"} << "" << estimate << 0.0;
+        << "libmp3lame" << QStringList{"-write_xing", "0"} << "" << "" << 0.0;
     QTest::newRow("ADTS AAC") << "a.aac"
-                              << "aac" << none << "" << estimate << 0.0;
+                              << "aac" << none << ""
+                              << "" << 0.0;
     QTest::newRow("AC-3") << "a.ac3"
-                          << "ac3" << none << "" << estimate << 0.0;
-    // Its header says 0.35 s more than it holds; FFmpeg only estimates it.
+                          << "ac3" << none << ""
+                          << "" << 0.0;
+    // Its header says 0.35 s more than it holds.
     QTest::newRow("AVI") << "a.avi"
-                         << "pcm_s16le" << none << "" << estimate << 0.0;
+                         << "pcm_s16le" << none << ""
+                         << "" << 0.0;
     QTest::newRow("Wave64") << "a.w64"
-                            << "pcm_s16le" << none << "" << estimate << 0.0;
+                            << "pcm_s16le" << none << ""
+                            << "" << 0.0;
+    // What other programs append after the last frame fails to decode, and is no damage; a
+    // damaged frame in the middle of the sound is.
+    for (const char* trailer : {"apev1", "apev2", "lyrics3", "id3v1", "zeros"}) {
+        QTest::newRow(qPrintable(QString("MP3 with %1 after its frames").arg(trailer)))
+            << "a.mp3"
+            << "libmp3lame" << none << trailer << "" << 0.0;
+        QTest::newRow(qPrintable(QString("MP3 without a frame count, %1").arg(trailer)))
+            << "a.mp3"
+            << "libmp3lame" << QStringList{"-write_xing", "0"} << trailer << "" << 0.0;
+    }
+    QTest::newRow("MP3 with a corrupt frame")
+        << "a.mp3"
+        << "libmp3lame" << none << "corrupt frame" << damaged << 0.0;
+    QTest::newRow("MP3 with a corrupt frame and APEv1")
+        << "a.mp3"
+        << "libmp3lame" << none << "corrupt frame, apev1" << damaged << 0.0;
+    // Read as the probe read them, not as MP3 for the tag in front.
+    QTest::newRow("ADTS AAC behind a large ID3v2")
+        << "a.aac"
+        << "aac" << none << "large id3v2"
+        << "" << 0.0;
+    QTest::newRow("FLAC behind a large ID3v2") << "a.flac"
+                                               << "flac" << none << "large id3v2"
+                                               << "" << 0.0;
+    QTest::newRow("TTA behind a large ID3v2") << "a.tta"
+                                              << "tta" << none << "large id3v2"
+                                              << "" << 0.0;
+    QTest::newRow("AC-3 behind a large ID3v2") << "a.ac3"
+                                               << "ac3" << none << "large id3v2"
+                                               << "" << 0.0;
+    QTest::newRow("DTS behind a large ID3v2")
+        << "a.dts"
+        << "dca" << QStringList{"-strict", "-2"} << "large id3v2"
+        << "" << 0.0;
+    // Clips whose sound starts 0.6 s after the picture and ends 0.6 s before it: the sound is
+    // all an MP3 output holds.
+    const QStringList offset{"-af", "atrim=start=0.6:end=11.4"};
+    QTest::newRow("MP4 clip, sound shorter") << "a.mp4"
+                                             << "aac" << offset << ""
+                                             << "" << 0.0;
+    QTest::newRow("Matroska clip, sound shorter") << "a.mkv"
+                                                  << "libvorbis" << offset << ""
+                                                  << "" << 0.0;
+    QTest::newRow("MPEG-TS clip, sound shorter") << "a.ts"
+                                                 << "mp2" << offset << ""
+                                                 << "" << 0.0;
+    QTest::newRow("MP4 clip, sound to 6 s") << "a.mp4"
+                                            << "aac" << QStringList{"-af", "atrim=end=6"} << ""
+                                            << "" << 0.0;
+    QTest::newRow("Matroska clip cut in half") << "a.mkv"
+                                               << "libvorbis" << offset << "cut" << shorter
+                                               << 6.0;
     // The header says a third of what the file holds: FFmpeg stops there.
     QTest::newRow("WAV whose data size says less")
         << "a.wav"
@@ -561,11 +622,15 @@ void TestCompletion::endOfSource()
     testkit::MediaSpec spec;
     spec.codec = codec;
     spec.duration = 12;
+    spec.bitrate = codec == "libmp3lame" ? "128k" : QString();
     spec.extraArgs = extraArgs;
+    spec.video = QStringList{"mp4", "mkv", "ts"}.contains(QFileInfo(name).suffix());
     QString error;
     QVERIFY2(testkit::writeMedia(source, spec, &error), qPrintable(error));
-    if (!damage.isEmpty())
-        QVERIFY(damagedfiles::damage(source, damage));
+    for (const QString& kind : damage.split(", ", Qt::SkipEmptyParts))
+        QVERIFY(kind == "large id3v2" ? damagedfiles::prependLargeId3v2(source)
+                                      : damagedfiles::damage(source, kind)
+                                            || damagedfiles::addTrailer(source, kind));
 
     TestQueue queue(profiles);
     queue.setStartAuto(false);
@@ -595,6 +660,34 @@ void TestCompletion::endOfSource()
     const QRegularExpressionMatch match = text.match(kept.first());
     QVERIFY2(match.hasMatch(), qPrintable(kept.first()));
     QVERIFY2(qAbs(match.captured(1).toDouble() - shortBy) < 0.5, qPrintable(kept.first()));
+}
+
+// A long output into AC-3 at 44.1 kHz is as long as its source: its 90 kHz timestamps, each
+// frame's rounded down, would make 30 min of it 0.4 s short.
+void TestCompletion::endOfLongOutput()
+{
+    const QString dir = testkit::scratchPath("end-long");
+    QVERIFY(QDir().mkpath(dir));
+    const QString source = dir + "/long.flac";
+    testkit::MediaSpec spec;
+    spec.codec = "flac";
+    spec.silent = true;
+    spec.duration = 1800;
+    QString error;
+    QVERIFY2(testkit::writeMedia(source, spec, &error), qPrintable(error));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.deleteSourceFile = true;
+    const int row = addRow(queue, source, "ac3-2-44100-128", dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QVERIFY(waitSessionEnd(finished));
+
+    const QStringList messages = messagesOf(queue, row);
+    QVERIFY2(stateOf(queue, row) == int(StatusModel::Complete), qPrintable(messages.join('\n')));
+    QVERIFY2(!QFile::exists(source), qPrintable(messages.join('\n')));
+    QCOMPARE(messages.filter("The source file was kept"), QStringList());
 }
 
 // The folders made for a row's output go when the row fails and leaves them empty, up to the

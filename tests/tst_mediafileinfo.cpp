@@ -57,6 +57,8 @@ private Q_SLOTS:
     void noDuration();
     void lengthKind_data();
     void lengthKind();
+    void inputFormat_data();
+    void inputFormat();
     void videoDataAudio();
     void videoAudioSubtitles();
     void coverPicture_data();
@@ -292,6 +294,58 @@ void TestMediaFileInfo::lengthKind()
     QCOMPARE(int(info.lengthKind), kind);
     QVERIFY2(qAbs(info.duration - duration) < 0.1, qPrintable(QString::number(info.duration)));
     QVERIFY2(qAbs(info.leadIn - leadIn) < 0.01, qPrintable(QString::number(info.leadIn)));
+}
+
+// The format the probe read a file as, by the name ffmpeg's "-f" takes: the first of a demuxer's
+// names; a large ID3v2 tag in front changes nothing. A copy keeps it.
+void TestMediaFileInfo::inputFormat_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<bool>("largeId3v2");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("M4A") << "a.m4a"
+                         << "aac" << false << "mov";
+    QTest::newRow("Matroska") << "a.mka"
+                              << "flac" << false << "matroska";
+    QTest::newRow("MP3") << "a.mp3"
+                         << "libmp3lame" << false << "mp3";
+    QTest::newRow("WAV") << "a.wav"
+                         << "pcm_s16le" << false << "wav";
+    QTest::newRow("ADTS AAC behind a large ID3v2") << "b.aac"
+                                                   << "aac" << true << "aac";
+    QTest::newRow("FLAC behind a large ID3v2") << "b.flac"
+                                               << "flac" << true << "flac";
+    QTest::newRow("TTA behind a large ID3v2") << "b.tta"
+                                              << "tta" << true << "tta";
+    QTest::newRow("AC-3 behind a large ID3v2") << "b.ac3"
+                                               << "ac3" << true << "ac3";
+    QTest::newRow("DTS behind a large ID3v2") << "b.dts"
+                                              << "dca" << true << "dts";
+}
+
+void TestMediaFileInfo::inputFormat()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, codec);
+    QFETCH(bool, largeId3v2);
+    QFETCH(QString, format);
+
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.duration = 2;
+    if (codec == "dca")
+        spec.extraArgs << "-strict" << "-2";
+    const QString path = testkit::makeMedia(fileName, spec);
+    QVERIFY(!path.isEmpty());
+    if (largeId3v2)
+        QVERIFY(damagedfiles::prependLargeId3v2(path));
+
+    MediaFileInfo probed;
+    QVERIFY(probed.GetInfo(utf8(path).constData()));
+    const MediaFileInfo info = qvariant_cast<MediaFileInfo>(QVariant::fromValue(probed));
+    QCOMPARE(info.inputFormat, format);
 }
 
 void TestMediaFileInfo::videoDataAudio()

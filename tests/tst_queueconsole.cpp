@@ -4,6 +4,7 @@
 // the row whatever the source's or the output folder's name; a damaged source that ffmpeg
 // converts as far as it goes, with warnings, completes and is kept; and the row's texts name
 // the output file, not the file the converter writes in its place.
+#include "damagedfiles.h"
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -139,6 +141,8 @@ private Q_SLOTS:
     void damagedSourceConverts();
     void outputNamedInTexts_data();
     void outputNamedInTexts();
+    void environmentOfTheConverter_data();
+    void environmentOfTheConverter();
 
 private:
     // A Waiting row of the current session writing into the folder.
@@ -454,6 +458,55 @@ void TestQueueConsole::outputNamedInTexts()
     QVERIFY2(messages.filter(".sonquill-").isEmpty(), qPrintable(messages.join('\n')));
     // Nothing of the converter's own file is left beside the output.
     QCOMPARE(QDir(dir).entryList({".sonquill-*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// What of the user's environment would make ffmpeg write into the folder it runs in (the
+// output's) or colour the lines the console is read by reaches no converter: the output folder
+// holds the output alone, and the warnings about a tag after the source's last frame arrive
+// as ffmpeg's plain lines.
+void TestQueueConsole::environmentOfTheConverter_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("FFREPORT") << QByteArray("FFREPORT") << QByteArray("1");
+    QTest::newRow("FFREPORT, a file named") << QByteArray("FFREPORT")
+                                            << QByteArray("file=report.log:level=48");
+    QTest::newRow("AV_LOG_FORCE_COLOR") << QByteArray("AV_LOG_FORCE_COLOR") << QByteArray("1");
+}
+
+void TestQueueConsole::environmentOfTheConverter()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+
+    const QString dir = testkit::scratchPath(QString("environment-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir + "/out"));
+    const QString source = dir + "/source.mp3";
+    testkit::MediaSpec tone;
+    tone.codec = "libmp3lame";
+    tone.duration = 3;
+    QVERIFY(testkit::writeMedia(source, tone));
+    QVERIFY(damagedfiles::addTrailer(source, "apev1"));
+
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    const int row = addRow(queue, source, dir + "/out");
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    qputenv(name.constData(), value);
+    const auto restore = qScopeGuard([&] { qunsetenv(name.constData()); });
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+
+    const QModelIndex indx = queue.index(row, 0);
+    const QStringList messages = queue.data(indx, StatusModel::MessagesRole).toStringList();
+    QVERIFY2(queue.data(indx, StatusModel::StateRole).toInt() == int(StatusModel::Complete),
+             qPrintable(messages.join('\n')));
+    QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"source.mp3"});
+    QVERIFY2(messages.contains("Error while decoding stream #0:0: Invalid data found when "
+                               "processing input"),
+             qPrintable(messages.join('\n')));
+    QVERIFY2(messages.filter(QChar(0x1b)).isEmpty(), qPrintable(messages.join('\n')));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestQueueConsole)

@@ -55,6 +55,71 @@ inline quint32 oggChecksum(const QByteArray& page)
     return crc;
 }
 
+// What other programs add to a whole MP3 after its last frame, as they write it: "apev1" (an
+// APEv1 tag: a footer, no header), "apev2" (with its header), "lyrics3" (Lyrics3 v2, then
+// ID3v1), "lyrics3v1", "id3v1", "apev2 id3v1", "zeros" (4 KiB of them). "corrupt frame"
+// overwrites 400 bytes in the middle of the sound. False when the file is too short.
+inline bool addTrailer(const QString& path, const QString& what)
+{
+    QByteArray bytes = testkit::readFile(path);
+    if (bytes.size() < 4096)
+        return false;
+    auto ape = [](quint32 version, bool header) {
+        const QByteArray value("Song");
+        QByteArray items(8, '\0');
+        putLe32(items, 0, quint32(value.size()));
+        items += QByteArray("Title") + '\0' + value;
+        auto frame = [&](quint32 flags) {
+            QByteArray part = QByteArray("APETAGEX") + QByteArray(24, '\0');
+            putLe32(part, 8, version);
+            putLe32(part, 12, quint32(items.size() + 32));
+            putLe32(part, 16, 1);
+            putLe32(part, 20, flags);
+            return part;
+        };
+        return (header ? frame(0xa0000000u) : QByteArray()) + items
+               + frame(header ? 0x80000000u : 0);
+    };
+    QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, '\0');
+    id3v1.replace(3, 4, "Song");
+    const QByteArray lyrics = QByteArray("LYRICSBEGIN") + "IND00003110" + "LYR00011[00:01]hello";
+    if (what == "apev1")
+        bytes += ape(1000, false);
+    else if (what == "apev2")
+        bytes += ape(2000, true);
+    else if (what == "apev2 id3v1")
+        bytes += ape(2000, true) + id3v1;
+    else if (what == "lyrics3")
+        bytes += lyrics + QByteArray::number(lyrics.size()).rightJustified(6, '0') + "LYRICS200"
+                 + id3v1;
+    else if (what == "lyrics3v1")
+        bytes += QByteArray("LYRICSBEGIN") + "[00:01]hello" + "LYRICSEND";
+    else if (what == "id3v1")
+        bytes += id3v1;
+    else if (what == "zeros")
+        bytes += QByteArray(4096, '\0');
+    else if (what == "corrupt frame")
+        for (int i = 0; i < 400; ++i)
+            bytes[bytes.size() / 2 + i] = char((i * 37 + 11) & 0xff);
+    else
+        return false;
+    return testkit::writeFile(path, bytes);
+}
+
+// An ID3v2.3 tag of more than 1 MiB (a large cover, here a private frame of zeros) put in
+// front of a file that holds none, as taggers put one in front of any file.
+inline bool prependLargeId3v2(const QString& path)
+{
+    const QByteArray payload = QByteArray("x") + '\0' + QByteArray(1200 * 1024, '\0');
+    QByteArray frame = QByteArray("PRIV") + QByteArray(6, '\0') + payload;
+    putBe32(frame, 4, quint32(payload.size()));
+    const quint32 size = quint32(frame.size());
+    QByteArray tag = QByteArray("ID3") + char(3) + char(0) + char(0);
+    for (int shift : {21, 14, 7, 0})
+        tag += char((size >> shift) & 0x7f);
+    return testkit::writeFile(path, tag + frame + testkit::readFile(path));
+}
+
 // Damage as real files carry it, made to a whole file that ffmpeg wrote. "data short": the
 // size field of a WAV's data (an RF64's ds64 size, an AIFF's sound chunk) declares a third of
 // the sound, as a recorder that lost power leaves it; "frames short" cuts an AIFF's frame
