@@ -185,6 +185,15 @@ void ConversionTaskFFmpeg::setInputFormat(const QString& name)
     inputFormat = name;
 }
 
+void ConversionTaskFFmpeg::setPreparedSource(int nDescriptor, const FileIdentity& read)
+{
+    if (sourceDescriptor >= 0)
+        ::close(sourceDescriptor);
+    sourceDescriptor = nDescriptor;
+    readFile = read;
+    prepared = true;
+}
+
 qint64 ConversionTaskFFmpeg::processId() const
 {
     return isRunning() ? process->processId() : 0;
@@ -206,8 +215,10 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     QStringList lstArgs = args;
     // ffmpeg opens "/dev/fd/N" as it opens the file, seeks in it and names only that in every
     // message about it.
-    sourceDescriptor = openForChild(source);
-    readFile = identityOf(sourceDescriptor);
+    if (!prepared) {
+        sourceDescriptor = openForChild(source);
+        readFile = identityOf(sourceDescriptor);
+    }
     sourceUrl = sourceDescriptor >= 0 ? QString("/dev/fd/%1").arg(sourceDescriptor) : QString();
     // The output in its own folder under its bare name: the folder's name stays off the
     // console, and the extension still tells ffmpeg the output's kind.
@@ -215,7 +226,7 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     outputArg = outputPath;
     const QFileInfo output(outputPath);
     if (QDir::isAbsolutePath(outputPath) && !output.fileName().isEmpty()
-        && QFileInfo(output.absolutePath()).isDir()) {
+        && (prepared || QFileInfo(output.absolutePath()).isDir())) {
         strWorkingFolder = output.absolutePath();
         outputArg = QLatin1String("./") + output.fileName();
         lstArgs.last() = outputArg;

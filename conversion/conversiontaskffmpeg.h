@@ -46,6 +46,11 @@ public:
     // start(): through a descriptor ffmpeg has no file name to go by, and its guess from the
     // content can take a FLAC behind a large ID3v2 tag for MP3. Empty: ffmpeg guesses.
     void setInputFormat(const QString& name);
+    // The source opened already (off the window's thread: a share can stop answering) and what
+    // it named then, given before start(), which then neither opens the source nor looks at the
+    // output's folder, made for it. The task owns the descriptor; a negative one is none, and
+    // the source goes by its path.
+    void setPreparedSource(int nDescriptor, const FileIdentity& read);
     // The process id of the running converter, or 0.
     qint64 processId() const;
 
@@ -93,6 +98,7 @@ private:
     QString outputArg;
     int sourceDescriptor = -1; // ours, until the converter has been started with it
     FileIdentity readFile;     // what that descriptor named when it was opened
+    bool prepared = false;     // given by setPreparedSource()
     // Where the console prints the output's name, for the texts of its failures.
     ConsolePath outputOnConsole;
     bool durationTaken = false;

@@ -83,48 +83,9 @@ bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
         // would leave nobody to tell later.
         work.toldUnnoted = tellUnnoted(row.row());
     }
-    ConversionTask* task = createTask(row);
-    if (!task) {
-        removeWorkFile(work);
-        setData(row, tr("Failed to start conversion task"), StatusTextRole);
-        setData(row, Error, StateRole);
-        taskFinished(nullptr);
-        return false;
-    }
-    // The length the probe found, for the percent, or none: a file's text on the console can
-    // neither change it nor give one.
-    // And the format it found, so ffmpeg reads the file as the probe did.
-    if (auto* ffmpeg = qobject_cast<ConversionTaskFFmpeg*>(task)) {
-        ffmpeg->setSourceDuration(probedLength(row));
-        if (data(row, InfoReadyRole).toBool())
-            ffmpeg->setInputFormat(
-                qvariant_cast<MediaFileInfo>(data(row, MediaInfoRole)).inputFormat);
-    }
-    setRowTask(row.row(), task);
-    setData(row, Running, StateRole);
-    if (!row.isValid()) {
-        // Someone took the row out while it was being marked.
-        removeWorkFile(work);
-        delete task;
-        return false;
-    }
-    connect(task, &ConversionTask::conversionFinished, this, &StatusModel::conversionFinished);
-    connect(task, &ConversionTask::setState, this, &StatusModel::setState);
-    connect(task, qOverload<QString, int>(&ConversionTask::setStatus), this,
-            &StatusModel::setStatus);
-    tasks.insert(task, row);
-    const QString source = data(row, FilePathRole).toString();
     // What the name names as the task starts, for a task that cannot tell what it read.
-    work.sourceRead = identityOf(source);
-    workFiles.insert(task, work);
-    if (!task->start(source, lstTaskArgs))
-        return false;
-    const FileIdentity read = task->sourceRead();
-    const auto started = workFiles.find(task);
-    if (read.known && started != workFiles.end())
-        started->sourceRead = read;
-    emit conversionFileStarted(row);
-    return true;
+    work.sourceRead = identityOf(data(row, FilePathRole).toString());
+    return launchTask(row, lstTaskArgs, work, false, -1, FileIdentity());
 }
 
 void StatusModel::setState(int state)
@@ -355,62 +316,6 @@ bool StatusModel::prepareFailed(const QPersistentModelIndex& indx, const QString
     return false;
 }
 
-bool StatusModel::start(const QModelIndex& index)
-{
-    if (!isRowIndex(index) || items.at(index.row()).state != Waiting || items.at(index.row()).task)
-        return false;
-    const QPersistentModelIndex indx(this->index(index.row(), 0));
-    items[indx.row()].startTime = QDateTime::currentDateTimeUtc();
-
-    // The folder the naming uses: next to the source, or the output folder with its "~".
-    const QString source = data(indx, FilePathRole).toString();
-    // A pipe or a device would hold the probe here, and the converter, for ever.
-    if (isNonRegularFile(source))
-        return prepareFailed(indx, tr("Not a regular file"));
-    QString folder = data(indx, ToSourceFolderRole).toBool()
-                         ? QFileInfo(source).absoluteDir().absolutePath()
-                         : data(indx, OutputFolderRole).toString();
-    if (folder.isEmpty())
-        return prepareFailed(indx, tr("Output folder is not specified"));
-    folder = MyDir(folder).path();
-    if (!outputfiles::makeFolders(folder, &madeFolders))
-        return prepareFailed(indx, tr("Failed to create output folder"));
-
-    MediaFileInfo info;
-    getMediaInfo(indx, info);
-    if (!indx.isValid())
-        return false;
-    const int row = indx.row();
-    generateOutputFilename(indx);
-    const QString output = items.at(row).outputFile;
-
-    converterargs::ArgsRequest request;
-    converterargs::ProfileArgs& profile = request.profile;
-    profile.additionalArgs = profileData(row, ProfilesModel::AdditionalArgsRole).toStringList();
-    profile.videoArgs = profileData(row, ProfilesModel::VideoArgsRole).toStringList();
-    profile.audioArgs = profileData(row, ProfilesModel::AudioArgsRole).toStringList();
-    profile.videoEnabled = profileData(row, ProfilesModel::VideoEnabledRole).toBool();
-    profile.audioEnabled = profileData(row, ProfilesModel::AudioEnabledRole).toBool();
-    profile.frameSize = profileData(row, ProfilesModel::FrameSizeRole).toString();
-    profile.frameWidth = profileData(row, ProfilesModel::FrameWidthRole).toInt();
-    profile.frameHeight = profileData(row, ProfilesModel::FrameHeightRole).toInt();
-    profile.videoCodec = profileData(row, ProfilesModel::VideoCodecRole).toString();
-    profile.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
-    request.info = &info;
-    request.audioTracks = qvariant_cast<QList<int>>(data(indx, AudioTracksRole));
-    request.writeTags = data(indx, WriteTagsRole).toBool();
-    request.rowTagsWritten = writesRowTags(indx);
-    request.cpuCount = getCpuCount();
-    request.threadedCodecs = threadedCodecs;
-    request.output = output;
-    const QStringList lstArgs = converterargs::converterArguments(request);
-    qDebug().noquote() << QString("\"%1\"").arg(lstArgs.join(' '));
-
-    // A template may name folders below the output folder.
-    outputfiles::makeFolders(QFileInfo(output).absolutePath(), &madeFolders);
-    return startTask(indx, lstArgs);
-}
-
 void StatusModel::tryToStart()
 {
     // A row that cannot be prepared comes back here through its completion: it asks for
@@ -440,7 +345,8 @@ bool StatusModel::scheduleOnce()
         const ItemData& item = items.at(row);
         if (item.state != Waiting || item.sessionId != currentSessionId)
             continue;
-        // The limit counts converters: a row being finished runs none.
+        // The limit counts converters: a row being finished runs none, a row being started
+        // counts as one.
         const int nConverters = totalRunningCount - totalFinishingCount;
         if (nConverters >= getCpuCount())
             return true;
@@ -451,8 +357,9 @@ bool StatusModel::scheduleOnce()
         start(index(row, 0));
     }
     if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0
-        && finishesUnderWay == 0) {
+        && finishesUnderWay == 0 && preparations.isEmpty()) {
         sessionEnd();
+        releaseNames();
         sessionAddNew();
         // The receiver may close the window that owns the queue.
         QPointer<StatusModel> self(this);

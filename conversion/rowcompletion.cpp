@@ -252,6 +252,9 @@ void StatusModel::applyFinish(ConversionTask* task, const FinishJob& job,
     for (const QString& folder : job.made)
         if (!outcome.made.contains(folder))
             madeFolders.remove(folder);
+    // An output that was not written leaves its name to the other rows.
+    if (outcome.state == Error || (outcome.state < 0 && !job.complete && !job.rowGone))
+        releaseName(job.work.output);
     if (indx.isValid()) {
         const int row = indx.row();
         if (items.at(row).finishing) {

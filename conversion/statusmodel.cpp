@@ -43,6 +43,7 @@ StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* pa
 
 StatusModel::~StatusModel()
 {
+    cancelAllStarts();
     const QList<ConversionTask*> running = tasks.keys();
     tasks.clear();
     for (ConversionTask* task : running) {
@@ -341,6 +342,13 @@ void StatusModel::removeRowsData(int row, int count)
     if (first >= last)
         return;
     // A removed row's task runs on; its reports find no row and its end only releases it.
+    // Its start, when under way, is undone.
+    QSet<int> rows;
+    for (qsizetype r = first; r < last; ++r)
+        if (items.at(r).preparing)
+            rows.insert(int(r));
+    if (!rows.isEmpty())
+        cancelStarts(rows);
     for (qsizetype r = first; r < last; ++r) {
         countOut(items.at(r).state);
         if (items.at(r).finishing)
@@ -386,10 +394,17 @@ void StatusModel::stopRows(const QList<int>& lstRows, bool force)
             stopping.append(it.key());
         }
     }
+    // A row being started ends once what its start made is gone.
+    QSet<int> starting;
     QList<QPersistentModelIndex> withoutTask;
-    for (int row : lstRows)
-        if (!withTask.contains(row))
+    for (int row : lstRows) {
+        if (items.at(row).preparing)
+            starting.insert(row);
+        else if (!withTask.contains(row))
             withoutTask.append(QPersistentModelIndex(createIndex(row, 0)));
+    }
+    if (!starting.isEmpty())
+        cancelStarts(starting);
     // A task reports its end once its converter has gone; only a row without one ends here.
     for (ConversionTask* task : std::as_const(stopping))
         if (tasks.contains(task))

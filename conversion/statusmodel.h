@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <limits>
+#include <memory>
 
 // The conversion queue: the batch list with what converting adds to each row (status
 // text, state, output file, running task, progress, messages, times and session). It
@@ -55,6 +56,9 @@ public:
         // outcome (tags, the check, the output's place, the source) runs: still Running, but
         // not counted against the process limit.
         bool finishing = false;
+        // Its start's file work (its folders, its output's name, the work file, the source
+        // opened) runs off the window's thread: Running, with no task yet.
+        bool preparing = false;
     };
 
     // One conversion session; all zero with null times stands for none.
@@ -138,7 +142,10 @@ public:
     void start();
     // Prepares and starts the conversion of one Waiting row: its output folder, the
     // converter's arguments from its profile and streams, its output name, then its task.
-    // A row that cannot be prepared ends in Error with the reason. True when the task started.
+    // The file work of that (the folders, the name, the work file, the source opened) runs
+    // on a thread of its own while the row is Running and shows it starts; its task starts
+    // on this thread once that is done. A row that cannot be prepared ends in Error with the
+    // reason. True when the preparation started.
     bool start(const QModelIndex& index);
 
     // The process limit: the number of cores, or fewer when limitProcesses asks for it.
@@ -271,6 +278,40 @@ private:
     // are not applied yet (rows taken out of the list included): the session ends after them.
     FinishingThreads finishing{this};
     int finishesUnderWay = 0;
+
+    // The start of a row whose file work runs on a thread of its own (rowstart.cpp).
+    struct StartJob;
+    // Output names given by starts of the current session, so that two rows prepared at
+    // once never take one name: shared with those threads.
+    struct NameReservations;
+    std::shared_ptr<NameReservations> reservedNames;
+    // The starts under way (rows taken out of the list included): the session ends after them.
+    QList<std::shared_ptr<StartJob>> preparations;
+    // Hands the row's start to a thread; the task is started by applyStart().
+    bool prepareStart(const QPersistentModelIndex& indx, std::shared_ptr<StartJob> job);
+    void applyStart(const std::shared_ptr<StartJob>& job);
+    // The end of a start that did not reach its task: its files removed, the row stopped.
+    void endStart(const std::shared_ptr<StartJob>& job);
+    // Asks the starts of the rows (Stop, a removal) to be undone: the row ends once they are.
+    void cancelStarts(const QSet<int>& rows);
+    // Makes the task of a Running or Waiting row and starts it; a prepared one with the source
+    // its start opened (nSource, owned from here; negative: none) and what that named.
+    bool launchTask(const QPersistentModelIndex& row, const QStringList& lstArgs, WorkFile work,
+                    bool bPrepared, int nSource, const FileIdentity& read);
+    // Undoes the starts under way as the queue goes: each removes its files itself, on its
+    // thread.
+    void cancelAllStarts();
+    // An output name given by a start is free again: its row did not write it.
+    void releaseName(const QString& path);
+    // And all of them, as the session ends.
+    void releaseNames();
+    // The file work of a start, on any thread: its output's name, never one another start
+    // took meanwhile (the folder is looked at without the lock, and again when a name was
+    // given since).
+    static QString reserveName(const outputnaming::NameRequest& request,
+                               const QStringList& lstInUse, NameReservations& names);
+    // Everything a start made, undone: the descriptor, the work file, the folders made for it.
+    static void undoStart(StartJob& job);
 
     // One walk of the scheduler over the rows; false when the queue went away meanwhile.
     bool scheduleOnce();

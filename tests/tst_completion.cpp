@@ -991,6 +991,7 @@ void TestCompletion::partialOutput()
     queue.setData(queue.index(row, 0), QVariant::fromValue(info), QPreparedModel::MediaInfoRole);
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(outputOf(queue, row), output);
     if (stop) {
         QVERIFY(QTest::qWaitFor(

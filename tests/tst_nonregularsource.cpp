@@ -221,7 +221,8 @@ void TestNonRegularSource::queueGoesOn()
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     // The first row is refused by the start itself, before any converter runs.
-    QCOMPARE(rowData(queue, 0, StatusModel::StateRole).toInt(), int(StatusModel::Error));
+    QTRY_COMPARE_WITH_TIMEOUT(rowData(queue, 0, StatusModel::StateRole).toInt(),
+                              int(StatusModel::Error), 30000);
     QCOMPARE(rowData(queue, 0, StatusModel::StatusTextRole).toString(),
              QString("Not a regular file"));
     QCOMPARE(rowData(queue, 0, StatusModel::OutputFileRole).toString(), QString());

@@ -1,7 +1,8 @@
 // A finished row's file work (its tags, the check of its output, the output's place, its
-// source) runs off the queue's thread: the queue goes on while an output folder answers slowly,
+// source) runs off the queue's thread, and so does a row's start (its folders, its name, its
+// work file, its source opened): the queue goes on while an output folder answers slowly,
 // the next row starts as soon as a converter ends, and a stop, a removal or the queue's end
-// while a row finishes loses nothing and leaves nothing of ours. A source goes only while its
+// while a row starts or finishes loses nothing and leaves nothing of ours. A source goes only while its
 // name names the file that was converted. What completion decided shows in the row.
 
 #include "conversiontaskffmpeg.h"
@@ -19,9 +20,14 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
+
+namespace rowstart {
+void setStartWorkSeam(void (*pSeam)(const QString& strFolder));
+}
 
 namespace {
 
@@ -52,6 +58,41 @@ void slowFolder(const QString& strWritten)
             file.write("more");
     }
 }
+
+// The start's seam: rows whose output folder lies in "stalled" wait at the start of their
+// start's file work until released, as on a share that stopped answering.
+std::atomic<bool> startGateOpen{true};
+std::atomic<int> startHeldCount{0};
+
+void stalledFolder(const QString& strFolder)
+{
+    if (!strFolder.contains("/stalled"))
+        return;
+    ++startHeldCount;
+    QElapsedTimer held;
+    held.start();
+    while (!startGateOpen.load() && held.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The longest time the queue's thread went without a tick of a 10 ms timer, from start().
+class GapWatch
+{
+public:
+    GapWatch()
+    {
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [this] { longest = qMax(longest, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+    }
+    qint64 longest = 0;
+
+private:
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+};
 
 int stateOf(const StatusModel& queue, int row)
 {
@@ -90,6 +131,10 @@ private Q_SLOTS:
     void sourceNamesAnotherFile();
     void converterEndedBySignal_data();
     void converterEndedBySignal();
+    void stalledStart_data();
+    void stalledStart();
+    void namesOfRowsStartedAtOnce_data();
+    void namesOfRowsStartedAtOnce();
 
 private:
     int addRow(TestQueue& queue, const QString& source, const QString& folder);
@@ -115,12 +160,15 @@ void TestRowFinishing::initTestCase()
     longSource = testkit::makeMedia("five minutes.flac", silence);
     QVERIFY(!longSource.isEmpty());
     StatusModel::setFileWorkSeam(slowFolder);
+    rowstart::setStartWorkSeam(stalledFolder);
 }
 
 void TestRowFinishing::init()
 {
     gateOpen = true;
     heldCount = 0;
+    startGateOpen = true;
+    startHeldCount = 0;
     seamAct.clear();
     seamSource.clear();
 }
@@ -128,6 +176,7 @@ void TestRowFinishing::init()
 void TestRowFinishing::cleanup()
 {
     gateOpen = true;
+    startGateOpen = true;
     QThreadPool::globalInstance()->waitForDone(60000);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -181,9 +230,8 @@ void TestRowFinishing::slowOutputFolder()
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(10);
-    connect(&ticker, &QTimer::timeout, this, [&] {
-        longestGap = qMax(longestGap, sinceTick.restart());
-    });
+    connect(&ticker, &QTimer::timeout, this,
+            [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
     gateOpen = false;
     sinceTick.start();
     ticker.start();
@@ -315,8 +363,8 @@ void TestRowFinishing::converterEndedBySignal()
     const int row = addRow(queue, longSource, dir + "/out");
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        queue.data(queue.index(row, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(queue.data(queue.index(row, 0), StatusModel::ProgressRole).toInt() > 0,
+                             60000);
     auto* task = qobject_cast<ConversionTaskFFmpeg*>(queue.taskOf(row));
     QVERIFY(task && task->processId() > 0);
     QCOMPARE(::kill(pid_t(task->processId()), signal), 0);
@@ -325,6 +373,146 @@ void TestRowFinishing::converterEndedBySignal()
     QCOMPARE(stateOf(queue, row), int(StatusModel::Error));
     QCOMPARE(textOf(queue, row), text);
     QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A row whose output folder does not answer as it starts waits, counted against the process
+// limit, while the others start and complete; a stop, a removal or the queue's end meanwhile
+// leaves neither a file of ours nor a folder made for it.
+void TestRowFinishing::stalledStart_data()
+{
+    QTest::addColumn<QString>("act");
+    QTest::newRow("waits") << "";
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("removed from the list") << "remove";
+    QTest::newRow("queue gone") << "end";
+}
+
+void TestRowFinishing::stalledStart()
+{
+    QFETCH(QString, act);
+
+    const QString dir = testkit::scratchPath(QString("start-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir + "/stalled") && QDir().mkpath(dir + "/fast"));
+    // Folders the start makes below the one that stalls.
+    const QString folder = dir + "/stalled/made/deeper";
+    auto* queue = new TestQueue(profiles);
+    queue->setStartAuto(false);
+    queue->limitProcesses = true;
+    queue->maxProcesses = 2;
+    const int stalled = addRow(*queue, shortSource, folder);
+    QVERIFY(QFile::copy(shortSource, dir + "/one.wav")
+            && QFile::copy(shortSource, dir + "/two.wav"));
+    const int one = addRow(*queue, dir + "/one.wav", dir + "/fast");
+    const int two = addRow(*queue, dir + "/two.wav", dir + "/fast");
+    QVERIFY(queuekit::waitInfoReady(*queue));
+    QSignalSpy started(queue, &StatusModel::conversionFileStarted);
+    QSignalSpy finished(queue, &StatusModel::conversionSessionFinished);
+
+    GapWatch gaps;
+    startGateOpen = false;
+    queue->start();
+    QTRY_VERIFY_WITH_TIMEOUT(startHeldCount.load() == 1, 60000);
+    QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Running));
+    QCOMPARE(textOf(*queue, stalled), QString("Starting..."));
+    // One converter beside the row being started: the other row waits for it.
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, one), int(StatusModel::Complete), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, two), int(StatusModel::Complete), 60000);
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Running));
+    QCOMPARE(queue->sessionGetCurrent().runningCount, 1);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY2(gaps.longest < 1000, qPrintable(QString::number(gaps.longest)));
+
+    if (act == "stop") {
+        queue->stopAll(false);
+    } else if (act == "remove") {
+        QVERIFY(queue->removeRows(stalled, 1));
+        QCOMPARE(queue->sessionGetCurrent().runningCount, 0);
+        // The session waits for the start that is undone.
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 0);
+    }
+    const QString output = folder + "/tone.mp3";
+    if (act == "end") {
+        // The folder answers again while the queue is taken apart.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            startGateOpen = true;
+        }).detach();
+        delete queue;
+        queue = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir + "/stalled/made"), 10000);
+    } else {
+        startGateOpen = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    }
+
+    QCOMPARE(ownFilesIn(dir + "/fast"), QStringList());
+    if (act.isEmpty()) {
+        QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Complete));
+        QCOMPARE(queue->data(queue->index(stalled, 0), StatusModel::OutputFileRole).toString(),
+                 output);
+        const double seconds = probedSeconds(output);
+        QVERIFY2(qAbs(seconds - 3) < 0.2, qPrintable(QString::number(seconds)));
+        QCOMPARE(ownFilesIn(folder), QStringList());
+    } else {
+        // Nothing of ours is left, nor the folders made for the row.
+        QVERIFY(!QFileInfo::exists(dir + "/stalled/made"));
+        QCOMPARE(QDir(dir + "/stalled")
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        if (act == "stop")
+            QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Aborted));
+    }
+    if (queue) {
+        QCOMPARE(queuekit::recount(*queue), QString());
+        delete queue;
+    }
+}
+
+// Two rows started at once into one folder under one name never get that name both, also
+// when existing files may be replaced: neither sees the other's output, which is not made yet,
+// and once the first is complete and out of the list, nothing but that name's reservation
+// keeps the second from replacing it.
+void TestRowFinishing::namesOfRowsStartedAtOnce_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("numbered") << false;
+    QTest::newRow("overwriting") << true;
+}
+
+void TestRowFinishing::namesOfRowsStartedAtOnce()
+{
+    QFETCH(bool, overwrite);
+
+    const QString dir = testkit::scratchPath(QString("names-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir + "/a") && QDir().mkpath(dir + "/b")
+            && QDir().mkpath(dir + "/stalled"));
+    QVERIFY(QFile::copy(shortSource, dir + "/a/tone.wav")
+            && QFile::copy(longSource, dir + "/b/tone.flac"));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
+    queue.ifFileExist = overwrite ? 1 : 0;
+    queue.removeCompleted = true;
+    addRow(queue, dir + "/a/tone.wav", dir + "/stalled");
+    addRow(queue, dir + "/b/tone.flac", dir + "/stalled");
+    QVERIFY(queuekit::waitInfoReady(queue));
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    startGateOpen = false;
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(startHeldCount.load() == 2, 60000);
+    startGateOpen = true;
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
+    QCOMPARE(finished[0][0].toInt(), 2);
+
+    // Both outputs are there, each whole: the short one was not replaced by the long one.
+    QList<int> lstSeconds;
+    for (const QString& name : QDir(dir + "/stalled").entryList(QDir::Files | QDir::Hidden))
+        lstSeconds << qRound(probedSeconds(dir + "/stalled/" + name));
+    std::sort(lstSeconds.begin(), lstSeconds.end());
+    QCOMPARE(lstSeconds, (QList<int>{3, 300}));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestRowFinishing)

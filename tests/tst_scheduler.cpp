@@ -273,6 +273,7 @@ void TestScheduler::argumentLists()
                               QPreparedModel::AudioTracksRole));
     }
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 1);
 
     const QString output = queue.data(queue.index(row, 0), StatusModel::OutputFileRole).toString();
@@ -397,6 +398,7 @@ void TestScheduler::processLimit()
     QSignalSpy started(&queue, &StatusModel::conversionFileStarted);
 
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 2);
     QCOMPARE(stateOf(queue, 0), int(StatusModel::Running));
     QCOMPARE(stateOf(queue, 1), int(StatusModel::Running));
@@ -406,15 +408,19 @@ void TestScheduler::processLimit()
     // Starting again while the session runs does nothing.
     queue.start();
     queue.tryToStart();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 2);
 
     made[1]->finishWith(StatusModel::Error, "failed");
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 3);
     QCOMPARE(stateOf(queue, 2), int(StatusModel::Running));
     made[0]->finishWith(StatusModel::Complete);
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 4);
     QCOMPARE(stateOf(queue, 3), int(StatusModel::Running));
     made[2]->finishWith(StatusModel::Complete);
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 4);
     QCOMPARE(stateOf(queue, stale), int(StatusModel::Waiting));
     QCOMPARE(watch.check(), QString());
@@ -434,11 +440,13 @@ void TestScheduler::threadedCodecRunsAlone()
     addRow(queue, sources["tone"], mp3);
 
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     // The video row waits behind the running one, and the rows after it wait with it.
     QCOMPARE(made.size(), 1);
     QCOMPARE(stateOf(queue, 1), int(StatusModel::Waiting));
     QCOMPARE(stateOf(queue, 2), int(StatusModel::Waiting));
     made[0]->finishWith(StatusModel::Complete);
+    QVERIFY(queuekit::waitStarts(queue));
     // Alone, it starts, and the next row beside it within the limit.
     QCOMPARE(made.size(), 3);
     QCOMPARE(stateOf(queue, 1), int(StatusModel::Running));
@@ -460,6 +468,7 @@ void TestScheduler::sessionEnd()
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
 
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 3);
     QVERIFY(queue.isInProgress());
     made[0]->finishWith(StatusModel::Complete);
@@ -508,6 +517,7 @@ void TestScheduler::preparationFailures()
     QSignalSpy fileFinished(&queue, &StatusModel::conversionFileFinished);
 
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(stateOf(queue, noFolder), int(StatusModel::Error));
     QCOMPARE(textOf(queue, noFolder), QString("Output folder is not specified"));
     QCOMPARE(stateOf(queue, blocked), int(StatusModel::Error));
@@ -557,6 +567,7 @@ void TestScheduler::outputFolders()
     const int nextTo = addRow(queue, sources["tone"], aac, "");
     queue.setData(queue.index(nextTo, 0), true, QPreparedModel::ToSourceFolderRole);
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 2);
     QCOMPARE(queue.data(queue.index(inHome, 0), StatusModel::OutputFileRole).toString(),
              home + "/Converted/deeper/Band/Song.m4a");
@@ -602,6 +613,7 @@ void TestScheduler::probeOnStart()
     const int row = addRow(queue, source, mp3);
     QVERIFY(!queue.data(queue.index(row, 0), QPreparedModel::InfoReadyRole).toBool());
     queue.start();
+    QVERIFY(queuekit::waitStarts(queue));
     QCOMPARE(made.size(), 1);
 
     const QModelIndex indx = queue.index(row, 0);

@@ -100,6 +100,18 @@ bool waitInfoReady(const StatusModel& queue, int timeoutMs)
         timeoutMs);
 }
 
+bool waitStarts(const TestQueue& queue, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (const StatusModel::ItemData& item : queue.items)
+                if (item.preparing)
+                    return false;
+            return true;
+        },
+        timeoutMs);
+}
+
 bool startRow(StatusModel& queue, int row, const QStringList& lstArgs)
 {
     bool (StatusModel::*startTask)(const QModelIndex&, const QStringList&) =

@@ -89,6 +89,10 @@ QString recount(const TestQueue& queue);
 // Waits until every row's information has arrived; false when it did not within timeoutMs.
 bool waitInfoReady(const StatusModel& queue, int timeoutMs = 60000);
 
+// Waits until no row's start is under way (its file work runs on a thread of its own), so that
+// the rows the scheduler started have their tasks; false when one still ran after timeoutMs.
+bool waitStarts(const TestQueue& queue, int timeoutMs = 30000);
+
 // Starts the converter of a Waiting row of any queue, as the scheduler does, with the given
 // arguments: for a queue the test did not make itself, such as a window's.
 bool startRow(StatusModel& queue, int row, const QStringList& lstArgs);
