@@ -18,10 +18,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 using outputfiles::samePath;
 
 namespace {
+
+// Rows finish on threads of their own: one output at a time is looked at and put in place,
+// so that of two rows given two spellings of one file the second sees the first's output as
+// a file of the batch, as it did when rows finished one after the other.
+std::mutex placing;
 
 std::atomic<void (*)(const QString&)> fileWorkSeam{nullptr};
 
@@ -152,6 +158,7 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
     const WorkFile& work = job.work;
     if (job.rowGone) {
         // A row taken out while it ran: a whole output still goes in place, untagged.
+        std::lock_guard<std::mutex> lock(placing);
         const bool bReplace =
             work.replace && !outputfiles::BatchFiles(job.pathsInUse).holds(work.output);
         const bool bPlaced =
@@ -292,6 +299,7 @@ void StatusModel::applyFinish(ConversionTask* task, const FinishJob& job,
 QString StatusModel::placeOutput(FinishJob& job, FinishOutcome& outcome)
 {
     const WorkFile& work = job.work;
+    std::lock_guard<std::mutex> lock(placing);
     const outputfiles::BatchFiles batch(job.pathsInUse);
     // Two rows may have been given two spellings of one file (a file system that ignores
     // letter case, one folder through two mounts) while neither file existed yet: the first

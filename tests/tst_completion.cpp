@@ -32,6 +32,11 @@
 
 namespace {
 
+using queuekit::stateOf;
+using queuekit::textOf;
+using queuekit::outputOf;
+using queuekit::messagesOf;
+
 // A profile of the user's own into a container that TagLib has no class for.
 const QString matroskaProfile = "mka-test";
 
@@ -45,26 +50,6 @@ QXmlStreamAttributes valueOf(const QString& value)
 QByteArray durationLine(const char* duration)
 {
     return QByteArray("  Duration: ") + duration + ", start: 0.000000, bitrate: 1411 kb/s\n";
-}
-
-int stateOf(const StatusModel& queue, int row)
-{
-    return queue.data(queue.index(row, 0), StatusModel::StateRole).toInt();
-}
-
-QString textOf(const StatusModel& queue, int row)
-{
-    return queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString();
-}
-
-QString outputOf(const StatusModel& queue, int row)
-{
-    return queue.data(queue.index(row, 0), StatusModel::OutputFileRole).toString();
-}
-
-QStringList messagesOf(const StatusModel& queue, int row)
-{
-    return queue.data(queue.index(row, 0), StatusModel::MessagesRole).toStringList();
 }
 
 double probedSeconds(const QString& path)

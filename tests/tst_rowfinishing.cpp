@@ -31,6 +31,9 @@ void setStartWorkSeam(void (*pSeam)(const QString& strFolder));
 
 namespace {
 
+using queuekit::stateOf;
+using queuekit::textOf;
+
 // The seam's side: rows writing into a folder named "slow" wait at the start of their file work
 // until released, and the act named is done to the source there.
 std::atomic<bool> gateOpen{true};
@@ -93,16 +96,6 @@ private:
     QElapsedTimer sinceTick;
     QTimer ticker;
 };
-
-int stateOf(const StatusModel& queue, int row)
-{
-    return queue.data(queue.index(row, 0), StatusModel::StateRole).toInt();
-}
-
-QString textOf(const StatusModel& queue, int row)
-{
-    return queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString();
-}
 
 double probedSeconds(const QString& path)
 {

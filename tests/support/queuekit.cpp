@@ -77,6 +77,26 @@ ConversionTask* TestQueue::createTask(const QModelIndex& indx)
 
 namespace queuekit {
 
+int stateOf(const StatusModel& queue, int row)
+{
+    return queue.data(queue.index(row, 0), StatusModel::StateRole).toInt();
+}
+
+QString textOf(const StatusModel& queue, int row)
+{
+    return queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString();
+}
+
+QString outputOf(const StatusModel& queue, int row)
+{
+    return queue.data(queue.index(row, 0), StatusModel::OutputFileRole).toString();
+}
+
+QStringList messagesOf(const StatusModel& queue, int row)
+{
+    return queue.data(queue.index(row, 0), StatusModel::MessagesRole).toStringList();
+}
+
 namespace {
 
 // Names the queue's own start of a row, for a pointer to it.

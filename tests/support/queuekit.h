@@ -93,6 +93,12 @@ bool waitInfoReady(const StatusModel& queue, int timeoutMs = 60000);
 // the rows the scheduler started have their tasks; false when one still ran after timeoutMs.
 bool waitStarts(const TestQueue& queue, int timeoutMs = 30000);
 
+// A row's state, status text, output file and messages, as the queue answers them.
+int stateOf(const StatusModel& queue, int row);
+QString textOf(const StatusModel& queue, int row);
+QString outputOf(const StatusModel& queue, int row);
+QStringList messagesOf(const StatusModel& queue, int row);
+
 // Starts the converter of a Waiting row of any queue, as the scheduler does, with the given
 // arguments: for a queue the test did not make itself, such as a window's.
 bool startRow(StatusModel& queue, int row, const QStringList& lstArgs);
