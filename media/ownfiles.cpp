@@ -38,7 +38,10 @@ namespace {
 // the same path: a reader that does not know the mark skips it. "^", the device and inode
 // numbers and the path of a folder made for the files (older records have none, and older
 // readers skip them). First of all "@" and the run that writes it (see runIdentity()), which
-// tells a live run from a dead one where the file system gives no locks.
+// tells a live run from a dead one where the file system gives no locks. This run's record
+// is written into room of zeros made and flushed ahead, which readers take as its end: a
+// note then flushes its own block and nothing of the file system's, which on a disk busy
+// with the converters' output waits for none of it.
 const char recordSuffix[] = ".run";
 
 std::atomic<int (*)(const char*, struct stat*)> folderStat{nullptr};
@@ -59,6 +62,21 @@ bool writeAll(int fd, const QByteArray& bytes)
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes the bytes at that place in the file, whole; false when it could not.
+bool writeAllAt(int fd, const char* pData, qint64 nSize, qint64 nOffset)
+{
+    qint64 done = 0;
+    while (done < nSize) {
+        const ssize_t n = ::pwrite(fd, pData + done, size_t(nSize - done), off_t(nOffset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -185,12 +203,19 @@ struct Entry
     FolderId folder;
 };
 
+// The lines of a record: up to the room of zeros at its end, if it has one.
+QList<QByteArray> recordLines(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf('\0');
+    return (end < 0 ? bytes : bytes.left(end)).split('\n');
+}
+
 // The entries a record still holds, in the order they were made.
 QList<Entry> heldEntries(const QByteArray& bytes)
 {
     QList<Entry> lstEntries;
     QHash<QByteArray, FolderId> ids;
-    for (const QByteArray& line : bytes.split('\n')) {
+    for (const QByteArray& line : recordLines(bytes)) {
         if (line.size() < 2)
             continue;
         if (line.at(0) == '=') {
@@ -256,7 +281,7 @@ QByteArray folderLine(const MadeFolder& folder)
 QList<MadeFolder> madeFolders(const QByteArray& bytes)
 {
     QList<MadeFolder> lstFolders;
-    for (const QByteArray& line : bytes.split('\n')) {
+    for (const QByteArray& line : recordLines(bytes)) {
         if (!line.startsWith('^'))
             continue;
         const QList<QByteArray> parts = line.mid(1).split(':');
@@ -333,7 +358,7 @@ public:
             return;
         }
         // Kept only once it is on the disk: a full disk may take the bytes and lose them.
-        if (!writeAll(fd, madeLines({path, folder})) || ::fdatasync(fd) != 0) {
+        if (!put(madeLines({path, folder}), true)) {
             ++unnoted;
             qDebug().noquote() << QString("Cannot note %1 in %2")
                                       .arg(QFile::decodeName(path), QFile::decodeName(name));
@@ -351,7 +376,7 @@ public:
             return;
         held.erase(it);
         if (!held.isEmpty()) {
-            writeAll(fd, entryLine('-', path));
+            put(entryLine('-', path), false);
             return;
         }
         // Nothing left to note: a run that ends now leaves no record.
@@ -365,7 +390,7 @@ public:
     {
         QMutexLocker lock(&mutex);
         if (fd >= 0)
-            writeAll(fd, line);
+            put(line, false);
     }
 
     QByteArray fileName() const
@@ -378,6 +403,45 @@ public:
     std::atomic<int> unnoted{0};
 
 private:
+    // The room a record is made with; it doubles each time it is full.
+    static constexpr qint64 firstRoom = 64 * 1024;
+
+    // Makes the room of zeros reach at least nNeeded bytes and flushes it, the file's new
+    // length with it.
+    bool grow(int nFd, qint64 nNeeded)
+    {
+        qint64 nRoom = std::max(room, firstRoom);
+        while (nRoom < nNeeded)
+            nRoom *= 2;
+        static const QByteArray zeros(int(firstRoom), '\0');
+        for (qint64 at = room; at < nRoom; at += zeros.size())
+            if (!writeAllAt(nFd, zeros.constData(), std::min<qint64>(zeros.size(), nRoom - at), at))
+                return false;
+        if (::fdatasync(nFd) != 0)
+            return false;
+        room = nRoom;
+        return true;
+    }
+
+    // Writes the lines where the record ends, flushed when bFlush. A line written in part
+    // would be written over by the next: a record that has lost one takes none after it,
+    // so that what is left of it is never read as a line.
+    bool put(const QByteArray& lines, bool bFlush)
+    {
+        if (broken)
+            return false;
+        const qint64 nEnd = end + lines.size();
+        // One more zero than the lines need: it ends the record.
+        if (nEnd >= room && !grow(fd, nEnd + 1))
+            return false;
+        if (!writeAllAt(fd, lines.constData(), lines.size(), end)) {
+            broken = true;
+            return false;
+        }
+        end = nEnd;
+        return !bFlush || ::fdatasync(fd) == 0;
+    }
+
     bool open()
     {
         const QString folder = recordsFolder();
@@ -393,11 +457,14 @@ private:
             // seen unlocked while its run lives.
             const QByteArray fresh = QFile::encodeName(folder + "/." + base + ".new");
             const QByteArray named = QFile::encodeName(folder + "/" + base + recordSuffix);
-            const int nFd = openLocked(fresh, O_WRONLY | O_APPEND, !identity.isEmpty());
+            const int nFd = openLocked(fresh, O_WRONLY, !identity.isEmpty());
             if (nFd < 0)
                 continue;
-            if ((!identity.isEmpty()
-                 && (!writeAll(nFd, identityLine(identity)) || ::fdatasync(nFd) != 0))
+            room = 0;
+            const QByteArray first = identity.isEmpty() ? QByteArray() : identityLine(identity);
+            if (!grow(nFd, first.size() + 1)
+                || !writeAllAt(nFd, first.constData(), first.size(), 0)
+                || (!first.isEmpty() && ::fdatasync(nFd) != 0)
                 || ::rename(fresh.constData(), named.constData()) != 0) {
                 ::unlink(fresh.constData());
                 ::close(nFd);
@@ -405,6 +472,8 @@ private:
             }
             fd = nFd;
             name = named;
+            end = first.size();
+            broken = false;
             return true;
         }
         return false;
@@ -413,6 +482,9 @@ private:
     mutable QMutex mutex;
     int fd = -1;
     QByteArray name;
+    qint64 end = 0;       // where the next line goes
+    qint64 room = 0;      // the length of the file, zeros after end
+    bool broken = false;  // a line could not be written
     QHash<QByteArray, int> held;
 };
 

@@ -413,7 +413,8 @@ bool TestUpdateInstall::download(const QPointer<CheckUpdate>& window)
     if (!window || window->state() != CheckUpdate::UpdateAvailable)
         return false;
     click(window, QDialogButtonBox::Yes);
-    return waitWhile(window, CheckUpdate::Downloading);
+    // Some downloads are of hundreds of megabytes, which a loaded machine writes slowly.
+    return waitWhile(window, CheckUpdate::Downloading, 60000);
 }
 
 QPointer<CheckUpdate> TestUpdateInstall::installing(const QString& strArchive)
