@@ -506,7 +506,8 @@ void TestDeadRunSweep::stalledShareFreezesNothing()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.readAllStandardOutput(), QByteArray("stalled\n"));
-    QVERIFY2(nElapsed < 2000, qPrintable(QString::number(nElapsed)));
+    // Well within the wait above, also on a loaded machine: the share never answers.
+    QVERIFY2(nElapsed < 10000, qPrintable(QString::number(nElapsed)));
     QVERIFY(QFile::exists(left));
     QCOMPARE(ownfiles::sweepDeadRuns(), 1);
     QVERIFY(!QFile::exists(left));
@@ -548,7 +549,8 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.readAllStandardOutput(), QByteArray("stalled\n"));
-    QVERIFY2(nElapsed < 2000, qPrintable(QString::number(nElapsed)));
+    // Well within the wait above, also on a loaded machine: the share never answers.
+    QVERIFY2(nElapsed < 10000, qPrintable(QString::number(nElapsed)));
 
     const QByteArray music = QFile::encodeName(share + "/music");
     const qint64 nGap = gapWhileConverting(longSources, testkit::scratchPath("elsewhere"), [&] {

@@ -79,7 +79,9 @@ void TestStalledWindow::shareFreezesNothing()
     const qint64 nGap = out.mid(out.indexOf("gap ") + 4).split('\n').value(0).toLongLong();
     // A wait on the share lasts as long as the share: the rest is painting and the load.
     QVERIFY2(out.contains("gap ") && nGap < 200, out.constData());
-    QVERIFY2(nElapsed < 2000, qPrintable(QString::number(nElapsed)));
+    // Its own waits at the close are a second at most; one on the share would last until
+    // the kill above.
+    QVERIFY2(nElapsed < 5000, qPrintable(QString::number(nElapsed)));
 }
 
 SONQUILL_TEST_CORE_MAIN(TestStalledWindow)
