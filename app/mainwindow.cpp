@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "mainwindow_testing.h"
 #include "ui_MainWindow.h"
 
 #include "aboutframe.h"
@@ -287,9 +288,9 @@ int headerStateSections(const QByteArray& baState)
     return stream.status() == QDataStream::Ok ? nSections : -1;
 }
 
-} // namespace
+bool bFirstShow = true; // no window of this run has been shown yet
 
-bool MainWindow::bFirstShow = true;
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -414,7 +415,7 @@ ProfilesModel* MainWindow::profiles() const
     return profilesModel.data();
 }
 
-void MainWindow::resetFirstShow()
+void mainwindow::resetFirstShow()
 {
     bFirstShow = true;
 }

@@ -9,6 +9,7 @@
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
+#include "statusmodel_testing.h"
 #include "testkit.h"
 
 #include <QDir>
@@ -24,10 +25,6 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
-
-namespace rowstart {
-void setStartWorkSeam(void (*pSeam)(const QString& strFolder));
-}
 
 namespace {
 
@@ -152,7 +149,7 @@ void TestRowFinishing::initTestCase()
     silence.duration = 300;
     longSource = testkit::makeMedia("five minutes.flac", silence);
     QVERIFY(!longSource.isEmpty());
-    StatusModel::setFileWorkSeam(slowFolder);
+    rowcompletion::setFileWorkSeam(slowFolder);
     rowstart::setStartWorkSeam(stalledFolder);
 }
 

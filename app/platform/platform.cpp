@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "platform_testing.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
