@@ -297,8 +297,6 @@ MainWindow::MainWindow(QWidget* parent)
     , ui(new Ui::MainWindow)
     , toolbarStyleGroup(this)
 {
-    // The panels' editors open over this window as the system keeps such windows on top.
-    modalwindow::setRule(platform::modalWindowFlags);
     QSettings settings;
     loadProperties(settings);
 

@@ -34,9 +34,7 @@ QString badgeLabel();
 void showInFolder(const QString& strPath);
 
 // The flags that keep a window opened modally over another above it, from the flags asked
-// for. X11 window managers take the transient parent (WM_TRANSIENT_FOR) only from a
-// dialog-type window, so Qt::Window becomes Qt::Dialog with the same hints; macOS shows a
-// window-modal Qt::Window as a sheet, so there it stays.
+// for: modalwindow::flags, whose rule is this system's (modalwindow.h).
 Qt::WindowFlags modalWindowFlags(Qt::WindowFlags asked);
 
 // The title bar merged with the toolbar where the system draws it so; elsewhere only
