@@ -150,10 +150,6 @@ void UpdateChecker::check(const QString& strAddress, const QString& strIgnored)
         return;
     }
     reply = sendRequest(url.toString());
-    if (!reply) {
-        strDetail.clear();
-        setState(CheckFailed);
-    }
 }
 
 QNetworkReply* UpdateChecker::sendRequest(const QString& strUrl)
@@ -164,9 +160,8 @@ QNetworkReply* UpdateChecker::sendRequest(const QString& strUrl)
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(limits.transferTimeoutMs);
+    // Never null: a failure of the request arrives as the reply's error.
     QNetworkReply* newReply = manager->get(request);
-    if (!newReply)
-        return nullptr;
     connect(newReply, &QNetworkReply::finished, this, &UpdateChecker::httpFinished);
     connect(newReply, &QIODevice::readyRead, this, &UpdateChecker::httpReadyRead);
     connect(newReply, &QNetworkReply::downloadProgress, this, &UpdateChecker::httpProgress);
@@ -406,9 +401,4 @@ void UpdateChecker::download()
 void UpdateChecker::startDownloading()
 {
     reply = sendRequest(strDownloadAddress);
-    if (!reply) {
-        removeDownload();
-        strDetail.clear();
-        setState(DownloadFailed);
-    }
 }
