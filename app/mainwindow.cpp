@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "mainwindow_testing.h"
 #include "ui_MainWindow.h"
 
 #include "aboutframe.h"
@@ -161,17 +162,15 @@ int headerStateSections(const QByteArray& baState)
     return stream.status() == QDataStream::Ok ? nSections : -1;
 }
 
-} // namespace
+bool bFirstShow = true; // no window of this run has been shown yet
 
-bool MainWindow::bFirstShow = true;
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , toolbarStyleGroup(this)
 {
-    // The panels' editors open over this window as the system keeps such windows on top.
-    modalwindow::setRule(platform::modalWindowFlags);
     QSettings settings;
     loadProperties(settings);
 
@@ -288,7 +287,7 @@ ProfilesModel* MainWindow::profiles() const
     return profilesModel.data();
 }
 
-void MainWindow::resetFirstShow()
+void mainwindow::resetFirstShow()
 {
     bFirstShow = true;
 }

@@ -156,11 +156,6 @@ public:
     // profile's extension, what to do with a name in use) and stores it in OutputFileRole.
     bool generateOutputFilename(const QModelIndex& index);
 
-    // For tests: called on the thread of a finished row's file work as it starts, with the
-    // file the converter wrote (a folder that answers slowly; another program at work). Null
-    // restores nothing.
-    static void setFileWorkSeam(void (*pSeam)(const QString& strWritten));
-
     int progressMin() const override;
     int progressMax() const override;
     int progress() const override;

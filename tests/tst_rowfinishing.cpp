@@ -9,6 +9,7 @@
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
+#include "statusmodel_testing.h"
 #include "testkit.h"
 
 #include <QDir>
@@ -23,10 +24,6 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
-
-namespace rowstart {
-void setStartWorkSeam(void (*pSeam)(const QString& strFolder));
-}
 
 namespace {
 
@@ -143,7 +140,7 @@ void TestRowFinishing::initTestCase()
     QVERIFY(!shortSource.isEmpty());
     longSource = queuekit::makeLongSource("five minutes.flac", 300);
     QVERIFY(!longSource.isEmpty());
-    StatusModel::setFileWorkSeam(slowFolder);
+    rowcompletion::setFileWorkSeam(slowFolder);
     rowstart::setStartWorkSeam(stalledFolder);
 }
 
