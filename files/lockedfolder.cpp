@@ -35,8 +35,8 @@ int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QBy
     return fd;
 }
 
-int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                       int* pnLockFd, bool* pbNoLock)
+int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName, int* pnLockFd,
+                       bool* pbNoLock)
 {
     if (pbNoLock)
         *pbNoLock = false;
@@ -58,9 +58,8 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
         FdHolder lock(folder.get() < 0 ? -1
                                        : ::openat(folder.get(), lockFileName,
                                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        const LockResult result = lock.get() < 0
-                                                ? LockResult::Failed
-                                                : lockFile(lock.get(), folder.get());
+        const LockResult result =
+            lock.get() < 0 ? LockResult::Failed : lockFile(lock.get(), folder.get());
         const int nError = errno;
         if (result == LockResult::Taken && sameObject(folder.get(), fdParent, baName)
             && sameObject(lock.get(), folder.get(), lockFileName)) {
@@ -117,8 +116,8 @@ void takeDeadFolder(int fdParent, const QByteArray& baName,
     if (fdLock < 0 && errno == ENOENT) {
         if (lockFolderAlone(folder.get()) == LockResult::Held)
             return;
-        fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+        fdLock =
+            ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     FdHolder lock(fdLock);
     if (lock.get() < 0 || lockFile(lock.get(), folder.get()) != LockResult::Taken
@@ -164,8 +163,7 @@ void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolder
             std::thread([worker, parent, onDead] {
                 std::unique_lock<std::mutex> lock(worker->mutex);
                 for (;;) {
-                    worker->changed.wait(lock,
-                                         [&] { return worker->bHasWork || worker->bLetGo; });
+                    worker->changed.wait(lock, [&] { return worker->bHasWork || worker->bLetGo; });
                     if (!worker->bHasWork)
                         return;
                     const QByteArray baTaken = worker->baNext;

@@ -31,8 +31,7 @@ void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
 
 // What sweepDeadFolders does with a dead folder: the parent's descriptor, the folder's name
 // in it and a descriptor of the folder, whose lock is held until it returns.
-using DeadFolderSweep =
-    std::function<void(int fdParent, const QByteArray& baName, int fdFolder)>;
+using DeadFolderSweep = std::function<void(int fdParent, const QByteArray& baName, int fdFolder)>;
 
 // Hands the dead work folders under the open folder fdParent to onDead as forEachDeadFolder
 // does, each on a worker thread, one at a time: a folder not done within nTimeoutMs (one on a

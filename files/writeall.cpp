@@ -15,7 +15,7 @@ bool writeLoop(int fd, const char* pData, qint64 nSize, bool bAt, qint64 nOffset
     while (done < nSize) {
         const size_t nLeft = size_t(nSize - done);
         const ssize_t n = !bAt ? ::write(fd, pData + done, nLeft)
-                                      : ::pwrite(fd, pData + done, nLeft, off_t(nOffset + done));
+                               : ::pwrite(fd, pData + done, nLeft, off_t(nOffset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)

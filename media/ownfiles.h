@@ -16,8 +16,8 @@
 
 namespace ownfiles {
 
-using files::LockResult;
 using files::lockFile;
+using files::LockResult;
 
 class OwnFile;
 

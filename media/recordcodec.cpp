@@ -101,8 +101,9 @@ RecordContent parseRecord(const QByteArray& bytes)
             }
         }
     }
-    std::sort(content.folders.begin(), content.folders.end(),
-              [](const MadeFolder& a, const MadeFolder& b) { return a.path.size() > b.path.size(); });
+    std::sort(
+        content.folders.begin(), content.folders.end(),
+        [](const MadeFolder& a, const MadeFolder& b) { return a.path.size() > b.path.size(); });
     return content;
 }
 

@@ -38,9 +38,9 @@ using MadeFolder = files::NotedFolder;
 // What a record holds once read.
 struct RecordContent
 {
-    QByteArray identity;        // empty in records of earlier versions
-    QList<Entry> entries;       // still held, in the order they were made
-    QList<MadeFolder> folders;  // deepest first
+    QByteArray identity;       // empty in records of earlier versions
+    QList<Entry> entries;      // still held, in the order they were made
+    QList<MadeFolder> folders; // deepest first
 };
 
 RecordContent parseRecord(const QByteArray& bytes);

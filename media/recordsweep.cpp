@@ -55,8 +55,9 @@ QByteArray folderOf(const QByteArray& path)
 enum class Leftover { Removed, Gone, Kept };
 
 // A noted file of a dead run: removed when it is still a plain file of our naming that
-// nobody holds locked (where the file system gives no locks, the run is known gone). Gone: nothing of ours is left there. Kept: still in use, or its
-// folder cannot be changed now (mounted read-only), ask again at a later sweep.
+// nobody holds locked (where the file system gives no locks, the run is known gone). Gone:
+// nothing of ours is left there. Kept: still in use, or its folder cannot be changed now
+// (mounted read-only), ask again at a later sweep.
 Leftover removeLeftover(const QByteArray& path)
 {
     if (!isOurName(path))

@@ -107,7 +107,8 @@ private:
             nRoom *= 2;
         static const QByteArray zeros(int(firstRoom), '\0');
         for (qint64 at = room; at < nRoom; at += zeros.size())
-            if (!files::writeAllAt(nFd, zeros.constData(), std::min<qint64>(zeros.size(), nRoom - at), at))
+            if (!files::writeAllAt(nFd, zeros.constData(),
+                                   std::min<qint64>(zeros.size(), nRoom - at), at))
                 return false;
         if (::fdatasync(nFd) != 0)
             return false;
@@ -175,9 +176,9 @@ private:
     mutable QMutex mutex;
     int fd = -1;
     QByteArray name;
-    qint64 end = 0;       // where the next line goes
-    qint64 room = 0;      // the length of the file, zeros after end
-    bool broken = false;  // a line could not be written
+    qint64 end = 0;      // where the next line goes
+    qint64 room = 0;     // the length of the file, zeros after end
+    bool broken = false; // a line could not be written
     QHash<QByteArray, int> held;
 };
 

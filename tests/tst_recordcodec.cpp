@@ -28,7 +28,10 @@ QStringList shownFolders(const QList<MadeFolder>& lstFolders)
 {
     QStringList lstShown;
     for (const MadeFolder& folder : lstFolders)
-        lstShown << QString("%1 @%2:%3").arg(QString::fromUtf8(folder.path)).arg(folder.device).arg(folder.inode);
+        lstShown << QString("%1 @%2:%3")
+                        .arg(QString::fromUtf8(folder.path))
+                        .arg(folder.device)
+                        .arg(folder.inode);
     return lstShown;
 }
 
@@ -56,7 +59,8 @@ void TestRecordCodec::parse_data()
 
     const QByteArray run = "@m b ns 42 7\n";
     QTest::newRow("this version")
-        << run + "=fd01:2a /music/.sonquill-0123abcd.mp3\n+/music/.sonquill-0123abcd.mp3\n"
+        << run
+               + "=fd01:2a /music/.sonquill-0123abcd.mp3\n+/music/.sonquill-0123abcd.mp3\n"
                  "^64769:77:/music/new\n"
         << QByteArray("m b ns 42 7") << QStringList{"/music/.sonquill-0123abcd.mp3 @fd01:2a"}
         << QStringList{"/music/new @64769:77"};
@@ -69,19 +73,16 @@ void TestRecordCodec::parse_data()
         << QByteArray() << QStringList{"/a b/%\n.sonquill-0000000a @1:2"}
         << QStringList{"/a b/:new @1:2"};
     QTest::newRow("earlier version: no identity, no = or ^ lines")
-        << QByteArray("+/x/.sonquill-11111111.flac\n+/y/.sonquill-22222222\n")
-        << QByteArray() << QStringList{"/x/.sonquill-11111111.flac", "/y/.sonquill-22222222"}
-        << QStringList{};
+        << QByteArray("+/x/.sonquill-11111111.flac\n+/y/.sonquill-22222222\n") << QByteArray()
+        << QStringList{"/x/.sonquill-11111111.flac", "/y/.sonquill-22222222"} << QStringList{};
     QTest::newRow("let go: the first of a path goes")
-        << QByteArray("+/a/f\n+/b/g\n+/a/f\n-/a/f\n") << QByteArray()
-        << QStringList{"/b/g", "/a/f"} << QStringList{};
-    QTest::newRow("torn last line")
-        << run + "+/a/f\n^5:6:/a/made\n=1:" << QByteArray("m b ns 42 7") << QStringList{"/a/f"}
-        << QStringList{"/a/made @5:6"};
+        << QByteArray("+/a/f\n+/b/g\n+/a/f\n-/a/f\n") << QByteArray() << QStringList{"/b/g", "/a/f"}
+        << QStringList{};
+    QTest::newRow("torn last line") << run + "+/a/f\n^5:6:/a/made\n=1:" << QByteArray("m b ns 42 7")
+                                    << QStringList{"/a/f"} << QStringList{"/a/made @5:6"};
     QTest::newRow("torn folder line, folders deepest first")
         << QByteArray("^1:2:/a\n^3:4:/a/b/c\n^3:4\n^x:4:/q\n^1:2:relative\n^7:8:/a/b\n")
-        << QByteArray() << QStringList{}
-        << QStringList{"/a/b/c @3:4", "/a/b @7:8", "/a @1:2"};
+        << QByteArray() << QStringList{} << QStringList{"/a/b/c @3:4", "/a/b @7:8", "/a @1:2"};
     QTest::newRow("= line for another path, or broken")
         << QByteArray("=1:2 /other\n=zz:2 /a/f\n=12 /a/f\n+/a/f\n") << QByteArray()
         << QStringList{"/a/f"} << QStringList{};
@@ -141,7 +142,8 @@ void TestRecordCodec::names_data()
     QTest::newRow("nine digits") << QByteArray("/m/.sonquill-0123abcde.mp3") << false << false;
     QTest::newRow("another word") << QByteArray("/m/.other-0123abcd.mp3") << false << false;
     QTest::newRow("no dot") << QByteArray("/m/sonquill-0123abcd.mp3") << false << false;
-    QTest::newRow("the folder's name only") << QByteArray("/.sonquill-0123abcd/x") << false << false;
+    QTest::newRow("the folder's name only")
+        << QByteArray("/.sonquill-0123abcd/x") << false << false;
     QTest::newRow("record before its name") << QByteArray(".4242-0123abcd.new") << false << true;
     QTest::newRow("sweep's new record") << QByteArray(".sweep-0123abcd.new") << false << true;
     QTest::newRow("no process id") << QByteArray(".-0123abcd.new") << false << false;
