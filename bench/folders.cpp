@@ -1,13 +1,12 @@
 // Folder scans of 100k files: one flat folder and a deep tree. Prints the time of a full
 // scan (scanner alone and through the add-folder window), and how soon the walk ends
 // once it is told to stop.
-#include "benchkit.h"
 #include "testkit.h"
 
 #include "addfolderframe.h"
 #include "folderscanner.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -131,7 +130,11 @@ qint64 cancelWindow(const QString& dir, int runMs)
 
 int main(int argc, char** argv)
 {
-    benchkit::Bench bench(argc, argv, benchkit::Bench::Widgets);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testkit::initEnvironment();
+    QApplication app(argc, argv);
+    testkit::initApplication();
 
     QElapsedTimer clock;
     clock.start();

@@ -1,10 +1,12 @@
 // iTunes rating lookup: time per file against a generated library of 30,000 tracks, with
 // the library read once and kept (cached) and read again for every file (uncached).
-#include "benchkit.h"
 #include "ituneslibrary.h"
 #include "itunesxmlparser.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -25,10 +27,14 @@ QString trackPath(int i)
 
 int main(int argc, char** argv)
 {
-    benchkit::Bench bench(argc, argv);
+    // A home of its own, so that the user's music folder is never touched.
+    QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    QCoreApplication app(argc, argv);
 
     const QString library = iTunesXMLParser::libraryPath();
-    if (!library.startsWith(bench.home())
+    if (!library.startsWith(home.path())
         || !benchkit::writeITunesLibrary(library, trackCount, trackPath)) {
         std::fprintf(stderr, "could not write the library at %s\n", qPrintable(library));
         return 1;

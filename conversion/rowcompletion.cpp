@@ -5,7 +5,6 @@
 // hands it over and applies what it found.
 
 #include "statusmodel.h"
-#include "statusmodel_testing.h"
 
 #include "converterargs.h"
 #include "endcheck.h"
@@ -34,7 +33,7 @@ std::atomic<void (*)(const QString&)> fileWorkSeam{nullptr};
 
 } // namespace
 
-void rowcompletion::setFileWorkSeam(void (*pSeam)(const QString&))
+void StatusModel::setFileWorkSeam(void (*pSeam)(const QString&))
 {
     fileWorkSeam = pSeam;
 }

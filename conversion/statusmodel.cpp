@@ -12,23 +12,12 @@
 
 #include <utility>
 
-// The roles' numbers are the queue's interface.
-static_assert(StatusModel::StatusTextRole == Qt::UserRole + 18
-              && StatusModel::SessionIdRole == Qt::UserRole + 27);
-
 namespace {
 
 bool isQueueRole(int role)
 {
     return role >= StatusModel::StatusTextRole && role <= StatusModel::SessionIdRole;
 }
-
-// The queue's own roles' column headers; its other roles have none.
-const ColumnRoleModel::RoleHeader headers[] = {
-    {StatusModel::StatusTextRole, "Status"}, {StatusModel::StateRole, "State"},
-    {StatusModel::ProgressRole, "Progress"}, {StatusModel::StartTimeRole, "Start time"},
-    {StatusModel::EndTimeRole, "End time"},
-};
 
 QVariant statusPicture(const char* path)
 {
@@ -41,7 +30,7 @@ QVariant statusPicture(const char* path)
 } // namespace
 
 StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
-    : QPreparedModel(std::move(profileModel), parent, SessionIdRole)
+    : QPreparedModel(std::move(profileModel), parent)
 {
     insertColumn(0, FileNameRole);
     insertColumn(1, StatusTextRole);
@@ -77,6 +66,11 @@ bool StatusModel::isRowIndex(const QModelIndex& indx) const
 int StatusModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(items.size());
+}
+
+int StatusModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : columnRoles.count();
 }
 
 QVariant StatusModel::data(const QModelIndex& index, int role) const
@@ -179,8 +173,8 @@ bool StatusModel::setData(const QModelIndex& index, const QVariant& value, int r
 
 void StatusModel::emitRowChanged(int row)
 {
-    if (columnCount() > 0)
-        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    if (columnRoles.count() > 0)
+        emit dataChanged(index(row, 0), index(row, columnRoles.count() - 1));
 }
 
 void StatusModel::countOut(int state)
@@ -226,9 +220,47 @@ void StatusModel::changeState(int row, int state)
     emit conversionsCountChanged();
 }
 
-QVariant StatusModel::roleHeader(int role) const
+QVariant StatusModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return isQueueRole(role) ? headerFrom(headers, role) : QPreparedModel::roleHeader(role);
+    const int columnRole = columnRoles.headerRole(section, orientation, role);
+    if (columnRole < 0)
+        return QVariant();
+    switch (columnRole) {
+    case StatusTextRole:
+        return QString("Status");
+    case StateRole:
+        return QString("State");
+    case ProgressRole:
+        return QString("Progress");
+    case StartTimeRole:
+        return QString("Start time");
+    case EndTimeRole:
+        return QString("End time");
+    default:
+        return isQueueRole(columnRole) ? QVariant() : QPreparedModel::headerData(columnRole);
+    }
+}
+
+bool StatusModel::insertColumn(int column, int role)
+{
+    if (!columnRoles.canInsert(column, role))
+        return false;
+    beginInsertColumns(QModelIndex(), column, column);
+    columnRoles.insert(column, role);
+    endInsertColumns();
+    return true;
+}
+
+bool StatusModel::removeColumns(int column, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || !columnRoles.canRemove(column, count))
+        return false;
+    if (count == 0)
+        return true;
+    beginRemoveColumns(QModelIndex(), column, column + count - 1);
+    columnRoles.remove(column, count);
+    endRemoveColumns();
+    return true;
 }
 
 StatusModel::ItemData StatusModel::newItem()
@@ -289,10 +321,16 @@ QItemSelection StatusModel::append(const QItemSelection& selection)
 
 bool StatusModel::removeRows(int row, int count, const QModelIndex& parent)
 {
-    if (!QPreparedModel::removeRows(row, count, parent))
+    if (parent.isValid())
         return false;
-    if (count > 0)
-        emit conversionsCountChanged();
+    if (count == 0)
+        return true;
+    if (row < 0 || count < 0 || row > items.size() - count)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    removeRowsData(row, count);
+    endRemoveRows();
+    emit conversionsCountChanged();
     return true;
 }
 

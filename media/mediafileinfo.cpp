@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <mutex>
-#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,8 +61,8 @@ MediaFileInfo::MediaFileInfo()
 
 MediaFileInfo::MediaFileInfo(const MediaFileInfo& other)
     : QObject()
-    , MediaFileData(other)
 {
+    copy(other);
 }
 
 MediaFileInfo& MediaFileInfo::operator=(const MediaFileInfo& other)
@@ -72,21 +71,35 @@ MediaFileInfo& MediaFileInfo::operator=(const MediaFileInfo& other)
     return *this;
 }
 
-MediaFileInfo::~MediaFileInfo() = default;
+MediaFileInfo::~MediaFileInfo()
+{
+    Clear();
+}
 
 void MediaFileInfo::copy(const MediaFileInfo& other)
 {
-    MediaFileData::operator=(other);
+    // Clearing first would delete the very records a self-copy is about to read.
+    if (&other == this)
+        return;
+    Clear();
+    valid = other.valid;
+    filePath = other.filePath;
+    duration = other.duration;
+    fileSize = other.fileSize;
+    lengthKind = other.lengthKind;
+    leadIn = other.leadIn;
+    inputFormat = other.inputFormat;
+    for (const StreamInfo* stream : other.streams)
+        streams.append(StreamInfo::clone(stream));
 }
 
 void MediaFileInfo::Clear()
 {
-    MediaFileData cleared;
-    cleared.duration = duration;
-    cleared.lengthKind = lengthKind;
-    cleared.leadIn = leadIn;
-    cleared.fileSize = fileSize;
-    MediaFileData::operator=(std::move(cleared));
+    qDeleteAll(streams);
+    streams.clear();
+    filePath = QString();
+    inputFormat = QString();
+    valid = false;
 }
 
 bool MediaFileInfo::GetInfo(const char* path)

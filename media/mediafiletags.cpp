@@ -44,7 +44,6 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -151,31 +150,6 @@ QString numberText(unsigned int n)
     if (n == 0 || n > unsigned(std::numeric_limits<int>::max()))
         return QString();
     return QString::number(n);
-}
-
-// The basic field of a key; null for any other key.
-const BasicField* basicField(const QString& key)
-{
-    for (const BasicField& field : basicfields::all)
-        if (key == QLatin1String(field.key))
-            return &field;
-    return nullptr;
-}
-
-// The value of a basic field in a tag: its text, or its number as decimal text.
-QString fieldValue(const BasicField& field, TagLib::Tag* t)
-{
-    return field.isNumber() ? numberText(basicfields::heldNumber(t, field.number))
-                            : toQString((t->*field.text)());
-}
-
-// Sets a basic field of a tag to a value as typed: a number to its leading one.
-void setFieldValue(const BasicField& field, const QString& value, TagLib::Tag* t)
-{
-    if (field.isNumber())
-        (t->*field.setNumber)(numberFromText(value, field.key));
-    else
-        (t->*field.setText)(MediaFileTags::toString(value));
 }
 
 // The frames of a list, taken out of it: a copy of a TagLib list that a tag changes later
@@ -408,36 +382,62 @@ TagLib::String MediaFileTags::toString(const QString& str)
 
 MediaFileTags::MediaFileTags() = default;
 
-MediaFileTags::HeldTag::HeldTag(const HeldTag& other)
-    : held(copyTag(other.held))
+MediaFileTags::MediaFileTags(const MediaFileTags& other)
 {
+    copy(other);
 }
 
-MediaFileTags::HeldTag::HeldTag(HeldTag&& other) noexcept
-    : held(std::exchange(other.held, nullptr))
+MediaFileTags& MediaFileTags::operator=(const MediaFileTags& other)
 {
-}
-
-MediaFileTags::HeldTag& MediaFileTags::HeldTag::operator=(HeldTag other) noexcept
-{
-    std::swap(held, other.held);
+    copy(other);
     return *this;
 }
 
-MediaFileTags::HeldTag::~HeldTag()
+MediaFileTags::~MediaFileTags()
 {
-    delete held;
+    reset();
 }
 
-void MediaFileTags::HeldTag::reset(TagLib::Tag* t)
+void MediaFileTags::copy(const MediaFileTags& other)
 {
-    delete held;
-    held = t;
+    if (this == &other)
+        return;
+    reset();
+    pictures = other.pictures;
+    if (other.tag)
+        tag = copyTag(other.tag);
+    // The values set while no tag is held are the row's edits: they travel with it.
+    cachedArtist = other.cachedArtist;
+    cachedTitle = other.cachedTitle;
+    cachedTrack = other.cachedTrack;
+    cachedYear = other.cachedYear;
+    cachedAlbum = other.cachedAlbum;
+    cachedGenre = other.cachedGenre;
+    cachedComment = other.cachedComment;
+    typedTotal = other.typedTotal;
+    keptRating = other.keptRating;
+    bRatingKept = other.bRatingKept;
+    containerRating = other.containerRating;
+    editedKeys = other.editedKeys;
 }
 
 void MediaFileTags::reset()
 {
-    *this = MediaFileTags();
+    delete tag;
+    tag = nullptr;
+    pictures.clear();
+    cachedArtist.clear();
+    cachedTitle.clear();
+    cachedTrack.clear();
+    cachedYear.clear();
+    cachedAlbum.clear();
+    cachedGenre.clear();
+    cachedComment.clear();
+    typedTotal.clear();
+    keptRating.clear();
+    bRatingKept = false;
+    containerRating.clear();
+    editedKeys.clear();
 }
 
 bool MediaFileTags::read(const QString& path)
@@ -450,7 +450,7 @@ bool MediaFileTags::read(const QString& path)
         return readAV(path);
     reset();
     loadPictures(ref.file());
-    tag.reset(copyTag(ref.file()));
+    tag = copyTag(ref.file());
     completeFromContainer(path);
     return true;
 }
@@ -527,8 +527,20 @@ int MediaFileTags::tagsType(TagLib::Tag* t) const
 
 QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
 {
-    if (const BasicField* field = basicField(key))
-        return (t || tag) ? fieldValue(*field, t ? t : tag) : cachedTexts.value(key);
+    if (key == "title")
+        return t ? toQString(t->title()) : title();
+    if (key == "artist")
+        return t ? toQString(t->artist()) : artist();
+    if (key == "album")
+        return t ? toQString(t->album()) : album();
+    if (key == "genre")
+        return t ? toQString(t->genre()) : genre();
+    if (key == "comment")
+        return t ? toQString(t->comment()) : comment();
+    if (key == "year")
+        return t ? numberText(basicfields::heldNumber(t, &TagLib::Tag::year)) : year();
+    if (key == "track")
+        return t ? numberText(basicfields::heldNumber(t, &TagLib::Tag::track)) : track();
     if (!t && key == "rating" && bRatingKept)
         return keptRating;
     if (key == trackTotalKey)
@@ -538,10 +550,34 @@ QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
 
 void MediaFileTags::setTag(const QString& key, const QString& value, TagLib::Tag* t)
 {
-    if (const BasicField* field = basicField(key)) {
+    if (key == "title") {
         if (t)
-            setFieldValue(*field, value, t);
-        setBasic(key, value);
+            t->setTitle(toString(value));
+        setTitle(value);
+    } else if (key == "artist") {
+        if (t)
+            t->setArtist(toString(value));
+        setArtist(value);
+    } else if (key == "album") {
+        if (t)
+            t->setAlbum(toString(value));
+        setAlbum(value);
+    } else if (key == "genre") {
+        if (t)
+            t->setGenre(toString(value));
+        setGenre(value);
+    } else if (key == "comment") {
+        if (t)
+            t->setComment(toString(value));
+        setComment(value);
+    } else if (key == "year") {
+        if (t)
+            t->setYear(numberFromText(value, key));
+        setYear(value);
+    } else if (key == "track") {
+        if (t)
+            t->setTrack(numberFromText(value));
+        setTrack(value);
     } else if (t) {
         setKindValue(key, value, t);
     } else if (key == "rating" && !takesRating(tag)) {
@@ -598,35 +634,52 @@ void MediaFileTags::setKindValue(const QString& key, const QString& value, TagLi
 
 QString MediaFileTags::title() const
 {
-    return getStringTag("title");
+    return tag ? toQString(tag->title()) : cachedTitle;
 }
 QString MediaFileTags::artist() const
 {
-    return getStringTag("artist");
+    return tag ? toQString(tag->artist()) : cachedArtist;
 }
 QString MediaFileTags::album() const
 {
-    return getStringTag("album");
+    return tag ? toQString(tag->album()) : cachedAlbum;
 }
 QString MediaFileTags::genre() const
 {
-    return getStringTag("genre");
+    return tag ? toQString(tag->genre()) : cachedGenre;
 }
 QString MediaFileTags::comment() const
 {
-    return getStringTag("comment");
+    return tag ? toQString(tag->comment()) : cachedComment;
 }
 QString MediaFileTags::year() const
 {
-    return getStringTag("year");
+    return tag ? numberText(basicfields::heldNumber(tag, &TagLib::Tag::year)) : cachedYear;
 }
 QString MediaFileTags::track() const
 {
-    return getStringTag("track");
+    return tag ? numberText(basicfields::heldNumber(tag, &TagLib::Tag::track)) : cachedTrack;
 }
 QString MediaFileTags::rating() const
 {
     return getStringTag("rating");
+}
+
+QString* MediaFileTags::cachedText(const QString& key)
+{
+    if (key == "title")
+        return &cachedTitle;
+    if (key == "artist")
+        return &cachedArtist;
+    if (key == "album")
+        return &cachedAlbum;
+    if (key == "year")
+        return &cachedYear;
+    if (key == "track")
+        return &cachedTrack;
+    if (key == "genre")
+        return &cachedGenre;
+    return &cachedComment;
 }
 
 // Sets a basic key on the held tag, or keeps its text while none is held. A key counts as
@@ -634,20 +687,30 @@ QString MediaFileTags::rating() const
 // clear what the converter copied into the output for the fields it left alone.
 void MediaFileTags::setBasic(const QString& key, const QString& value)
 {
-    const BasicField* field = basicField(key);
-    if (!field)
-        return;
     QString before = getStringTag(key);
+    const bool bNumber = key == "year" || key == "track";
     const TypedNumber typed = parseNumber(key, value);
     if (key == "track") {
         before += "/" + typedTotal;
         typedTotal = typed.total > 0 ? QString::number(typed.total) : QString();
     }
-    if (tag)
-        setFieldValue(*field, value, tag);
-    else
+    if (!tag)
         // A number kept as its number alone; what is none stays as it was typed.
-        cachedTexts[key] = field->isNumber() && typed.n > 0 ? QString::number(typed.n) : value;
+        *cachedText(key) = bNumber && typed.n > 0 ? QString::number(typed.n) : value;
+    else if (key == "title")
+        tag->setTitle(toString(value));
+    else if (key == "artist")
+        tag->setArtist(toString(value));
+    else if (key == "album")
+        tag->setAlbum(toString(value));
+    else if (key == "year")
+        tag->setYear(typed.n);
+    else if (key == "track")
+        tag->setTrack(typed.n);
+    else if (key == "genre")
+        tag->setGenre(toString(value));
+    else
+        tag->setComment(toString(value));
     QString after = getStringTag(key);
     if (key == "track")
         after += "/" + typedTotal;
@@ -1069,8 +1132,13 @@ TagLib::Tag* MediaFileTags::tagOfValues() const
     if (!hasContent())
         return nullptr;
     auto* values = new TagLib::ID3v2::Tag();
-    for (const BasicField& field : basicfields::all)
-        setFieldValue(field, getStringTag(field.key), values);
+    values->setTitle(toString(title()));
+    values->setArtist(toString(artist()));
+    values->setAlbum(toString(album()));
+    values->setComment(toString(comment()));
+    values->setGenre(toString(genre()));
+    values->setYear(numberFromText(year(), "year"));
+    values->setTrack(numberFromText(track()));
     if (!keptRating.isEmpty())
         id3v2_setTag("rating", keptRating, values);
     return values;

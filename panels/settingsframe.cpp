@@ -20,10 +20,11 @@ QVariant appProperty(const char* key)
 // Read back from the preferences every value is text: compare as the key's type.
 bool sameValue(const QString& strKey, const QVariant& a, const QVariant& b)
 {
-    const settingkeys::Option* option = settingkeys::findOption(strKey);
-    if (option && option->type == settingkeys::OptionType::Bool)
+    if (strKey == settingkeys::deleteSourceFile || strKey == settingkeys::removeCompleted
+        || strKey == settingkeys::useFilenameTemplate)
         return a.toBool() == b.toBool();
-    if (option && option->type == settingkeys::OptionType::Int)
+    if (strKey == settingkeys::ifFileExist || strKey == settingkeys::completeAction
+        || strKey == settingkeys::procNumberUsage)
         return a.toInt() == b.toInt();
     return a.toString() == b.toString();
 }

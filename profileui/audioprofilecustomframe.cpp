@@ -1,5 +1,4 @@
 #include "audioprofilecustomframe.h"
-#include "outputkinds.h"
 #include "ui_AudioProfileCustomFrame.h"
 
 #include <QCloseEvent>
@@ -11,7 +10,9 @@ AudioProfileCustomFrame::AudioProfileCustomFrame(QWidget* parent)
     , ui(new Ui::AudioProfileCustomFrame)
 {
     ui->setupUi(this);
-    losslessFormats = outputkinds::losslessFormats();
+    losslessFormats << QStringLiteral("wav") << QStringLiteral("flac")
+                    << QStringLiteral("apple loseless") << QStringLiteral("aiff")
+                    << QStringLiteral("alac");
     bitrateValidator.setTop(320);
     bitrateValidator.setBottom(64);
     ui->cbBitrate->setValidator(&bitrateValidator);

@@ -110,7 +110,11 @@ void TestEngineSession::initTestCase()
                       {"title", "Video Title"}};
     make("video", "fixture.mp4", video);
 
-    fixtures["long"] = queuekit::makeLongSource("fixture-long.flac", 600);
+    testkit::MediaSpec silence;
+    silence.codec = "flac";
+    silence.silent = true;
+    silence.duration = 600;
+    fixtures["long"] = testkit::makeMedia("fixture-long.flac", silence);
     QVERIFY(!fixtures["long"].isEmpty());
 }
 

@@ -9,7 +9,6 @@
 
 #include "mainwindow.h"
 #include "platform.h"
-#include "platform_testing.h"
 #include "statusmodel.h"
 
 #include <QAction>

@@ -10,7 +10,6 @@
 #include "audioformatframe.h"
 #include "checkupdate.h"
 #include "mainwindow.h"
-#include "mainwindow_testing.h"
 #include "platform.h"
 #include "statusmodel.h"
 
@@ -179,7 +178,7 @@ void TestMainWindowWindows::initTestCase()
 
 void TestMainWindowWindows::init()
 {
-    mainwindow::resetFirstShow();
+    MainWindow::resetFirstShow();
 }
 
 void TestMainWindowWindows::usePreferences(const QVariantMap& values)
@@ -471,7 +470,7 @@ void TestMainWindowWindows::updateOnceAndNoServer()
         QVERIFY(updateWindows(window).isEmpty());
     }
 
-    mainwindow::resetFirstShow();
+    MainWindow::resetFirstShow();
     testkit::usePreferences({{"settings/checkUpdate", 0}});
     const int nRequests = server->requestCount(docPath);
     MainWindow window;

@@ -1,7 +1,4 @@
 #include "platform.h"
-#include "platform_testing.h"
-
-#include "modalwindow.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -184,7 +181,13 @@ void setFolderOpener(std::function<bool(const QString&)> opener)
 
 Qt::WindowFlags modalWindowFlags(Qt::WindowFlags asked)
 {
-    return modalwindow::flags(asked);
+#ifdef Q_OS_MACOS
+    return asked;
+#else
+    if ((asked & Qt::WindowType_Mask) != Qt::Window)
+        return asked;
+    return (asked & ~Qt::WindowType_Mask) | Qt::Dialog;
+#endif
 }
 
 void setUnifiedTitleAndToolBar(QMainWindow* window, bool bUnified)

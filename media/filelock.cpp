@@ -1,7 +1,5 @@
 #include "filelock.h"
 
-#include "filelock_testing.h"
-
 #include <atomic>
 #include <cerrno>
 #include <initializer_list>
@@ -10,7 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace files {
+namespace ownfiles {
 
 namespace {
 
@@ -91,17 +89,10 @@ LockResult lockFile(int fd, int fdFolder)
     return LockResult::Failed;
 }
 
-LockResult lockFolderAlone(int fdFolder)
-{
-    if (takeFlock(fdFolder) == 0)
-        return LockResult::Taken;
-    return errno == EWOULDBLOCK ? LockResult::Held : LockResult::Failed;
-}
-
 void setLockSeam(bool bFlockAsOnNfs, bool bNoLocks)
 {
     bSeamFlockAsOnNfs = bFlockAsOnNfs;
     bSeamNoLocks = bNoLocks;
 }
 
-} // namespace files
+} // namespace ownfiles

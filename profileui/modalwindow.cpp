@@ -5,19 +5,24 @@
 
 namespace modalwindow {
 
-Qt::WindowFlags flags(Qt::WindowFlags asked)
+namespace {
+
+Rule& currentRule()
 {
-#ifdef Q_OS_MACOS
-    return asked;
-#else
-    if ((asked & Qt::WindowType_Mask) != Qt::Window)
-        return asked;
-    return (asked & ~Qt::WindowType_Mask) | Qt::Dialog;
-#endif
+    static Rule rule = nullptr;
+    return rule;
 }
 
-void setRule(Rule)
+} // namespace
+
+void setRule(Rule rule)
 {
+    currentRule() = rule;
+}
+
+Qt::WindowFlags flags(Qt::WindowFlags asked)
+{
+    return currentRule() ? currentRule()(asked) : asked;
 }
 
 void prepare(QWidget* window, Qt::WindowFlags asked, Qt::WindowModality modality, QWidget* owner)
