@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "mainwindow_testing.h"
 #include "ui_MainWindow.h"
 
 #include "aboutframe.h"
@@ -50,48 +51,6 @@
 #include "waitingstopdialog.h"
 
 namespace {
-
-enum class OptionType { String, Bool, StringList, Int, Date };
-
-struct Option
-{
-    const char* key;
-    OptionType type;
-};
-
-// The options shared as application properties, in the order they are loaded.
-const Option options[] = {
-    {settingkeys::profileId, OptionType::String},
-    {settingkeys::outputFolder, OptionType::String},
-    {settingkeys::toSourceFolder, OptionType::Bool},
-    {settingkeys::outputFolderList, OptionType::StringList},
-    {settingkeys::deleteSourceFile, OptionType::Bool},
-    {settingkeys::removeCompleted, OptionType::Bool},
-    {settingkeys::procNumberUsage, OptionType::Int},
-    {settingkeys::ifFileExist, OptionType::Int},
-    {settingkeys::completeAction, OptionType::Int},
-    {settingkeys::useFilenameTemplate, OptionType::Bool},
-    {settingkeys::filenameTemplate, OptionType::String},
-    {settingkeys::checkUpdate, OptionType::Int},
-    {settingkeys::versionToIgnore, OptionType::String},
-    {settingkeys::lastCheckUpdate, OptionType::Date},
-    {settingkeys::toolButtonStyle, OptionType::Int},
-};
-
-// The order in which the close saves them, in two groups around the custom profiles and
-// the view toggles.
-const char* const outputKeys[] = {
-    settingkeys::profileId,           settingkeys::outputFolder,     settingkeys::toSourceFolder,
-    settingkeys::outputFolderList,    settingkeys::procNumberUsage,  settingkeys::deleteSourceFile,
-    settingkeys::removeCompleted,     settingkeys::ifFileExist,      settingkeys::completeAction,
-    settingkeys::useFilenameTemplate, settingkeys::filenameTemplate,
-};
-const char* const updateKeys[] = {
-    settingkeys::checkUpdate,
-    settingkeys::versionToIgnore,
-    settingkeys::lastCheckUpdate,
-    settingkeys::toolButtonStyle,
-};
 
 // One entry of the accepted file types: its label, the word after it (translated in the
 // main window's context) and its patterns.
@@ -177,90 +136,6 @@ QStringList entryPatterns(const QStringList& lstEntries)
     return lstPatterns;
 }
 
-QVariant defaultValue(const QString& strKey)
-{
-    using namespace settingkeys;
-    if (strKey == QLatin1String(outputFolder))
-        return outputFolderDefault();
-    if (strKey == QLatin1String(outputFolderList))
-        return outputFolderListDefault();
-    if (strKey == QLatin1String(toSourceFolder))
-        return toSourceFolderDefault;
-    if (strKey == QLatin1String(deleteSourceFile))
-        return deleteSourceFileDefault;
-    if (strKey == QLatin1String(removeCompleted))
-        return removeCompletedDefault;
-    if (strKey == QLatin1String(useFilenameTemplate))
-        return useFilenameTemplateDefault;
-    if (strKey == QLatin1String(procNumberUsage))
-        return procNumberUsageDefault();
-    if (strKey == QLatin1String(filenameTemplate))
-        return filenameTemplateDefault();
-    if (strKey == QLatin1String(versionToIgnore))
-        return versionToIgnoreDefault();
-    if (strKey == QLatin1String(lastCheckUpdate))
-        return QDate();
-    if (strKey == QLatin1String(profileId))
-        return profileIdDefault();
-    if (strKey == QLatin1String(ifFileExist))
-        return ifFileExistDefault;
-    if (strKey == QLatin1String(completeAction))
-        return completeActionDefault;
-    if (strKey == QLatin1String(checkUpdate))
-        return checkUpdateDefault;
-    if (strKey == QLatin1String(toolButtonStyle))
-        return toolButtonStyleDefault;
-    return QVariant();
-}
-
-// The stored value in the option's own type. The preferences hand back text for bools
-// and numbers and a plain text for a one-entry list; text that does not parse counts as
-// missing. Null when the value is missing or unusable.
-QVariant typedValue(const QVariant& stored, OptionType type)
-{
-    if (!stored.isValid())
-        return QVariant();
-    const int typeId = stored.typeId();
-    switch (type) {
-    case OptionType::String:
-        if (typeId == QMetaType::QString || typeId == QMetaType::QByteArray)
-            return stored.toString();
-        return QVariant();
-    case OptionType::Bool: {
-        if (typeId == QMetaType::Bool)
-            return stored.toBool();
-        const QString strText = stored.toString().trimmed().toLower();
-        if (strText == QLatin1String("true") || strText == QLatin1String("1"))
-            return true;
-        if (strText == QLatin1String("false") || strText == QLatin1String("0"))
-            return false;
-        return QVariant();
-    }
-    case OptionType::StringList:
-        if (typeId == QMetaType::QStringList)
-            return stored.toStringList();
-        if (typeId == QMetaType::QString)
-            return QStringList{stored.toString()};
-        return QVariant();
-    case OptionType::Int: {
-        if (typeId == QMetaType::Bool)
-            return QVariant();
-        bool bOk = false;
-        const int nValue = stored.toString().trimmed().toInt(&bOk);
-        return bOk ? QVariant(nValue) : QVariant();
-    }
-    case OptionType::Date: {
-        if (typeId == QMetaType::QDate)
-            return stored.toDate();
-        if (typeId != QMetaType::QString)
-            return QVariant();
-        const QDate date = QDate::fromString(stored.toString().trimmed(), Qt::ISODate);
-        return date.isValid() ? QVariant(date) : QVariant();
-    }
-    }
-    return QVariant();
-}
-
 // The number of sections a header state (QHeaderView::saveState) was saved with; -1 when
 // the bytes are no header state.
 int headerStateSections(const QByteArray& baState)
@@ -287,17 +162,15 @@ int headerStateSections(const QByteArray& baState)
     return stream.status() == QDataStream::Ok ? nSections : -1;
 }
 
-} // namespace
+bool bFirstShow = true; // no window of this run has been shown yet
 
-bool MainWindow::bFirstShow = true;
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , toolbarStyleGroup(this)
 {
-    // The panels' editors open over this window as the system keeps such windows on top.
-    modalwindow::setRule(platform::modalWindowFlags);
     QSettings settings;
     loadProperties(settings);
 
@@ -414,7 +287,7 @@ ProfilesModel* MainWindow::profiles() const
     return profilesModel.data();
 }
 
-void MainWindow::resetFirstShow()
+void mainwindow::resetFirstShow()
 {
     bFirstShow = true;
 }
@@ -422,16 +295,8 @@ void MainWindow::resetFirstShow()
 void MainWindow::loadProperties(QSettings& settings)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    for (const Option& option : options) {
-        const QString strKey = QLatin1String(option.key);
-        QVariant stored = settings.value(strKey);
-        if (!stored.isValid() && strKey == QLatin1String(settingkeys::procNumberUsage))
-            stored = settings.value(QLatin1String(settingkeys::procNumberUsageStored));
-        QVariant value = typedValue(stored, option.type);
-        if (!value.isValid())
-            value = defaultValue(strKey);
-        app->setProperty(option.key, value);
-    }
+    for (const settingkeys::Option& option : settingkeys::options())
+        app->setProperty(option.key, settingkeys::loadedValue(settings, option));
 }
 
 void MainWindow::saveSettings()
@@ -440,18 +305,22 @@ void MainWindow::saveSettings()
     QSettings settings;
     settings.setValue(settingkeys::mainWindowGeometry, geometry());
     settings.setValue(settingkeys::filesListHeader, ui->files->header()->saveState());
-    for (const char* key : outputKeys) {
-        // The earlier run's value stands under the name it was read back with; the new
-        // one replaces it rather than adding a second section.
-        if (qstrcmp(key, settingkeys::procNumberUsage) == 0)
-            settings.remove(QLatin1String(settingkeys::procNumberUsageStored));
-        settings.setValue(QLatin1String(key), app->property(key));
-    }
+    auto save = [&](bool bOutput) {
+        for (const settingkeys::Option& option : settingkeys::options()) {
+            if (option.bOutput != bOutput)
+                continue;
+            // The earlier run's value stands under the name it was read back with; the new
+            // one replaces it rather than adding a second section.
+            if (qstrcmp(option.key, settingkeys::procNumberUsage) == 0)
+                settings.remove(QLatin1String(settingkeys::procNumberUsageStored));
+            settings.setValue(QLatin1String(option.key), app->property(option.key));
+        }
+    };
+    save(true);
     profilesModel->saveCustomProfiles(customProfilesPath());
     settings.setValue(settingkeys::showMiniSettings, ui->actShowMiniSettings->isChecked());
     settings.setValue(settingkeys::showStatus, ui->actShowStatus->isChecked());
-    for (const char* key : updateKeys)
-        settings.setValue(QLatin1String(key), app->property(key));
+    save(false);
 }
 
 void MainWindow::updateTitle()

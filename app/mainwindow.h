@@ -43,9 +43,6 @@ public:
     StatusModel* queue() const;
     ProfilesModel* profiles() const;
 
-    // The next visible show() counts as the first of the run again (for tests).
-    static void resetFirstShow();
-
 public Q_SLOTS:
     void updateTitle();
     // Appends each path as a new row at the end of the batch.
@@ -132,8 +129,6 @@ private:
     QActionGroup toolbarStyleGroup;
     bool closing = false;
     QToolBar* mainToolbar = nullptr;
-
-    static bool bFirstShow;
 };
 
 #endif // MAINWINDOW_H

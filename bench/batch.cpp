@@ -4,20 +4,18 @@
 //               and MKV with video, one second long; an iTunes library of 30,000 tracks
 //               that holds them all
 #include "benchfiles.h"
+#include "benchkit.h"
 #include "frameextractor.h"
 #include "ituneslibrary.h"
 #include "itunesxmlparser.h"
 #include "mediafileinfo.h"
 #include "mediafiletags.h"
-#include "metatypes.h"
 #include "qpreparedmodel.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,20 +34,14 @@ double perSecond(int count, qint64 ns)
 
 int main(int argc, char** argv)
 {
-    // A home of its own, so that the user's music folder is never touched.
-    QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    benchkit::useHome(home);
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(benchkit::quiet);
+    benchkit::Bench bench(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     if (count <= 0 || count > libraryTracks) {
         std::fprintf(stderr, "usage: batch [number of files, at most %d]\n", libraryTracks);
         return 2;
     }
-    ffmpeg_init();
-    sonquillRegisterMetaTypes();
 
-    const QString folder = home.path() + "/batch";
+    const QString folder = bench.home() + "/batch";
     QDir().mkpath(folder);
     const QList<benchkit::FileKind> kinds = benchkit::fileKinds(1, true);
     QStringList files;
@@ -64,7 +56,7 @@ int main(int argc, char** argv)
                          .arg(i);
     };
     const QString library = iTunesXMLParser::libraryPath();
-    if (!library.startsWith(home.path())
+    if (!library.startsWith(bench.home())
         || !benchkit::writeITunesLibrary(library, libraryTracks, trackPath)) {
         std::fprintf(stderr, "could not write the library at %s\n", qPrintable(library));
         return 1;

@@ -10,30 +10,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 #include <unistd.h>
 
 namespace benchkit {
-
-// Makes the folder the home of the benchmark, so that the user's music folder, settings and
-// iTunes library are never read. Call before the application object exists.
-inline void useHome(const QTemporaryDir& home)
-{
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_MUSIC_DIR");
-}
-
-// A message handler that drops the debug lines, several for every file, which would bury
-// the figures.
-inline void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 struct FileKind
 {

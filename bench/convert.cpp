@@ -9,10 +9,10 @@
 //     16 sources of 10 minutes with tags and a cover into WAV, FLAC, MP3 and AIFF, with
 //     "delete source" off and on
 #include "benchfiles.h"
+#include "benchkit.h"
 #include "conversiontaskffmpeg.h"
 #include "mediafiletags.h"
 #include "mediafileinfo.h"
-#include "metatypes.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -302,10 +301,7 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    benchkit::useHome(home);
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(benchkit::quiet);
+    benchkit::Bench bench(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription("The queue against xargs -P at the same process limit.");
@@ -318,9 +314,7 @@ int main(int argc, char** argv)
     parser.addOption({"delete-source", "Delete each source once converted."});
     parser.addOption({"long", "16 sources of 10 minutes with tags and a cover into WAV, FLAC, "
                               "MP3 and AIFF, keeping and deleting the sources."});
-    parser.process(app);
-    ffmpeg_init();
-    sonquillRegisterMetaTypes();
+    parser.process(bench.application());
     auto profiles = QSharedPointer<ProfilesModel>::create();
 
     QList<Case> cases;
@@ -348,7 +342,7 @@ int main(int argc, char** argv)
                 QThread::idealThreadCount());
     for (const Case& c : std::as_const(cases)) {
         std::printf("%d sources of %g s:\n", c.count, c.duration);
-        if (!runCase(home.path(), profiles, c))
+        if (!runCase(bench.home(), profiles, c))
             return 1;
     }
     return 0;

@@ -1,12 +1,13 @@
 // Folder scans of 100k files: one flat folder and a deep tree. Prints the time of a full
 // scan (scanner alone and through the add-folder window), and how soon the walk ends
 // once it is told to stop.
+#include "benchkit.h"
 #include "testkit.h"
 
 #include "addfolderframe.h"
 #include "folderscanner.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -130,11 +131,7 @@ qint64 cancelWindow(const QString& dir, int runMs)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testkit::initEnvironment();
-    QApplication app(argc, argv);
-    testkit::initApplication();
+    benchkit::Bench bench(argc, argv, benchkit::Bench::Widgets);
 
     QElapsedTimer clock;
     clock.start();

@@ -1,12 +1,10 @@
 // iTunes rating lookup: time per file against a generated library of 30,000 tracks, with
 // the library read once and kept (cached) and read again for every file (uncached).
+#include "benchkit.h"
 #include "ituneslibrary.h"
 #include "itunesxmlparser.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -27,14 +25,10 @@ QString trackPath(int i)
 
 int main(int argc, char** argv)
 {
-    // A home of its own, so that the user's music folder is never touched.
-    QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    QCoreApplication app(argc, argv);
+    benchkit::Bench bench(argc, argv);
 
     const QString library = iTunesXMLParser::libraryPath();
-    if (!library.startsWith(home.path())
+    if (!library.startsWith(bench.home())
         || !benchkit::writeITunesLibrary(library, trackCount, trackPath)) {
         std::fprintf(stderr, "could not write the library at %s\n", qPrintable(library));
         return 1;

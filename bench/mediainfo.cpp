@@ -3,18 +3,19 @@
 // 100k selected rows; against a filter that looks each row up in a plain list.
 //   mediainfo [N]   the largest number of rows (default 100,000)
 #include "benchfiles.h"
+#include "benchkit.h"
 #include "testkit.h"
 
 #include "mediafileinfo.h"
 #include "mediainfoframe.h"
-#include "metatypes.h"
 #include "statusmodel.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSortFilterProxyModel>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,14 +108,7 @@ double ms(qint64 ns)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testkit::initEnvironment();
-    QApplication app(argc, argv);
-    testkit::initApplication();
-    qInstallMessageHandler(benchkit::quiet);
-    sonquillRegisterMetaTypes();
-    ffmpeg_init();
+    benchkit::Bench bench(argc, argv, benchkit::Bench::Widgets);
 
     const int largest = argc > 1 ? std::atoi(argv[1]) : 100000;
     if (largest < 1000) {

@@ -2,16 +2,14 @@
 // many pictures a second the extractor takes.
 //   probe [N]   N files (default 500), a fifth each of WAV, MP3, FLAC, M4A and MKV with video
 #include "benchfiles.h"
+#include "benchkit.h"
 #include "frameextractor.h"
 #include "mediafileinfo.h"
 #include "testkit.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,19 +27,17 @@ void report(const char* what, int count, qint64 ns, const char* unit)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    benchkit::Bench bench(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 500;
     if (count <= 0) {
         std::fprintf(stderr, "usage: probe [number of files]\n");
         return 2;
     }
-    ffmpeg_init();
 
-    QTemporaryDir dir(QDir::tempPath() + "/sonquill-bench-XXXXXX");
     const QList<benchkit::FileKind> kinds = benchkit::fileKinds(30);
     QStringList files;
     QStringList videos;
-    if (!benchkit::makeFiles(dir.path(), kinds, count, &files, &videos))
+    if (!benchkit::makeFiles(bench.home(), kinds, count, &files, &videos))
         return 1;
     std::printf("%d files: a fifth each of WAV, MP3, FLAC, M4A and MKV with video, %g s long\n",
                 count, kinds[0].spec.duration);

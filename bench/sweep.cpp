@@ -5,18 +5,16 @@
 //   sweep [--rows N] [--records R]
 //     N rows (default 20) of one second of WAV to MP3, R records (default 10,000)
 #include "benchfiles.h"
-#include "metatypes.h"
+#include "benchkit.h"
 #include "ownfiles.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -50,25 +48,22 @@ double batchSeconds(const QStringList& files, const QString& folder)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    benchkit::useHome(home);
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(benchkit::quiet);
+    benchkit::Bench bench(argc, argv);
+    const QString home = bench.home();
     QCommandLineParser parser;
     parser.setApplicationDescription("A batch against the records of dead runs elsewhere.");
     parser.addHelpOption();
     parser.addOption({"rows", "Rows of the batch (default 20).", "N", "20"});
     parser.addOption({"records", "Records of dead runs (default 10000).", "R", "10000"});
-    parser.process(app);
+    parser.process(bench.application());
     const int rows = parser.value("rows").toInt();
     const int records = parser.value("records").toInt();
     if (rows <= 0 || records < 0) {
         std::fprintf(stderr, "the rows must be above 0 and the records not below\n");
         return 2;
     }
-    sonquillRegisterMetaTypes();
 
-    const QString sources = home.path() + "/sources";
+    const QString sources = home + "/sources";
     QDir().mkpath(sources);
     testkit::MediaSpec spec;
     spec.duration = 1;
@@ -81,13 +76,13 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const double bare = batchSeconds(files, home.path() + "/first");
+    const double bare = batchSeconds(files, home + "/first");
 
     const QString runs = ownfiles::recordsFolder();
     QDir().mkpath(runs);
     for (int i = 0; i < records; ++i) {
         const QByteArray path = QFile::encodeName(QString("%1/absent %2/.sonquill-%3.mp3")
-                                                      .arg(home.path())
+                                                      .arg(home)
                                                       .arg(i)
                                                       .arg(i, 8, 16, QChar('0')));
         QFile record(QString("%1/%2-%3.run").arg(runs).arg(100000 + i).arg(i, 8, 16, QChar('0')));
@@ -99,12 +94,12 @@ int main(int argc, char** argv)
     }
     QElapsedTimer clock;
     clock.start();
-    ownfiles::sweepFolder(home.path() + "/third");
+    ownfiles::sweepFolder(home + "/third");
     const double firstSweep = clock.nsecsElapsed() / 1e6;
     clock.restart();
-    ownfiles::sweepFolder(home.path() + "/third");
+    ownfiles::sweepFolder(home + "/third");
     const double laterSweep = clock.nsecsElapsed() / 1e6;
-    const double withRecords = batchSeconds(files, home.path() + "/second");
+    const double withRecords = batchSeconds(files, home + "/second");
 
     std::printf("%d rows of 1 s WAV to MP3\n", rows);
     std::printf("  batch, no records:        %7.2f s\n", bare);

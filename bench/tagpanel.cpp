@@ -4,8 +4,8 @@
 // of them: a cost per row that stays flat is linear, one that grows tenfold is quadratic.
 //   tagpanel [N]   N rows (default 10,000) of a tagged MP3 with a cover, half a second long
 #include "benchfiles.h"
+#include "benchkit.h"
 #include "mediafileinfo.h"
-#include "metatypes.h"
 #include "profilesmodel.h"
 #include "statusmodel.h"
 #include "tagminiframe.h"
@@ -19,7 +19,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -165,21 +164,13 @@ void report(const Figures& f)
 
 int main(int argc, char** argv)
 {
-    // A home of its own, so that the user's music folder is never touched.
-    QTemporaryDir home(QDir::tempPath() + "/sonquill-bench-XXXXXX");
-    benchkit::useHome(home);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The model reports every file and Apply every field it writes.
-    qInstallMessageHandler(benchkit::quiet);
+    // The model reports every file and Apply every field it writes: the bench drops those lines.
+    benchkit::Bench bench(argc, argv, benchkit::Bench::Widgets);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     if (count < 10) {
         std::fprintf(stderr, "usage: tagpanel [number of rows, at least 10]\n");
         return 2;
     }
-    ffmpeg_init();
-    sonquillRegisterMetaTypes();
 
     testkit::MediaSpec spec;
     spec.codec = "libmp3lame";
@@ -187,7 +178,7 @@ int main(int argc, char** argv)
     spec.tags = {{"title", "Bench"}, {"artist", "Sonquill"}, {"album", "Figures"},
                  {"track", "7"},     {"date", "2024"},       {"genre", "Rock"}};
     spec.cover = "png";
-    const QString folder = home.path() + "/rows";
+    const QString folder = bench.home() + "/rows";
     QDir().mkpath(folder);
     QStringList files;
     if (!benchkit::makeFiles(folder, {{"mp3", spec}}, count, &files))

@@ -117,22 +117,12 @@ ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* p
     : ConversionTask(parent)
     , program(strProgram)
 {
-    durationRegExp = wholeLine(R"(Duration: (\d{2}):(\d{2}):(\d{2})\.(\d{2}),.*)");
     progressRegExps = {wholeLine(R"((frame|size)=.*time=(-?)(\d+):(\d{2}):(\d{2})\.(\d{2}).*)"),
                        wholeLine(R"((frame|size)=.*time=N/A.*)")};
-    const char* const ignored[] = {
-        R"(ffmpeg version.*)",
-        R"(built (on|with).*)",
-        R"(configuration:.*)",
-        R"(lib(av\w*|sw\w*|postproc)\s+\d+\.\s*\d+\.\s*\d+ / \s*\d+\.\s*\d+\.\s*\d+)",
-        R"(.*Press \[q\] to stop.*)",
-    };
     // "[wav @ 0x55d0] [warning] Packet corrupt", "[error] /dev/fd/10: Input/output error".
     levelTag = QRegularExpression(
         R"(^((?:\[[^\[\]]+ @ 0x[0-9a-fA-F]+\] )*)\[(trace|debug|verbose|info|warning|error|fatal|panic)\] )");
     levelTag.optimize();
-    for (const char* pattern : ignored)
-        ignoreItems.append({wholeLine(QString::fromLatin1(pattern)), QString()});
     errorItems = {
         {wholeLine(R"(.*DRM protected stream detected.*)"), tr("File is DRM-protected!")},
         // ffmpeg may exit with 0 after a failed write: these lines are the only sign.
@@ -174,9 +164,7 @@ void ConversionTaskFFmpeg::setProgramPath(const QString& strProgram)
 
 void ConversionTaskFFmpeg::setSourceDuration(double seconds)
 {
-    // Centiseconds, rounded as ffmpeg rounds the duration it prints. A probe that found no
-    // length leaves none: a file's text on the console cannot give one.
-    probedDuration = true;
+    // Centiseconds, as the progress lines count. A probe that found no length leaves none.
     durationCs = seconds > 0 && seconds < 1e9 ? qRound64(seconds * 100) : -1;
 }
 
@@ -534,9 +522,6 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
         collect(shown(received));
         return;
     }
-    for (const OutputParseItem& item : std::as_const(ignoreItems))
-        if (item.regExp.match(s).hasMatch())
-            return;
 
     // "<output>: <reason>", its name on one console line or several: shown whole.
     const ConsolePath::Naming naming = outputOnConsole.take(received);
@@ -556,20 +541,6 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
             }
         }
         return;
-    }
-
-    // The first duration line, of a converter that prints one ("Duration: N/A" included).
-    if (!durationTaken && s.startsWith(QLatin1String("Duration:"), Qt::CaseInsensitive)) {
-        durationTaken = true;
-        const QRegularExpressionMatch durationMatch = durationRegExp.match(s);
-        if (durationMatch.hasMatch()) {
-            // The probe's length, when it was given, goes before any text on the console.
-            if (!probedDuration)
-                durationCs = centiseconds(durationMatch.captured(1), durationMatch.captured(2),
-                                          durationMatch.captured(3), durationMatch.captured(4));
-            messages.append(shown(received));
-            return;
-        }
     }
 
     for (const QRegularExpression& regExp : std::as_const(progressRegExps)) {

@@ -37,10 +37,9 @@ public:
     QString programPath() const;
     void setProgramPath(const QString& strProgram);
     // The source's length in seconds as the probe found it, given before start(). Progress
-    // is measured against it, and once it is given the converter's own duration line is
-    // never read: 0 or less is a length the probe did not find, and the row converts without
-    // a percent. A task never told takes the first duration line its converter prints (the
-    // real ffmpeg prints none: its description of the files is not asked for).
+    // is measured against it: 0 or less is a length the probe did not find, and the row
+    // converts without a percent, as does a task never told. No text on the console gives a
+    // length (ffmpeg's description of the files, which names one, is not asked for).
     void setSourceDuration(double seconds);
     // The format ffmpeg reads the source as ("-f"), as the probe named it, given before
     // start(): through a descriptor ffmpeg has no file name to go by, and its guess from the
@@ -101,20 +100,16 @@ private:
     bool prepared = false;     // given by setPreparedSource()
     // Where the console prints the output's name, for the texts of its failures.
     ConsolePath outputOnConsole;
-    bool durationTaken = false;
     QProcess* process = nullptr;
     QString lastMessage;
     QByteArray outputBuffer;
     QByteArray errorBuffer;
-    qint64 durationCs = -1;      // the source's duration in whole centiseconds
-    bool probedDuration = false; // durationCs is the probe's (or none), never the console's
+    qint64 durationCs = -1; // the source's duration in whole centiseconds, the probe's
     int maxPercent = 0;
     int lastPercent = 0;   // of the latest progress line: ffmpeg's final report comes last
     bool timeSeen = false; // a progress line with a time above zero has arrived
-    QRegularExpression durationRegExp;
     QList<QRegularExpression> progressRegExps;
     QRegularExpression levelTag; // ffmpeg's "[<context> @ 0x...] [<level>] " before a message
-    QList<OutputParseItem> ignoreItems;
     QList<OutputParseItem> errorItems;
     QStringList messages;
     bool stopped = false;

@@ -2,6 +2,7 @@
 
 #include "basicfields.h"
 #include "mediafileinfo.h"
+#include "outputkinds.h"
 #include "streamvideoinfo.h"
 
 #include <cmath>
@@ -10,25 +11,11 @@ namespace converterargs {
 
 namespace {
 
-// Outputs whose container takes exactly one audio stream: ffmpeg refuses a second one.
-bool holdsOneAudioStream(const QString& ext)
-{
-    static const QStringList single{"mp3", "flac", "wav", "aif", "aiff", "ac3"};
-    return single.contains(ext.toLower());
-}
-
 // What ffmpeg keeps of a container that is no tag (an MP4's brands, a track's handler,
 // a Matroska track's length): copied as it is, it would stand among the output's tags.
 const char* const containerFields[] = {
     "major_brand", "minor_version", "compatible_brands", "handler_name", "vendor_id",
     "language",    "creation_time", "duration",          "encoder",      "software"};
-
-const QStringList xiphOutputs{"ogg", "oga", "opus", "flac"};
-
-// The outputs whose tags TagLib writes: into any other the row's write fails, and what
-// ffmpeg copied is all the output gets.
-const QStringList tagLibOutputs{"mp3",  "m4a", "m4b", "mp4", "ogg", "oga",  "opus",
-                                "flac", "wma", "asf", "wav", "aif", "aiff", "aifc"};
 
 // Options that keep these out of the output, whether ffmpeg holds them for the file or
 // for its audio stream (an Ogg file's comments are its stream's). The basic fields go only when
@@ -48,10 +35,13 @@ QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
         else
             drop(field);
     }
-    bBasic = bBasic && tagLibOutputs.contains(ext.toLower());
+    // Into an output TagLib does not write the row's write fails, and what ffmpeg copied is
+    // all the output gets.
+    const outputkinds::OutputKind* kind = outputkinds::byExtension(ext);
+    bBasic = bBasic && kind && kind->tagLibWrites;
     // ffmpeg's own LIST chunk, which names only ffmpeg then, stands before a WAV's audio, and
     // TagLib's write of the row's tags takes it out by moving every byte after it.
-    if (bBasic && ext.compare("wav", Qt::CaseInsensitive) == 0)
+    if (bBasic && kind->ffmpegInfoChunk)
         lstArgs << "-fflags"
                 << "+bitexact";
     if (bBasic)
@@ -64,7 +54,7 @@ QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
     // when it is no longer the row's; a WMA file's own attribute goes everywhere.
     if (bBasic)
         for (const char* name : basicfields::ratingNames)
-            if (qstrcmp(name, "rating") != 0 || !xiphOutputs.contains(ext.toLower()))
+            if (qstrcmp(name, "rating") != 0 || !kind->xiphComments)
                 drop(name);
     return lstArgs;
 }
@@ -73,7 +63,8 @@ QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
 
 bool holdsTags(const QString& extension)
 {
-    return extension.compare("ac3", Qt::CaseInsensitive) != 0;
+    const outputkinds::OutputKind* kind = outputkinds::byExtension(extension);
+    return !kind || kind->holdsTags;
 }
 
 bool isThreadedCodec(const QString& codec, const QStringList& threadedCodecs)
@@ -144,7 +135,8 @@ QStringList converterArguments(const ArgsRequest& request)
                 lstArgs << "-map" << QString("0:%1").arg(videoStream->index);
             // Each mapped stream is an output stream that takes the audio options; a container
             // that holds one audio stream gets the first included one.
-            const bool bOneStream = holdsOneAudioStream(profile.extension);
+            const outputkinds::OutputKind* kind = outputkinds::byExtension(profile.extension);
+            const bool bOneStream = kind && kind->oneAudioStream;
             for (int nTrack : tracks) {
                 if (nTrack < 0 || nTrack >= request.info->streams.size())
                     continue;

@@ -1,5 +1,6 @@
 #include "outputfiles.h"
 
+#include "identity.h"
 #include "ownfiles.h"
 
 #include <QDir>
@@ -47,9 +48,7 @@ bool samePath(const QString& a, const QString& b)
         return false;
     if (pathKey(a) == pathKey(b))
         return true;
-    struct stat sa;
-    struct stat sb;
-    return statOf(a, sa) && statOf(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return files::sameTarget(QFile::encodeName(a), QFile::encodeName(b));
 }
 
 bool entryExists(const QString& path)
@@ -176,46 +175,6 @@ bool makeFolders(const QString& path, QSet<QString>* made)
         }
     }
     return QFileInfo::exists(folder);
-}
-
-void removeMadeFolders(const QString& folder, QSet<QString>* made)
-{
-    if (!made || folder.isEmpty())
-        return;
-    // rmdir() takes only an empty folder, in one step: whatever is put there meanwhile stays.
-    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-         made->contains(at) && ::rmdir(QFile::encodeName(at).constData()) == 0;
-         at = QFileInfo(at).absolutePath())
-        made->remove(at);
-}
-
-bool flushToDisk(const QString& path, QSet<QString>* made)
-{
-    if (outputFault(path) == Fault::Missing)
-        return false;
-    auto flushed = [](const QString& name, int flags) {
-        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | flags);
-        if (fd < 0)
-            return false;
-        const bool bOk = ::fsync(fd) == 0;
-        ::close(fd);
-        return bOk;
-    };
-    if (!flushed(path, O_NOFOLLOW))
-        return false;
-    QStringList lstFlushed;
-    QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
-    for (;;) {
-        if (!flushed(folder, O_DIRECTORY))
-            return false;
-        if (!made || !made->contains(folder))
-            break;
-        lstFlushed << folder;
-        folder = QFileInfo(folder).absolutePath();
-    }
-    for (const QString& done : std::as_const(lstFlushed))
-        made->remove(done);
-    return true;
 }
 
 } // namespace outputfiles

@@ -5,6 +5,8 @@
 // writes, the check of a finished output and the step that puts it in place. Plain paths in,
 // plain answers out; the queue decides what to do with them.
 
+#include "madefolders.h"
+
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -69,17 +71,9 @@ int moveIntoPlace(const QString& work, const QString& output, bool bReplace);
 // paths). True when the name leads to something now.
 bool makeFolders(const QString& path, QSet<QString>* made);
 
-// Removes the folder when it is one of *made and empty, then its parent the same way, up to
-// the first folder that is not one of *made (one that was there before); each one removed
-// leaves *made. A folder that holds anything stays, and so does every folder above it.
-void removeMadeFolders(const QString& folder, QSet<QString>* made);
-
-// Flushes the file's data and the folder entry that names it to the disk (fsync of both), so
-// that a power cut cannot leave it empty or cut once something it replaces, such as its
-// source, is deleted. A folder above it that is in *made holds its entry in its own parent:
-// each is flushed with its parent, up to the first folder that was there before, and leaves
-// *made. False when the file is not a regular file or any of them cannot be flushed.
-bool flushToDisk(const QString& path, QSet<QString>* made = nullptr);
+// Made folders are removed and flushed as the file-system library does it.
+using files::flushToDisk;
+using files::removeMadeFolders;
 
 } // namespace outputfiles
 

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 
+// The roles' numbers are the batch model's interface.
+static_assert(QPreparedModel::TrackInclusionRole == Qt::UserRole + 17);
+
 namespace {
 
 bool isAudioTrack(const MediaFileInfo& info, int nTrack)
@@ -21,16 +24,31 @@ bool isAudioTrack(const MediaFileInfo& info, int nTrack)
            && info.streams.at(nTrack)->type == StreamAudio;
 }
 
+// The roles' column headers; the other roles have none.
+const ColumnRoleModel::RoleHeader headers[] = {
+    {QPreparedModel::FileNameRole, "Filename"},   {QPreparedModel::FilePathRole, "Path"},
+    {QPreparedModel::FormatRole, "Format"},       {QPreparedModel::OutputFolderRole, "Output"},
+    {QPreparedModel::ProfileNameRole, "Profile"}, {QPreparedModel::ProfileFullNameRole, "Profile"},
+    {QPreparedModel::FileSizeRole, "File size"},  {QPreparedModel::DurationRole, "Duration"},
+    {QPreparedModel::WriteTagsTextRole, "Tags"},  {QPreparedModel::WriteTagsRole, "Tags"},
+};
+
 } // namespace
 
 QPreparedModel::QPreparedModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
-    : QAbstractTableModel(parent)
-    , profiles(std::move(profileModel))
+    : QPreparedModel(std::move(profileModel), parent, TrackInclusionRole)
 {
     insertColumn(0, FileNameRole);
     insertColumn(1, FormatRole);
     insertColumn(2, OutputFolderRole);
     insertColumn(3, ProfileNameRole);
+}
+
+QPreparedModel::QPreparedModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent,
+                               int lastRole)
+    : ColumnRoleModel(FileNameRole, lastRole, parent)
+    , profiles(std::move(profileModel))
+{
     extractor.setRatingLookup([](const QString& strPath) { return iTunesGetRating(strPath); });
     connect(&extractor, &MediaInfoExtractor::infoExtracted, this, &QPreparedModel::infoExtracted);
     connect(this, &QAbstractItemModel::rowsInserted, this, &QPreparedModel::queueInsertedRows);
@@ -38,24 +56,9 @@ QPreparedModel::QPreparedModel(QSharedPointer<ProfilesModel> profileModel, QObje
 
 QPreparedModel::~QPreparedModel() = default;
 
-bool QPreparedModel::insertColumn(int column, int role)
-{
-    if (!columnRoles.canInsert(column, role))
-        return false;
-    beginInsertColumns(QModelIndex(), column, column);
-    columnRoles.insert(column, role);
-    endInsertColumns();
-    return true;
-}
-
 int QPreparedModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(items.size());
-}
-
-int QPreparedModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : columnRoles.count();
 }
 
 QString QPreparedModel::sizeText(qint64 nBytes)
@@ -240,36 +243,14 @@ void QPreparedModel::setTrackInclusion(ItemData& item, const TrackInclusion& inc
     }
 }
 
-QVariant QPreparedModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant QPreparedModel::roleHeader(int role) const
 {
-    const int columnRole = columnRoles.headerRole(section, orientation, role);
-    return columnRole < 0 ? QVariant() : headerData(columnRole);
+    return headerData(role);
 }
 
 QVariant QPreparedModel::headerData(int role) const
 {
-    switch (role) {
-    case FileNameRole:
-        return QString("Filename");
-    case FilePathRole:
-        return QString("Path");
-    case FormatRole:
-        return QString("Format");
-    case OutputFolderRole:
-        return QString("Output");
-    case ProfileNameRole:
-    case ProfileFullNameRole:
-        return QString("Profile");
-    case FileSizeRole:
-        return QString("File size");
-    case DurationRole:
-        return QString("Duration");
-    case WriteTagsTextRole:
-    case WriteTagsRole:
-        return QString("Tags");
-    default:
-        return QVariant();
-    }
+    return headerFrom(headers, role);
 }
 
 bool QPreparedModel::insertRows(int row, int count, const QModelIndex& parent)
@@ -342,7 +323,8 @@ bool QPreparedModel::removeRows(int row, int count, const QModelIndex& parent)
         return false;
     if (count == 0)
         return true;
-    if (row < 0 || count < 0 || row > items.size() - count)
+    // The rows a derived model answers from, which keep in step with these.
+    if (row < 0 || count < 0 || row > rowCount() - count)
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     removeRowsData(row, count);
@@ -361,18 +343,6 @@ void QPreparedModel::removeRowsData(int row, int count)
         return !indx.isValid() || (indx.row() >= first && indx.row() < last);
     });
     items.erase(items.begin() + first, items.begin() + last);
-}
-
-bool QPreparedModel::removeColumns(int column, int count, const QModelIndex& parent)
-{
-    if (parent.isValid() || !columnRoles.canRemove(column, count))
-        return false;
-    if (count == 0)
-        return true;
-    beginRemoveColumns(QModelIndex(), column, column + count - 1);
-    columnRoles.remove(column, count);
-    endRemoveColumns();
-    return true;
 }
 
 bool QPreparedModel::remove(const QItemSelection& selection)

@@ -1,7 +1,7 @@
 #ifndef QPREPAREDMODEL_H
 #define QPREPAREDMODEL_H
 
-#include "columnroles.h"
+#include "columnrolemodel.h"
 #include "mediafileinfo.h"
 #include "mediafiletags.h"
 #include "mediainfoextractor.h"
@@ -9,7 +9,6 @@
 #include "trackinclusion.h"
 
 #include <QAbstractFileIconProvider>
-#include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -23,7 +22,7 @@
 // converted. Windows, panels and the queue read and change rows through the roles below.
 // The model also runs the information queue: every row added without information waits
 // for its turn, and the extractor works on one file at a time.
-class QPreparedModel : public QAbstractTableModel
+class QPreparedModel : public ColumnRoleModel
 {
     Q_OBJECT
 
@@ -43,47 +42,43 @@ public:
         bool toSourceFolder = false; // write the output next to the source
     };
 
+    // Each role one more than the one before.
     enum Roles {
         FileNameRole = Qt::UserRole,
-        FilePathRole = Qt::UserRole + 1,
-        FormatRole = Qt::UserRole + 2,
-        OutputFolderRole = Qt::UserRole + 3,
-        ToSourceFolderRole = Qt::UserRole + 4,
-        ProfileNameRole = Qt::UserRole + 5,
-        ProfileIdRole = Qt::UserRole + 6,
-        ProfileFullNameRole = Qt::UserRole + 7,
-        MediaInfoRole = Qt::UserRole + 8,
-        InfoReadyRole = Qt::UserRole + 9,
-        PictureRole = Qt::UserRole + 10,
-        FileSizeRole = Qt::UserRole + 11,
-        DurationRole = Qt::UserRole + 12,
-        TagsRole = Qt::UserRole + 13,
-        WriteTagsTextRole = Qt::UserRole + 14,
-        WriteTagsRole = Qt::UserRole + 15,
-        AudioTracksRole = Qt::UserRole + 16,
-        TrackInclusionRole = Qt::UserRole + 17 // can only be set
+        FilePathRole,
+        FormatRole,
+        OutputFolderRole,
+        ToSourceFolderRole,
+        ProfileNameRole,
+        ProfileIdRole,
+        ProfileFullNameRole,
+        MediaInfoRole,
+        InfoReadyRole,
+        PictureRole,
+        FileSizeRole,
+        DurationRole,
+        TagsRole,
+        WriteTagsTextRole,
+        WriteTagsRole,
+        AudioTracksRole,
+        TrackInclusionRole // can only be set
     };
 
+    // Its columns show roles FileNameRole to TrackInclusionRole (insertColumn()): the file's
+    // name, its format, the output folder and the profile at first.
     explicit QPreparedModel(QSharedPointer<ProfilesModel> profiles, QObject* parent = nullptr);
     ~QPreparedModel() override;
 
-    // Shows a role (FileNameRole to TrackInclusionRole) in a new column; false for a role
-    // shown already, a role outside that range or a position outside 0 .. column count.
-    bool insertColumn(int column, int role);
-
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    using ColumnRoleModel::headerData;
     // The column header of a role; invalid for a role that has none.
     QVariant headerData(int role) const;
 
     // Rows with an empty path and no information, each queued for extraction.
     bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    bool removeColumns(int column, int count, const QModelIndex& parent = QModelIndex()) override;
 
     using QAbstractTableModel::insertRow;
     // A new row for the file at the position.
@@ -110,6 +105,11 @@ Q_SIGNALS:
     void extractInfoUpdated();
 
 protected:
+    // For a derived model: columns that show roles FileNameRole to lastRole, none at first.
+    QPreparedModel(QSharedPointer<ProfilesModel> profiles, QObject* parent, int lastRole);
+
+    QVariant roleHeader(int role) const override;
+
     // For derived models, between their own beginInsertRows and endInsertRows: inserts the
     // record (a row at or past the end appends) and queues it for extraction unless its
     // information is there already. The row joins the queue when the insertion ends, and
@@ -123,7 +123,6 @@ protected:
     // progress; a valid preferred row goes before the queue.
     void extractInfo(QPersistentModelIndex preferred);
 
-    ColumnRoles columnRoles{FileNameRole, TrackInclusionRole};
     QList<QPreparedModel::ItemData> items;
     QAbstractFileIconProvider iconProvider;
     mutable QHash<QString, QIcon> typeIcons; // by the lower-case suffix of the names

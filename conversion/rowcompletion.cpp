@@ -5,6 +5,7 @@
 // hands it over and applies what it found.
 
 #include "statusmodel.h"
+#include "statusmodel_testing.h"
 
 #include "converterargs.h"
 #include "endcheck.h"
@@ -33,7 +34,7 @@ std::atomic<void (*)(const QString&)> fileWorkSeam{nullptr};
 
 } // namespace
 
-void StatusModel::setFileWorkSeam(void (*pSeam)(const QString&))
+void rowcompletion::setFileWorkSeam(void (*pSeam)(const QString&))
 {
     fileWorkSeam = pSeam;
 }

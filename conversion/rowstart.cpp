@@ -4,6 +4,7 @@
 // with what it found.
 
 #include "statusmodel.h"
+#include "statusmodel_testing.h"
 
 #include "childprocess.h"
 #include "conversiontaskffmpeg.h"
@@ -31,8 +32,6 @@ std::atomic<void (*)(const QString&)> startWorkSeam{nullptr};
 
 } // namespace
 
-// For tests: called on the thread of a row's start as it begins, with the row's output folder
-// (a folder that does not answer). Null: none.
 void setStartWorkSeam(void (*pSeam)(const QString& strFolder))
 {
     startWorkSeam = pSeam;

@@ -1,8 +1,12 @@
 #ifndef SETTINGSKEYS_H
 #define SETTINGSKEYS_H
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+class QSettings;
 
 // Every key of the preferences, spelled once. The options that several windows share are
 // also application properties of the same name; each stands with its default beside it.
@@ -108,6 +112,32 @@ constexpr char templateEditorLastTemplate[] = "profileTemplateFrame/lastTemplate
 
 // The user's music folder, or ~/Music where the desktop names none.
 QString musicFolder();
+
+// ---- The application properties, as one table ----
+
+// The type an application property holds; its stored text is read back as it.
+enum class OptionType { String, Bool, StringList, Int, Date };
+
+struct Option
+{
+    const char* key;
+    OptionType type;
+    QVariant (*defaultValue)(); // for a value missing or unusable
+    // Saved with the output options, before the custom profiles; otherwise with the update
+    // and toolbar options, after the view toggles.
+    bool bOutput;
+};
+
+// The options shared as application properties, in the order they are loaded.
+const QList<Option>& options();
+
+// The option of the key; null for a key that is no application property.
+const Option* findOption(const QString& strKey);
+
+// What the option starts a run with: its stored value in its own type, else its default.
+// The preferences hand back text for bools and numbers and a plain text for a one-entry list;
+// text that does not parse counts as missing.
+QVariant loadedValue(const QSettings& settings, const Option& option);
 
 } // namespace settingkeys
 

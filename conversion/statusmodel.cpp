@@ -12,12 +12,23 @@
 
 #include <utility>
 
+// The roles' numbers are the queue's interface.
+static_assert(StatusModel::StatusTextRole == Qt::UserRole + 18
+              && StatusModel::SessionIdRole == Qt::UserRole + 27);
+
 namespace {
 
 bool isQueueRole(int role)
 {
     return role >= StatusModel::StatusTextRole && role <= StatusModel::SessionIdRole;
 }
+
+// The queue's own roles' column headers; its other roles have none.
+const ColumnRoleModel::RoleHeader headers[] = {
+    {StatusModel::StatusTextRole, "Status"}, {StatusModel::StateRole, "State"},
+    {StatusModel::ProgressRole, "Progress"}, {StatusModel::StartTimeRole, "Start time"},
+    {StatusModel::EndTimeRole, "End time"},
+};
 
 QVariant statusPicture(const char* path)
 {
@@ -30,7 +41,7 @@ QVariant statusPicture(const char* path)
 } // namespace
 
 StatusModel::StatusModel(QSharedPointer<ProfilesModel> profileModel, QObject* parent)
-    : QPreparedModel(std::move(profileModel), parent)
+    : QPreparedModel(std::move(profileModel), parent, SessionIdRole)
 {
     insertColumn(0, FileNameRole);
     insertColumn(1, StatusTextRole);
@@ -66,11 +77,6 @@ bool StatusModel::isRowIndex(const QModelIndex& indx) const
 int StatusModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(items.size());
-}
-
-int StatusModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : columnRoles.count();
 }
 
 QVariant StatusModel::data(const QModelIndex& index, int role) const
@@ -173,8 +179,8 @@ bool StatusModel::setData(const QModelIndex& index, const QVariant& value, int r
 
 void StatusModel::emitRowChanged(int row)
 {
-    if (columnRoles.count() > 0)
-        emit dataChanged(index(row, 0), index(row, columnRoles.count() - 1));
+    if (columnCount() > 0)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void StatusModel::countOut(int state)
@@ -220,47 +226,9 @@ void StatusModel::changeState(int row, int state)
     emit conversionsCountChanged();
 }
 
-QVariant StatusModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant StatusModel::roleHeader(int role) const
 {
-    const int columnRole = columnRoles.headerRole(section, orientation, role);
-    if (columnRole < 0)
-        return QVariant();
-    switch (columnRole) {
-    case StatusTextRole:
-        return QString("Status");
-    case StateRole:
-        return QString("State");
-    case ProgressRole:
-        return QString("Progress");
-    case StartTimeRole:
-        return QString("Start time");
-    case EndTimeRole:
-        return QString("End time");
-    default:
-        return isQueueRole(columnRole) ? QVariant() : QPreparedModel::headerData(columnRole);
-    }
-}
-
-bool StatusModel::insertColumn(int column, int role)
-{
-    if (!columnRoles.canInsert(column, role))
-        return false;
-    beginInsertColumns(QModelIndex(), column, column);
-    columnRoles.insert(column, role);
-    endInsertColumns();
-    return true;
-}
-
-bool StatusModel::removeColumns(int column, int count, const QModelIndex& parent)
-{
-    if (parent.isValid() || !columnRoles.canRemove(column, count))
-        return false;
-    if (count == 0)
-        return true;
-    beginRemoveColumns(QModelIndex(), column, column + count - 1);
-    columnRoles.remove(column, count);
-    endRemoveColumns();
-    return true;
+    return isQueueRole(role) ? headerFrom(headers, role) : QPreparedModel::roleHeader(role);
 }
 
 StatusModel::ItemData StatusModel::newItem()
@@ -321,16 +289,10 @@ QItemSelection StatusModel::append(const QItemSelection& selection)
 
 bool StatusModel::removeRows(int row, int count, const QModelIndex& parent)
 {
-    if (parent.isValid())
+    if (!QPreparedModel::removeRows(row, count, parent))
         return false;
-    if (count == 0)
-        return true;
-    if (row < 0 || count < 0 || row > items.size() - count)
-        return false;
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
-    removeRowsData(row, count);
-    endRemoveRows();
-    emit conversionsCountChanged();
+    if (count > 0)
+        emit conversionsCountChanged();
     return true;
 }
 

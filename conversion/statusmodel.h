@@ -2,7 +2,6 @@
 #define STATUSMODEL_H
 
 #include "batchoptions.h"
-#include "columnroles.h"
 #include "conversiontask.h"
 #include "endcheck.h"
 #include "finishingthreads.h"
@@ -77,38 +76,32 @@ public:
         QDateTime endTime;
     };
 
+    // The queue's own roles follow the batch model's, each one more than the one before.
     enum Roles {
-        StatusTextRole = Qt::UserRole + 18,
-        StateRole = Qt::UserRole + 19,
-        StatusIconRole = Qt::UserRole + 20,
-        OutputFileRole = Qt::UserRole + 21,
-        ProgressRole = Qt::UserRole + 22,
-        StartTimeRole = Qt::UserRole + 23,
-        EndTimeRole = Qt::UserRole + 24,
-        TaskRole = Qt::UserRole + 25,
-        MessagesRole = Qt::UserRole + 26,
-        SessionIdRole = Qt::UserRole + 27
+        StatusTextRole = TrackInclusionRole + 1,
+        StateRole,
+        StatusIconRole,
+        OutputFileRole,
+        ProgressRole,
+        StartTimeRole,
+        EndTimeRole,
+        TaskRole,
+        MessagesRole,
+        SessionIdRole
     };
 
+    // Its columns show roles FileNameRole to SessionIdRole (insertColumn()): the file's name
+    // and its status at first.
     explicit StatusModel(QSharedPointer<ProfilesModel> profiles, QObject* parent = nullptr);
     // Deletes the tasks still running, which kill their converters.
     ~StatusModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    using QPreparedModel::headerData;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
     // New Waiting rows with an empty path, in step with the batch records.
     bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    bool removeColumns(int column, int count, const QModelIndex& parent = QModelIndex()) override;
-
-    // Shows a role (32 to 59) in a new column; false for a role shown already, a role
-    // outside that range or a position outside 0 .. column count.
-    bool insertColumn(int column, int role);
 
     using QPreparedModel::insertRow;
     // A new Waiting row for the file at the position (0 .. row count).
@@ -162,11 +155,6 @@ public:
     // Decides the row's output path (folder, name from the template or the source, the
     // profile's extension, what to do with a name in use) and stores it in OutputFileRole.
     bool generateOutputFilename(const QModelIndex& index);
-
-    // For tests: called on the thread of a finished row's file work as it starts, with the
-    // file the converter wrote (a folder that answers slowly; another program at work). Null
-    // restores nothing.
-    static void setFileWorkSeam(void (*pSeam)(const QString& strWritten));
 
     int progressMin() const override;
     int progressMax() const override;
@@ -230,8 +218,9 @@ protected:
     // A row leaves the list: out of its session's counts, into its outcome when it ended.
     void sessionRemoveRow(const StatusModel::ItemData& item);
 
-    // The queue answers rows and columns from these, not from the batch model's lists.
-    ColumnRoles columnRoles{FileNameRole, SessionIdRole};
+    QVariant roleHeader(int role) const override;
+
+    // The queue answers rows from these, not from the batch model's list.
     QList<StatusModel::ItemData> items;
     int totalRunningCount = 0;
     int totalSuccessfulCount = 0;

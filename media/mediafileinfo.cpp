@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,8 +62,8 @@ MediaFileInfo::MediaFileInfo()
 
 MediaFileInfo::MediaFileInfo(const MediaFileInfo& other)
     : QObject()
+    , MediaFileData(other)
 {
-    copy(other);
 }
 
 MediaFileInfo& MediaFileInfo::operator=(const MediaFileInfo& other)
@@ -71,35 +72,21 @@ MediaFileInfo& MediaFileInfo::operator=(const MediaFileInfo& other)
     return *this;
 }
 
-MediaFileInfo::~MediaFileInfo()
-{
-    Clear();
-}
+MediaFileInfo::~MediaFileInfo() = default;
 
 void MediaFileInfo::copy(const MediaFileInfo& other)
 {
-    // Clearing first would delete the very records a self-copy is about to read.
-    if (&other == this)
-        return;
-    Clear();
-    valid = other.valid;
-    filePath = other.filePath;
-    duration = other.duration;
-    fileSize = other.fileSize;
-    lengthKind = other.lengthKind;
-    leadIn = other.leadIn;
-    inputFormat = other.inputFormat;
-    for (const StreamInfo* stream : other.streams)
-        streams.append(StreamInfo::clone(stream));
+    MediaFileData::operator=(other);
 }
 
 void MediaFileInfo::Clear()
 {
-    qDeleteAll(streams);
-    streams.clear();
-    filePath = QString();
-    inputFormat = QString();
-    valid = false;
+    MediaFileData cleared;
+    cleared.duration = duration;
+    cleared.lengthKind = lengthKind;
+    cleared.leadIn = leadIn;
+    cleared.fileSize = fileSize;
+    MediaFileData::operator=(std::move(cleared));
 }
 
 bool MediaFileInfo::GetInfo(const char* path)

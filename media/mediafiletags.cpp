@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +151,31 @@ QString numberText(unsigned int n)
     if (n == 0 || n > unsigned(std::numeric_limits<int>::max()))
         return QString();
     return QString::number(n);
+}
+
+// The basic field of a key; null for any other key.
+const BasicField* basicField(const QString& key)
+{
+    for (const BasicField& field : basicfields::all)
+        if (key == QLatin1String(field.key))
+            return &field;
+    return nullptr;
+}
+
+// The value of a basic field in a tag: its text, or its number as decimal text.
+QString fieldValue(const BasicField& field, TagLib::Tag* t)
+{
+    return field.isNumber() ? numberText(basicfields::heldNumber(t, field.number))
+                            : toQString((t->*field.text)());
+}
+
+// Sets a basic field of a tag to a value as typed: a number to its leading one.
+void setFieldValue(const BasicField& field, const QString& value, TagLib::Tag* t)
+{
+    if (field.isNumber())
+        (t->*field.setNumber)(numberFromText(value, field.key));
+    else
+        (t->*field.setText)(MediaFileTags::toString(value));
 }
 
 // The frames of a list, taken out of it: a copy of a TagLib list that a tag changes later
@@ -382,62 +408,36 @@ TagLib::String MediaFileTags::toString(const QString& str)
 
 MediaFileTags::MediaFileTags() = default;
 
-MediaFileTags::MediaFileTags(const MediaFileTags& other)
+MediaFileTags::HeldTag::HeldTag(const HeldTag& other)
+    : held(copyTag(other.held))
 {
-    copy(other);
 }
 
-MediaFileTags& MediaFileTags::operator=(const MediaFileTags& other)
+MediaFileTags::HeldTag::HeldTag(HeldTag&& other) noexcept
+    : held(std::exchange(other.held, nullptr))
 {
-    copy(other);
+}
+
+MediaFileTags::HeldTag& MediaFileTags::HeldTag::operator=(HeldTag other) noexcept
+{
+    std::swap(held, other.held);
     return *this;
 }
 
-MediaFileTags::~MediaFileTags()
+MediaFileTags::HeldTag::~HeldTag()
 {
-    reset();
+    delete held;
 }
 
-void MediaFileTags::copy(const MediaFileTags& other)
+void MediaFileTags::HeldTag::reset(TagLib::Tag* t)
 {
-    if (this == &other)
-        return;
-    reset();
-    pictures = other.pictures;
-    if (other.tag)
-        tag = copyTag(other.tag);
-    // The values set while no tag is held are the row's edits: they travel with it.
-    cachedArtist = other.cachedArtist;
-    cachedTitle = other.cachedTitle;
-    cachedTrack = other.cachedTrack;
-    cachedYear = other.cachedYear;
-    cachedAlbum = other.cachedAlbum;
-    cachedGenre = other.cachedGenre;
-    cachedComment = other.cachedComment;
-    typedTotal = other.typedTotal;
-    keptRating = other.keptRating;
-    bRatingKept = other.bRatingKept;
-    containerRating = other.containerRating;
-    editedKeys = other.editedKeys;
+    delete held;
+    held = t;
 }
 
 void MediaFileTags::reset()
 {
-    delete tag;
-    tag = nullptr;
-    pictures.clear();
-    cachedArtist.clear();
-    cachedTitle.clear();
-    cachedTrack.clear();
-    cachedYear.clear();
-    cachedAlbum.clear();
-    cachedGenre.clear();
-    cachedComment.clear();
-    typedTotal.clear();
-    keptRating.clear();
-    bRatingKept = false;
-    containerRating.clear();
-    editedKeys.clear();
+    *this = MediaFileTags();
 }
 
 bool MediaFileTags::read(const QString& path)
@@ -450,7 +450,7 @@ bool MediaFileTags::read(const QString& path)
         return readAV(path);
     reset();
     loadPictures(ref.file());
-    tag = copyTag(ref.file());
+    tag.reset(copyTag(ref.file()));
     completeFromContainer(path);
     return true;
 }
@@ -527,20 +527,8 @@ int MediaFileTags::tagsType(TagLib::Tag* t) const
 
 QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
 {
-    if (key == "title")
-        return t ? toQString(t->title()) : title();
-    if (key == "artist")
-        return t ? toQString(t->artist()) : artist();
-    if (key == "album")
-        return t ? toQString(t->album()) : album();
-    if (key == "genre")
-        return t ? toQString(t->genre()) : genre();
-    if (key == "comment")
-        return t ? toQString(t->comment()) : comment();
-    if (key == "year")
-        return t ? numberText(basicfields::heldNumber(t, &TagLib::Tag::year)) : year();
-    if (key == "track")
-        return t ? numberText(basicfields::heldNumber(t, &TagLib::Tag::track)) : track();
+    if (const BasicField* field = basicField(key))
+        return (t || tag) ? fieldValue(*field, t ? t : tag) : cachedTexts.value(key);
     if (!t && key == "rating" && bRatingKept)
         return keptRating;
     if (key == trackTotalKey)
@@ -550,34 +538,10 @@ QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
 
 void MediaFileTags::setTag(const QString& key, const QString& value, TagLib::Tag* t)
 {
-    if (key == "title") {
+    if (const BasicField* field = basicField(key)) {
         if (t)
-            t->setTitle(toString(value));
-        setTitle(value);
-    } else if (key == "artist") {
-        if (t)
-            t->setArtist(toString(value));
-        setArtist(value);
-    } else if (key == "album") {
-        if (t)
-            t->setAlbum(toString(value));
-        setAlbum(value);
-    } else if (key == "genre") {
-        if (t)
-            t->setGenre(toString(value));
-        setGenre(value);
-    } else if (key == "comment") {
-        if (t)
-            t->setComment(toString(value));
-        setComment(value);
-    } else if (key == "year") {
-        if (t)
-            t->setYear(numberFromText(value, key));
-        setYear(value);
-    } else if (key == "track") {
-        if (t)
-            t->setTrack(numberFromText(value));
-        setTrack(value);
+            setFieldValue(*field, value, t);
+        setBasic(key, value);
     } else if (t) {
         setKindValue(key, value, t);
     } else if (key == "rating" && !takesRating(tag)) {
@@ -634,52 +598,35 @@ void MediaFileTags::setKindValue(const QString& key, const QString& value, TagLi
 
 QString MediaFileTags::title() const
 {
-    return tag ? toQString(tag->title()) : cachedTitle;
+    return getStringTag("title");
 }
 QString MediaFileTags::artist() const
 {
-    return tag ? toQString(tag->artist()) : cachedArtist;
+    return getStringTag("artist");
 }
 QString MediaFileTags::album() const
 {
-    return tag ? toQString(tag->album()) : cachedAlbum;
+    return getStringTag("album");
 }
 QString MediaFileTags::genre() const
 {
-    return tag ? toQString(tag->genre()) : cachedGenre;
+    return getStringTag("genre");
 }
 QString MediaFileTags::comment() const
 {
-    return tag ? toQString(tag->comment()) : cachedComment;
+    return getStringTag("comment");
 }
 QString MediaFileTags::year() const
 {
-    return tag ? numberText(basicfields::heldNumber(tag, &TagLib::Tag::year)) : cachedYear;
+    return getStringTag("year");
 }
 QString MediaFileTags::track() const
 {
-    return tag ? numberText(basicfields::heldNumber(tag, &TagLib::Tag::track)) : cachedTrack;
+    return getStringTag("track");
 }
 QString MediaFileTags::rating() const
 {
     return getStringTag("rating");
-}
-
-QString* MediaFileTags::cachedText(const QString& key)
-{
-    if (key == "title")
-        return &cachedTitle;
-    if (key == "artist")
-        return &cachedArtist;
-    if (key == "album")
-        return &cachedAlbum;
-    if (key == "year")
-        return &cachedYear;
-    if (key == "track")
-        return &cachedTrack;
-    if (key == "genre")
-        return &cachedGenre;
-    return &cachedComment;
 }
 
 // Sets a basic key on the held tag, or keeps its text while none is held. A key counts as
@@ -687,30 +634,20 @@ QString* MediaFileTags::cachedText(const QString& key)
 // clear what the converter copied into the output for the fields it left alone.
 void MediaFileTags::setBasic(const QString& key, const QString& value)
 {
+    const BasicField* field = basicField(key);
+    if (!field)
+        return;
     QString before = getStringTag(key);
-    const bool bNumber = key == "year" || key == "track";
     const TypedNumber typed = parseNumber(key, value);
     if (key == "track") {
         before += "/" + typedTotal;
         typedTotal = typed.total > 0 ? QString::number(typed.total) : QString();
     }
-    if (!tag)
-        // A number kept as its number alone; what is none stays as it was typed.
-        *cachedText(key) = bNumber && typed.n > 0 ? QString::number(typed.n) : value;
-    else if (key == "title")
-        tag->setTitle(toString(value));
-    else if (key == "artist")
-        tag->setArtist(toString(value));
-    else if (key == "album")
-        tag->setAlbum(toString(value));
-    else if (key == "year")
-        tag->setYear(typed.n);
-    else if (key == "track")
-        tag->setTrack(typed.n);
-    else if (key == "genre")
-        tag->setGenre(toString(value));
+    if (tag)
+        setFieldValue(*field, value, tag);
     else
-        tag->setComment(toString(value));
+        // A number kept as its number alone; what is none stays as it was typed.
+        cachedTexts[key] = field->isNumber() && typed.n > 0 ? QString::number(typed.n) : value;
     QString after = getStringTag(key);
     if (key == "track")
         after += "/" + typedTotal;
@@ -1132,13 +1069,8 @@ TagLib::Tag* MediaFileTags::tagOfValues() const
     if (!hasContent())
         return nullptr;
     auto* values = new TagLib::ID3v2::Tag();
-    values->setTitle(toString(title()));
-    values->setArtist(toString(artist()));
-    values->setAlbum(toString(album()));
-    values->setComment(toString(comment()));
-    values->setGenre(toString(genre()));
-    values->setYear(numberFromText(year(), "year"));
-    values->setTrack(numberFromText(track()));
+    for (const BasicField& field : basicfields::all)
+        setFieldValue(field, getStringTag(field.key), values);
     if (!keptRating.isEmpty())
         id3v2_setTag("rating", keptRating, values);
     return values;

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
@@ -70,11 +71,8 @@ public:
     static TagLib::String toString(const QString& str);
 
     MediaFileTags();
-    MediaFileTags(const MediaFileTags& other);
-    MediaFileTags& operator=(const MediaFileTags& other);
-    ~MediaFileTags();
 
-    // Releases the held tag and forgets the pictures, the texts and the edits.
+    // Releases the held tag and forgets the pictures, the texts and the edits: a new value.
     void reset();
 
     // Fills the value from the file: TagLib's tag and pictures, completed by the basic
@@ -142,11 +140,30 @@ public:
     QList<PictureFrame> pictures;
 
 private:
-    void copy(const MediaFileTags& other);
+    // The tag a value holds, owned: a copy holds a copy of it (copyTag), never the same object,
+    // so a copy may go to another thread. Read as the tag pointer, null for none.
+    class HeldTag
+    {
+    public:
+        HeldTag() = default;
+        HeldTag(const HeldTag& other);
+        HeldTag(HeldTag&& other) noexcept;
+        // A copy or a move swapped in: the tag held before goes with other.
+        HeldTag& operator=(HeldTag other) noexcept;
+        ~HeldTag();
+
+        // Holds t (null: none), releasing the tag held before.
+        void reset(TagLib::Tag* t);
+        operator TagLib::Tag*() const { return held; }
+        TagLib::Tag* operator->() const { return held; }
+
+    private:
+        TagLib::Tag* held = nullptr;
+    };
+
     bool readAV(const QString& path);
     // Writes the tags and pictures into that very file through TagLib.
     bool saveInto(const QString& fileName, QStringList* lstNotes) const;
-    QString* cachedText(const QString& key);
     void setBasic(const QString& key, const QString& value);
 
     void loadPictures(TagLib::File* file);
@@ -189,15 +206,9 @@ private:
     static void asf_setTag(const QString& key, const QString& value, TagLib::ASF::Tag* tag);
     static void ogg_setTag(const QString& key, const QString& value, TagLib::Ogg::XiphComment* tag);
 
-    TagLib::Tag* tag = nullptr;
-    // Used while no tag is held.
-    QString cachedArtist;
-    QString cachedTitle;
-    QString cachedTrack;
-    QString cachedYear;
-    QString cachedAlbum;
-    QString cachedGenre;
-    QString cachedComment;
+    HeldTag tag;
+    // The basic fields' texts by key, used while no tag is held.
+    QMap<QString, QString> cachedTexts;
     // The total typed with the track, while the track is the one typed with it.
     QString typedTotal;
     // A rating set on a value whose tag has no place for one (a Xiph comment, no tag): it

@@ -14,9 +14,10 @@
 
 #include <memory>
 
-struct stat;
-
 namespace ownfiles {
+
+using files::lockFile;
+using files::LockResult;
 
 class OwnFile;
 
@@ -86,10 +87,6 @@ bool waitForSweeps(int nMsecs);
 // to the disk (no data folder, a full disk): a kill would leave them where no later run
 // looks.
 int unnotedCount();
-
-// For tests: the call that the sweeps use to look at the folder of a noted file (stat()
-// normally, null restores it).
-void setFolderStatSeam(int (*pStat)(const char* pPath, struct stat* pStat));
 
 // Where the runs keep their records; empty when there is no data folder.
 QString recordsFolder();

@@ -20,11 +20,10 @@ QVariant appProperty(const char* key)
 // Read back from the preferences every value is text: compare as the key's type.
 bool sameValue(const QString& strKey, const QVariant& a, const QVariant& b)
 {
-    if (strKey == settingkeys::deleteSourceFile || strKey == settingkeys::removeCompleted
-        || strKey == settingkeys::useFilenameTemplate)
+    const settingkeys::Option* option = settingkeys::findOption(strKey);
+    if (option && option->type == settingkeys::OptionType::Bool)
         return a.toBool() == b.toBool();
-    if (strKey == settingkeys::ifFileExist || strKey == settingkeys::completeAction
-        || strKey == settingkeys::procNumberUsage)
+    if (option && option->type == settingkeys::OptionType::Int)
         return a.toInt() == b.toInt();
     return a.toString() == b.toString();
 }

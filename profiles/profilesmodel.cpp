@@ -13,6 +13,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+// The roles' numbers are the profile model's interface.
+static_assert(ProfilesModel::ItemDataRole == Qt::UserRole + 23);
+
 namespace {
 
 // ffmpeg no longer has libfaac; its own "aac" encoder takes the same options. Profiles
@@ -30,43 +33,24 @@ bool groupEnabled(const QMap<QString, QXmlStreamAttributes>& group, const QStrin
     return !group.isEmpty() && !group.contains(offOption);
 }
 
-QString headerText(int role)
-{
-    switch (role) {
-    case ProfilesModel::DeviceRole:
-        return QStringLiteral("Device");
-    case ProfilesModel::NameRole:
-        return QStringLiteral("Name");
-    case ProfilesModel::FullNameRole:
-        return QStringLiteral("Full name");
-    case ProfilesModel::ExtensionRole:
-        return QStringLiteral("Extension");
-    case ProfilesModel::AudioEnabledRole:
-        return QStringLiteral("Audio enabled");
-    case ProfilesModel::AudioCodecRole:
-        return QStringLiteral("Audio codec");
-    case ProfilesModel::AudioBitrateRole:
-        return QStringLiteral("Audio bitrate");
-    case ProfilesModel::SampleRateRole:
-        return QStringLiteral("Audio samplerate");
-    case ProfilesModel::ChannelsRole:
-        return QStringLiteral("Audio channels");
-    case ProfilesModel::VideoEnabledRole:
-        return QStringLiteral("Video enabled");
-    case ProfilesModel::VideoCodecRole:
-        return QStringLiteral("Video codec");
-    case ProfilesModel::VideoBitrateRole:
-        return QStringLiteral("Video bitrate");
-    case ProfilesModel::FrameSizeRole:
-        return QStringLiteral("Frame size");
-    case ProfilesModel::FrameRateRole:
-        return QStringLiteral("Frame rate");
-    case ProfilesModel::AspectRole:
-        return QStringLiteral("Aspect ratio");
-    default:
-        return QString();
-    }
-}
+// The columns' headers; the other roles have none.
+const ColumnRoleModel::RoleHeader headers[] = {
+    {ProfilesModel::DeviceRole, "Device"},
+    {ProfilesModel::NameRole, "Name"},
+    {ProfilesModel::FullNameRole, "Full name"},
+    {ProfilesModel::ExtensionRole, "Extension"},
+    {ProfilesModel::AudioEnabledRole, "Audio enabled"},
+    {ProfilesModel::AudioCodecRole, "Audio codec"},
+    {ProfilesModel::AudioBitrateRole, "Audio bitrate"},
+    {ProfilesModel::SampleRateRole, "Audio samplerate"},
+    {ProfilesModel::ChannelsRole, "Audio channels"},
+    {ProfilesModel::VideoEnabledRole, "Video enabled"},
+    {ProfilesModel::VideoCodecRole, "Video codec"},
+    {ProfilesModel::VideoBitrateRole, "Video bitrate"},
+    {ProfilesModel::FrameSizeRole, "Frame size"},
+    {ProfilesModel::FrameRateRole, "Frame rate"},
+    {ProfilesModel::AspectRole, "Aspect ratio"},
+};
 
 // Width and height of a frame size written as width "x" height; 0 and 0 unless the whole
 // text has that form.
@@ -101,7 +85,7 @@ bool ProfilesModel::ItemData::operator==(const ItemData& other) const
 }
 
 ProfilesModel::ProfilesModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : ColumnRoleModel(DeviceRole, ItemDataRole, parent)
 {
     qRegisterMetaType<ProfilesModel::ItemData>("ProfilesModel::ItemData");
 
@@ -128,11 +112,6 @@ ProfilesModel::~ProfilesModel() = default;
 int ProfilesModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(items.size());
-}
-
-int ProfilesModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : columnRoles.count();
 }
 
 QVariant ProfilesModel::data(const QModelIndex& index, int role) const
@@ -330,13 +309,9 @@ bool ProfilesModel::setData(const QModelIndex& index, const QVariant& value, int
     return true;
 }
 
-QVariant ProfilesModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant ProfilesModel::roleHeader(int role) const
 {
-    const int columnRole = columnRoles.headerRole(section, orientation, role);
-    if (columnRole < 0)
-        return QVariant();
-    const QString text = headerText(columnRole);
-    return text.isEmpty() ? QVariant() : QVariant(text);
+    return headerFrom(headers, role);
 }
 
 Qt::ItemFlags ProfilesModel::flags(const QModelIndex& index) const
@@ -388,28 +363,6 @@ bool ProfilesModel::removeRows(int row, int count, const QModelIndex& parent)
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     items.remove(row, count);
     endRemoveRows();
-    return true;
-}
-
-bool ProfilesModel::insertColumn(int column, int role)
-{
-    if (!columnRoles.canInsert(column, role))
-        return false;
-    beginInsertColumns(QModelIndex(), column, column);
-    columnRoles.insert(column, role);
-    endInsertColumns();
-    return true;
-}
-
-bool ProfilesModel::removeColumns(int column, int count, const QModelIndex& parent)
-{
-    if (parent.isValid() || !columnRoles.canRemove(column, count))
-        return false;
-    if (count == 0)
-        return true;
-    beginRemoveColumns(QModelIndex(), column, column + count - 1);
-    columnRoles.remove(column, count);
-    endRemoveColumns();
     return true;
 }
 

@@ -1,10 +1,9 @@
 #ifndef PROFILESMODEL_H
 #define PROFILESMODEL_H
 
-#include "columnroles.h"
+#include "columnrolemodel.h"
 #include "converterargsinfo.h"
 
-#include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -21,7 +20,7 @@ class QXmlStreamWriter;
 
 // The table of all conversion profiles: the built-in ones first, then the custom ones.
 // Each profile answers its data under the roles below, whatever the column.
-class ProfilesModel : public QAbstractTableModel
+class ProfilesModel : public ColumnRoleModel
 {
     Q_OBJECT
 
@@ -44,31 +43,32 @@ public:
         bool operator!=(const ItemData& other) const { return !(*this == other); }
     };
 
+    // Each role one more than the one before.
     enum Roles {
         DeviceRole = Qt::UserRole,
-        NameRole = Qt::UserRole + 1,
-        FullNameRole = Qt::UserRole + 2,
-        ExtensionRole = Qt::UserRole + 3,
-        AudioEnabledRole = Qt::UserRole + 4,
-        AudioCodecRole = Qt::UserRole + 5,
-        AudioBitrateRole = Qt::UserRole + 6,
-        SampleRateRole = Qt::UserRole + 7,
-        ChannelsRole = Qt::UserRole + 8,
-        VideoEnabledRole = Qt::UserRole + 9,
-        VideoCodecRole = Qt::UserRole + 10,
-        VideoBitrateRole = Qt::UserRole + 11,
-        FrameSizeRole = Qt::UserRole + 12,
-        FrameHeightRole = Qt::UserRole + 13,
-        FrameWidthRole = Qt::UserRole + 14,
-        FrameRateRole = Qt::UserRole + 15,
-        AspectRole = Qt::UserRole + 16,
-        ProfileIdRole = Qt::UserRole + 17,
-        AudioArgsRole = Qt::UserRole + 18,
-        VideoArgsRole = Qt::UserRole + 19,
-        AdditionalArgsRole = Qt::UserRole + 20,
-        BaseTemplateRole = Qt::UserRole + 21,
-        IsCustomRole = Qt::UserRole + 22,
-        ItemDataRole = Qt::UserRole + 23
+        NameRole,
+        FullNameRole,
+        ExtensionRole,
+        AudioEnabledRole,
+        AudioCodecRole,
+        AudioBitrateRole,
+        SampleRateRole,
+        ChannelsRole,
+        VideoEnabledRole,
+        VideoCodecRole,
+        VideoBitrateRole,
+        FrameSizeRole,
+        FrameHeightRole,
+        FrameWidthRole,
+        FrameRateRole,
+        AspectRole,
+        ProfileIdRole,
+        AudioArgsRole,
+        VideoArgsRole,
+        AdditionalArgsRole,
+        BaseTemplateRole,
+        IsCustomRole,
+        ItemDataRole
     };
 
     // Builds the columns and reads the built-in profiles and the option descriptions.
@@ -76,11 +76,8 @@ public:
     ~ProfilesModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Profiles enter the model only here; the id of the first row inserted with it is
@@ -89,9 +86,6 @@ public:
     // Always false: the model takes no empty rows.
     bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
-    // Adds a column that shows one of the profile roles.
-    bool insertColumn(int column, int role);
-    bool removeColumns(int column, int count, const QModelIndex& parent = QModelIndex()) override;
 
     QString generateFullName(const QString& device, const QString& name) const;
     QString getTipText(const QString& option,
@@ -131,13 +125,15 @@ public Q_SLOTS:
     // Appends every profile of the named file; a file that cannot be opened changes nothing.
     void readFromFile(QString strFilename);
 
+protected:
+    QVariant roleHeader(int role) const override;
+
 private:
     QVariant roleData(const ItemData& item, int role) const;
     QStringList argsList(const QMap<QString, QXmlStreamAttributes>& group) const;
     QString toolTip(const ItemData& item) const;
     QList<ItemData> customItems() const;
 
-    ColumnRoles columnRoles{DeviceRole, ItemDataRole};
     QStringList excludedArgs;
     QList<ItemData> items;
     QString emptyValueText;

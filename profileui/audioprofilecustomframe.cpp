@@ -1,4 +1,5 @@
 #include "audioprofilecustomframe.h"
+#include "outputkinds.h"
 #include "ui_AudioProfileCustomFrame.h"
 
 #include <QCloseEvent>
@@ -10,9 +11,7 @@ AudioProfileCustomFrame::AudioProfileCustomFrame(QWidget* parent)
     , ui(new Ui::AudioProfileCustomFrame)
 {
     ui->setupUi(this);
-    losslessFormats << QStringLiteral("wav") << QStringLiteral("flac")
-                    << QStringLiteral("apple loseless") << QStringLiteral("aiff")
-                    << QStringLiteral("alac");
+    losslessFormats = outputkinds::losslessFormats();
     bitrateValidator.setTop(320);
     bitrateValidator.setBottom(64);
     ui->cbBitrate->setValidator(&bitrateValidator);

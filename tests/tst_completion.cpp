@@ -32,10 +32,12 @@
 
 namespace {
 
+using queuekit::addRow;
+using queuekit::messagesOf;
+using queuekit::outputOf;
+using queuekit::probedSeconds;
 using queuekit::stateOf;
 using queuekit::textOf;
-using queuekit::outputOf;
-using queuekit::messagesOf;
 
 // A profile of the user's own into a container that TagLib has no class for.
 const QString matroskaProfile = "mka-test";
@@ -50,11 +52,6 @@ QXmlStreamAttributes valueOf(const QString& value)
 QByteArray durationLine(const char* duration)
 {
     return QByteArray("  Duration: ") + duration + ", start: 0.000000, bitrate: 1411 kb/s\n";
-}
-
-double probedSeconds(const QString& path)
-{
-    return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
 }
 
 MediaFileTags tagsOfFile(const QString& path)
@@ -106,9 +103,6 @@ private Q_SLOTS:
     void removedWhileConverting();
 
 private:
-    // A Waiting row of the current session writing into the folder.
-    static int addRow(TestQueue& queue, const QString& source, const QString& profileId,
-                      const QString& folder);
     static bool waitSessionEnd(QSignalSpy& finished, int count = 1);
     // Runs the current test function (and data row) again in a child of this test under the
     // wrapper command, with childVariable set to the value: a test that needs a process of
@@ -142,11 +136,7 @@ void TestCompletion::initTestCase()
                       {"ar", valueOf("44100")},
                       {"ac", valueOf("2")}};
     QVERIFY(profiles->insertRow(profiles->rowCount(), matroska));
-    testkit::MediaSpec silence;
-    silence.codec = "flac";
-    silence.silent = true;
-    silence.duration = 300;
-    longSource = testkit::makeMedia("five minutes.flac", silence);
+    longSource = queuekit::makeLongSource("five minutes.flac", 300);
     QVERIFY(!longSource.isEmpty());
     testkit::MediaSpec m4a;
     m4a.codec = "aac";
@@ -163,18 +153,6 @@ void TestCompletion::cleanup()
     QThreadPool::globalInstance()->waitForDone(60000);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-int TestCompletion::addRow(TestQueue& queue, const QString& source, const QString& profileId,
-                           const QString& folder)
-{
-    const int row = queue.rowCount();
-    queue.insertRow(row, source);
-    const QModelIndex indx = queue.index(row, 0);
-    queue.setData(indx, profileId, QPreparedModel::ProfileIdRole);
-    queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
-    queue.sessionAddToCurrent(indx);
-    return row;
 }
 
 bool TestCompletion::waitSessionEnd(QSignalSpy& finished, int count)

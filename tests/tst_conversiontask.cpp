@@ -20,18 +20,9 @@ using testkit::progressLine;
 
 enum { Running = 1, Paused = 2, Aborted = 3, Complete = 4, Error = 5 };
 
-const QByteArray banner =
-    "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n"
-    "  built with gcc 12 (Debian 12.2.0-14+deb12u1)\n"
-    "  configuration: --prefix=/usr --enable-gpl\n"
-    "  libavutil      57. 28.100 / 57. 28.100\n"
-    "  libavdevice    59.  7.100 / 59.  7.100\n"
-    "  libswresample   4.  7.100 /  4.  7.100\n"
-    "  libpostproc    56.  6.100 / 56.  6.100\n";
 const QByteArray input = "Input #0, wav, from '%SRC%':\n";
 const QByteArray duration10 = "  Duration: 00:00:10.00, bitrate: 1411 kb/s\n";
 const QByteArray durationLine = "  Duration: 00:00:10.00, bitrate: 1411 kb/s";
-const QByteArray press = "Press [q] to stop, [?] for help\n";
 const QByteArray output = "Output #0, mp3, to '/out/a.mp3':\n";
 
 QString sourcePath()
@@ -39,13 +30,17 @@ QString sourcePath()
     return testkit::scratchPath() + "/Ärger über Сплин.wav";
 }
 
-std::unique_ptr<ConversionTaskFFmpeg> makeTask(const testkit::FakeConverterSpec& spec)
+// A task given the length the probe found (0: none found).
+std::unique_ptr<ConversionTaskFFmpeg> makeTask(const testkit::FakeConverterSpec& spec,
+                                               double length = 10)
 {
     // The task opens the source for the converter; the fake one never reads it.
     if (!QFile::exists(sourcePath()))
         testkit::writeFile(sourcePath(), QByteArray("RIFF"));
     const QString program = testkit::writeFakeConverter(testkit::scratchPath(), spec);
-    return std::make_unique<ConversionTaskFFmpeg>(program);
+    auto task = std::make_unique<ConversionTaskFFmpeg>(program);
+    task->setSourceDuration(length);
+    return task;
 }
 
 testkit::FakeConverterSpec withSource(QList<testkit::FakeStep> steps)
@@ -124,6 +119,7 @@ private Q_SLOTS:
 void TestConversionTask::outcomes_data()
 {
     QTest::addColumn<QList<testkit::FakeStep>>("steps");
+    QTest::addColumn<double>("length"); // the probe's, in seconds; 0: none found
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("expectState");
@@ -134,14 +130,14 @@ void TestConversionTask::outcomes_data()
     const QString readError = sourcePath() + ": Input/output error";
     // The converter sleeps long after the line: only a kill ends it in time.
     QTest::newRow("DRM line kills the converter")
-        << QList<testkit::FakeStep>{{banner + input + duration10 + press + output, 0},
+        << QList<testkit::FakeStep>{{input + duration10 + output, 0},
                                     {progressLine("00:00:02.00"), 0},
                                     {"[mov,mp4,m4a @ 0x55d] DRM protected stream detected, "
                                      "decoding will "
                                      "likely fail!\n",
                                      30000},
                                     {progressLine("00:00:06.00") + "late line\n", 0}}
-        << 0 << 0 << int(Error) << "File is DRM-protected!" << QList<int>{20}
+        << 10.0 << 0 << 0 << int(Error) << "File is DRM-protected!" << QList<int>{20}
         << QStringList{
                "Input #0, wav, from '" + sourcePath() + "':", durationLine,
                "Output #0, mp3, to '/out/a.mp3':",
@@ -153,59 +149,65 @@ void TestConversionTask::outcomes_data()
                                    "Error writing trailer of /out/a.mp3: No space left on device\n",
                                    0},
                                   {progressLine("00:00:10.00"), 0}}
-        << 0 << 0 << int(Error) << "Disk full" << QList<int>{50}
+        << 10.0 << 0 << 0 << int(Error) << "Disk full" << QList<int>{50}
         << QStringList{durationLine, "av_interleaved_write_frame(): No space left on device"};
     QTest::newRow("trailer not written, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:10.00"), 0},
                                     {"Error writing trailer of /out/a.mp3: Input/output error\n",
                                      0}}
-        << 0 << 0 << int(Error) << "Failed to write output" << QList<int>{100}
+        << 10.0 << 0 << 0 << int(Error) << "Failed to write output" << QList<int>{100}
         << QStringList{durationLine, "Error writing trailer of /out/a.mp3: Input/output error"};
     QTest::newRow("crash by signal")
-        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:04.00"), 0}} << 0
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:04.00"), 0}} << 10.0 << 0
         << int(SIGSEGV) << int(Error) << "Crashed" << QList<int>{40} << QStringList{durationLine};
     QTest::newRow("exit 1 with a last line")
-        << QList<testkit::FakeStep>{{banner + duration10, 0},
+        << QList<testkit::FakeStep>{{duration10, 0},
                                     {"[libmp3lame @ 0x1] Bitrate 7k is not supported\n", 0},
                                     {"Conversion failed!\n", 0}}
-        << 1 << 0 << int(Error) << "Conversion failed!" << QList<int>{}
+        << 10.0 << 1 << 0 << int(Error) << "Conversion failed!" << QList<int>{}
         << QStringList{durationLine, "[libmp3lame @ 0x1] Bitrate 7k is not supported",
                        "Conversion failed!"};
     QTest::newRow("exit 0 without progress")
         << QList<testkit::FakeStep>{{duration10 + "Output file is empty, nothing was encoded\n", 0}}
-        << 0 << 0 << int(Error) << "Failed to decode. Output file is empty, nothing was encoded"
+        << 10.0 << 0 << 0 << int(Error) << "Failed to decode. Output file is empty, nothing was encoded"
         << QList<int>{} << QStringList{durationLine, "Output file is empty, nothing was encoded"};
-    QTest::newRow("progress before duration is ignored")
+    QTest::newRow("percent falls back at the end")
         << QList<testkit::FakeStep>{{progressLine("00:00:02.50"), 0},
                                     {duration10, 0},
                                     {progressLine("00:00:04.00") + progressLine("00:00:03.00"), 0}}
         // The percent shown only grows; the row ends at what the last progress line says.
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{40, 30}
+        << 10.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{25, 40, 30}
+        << QStringList{durationLine};
+    // The length is the probe's alone: a duration line on the console is text like any other.
+    QTest::newRow("a duration line gives no length")
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:02.50"), 0},
+                                    {progressLine("00:00:10.00"), 0}}
+        << 0.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{}
         << QStringList{durationLine};
     QTest::newRow("Duration N/A, progress, exit 0")
         << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},
                                     {"size=N/A time=N/A bitrate=N/A speed=N/A    \r", 0},
                                     {progressLine("00:00:01.50") + progressLine("00:03:00.00"), 0}}
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{}
+        << 0.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{}
         << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
     QTest::newRow("Duration N/A, no time, exit 0")
         << QList<testkit::FakeStep>{{"  Duration: N/A, start: 0.000000, bitrate: N/A\n", 0},
                                     {"size=       0kB time=00:00:00.00 bitrate=N/A speed=N/A    \r",
                                      0}}
-        << 0 << 0 << int(Error) << "Failed to decode. Duration: N/A, start: 0.000000, bitrate: N/A"
+        << 0.0 << 0 << 0 << int(Error) << "Failed to decode. Duration: N/A, start: 0.000000, bitrate: N/A"
         << QList<int>{} << QStringList{"  Duration: N/A, start: 0.000000, bitrate: N/A"};
     // The converter names the source as it was given it, and each message with its level.
     QTest::newRow("source read error, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
                                     {"[error] %INPUT%: Input/output error\n", 0},
                                     {progressLine("00:00:03.10"), 0}}
-        << 0 << 0 << int(Error) << readError << QList<int>{30}
+        << 10.0 << 0 << 0 << int(Error) << readError << QList<int>{30}
         << QStringList{durationLine, readError};
     QTest::newRow("source read error after a line without its end, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
                                     {"[warning] a message%INPUT%: Input/output error\n", 0},
                                     {progressLine("00:00:03.10"), 0}}
-        << 0 << 0 << int(Error) << readError << QList<int>{30}
+        << 10.0 << 0 << 0 << int(Error) << readError << QList<int>{30}
         << QStringList{durationLine, "a message" + readError};
     QTest::newRow("warnings about the source, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
@@ -215,7 +217,7 @@ void TestConversionTask::outcomes_data()
                                      "found when processing input\n",
                                      0},
                                     {progressLine("00:00:10.00"), 0}}
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{30, 100}
+        << 10.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{30, 100}
         << QStringList{durationLine, "[wav @ 0x55d] Packet corrupt (stream = 0, dts = NOPTS).",
                        sourcePath() + ": corrupt input packet in stream 0",
                        "Error while decoding stream #0:0: Invalid data found when processing "
@@ -232,26 +234,27 @@ void TestConversionTask::outcomes_data()
                                {"video:0kB audio:32kB subtitle:0kB\nsize= 4kB time=00:00:10.00 "
                                 "bitrate=1k",
                                 0}}
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{25, 50, 99, 100}
+        << 10.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{25, 50, 99, 100}
         << QStringList{"  Duration: 00:00:10.00, start: 0.000000, bitrate: 1411 kb/s",
                        "video:0kB audio:32kB subtitle:0kB"};
     QTest::newRow("padded last frame counts as the end")
         << QList<testkit::FakeStep>{{"  Duration: 00:00:00.37, bitrate: 707 kb/s\n", 0},
                                     {progressLine("00:00:00.00") + progressLine("00:00:00.39"), 0}}
-        << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{100}
+        << 0.37 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{100}
         << QStringList{"  Duration: 00:00:00.37, bitrate: 707 kb/s"};
     QTest::newRow("letter case and hundredths") << QList<
         testkit::FakeStep>{{"  DURATION: 00:01:40.00, START: 0.000000\n", 0},
                            {"  Duration: 00:03:25, start: 0.000000\n", 0},
                            {"FRAME=  10 fps=0.0 q=-0.0 size=1kB TIME=00:00:59.99 bitrate=1k\r", 0},
                            {"frame=  20 size=1kB time=-00:00:00.02 bitrate=1k\r", 0}}
-                                                << 0 << 0 << int(Complete) << "Conversion finished"
+                                                << 100.0 << 0 << 0 << int(Complete) << "Conversion finished"
                                                 << QList<int>{59}
                                                 << QStringList{
                                                        "  DURATION: 00:01:40.00, START: 0.000000",
                                                        "  Duration: 00:03:25, start: 0.000000"};
     QTest::newRow("console bytes after a NUL are dropped")
-        << QList<testkit::FakeStep>{{QByteArray("Unknown encoder 'x'\0garbage\n", 28), 0}} << 1 << 0
+        << QList<testkit::FakeStep>{{QByteArray("Unknown encoder 'x'\0garbage\n", 28), 0}} << 0.0
+        << 1 << 0
         << int(Error) << "Unknown encoder 'x'" << QList<int>{}
         << QStringList{"Unknown encoder 'x'"};
 }
@@ -259,6 +262,7 @@ void TestConversionTask::outcomes_data()
 void TestConversionTask::outcomes()
 {
     QFETCH(QList<testkit::FakeStep>, steps);
+    QFETCH(double, length);
     QFETCH(int, exitCode);
     QFETCH(int, signal);
     QFETCH(int, expectState);
@@ -269,7 +273,7 @@ void TestConversionTask::outcomes()
     testkit::FakeConverterSpec spec = withSource(steps);
     spec.exitCode = exitCode;
     spec.signal = signal;
-    auto task = makeTask(spec);
+    auto task = makeTask(spec, length);
     TaskRecorder recorder(task.get());
     QElapsedTimer timer;
     timer.start();

@@ -6,6 +6,7 @@
 #include "killedrunkit.h"
 #include "metatypes.h"
 #include "ownfiles.h"
+#include "ownfiles_testing.h"
 #include "queuekit.h"
 #include "stalledshare.h"
 #include "statusmodel.h"

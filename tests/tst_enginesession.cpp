@@ -110,11 +110,7 @@ void TestEngineSession::initTestCase()
                       {"title", "Video Title"}};
     make("video", "fixture.mp4", video);
 
-    testkit::MediaSpec silence;
-    silence.codec = "flac";
-    silence.silent = true;
-    silence.duration = 600;
-    fixtures["long"] = testkit::makeMedia("fixture-long.flac", silence);
+    fixtures["long"] = queuekit::makeLongSource("fixture-long.flac", 600);
     QVERIFY(!fixtures["long"].isEmpty());
 }
 

@@ -9,6 +9,7 @@
 
 #include "mainwindow.h"
 #include "platform.h"
+#include "platform_testing.h"
 #include "statusmodel.h"
 
 #include <QAction>

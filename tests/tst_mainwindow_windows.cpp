@@ -10,6 +10,7 @@
 #include "audioformatframe.h"
 #include "checkupdate.h"
 #include "mainwindow.h"
+#include "mainwindow_testing.h"
 #include "platform.h"
 #include "statusmodel.h"
 
@@ -178,7 +179,7 @@ void TestMainWindowWindows::initTestCase()
 
 void TestMainWindowWindows::init()
 {
-    MainWindow::resetFirstShow();
+    mainwindow::resetFirstShow();
 }
 
 void TestMainWindowWindows::usePreferences(const QVariantMap& values)
@@ -470,7 +471,7 @@ void TestMainWindowWindows::updateOnceAndNoServer()
         QVERIFY(updateWindows(window).isEmpty());
     }
 
-    MainWindow::resetFirstShow();
+    mainwindow::resetFirstShow();
     testkit::usePreferences({{"settings/checkUpdate", 0}});
     const int nRequests = server->requestCount(docPath);
     MainWindow window;

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void coverPicture();
     void findStreamByType();
     void copies();
+    void clear();
     void streamRecordEquality();
     void codecNames_data();
     void codecNames();
@@ -489,6 +490,39 @@ void TestMediaFileInfo::copies()
     QVERIFY(!fromVariant.valid);
     QVERIFY(fromVariant.streams.isEmpty());
     QVERIFY(fromVariant.filePath.isEmpty());
+}
+
+// A clear forgets the probe but for the length (its kind and lead-in with it) and the size; a
+// probe that fails after one that worked leaves nothing of the first but those.
+void TestMediaFileInfo::clear()
+{
+    MediaFileInfo probed;
+    QVERIFY(probed.GetInfo(utf8(threeStreamsPath).constData()));
+    QVERIFY(probed.duration > 0);
+    QCOMPARE(int(probed.lengthKind), int(MediaFileInfo::LengthExact));
+    QVERIFY(!probed.inputFormat.isEmpty());
+
+    MediaFileInfo cleared(probed);
+    cleared.Clear();
+    QVERIFY(!cleared.valid);
+    QVERIFY(cleared.filePath.isNull());
+    QVERIFY(cleared.streams.isEmpty());
+    QVERIFY(cleared.inputFormat.isEmpty());
+    QCOMPARE(cleared.duration, probed.duration);
+    QCOMPARE(cleared.fileSize, probed.fileSize);
+    QCOMPARE(int(cleared.lengthKind), int(probed.lengthKind));
+    QCOMPARE(cleared.leadIn, probed.leadIn);
+    // The probe it was copied from keeps its records.
+    QCOMPARE(probed.streams.size(), 3);
+
+    QVERIFY(!probed.GetInfo(utf8(testkit::scratchPath() + "/no such file.mkv").constData()));
+    QVERIFY(!probed.valid);
+    QVERIFY(probed.filePath.isEmpty());
+    QVERIFY(probed.streams.isEmpty());
+    QVERIFY(probed.inputFormat.isEmpty());
+    QVERIFY(probed.GetInfo(utf8(threeStreamsPath).constData()));
+    QCOMPARE(probed.streams.size(), 3);
+    QCOMPARE(probed.filePath, threeStreamsPath);
 }
 
 void TestMediaFileInfo::streamRecordEquality()

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void popularimeterOfEveryPlayer();
     void copiesAreIndependent();
     void copyAcrossThreads();
+    void copiesHoldEveryValue_data();
+    void copiesHoldEveryValue();
     void valueWithoutTag();
     void picturesMP3();
     void picturesMP4();
@@ -914,6 +916,92 @@ void TestMediaFileTags::copyAcrossThreads()
     QCOMPARE(result.title(), strTitle);
     QCOMPARE(result.rating(), QString("5"));
     QCOMPARE(result.pictures.size(), 1);
+}
+
+// Every key of a value travels with its copies (constructed, assigned over a value that held
+// a tag, through QVariant): a value typed without a tag, and a key cleared on a value read from
+// a file, which a copy clears in an output of another kind that the converter filled, its
+// cover kept.
+void TestMediaFileTags::copiesHoldEveryValue_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("total"); // what "tracktotal" reads after it
+
+    QTest::newRow("title") << "title" << strTitle << strTitle << "";
+    QTest::newRow("artist") << "artist" << strArtist << strArtist << "";
+    QTest::newRow("album") << "album" << strAlbum << strAlbum << "";
+    QTest::newRow("year") << "year" << "1999-05-01" << "1999" << "";
+    QTest::newRow("track") << "track" << "3/12" << "3" << "12";
+    QTest::newRow("genre") << "genre" << "Jazz" << "Jazz" << "";
+    QTest::newRow("comment") << "comment" << "Noted" << "Noted" << "";
+    QTest::newRow("rating") << "rating" << "4" << "4" << "";
+}
+
+void TestMediaFileTags::copiesHoldEveryValue()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, held);
+    QFETCH(QString, total);
+    const QStringList keys = {"title", "artist", "album", "year",
+                              "track", "genre", "comment", "rating"};
+    // The source and the output hold a rating, which ffmpeg does not copy.
+    const QString source =
+        makeAudio(QString("every-%1.mp3").arg(key), "libmp3lame", fullTags(), "jpg");
+    QVERIFY(!source.isEmpty());
+    QVERIFY(editID3v2(source, [](TagLib::ID3v2::Tag* tag) {
+        tag->addFrame(popularimeter("Windows Media Player 9 Series", 196));
+    }));
+
+    MediaFileTags typedValue;
+    typedValue.setTag(key, typed);
+    const MediaFileTags constructed(typedValue);
+    MediaFileTags assigned;
+    QVERIFY(assigned.read(source));
+    assigned = typedValue;
+    const MediaFileTags carried = QVariant::fromValue(typedValue).value<MediaFileTags>();
+    const MediaFileTags* const copies[] = {&constructed, &assigned, &carried};
+    for (const MediaFileTags* copy : copies) {
+        for (const QString& other : keys)
+            QCOMPARE(copy->getStringTag(other), other == key ? held : QString());
+        QCOMPARE(copy->getStringTag("tracktotal"), total);
+        QCOMPARE(copy->tagsType(), int(MediaFileTags::TagsNone));
+        QVERIFY(copy->pictures.isEmpty());
+        QVERIFY(copy->hasContent());
+    }
+
+    MediaFileTags read;
+    QVERIFY(read.read(source));
+    QVERIFY(!read.getStringTag(key).isEmpty());
+    read.setTag(key, "");
+    const MediaFileTags readCopy = QVariant::fromValue(read).value<MediaFileTags>();
+    QCOMPARE(readCopy.pictures.size(), 1);
+    QCOMPARE(readCopy.pictures.at(0).data, read.pictures.at(0).data);
+    const QString output = makeAudio(QString("every-%1.m4a").arg(key), "aac", fullTags());
+    QVERIFY(!output.isEmpty());
+    QVERIFY(edit<TagLib::MP4::File>(output, [](TagLib::MP4::File& file) {
+        file.tag()->setItem("rate", TagLib::MP4::Item(TagLib::StringList("80")));
+    }));
+    QVERIFY(readCopy.write(output));
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    for (const QString& other : keys)
+        QCOMPARE(back.getStringTag(other), other == key ? QString() : read.getStringTag(other));
+    QCOMPARE(back.pictures.size(), 1);
+    QCOMPARE(back.pictures.at(0).data, read.pictures.at(0).data);
+
+    // A reset value is a new one.
+    for (MediaFileTags* value : {&typedValue, &read}) {
+        value->reset();
+        for (const QString& other : keys)
+            QCOMPARE(value->getStringTag(other), QString());
+        QCOMPARE(value->getStringTag("tracktotal"), QString());
+        QCOMPARE(value->tagsType(), int(MediaFileTags::TagsNone));
+        QVERIFY(value->pictures.isEmpty());
+        QVERIFY(!value->hasContent());
+    }
 }
 
 void TestMediaFileTags::valueWithoutTag()

@@ -1,6 +1,7 @@
 // The platform layer against a private session bus: the launcher badge as a listener sees
 // it, and the reveal of files through a file manager the test serves, with its fallbacks.
 #include "platform.h"
+#include "platform_testing.h"
 #include "sessionbus.h"
 #include "testkit.h"
 

@@ -1,6 +1,7 @@
 // The platform layer where no session bus answers, as on a machine without a desktop: the
 // badge is kept but sent nowhere, and a reveal opens the file's folder.
 #include "platform.h"
+#include "platform_testing.h"
 #include "testkit.h"
 
 #include <QApplication>

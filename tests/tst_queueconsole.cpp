@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,6 +24,8 @@
 #include <QThreadPool>
 
 namespace {
+
+using queuekit::probedSeconds;
 
 // Twenty seconds of mono Opus in Matroska written as a stream, so that its header tells no
 // length, with a tag whose key holds the text when one is given; the first fifth of it when
@@ -117,11 +118,6 @@ bool writeDamaged(const QString& kind, const QString& path)
     return testkit::writeFile(path, bytes);
 }
 
-double probedSeconds(const QString& path)
-{
-    return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
-}
-
 const char* const fakeDuration = "x\n  Duration: 00:00:00.50, start: 0.000000, bitrate: 1 kb/s";
 
 } // namespace
@@ -166,13 +162,7 @@ void TestQueueConsole::cleanup()
 
 int TestQueueConsole::addRow(TestQueue& queue, const QString& source, const QString& folder)
 {
-    const int row = queue.rowCount();
-    queue.insertRow(row, source);
-    const QModelIndex indx = queue.index(row, 0);
-    queue.setData(indx, QString("mp3-2-44100-128"), QPreparedModel::ProfileIdRole);
-    queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
-    queue.sessionAddToCurrent(indx);
-    return row;
+    return queuekit::addRow(queue, source, "mp3-2-44100-128", folder);
 }
 
 // A cut MP3 whose header still tells 20 s converts to its 4 s and keeps its source, whatever

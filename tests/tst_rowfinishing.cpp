@@ -9,13 +9,13 @@
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
+#include "statusmodel_testing.h"
 #include "testkit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTimer>
@@ -25,12 +25,9 @@
 #include <csignal>
 #include <thread>
 
-namespace rowstart {
-void setStartWorkSeam(void (*pSeam)(const QString& strFolder));
-}
-
 namespace {
 
+using queuekit::probedSeconds;
 using queuekit::stateOf;
 using queuekit::textOf;
 
@@ -97,11 +94,6 @@ private:
     QTimer ticker;
 };
 
-double probedSeconds(const QString& path)
-{
-    return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
-}
-
 // The files of ours in a folder: hidden work files.
 QStringList ownFilesIn(const QString& folder)
 {
@@ -146,13 +138,9 @@ void TestRowFinishing::initTestCase()
     tone.tags = {{"title", "Tone"}, {"artist", "Someone"}};
     shortSource = testkit::makeMedia("tone.wav", tone);
     QVERIFY(!shortSource.isEmpty());
-    testkit::MediaSpec silence;
-    silence.codec = "flac";
-    silence.silent = true;
-    silence.duration = 300;
-    longSource = testkit::makeMedia("five minutes.flac", silence);
+    longSource = queuekit::makeLongSource("five minutes.flac", 300);
     QVERIFY(!longSource.isEmpty());
-    StatusModel::setFileWorkSeam(slowFolder);
+    rowcompletion::setFileWorkSeam(slowFolder);
     rowstart::setStartWorkSeam(stalledFolder);
 }
 
@@ -177,13 +165,7 @@ void TestRowFinishing::cleanup()
 
 int TestRowFinishing::addRow(TestQueue& queue, const QString& source, const QString& folder)
 {
-    const int row = queue.rowCount();
-    queue.insertRow(row, source);
-    const QModelIndex indx = queue.index(row, 0);
-    queue.setData(indx, "mp3-2-44100-128", QPreparedModel::ProfileIdRole);
-    queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
-    queue.sessionAddToCurrent(indx);
-    return row;
+    return queuekit::addRow(queue, source, "mp3-2-44100-128", folder);
 }
 
 void TestRowFinishing::slowOutputFolder_data()

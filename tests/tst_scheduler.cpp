@@ -176,14 +176,8 @@ void TestScheduler::useFakes(TestQueue& queue)
 int TestScheduler::addRow(TestQueue& queue, const QString& source, const QString& profileId,
                           const QString& folder)
 {
-    const int row = queue.rowCount();
-    queue.insertRow(row, source);
-    const QModelIndex indx = queue.index(row, 0);
-    queue.setData(indx, profileId, QPreparedModel::ProfileIdRole);
-    queue.setData(indx, folder.isNull() ? testkit::scratchPath("out") : folder,
-                  QPreparedModel::OutputFolderRole);
-    queue.sessionAddToCurrent(indx);
-    return row;
+    return queuekit::addRow(queue, source, profileId,
+                            folder.isNull() ? testkit::scratchPath("out") : folder);
 }
 
 void TestScheduler::argumentLists_data()

@@ -4,6 +4,7 @@
 // for a later start. A live run's files and the user's own of our naming stay.
 #include "killedrunkit.h"
 #include "mainwindow.h"
+#include "mainwindow_testing.h"
 #include "metatypes.h"
 #include "testkit.h"
 
@@ -64,7 +65,7 @@ void TestStartupSweep::cleanup()
 
 void TestStartupSweep::startProgram()
 {
-    MainWindow::resetFirstShow();
+    mainwindow::resetFirstShow();
     auto window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(ownfiles::waitForSweeps(60000));

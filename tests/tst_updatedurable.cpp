@@ -4,8 +4,10 @@
 
 #include "archivekit.h"
 #include "foldertree.h"
+#include "foldertree_testing.h"
 #include "httpserver.h"
 #include "ownfiles.h"
+#include "ownfiles_testing.h"
 #include "signingkey.h"
 #include "updatechecker.h"
 

@@ -6,6 +6,7 @@
 #include "checkupdatefixture.h"
 #include "datafolder.h"
 #include "foldertree.h"
+#include "foldertree_testing.h"
 #include "platform.h"
 #include "releasesignature.h"
 #include "signingkey.h"

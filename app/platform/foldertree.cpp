@@ -1,27 +1,23 @@
 #include "foldertree.h"
 
-#include "filelock.h"
+#include "filecopy.h"
+#include "foldertree_testing.h"
+#include "writeall.h"
 
-#include <QRandomGenerator>
 #include <QtGlobal>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace foldertree {
+
+using files::openFolderAt;
 
 namespace {
 
@@ -33,11 +29,6 @@ QString errorText(const QByteArray& baPath, int nError)
 {
     return QString::fromLocal8Bit(baPath) + QStringLiteral(": ")
            + QString::fromLocal8Bit(std::strerror(nError));
-}
-
-int openFolderAt(int fdFolder, const QByteArray& baName)
-{
-    return ::openat(fdFolder, baName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The open folder of a path's last part and that part's name; AT_FDCWD for a bare name.
@@ -88,31 +79,18 @@ bool copyFile(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& 
         *pstrError = errorText(baShownTo, errno);
         return false;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        if (pbCancel && pbCancel->load()) {
-            *pstrError = QStringLiteral("cancelled");
-            return false;
-        }
-        const ssize_t nRead = ::read(in.get(), buffer, sizeof buffer);
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead < 0) {
-            *pstrError = errorText(baShownFrom, errno);
-            return false;
-        }
-        if (nRead == 0)
-            break;
-        for (ssize_t nDone = 0; nDone < nRead;) {
-            const ssize_t nWritten = ::write(out.get(), buffer + nDone, size_t(nRead - nDone));
-            if (nWritten < 0 && errno == EINTR)
-                continue;
-            if (nWritten < 0) {
-                *pstrError = errorText(baShownTo, errno);
-                return false;
-            }
-            nDone += nWritten;
-        }
+    switch (files::copyBytes(in.get(), out.get(), false, pbCancel)) {
+    case files::CopyEnd::Done:
+        break;
+    case files::CopyEnd::Cancelled:
+        *pstrError = QStringLiteral("cancelled");
+        return false;
+    case files::CopyEnd::ReadFailed:
+        *pstrError = errorText(baShownFrom, errno);
+        return false;
+    case files::CopyEnd::WriteFailed:
+        *pstrError = errorText(baShownTo, errno);
+        return false;
     }
     if (::fchmod(out.get(), mode & 0777) != 0 || ::fsync(out.get()) != 0 || !out.close()) {
         *pstrError = errorText(baShownTo, errno);
@@ -227,38 +205,6 @@ bool syncParentOf(const QByteArray& baPath, QString* pstrError)
 }
 
 } // namespace
-
-bool sameObject(int fd, int fdParent, const QByteArray& baName)
-{
-    struct stat stOpen;
-    struct stat stNamed;
-    return ::fstat(fd, &stOpen) == 0
-           && ::fstatat(fdParent, baName.constData(), &stNamed, AT_SYMLINK_NOFOLLOW) == 0
-           && stOpen.st_dev == stNamed.st_dev && stOpen.st_ino == stNamed.st_ino;
-}
-
-bool folderEntries(int fdFolder, QList<QByteArray>* plstNames)
-{
-    const int fdList = ::openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fdList >= 0 ? ::fdopendir(fdList) : nullptr;
-    if (!dir) {
-        const int nError = errno;
-        if (fdList >= 0)
-            ::close(fdList);
-        errno = nError;
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            plstNames->append(QByteArray(entry->d_name));
-        errno = 0;
-    }
-    const int nError = errno;
-    ::closedir(dir);
-    errno = nError;
-    return nError == 0;
-}
 
 bool removeTree(const QByteArray& baPath)
 {
@@ -396,189 +342,6 @@ QByteArray canonicalPath(const QByteArray& baPath)
     return baResolved;
 }
 
-int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                     int* pnLockFd, bool* pbNoLock)
-{
-    if (pbNoLock)
-        *pbNoLock = false;
-    FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0)
-        return -1;
-    const int fd = makeLockedFolderAt(parent.get(), baPrefix, pbaName, pnLockFd, pbNoLock);
-    const int nError = errno;
-    parent.close();
-    errno = nError;
-    return fd;
-}
-
-int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                       int* pnLockFd, bool* pbNoLock)
-{
-    if (pbNoLock)
-        *pbNoLock = false;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    // A run that sweeps dead folders may take a new one before it is locked: the lock is
-    // taken, then the names checked, and a folder that was swept is made again.
-    int nMade = 0;
-    for (int nTry = 0; nTry < 100 && nMade < 5; ++nTry) {
-        QByteArray baName = baPrefix;
-        for (int i = 0; i < 6; ++i)
-            baName += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
-        if (::mkdirat(fdParent, baName.constData(), 0700) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return -1;
-        }
-        ++nMade;
-        FdHolder folder(openFolderAt(fdParent, baName));
-        FdHolder lock(folder.get() < 0 ? -1
-                                       : ::openat(folder.get(), lockFileName,
-                                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        const ownfiles::LockResult result = lock.get() < 0
-                                                ? ownfiles::LockResult::Failed
-                                                : ownfiles::lockFile(lock.get(), folder.get());
-        const int nError = errno;
-        if (result == ownfiles::LockResult::Taken && sameObject(folder.get(), fdParent, baName)
-            && sameObject(lock.get(), folder.get(), lockFileName)) {
-            *pbaName = baName;
-            const int fdLock = lock.release();
-            // Without a holder the lock lasts as long as the process.
-            if (pnLockFd)
-                *pnLockFd = fdLock;
-            return folder.release();
-        }
-        // Made for a lock that could not be taken: it goes at once. One that a sweep holds
-        // is the sweep's to remove.
-        if (result != ownfiles::LockResult::Held) {
-            if (folder.get() >= 0)
-                ::unlinkat(folder.get(), lockFileName, 0);
-            ::unlinkat(fdParent, baName.constData(), AT_REMOVEDIR);
-        }
-        if (result == ownfiles::LockResult::Failed) {
-            if (pbNoLock && lock.get() >= 0)
-                *pbNoLock = true;
-            errno = nError;
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-namespace {
-
-// The names under the open folder fdParent that a work folder named baPrefix and six
-// characters may have.
-QList<QByteArray> workFolderNames(int fdParent, const QByteArray& baPrefix)
-{
-    QList<QByteArray> lstNames;
-    folderEntries(fdParent, &lstNames);
-    QList<QByteArray> lstFolders;
-    for (const QByteArray& baName : std::as_const(lstNames))
-        if (baName.size() == baPrefix.size() + 6 && baName.startsWith(baPrefix))
-            lstFolders << baName;
-    return lstFolders;
-}
-
-// Hands the work folder baName of the open folder fdParent to onDead when no one holds it.
-void takeDeadFolder(int fdParent, const QByteArray& baName,
-                    const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
-{
-    FdHolder folder(openFolderAt(fdParent, baName));
-    if (folder.get() < 0)
-        return;
-    int fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    // A folder of an earlier version, locked on itself alone, or one killed before its
-    // lock file was made.
-    if (fdLock < 0 && errno == ENOENT) {
-        if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            return;
-        fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    }
-    FdHolder lock(fdLock);
-    if (lock.get() < 0 || ownfiles::lockFile(lock.get(), folder.get()) != ownfiles::LockResult::Taken
-        || !sameObject(folder.get(), fdParent, baName)
-        || !sameObject(lock.get(), folder.get(), lockFileName))
-        return;
-    onDead(baName, folder.get());
-}
-
-// A worker of sweepDeadFolders: takes one folder at a time until it is let go.
-struct SweepWorker
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    QByteArray baNext;
-    bool bHasWork = false;
-    bool bLetGo = false;
-    quint64 nGiven = 0;
-    quint64 nDone = 0;
-};
-
-} // namespace
-
-void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
-                       const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
-{
-    for (const QByteArray& baName : workFolderNames(fdParent, baPrefix))
-        takeDeadFolder(fdParent, baName, onDead);
-}
-
-void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolderSweep& onDead,
-                      int nTimeoutMs, int nMaxStalled)
-{
-    // The workers share a descriptor of their own, which the last of them closes.
-    const auto parent = std::make_shared<FdHolder>(::fcntl(fdParent, F_DUPFD_CLOEXEC, 0));
-    if (parent->get() < 0)
-        return;
-    std::shared_ptr<SweepWorker> worker;
-    int nStalled = 0;
-    for (const QByteArray& baName : workFolderNames(fdParent, baPrefix)) {
-        if (!worker) {
-            worker = std::make_shared<SweepWorker>();
-            std::thread([worker, parent, onDead] {
-                std::unique_lock<std::mutex> lock(worker->mutex);
-                for (;;) {
-                    worker->changed.wait(lock,
-                                         [&] { return worker->bHasWork || worker->bLetGo; });
-                    if (!worker->bHasWork)
-                        return;
-                    const QByteArray baTaken = worker->baNext;
-                    worker->bHasWork = false;
-                    lock.unlock();
-                    takeDeadFolder(parent->get(), baTaken,
-                                   [&](const QByteArray& baDead, int fdFolder) {
-                                       onDead(parent->get(), baDead, fdFolder);
-                                   });
-                    lock.lock();
-                    ++worker->nDone;
-                    worker->changed.notify_all();
-                }
-            }).detach();
-        }
-        std::unique_lock<std::mutex> lock(worker->mutex);
-        worker->baNext = baName;
-        worker->bHasWork = true;
-        const quint64 nGiven = ++worker->nGiven;
-        worker->changed.notify_all();
-        if (worker->changed.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
-                                     [&] { return worker->nDone == nGiven; }))
-            continue;
-        // Stalled, most likely on a share that stopped answering: it goes on alone and ends
-        // once its folder answers; the next folder gets a new worker.
-        worker->bLetGo = true;
-        lock.unlock();
-        worker.reset();
-        if (++nStalled >= nMaxStalled)
-            return;
-    }
-    if (worker) {
-        const std::lock_guard<std::mutex> lock(worker->mutex);
-        worker->bLetGo = true;
-        worker->changed.notify_all();
-    }
-}
 
 TreeWriter::TreeWriter(int fdRoot)
     : nRoot(fdRoot)
@@ -692,17 +455,9 @@ bool TreeWriter::beginFile(const QList<QByteArray>& lstParts, QString* pstrError
 
 bool TreeWriter::writeFile(const void* pData, size_t nSize, qint64 nOffset, QString* pstrError)
 {
-    const char* pBytes = static_cast<const char*>(pData);
-    for (size_t nDone = 0; nDone < nSize;) {
-        const ssize_t nWritten =
-            ::pwrite(nFileFd, pBytes + nDone, nSize - nDone, off_t(nOffset + qint64(nDone)));
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten < 0) {
-            *pstrError = errorText(baFilePath, errno);
-            return false;
-        }
-        nDone += size_t(nWritten);
+    if (!files::writeAllAt(nFileFd, static_cast<const char*>(pData), qint64(nSize), nOffset)) {
+        *pstrError = errorText(baFilePath, errno);
+        return false;
     }
     return true;
 }

@@ -1,14 +1,17 @@
 #ifndef FOLDERTREE_H
 #define FOLDERTREE_H
 
+#include "fdholder.h"
+#include "folderentries.h"
+#include "identity.h"
+#include "lockedfolder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <sys/types.h>
-#include <unistd.h>
 
 // Whole folder trees on the local file system, addressed by the bytes of their paths, so
 // that a name which is not valid in any text encoding is copied and removed like any other.
@@ -16,44 +19,15 @@
 // path inside a tree may be longer than PATH_MAX.
 namespace foldertree {
 
-// Closes a file descriptor when it goes out of scope.
-class FdHolder
-{
-public:
-    explicit FdHolder(int fd)
-        : nFd(fd)
-    {
-    }
-    ~FdHolder()
-    {
-        if (nFd >= 0)
-            ::close(nFd);
-    }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return nFd; }
-    // Closes now; false when the close reported an error (a write that did not land).
-    bool close()
-    {
-        const int fd = nFd;
-        nFd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    // Hands the descriptor over, open.
-    int release()
-    {
-        const int fd = nFd;
-        nFd = -1;
-        return fd;
-    }
-
-private:
-    int nFd;
-};
-
-// Whether the open fd and the entry baName of the open folder fdParent (AT_FDCWD for a
-// path) are one file.
-bool sameObject(int fd, int fdParent, const QByteArray& baName);
+using files::FdHolder;
+using files::folderEntries;
+using files::sameObject;
+using files::lockFileName;
+using files::makeLockedFolder;
+using files::makeLockedFolderAt;
+using files::forEachDeadFolder;
+using files::DeadFolderSweep;
+using files::sweepDeadFolders;
 
 // How many folders deep copyTree, removeTree and syncFolders walk: each level holds a
 // descriptor open while its entries are worked on.
@@ -73,9 +47,6 @@ bool removeTreeAt(int fdFolder, const QByteArray& baName);
 // *pbCancel ends the copy as a failure.
 bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrError,
               const std::atomic_bool* pbCancel = nullptr);
-
-// The names in the open folder fdFolder but "." and ".."; false when it cannot be read.
-bool folderEntries(int fdFolder, QList<QByteArray>* plstNames);
 
 // Flushes the folder baName of the open folder fdFolder and every folder below it to the
 // disk, the deepest first; false with *pstrError when one cannot be. A set *pbCancel ends it
@@ -100,10 +71,6 @@ qint64 freeBytes(const QByteArray& baPath);
 bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
                  QString* pstrError);
 
-// For tests: swapFolders acts as on a file system without the exchange, and calls
-// pBetweenRenames between its two renames. Null and false restore the normal swap.
-void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr);
-
 // Gives the file baName of the open folder fdFrom the name baTarget in the open folder fdTo,
 // never replacing what holds that name: by a hard link, or where the file system has none by
 // a rename that refuses to replace. False with errno EEXIST when the name is taken, else with
@@ -111,49 +78,8 @@ void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr);
 bool moveWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,
                           const QByteArray& baTarget);
 
-// For tests: moveWithoutReplacing acts as on a file system with neither hard links nor a
-// rename that refuses to replace.
-void setLinkSeam(bool bNoLinks);
-
 // The path with symbolic links, "." and ".." resolved; empty when it does not exist.
 QByteArray canonicalPath(const QByteArray& baPath);
-
-// The lock file in a work folder of ours, which holds its lock.
-inline constexpr char lockFileName[] = ".lock";
-
-// A work folder of ours: made fresh under baParent, named baPrefix and six random
-// characters, readable by its owner alone and locked while *pnLockFd is open (the lock
-// file's descriptor, closed by the caller after the folder is removed; without pnLockFd the
-// lock lasts as long as the process), so that a later run can tell it from the folder of a
-// run that died. Returns the folder's descriptor and sets *pbaName; -1 when no folder can
-// be made or locked, and then none is left behind, errno says why and *pbNoLock whether it
-// was the lock that the file system does not give.
-int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                     int* pnLockFd = nullptr, bool* pbNoLock = nullptr);
-// The same under the open folder fdParent.
-int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
-                       int* pnLockFd = nullptr, bool* pbNoLock = nullptr);
-
-// The work folders under the open folder fdParent, named baPrefix and six characters, that
-// no one holds: each is handed to onDead with its name and a descriptor of the folder; its
-// lock is held until onDead returns.
-void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
-                       const std::function<void(const QByteArray& baName, int fdFolder)>& onDead);
-
-// What sweepDeadFolders does with a dead folder: the parent's descriptor, the folder's name
-// in it and a descriptor of the folder, whose lock is held until it returns.
-using DeadFolderSweep =
-    std::function<void(int fdParent, const QByteArray& baName, int fdFolder)>;
-
-// Hands the dead work folders under the open folder fdParent to onDead as forEachDeadFolder
-// does, each on a worker thread, one at a time: a folder not done within nTimeoutMs (one on a
-// share that stopped answering) is left to its worker, which goes on detached, and the next
-// gets a new worker, so that one stalled folder never holds up those behind it. Once
-// nMaxStalled workers were left so, the sweep ends; what it did not reach goes at a later
-// one. Returns when the last folder was handed on and done or left; onDead and the workers
-// hold nothing of the caller's.
-void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolderSweep& onDead,
-                      int nTimeoutMs, int nMaxStalled);
 
 // Writes files and folders into the tree under an open folder, by descriptor, at any depth.
 // A folder keeps the entries it has; a file replaces what has its name but a folder that is

@@ -1,4 +1,7 @@
 #include "platform.h"
+#include "platform_testing.h"
+
+#include "modalwindow.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -181,13 +184,7 @@ void setFolderOpener(std::function<bool(const QString&)> opener)
 
 Qt::WindowFlags modalWindowFlags(Qt::WindowFlags asked)
 {
-#ifdef Q_OS_MACOS
-    return asked;
-#else
-    if ((asked & Qt::WindowType_Mask) != Qt::Window)
-        return asked;
-    return (asked & ~Qt::WindowType_Mask) | Qt::Dialog;
-#endif
+    return modalwindow::flags(asked);
 }
 
 void setUnifiedTitleAndToolBar(QMainWindow* window, bool bUnified)

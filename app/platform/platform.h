@@ -1,11 +1,8 @@
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
-#include <QList>
 #include <QString>
 #include <Qt>
-
-#include <functional>
 
 class QMainWindow;
 
@@ -36,29 +33,8 @@ QString badgeLabel();
 // answers. Returns at once: the file manager's answer arrives later.
 void showInFolder(const QString& strPath);
 
-// One step of showInFolder, as recorded for tests: the path asked for, the file handed to
-// the file manager, the folder opened in its place.
-struct RevealRecord
-{
-    enum Kind { Asked, ShowItems, OpenFolder };
-    Kind kind;
-    QString strPath;
-    bool operator==(const RevealRecord& other) const
-    {
-        return kind == other.kind && strPath == other.strPath;
-    }
-};
-// The last steps of showInFolder, oldest first.
-QList<RevealRecord> revealRecords();
-void clearRevealRecords();
-// What opens a folder when the file manager cannot show the file; an empty function
-// restores the default, the desktop's handler for the folder's URL.
-void setFolderOpener(std::function<bool(const QString&)> opener);
-
 // The flags that keep a window opened modally over another above it, from the flags asked
-// for. X11 window managers take the transient parent (WM_TRANSIENT_FOR) only from a
-// dialog-type window, so Qt::Window becomes Qt::Dialog with the same hints; macOS shows a
-// window-modal Qt::Window as a sheet, so there it stays.
+// for: modalwindow::flags, whose rule is this system's (modalwindow.h).
 Qt::WindowFlags modalWindowFlags(Qt::WindowFlags asked);
 
 // The title bar merged with the toolbar where the system draws it so; elsewhere only

@@ -8,6 +8,7 @@
 // the folder is one: it is asked), prints "stalled" once the sweep waits there and ends. It uses the HOME and data folders of the test that
 // starts it. With SONQUILL_TEST_NO_LOCKS set it runs as on a file system that gives no locks.
 #include "ownfiles.h"
+#include "ownfiles_testing.h"
 #include "profilesmodel.h"
 #include "statusmodel.h"
 #include "testkit.h"

@@ -1,7 +1,10 @@
 #include "queuekit.h"
 
+#include "testkit.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QMap>
 #include <QTest>
 
@@ -95,6 +98,32 @@ QString outputOf(const StatusModel& queue, int row)
 QStringList messagesOf(const StatusModel& queue, int row)
 {
     return queue.data(queue.index(row, 0), StatusModel::MessagesRole).toStringList();
+}
+
+int addRow(StatusModel& queue, const QString& source, const QString& profileId,
+           const QString& folder)
+{
+    const int row = queue.rowCount();
+    queue.insertRow(row, source);
+    const QModelIndex indx = queue.index(row, 0);
+    queue.setData(indx, profileId, QPreparedModel::ProfileIdRole);
+    queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
+    queue.sessionAddToCurrent(indx);
+    return row;
+}
+
+double probedSeconds(const QString& path)
+{
+    return testkit::probe(path).value("format").toObject().value("duration").toString().toDouble();
+}
+
+QString makeLongSource(const QString& fileName, double seconds)
+{
+    testkit::MediaSpec silence;
+    silence.codec = "flac";
+    silence.silent = true;
+    silence.duration = seconds;
+    return testkit::makeMedia(fileName, silence);
 }
 
 namespace {

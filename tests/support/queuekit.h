@@ -99,6 +99,18 @@ QString textOf(const StatusModel& queue, int row);
 QString outputOf(const StatusModel& queue, int row);
 QStringList messagesOf(const StatusModel& queue, int row);
 
+// Appends a Waiting row of the current session that converts the source with the profile
+// into the folder; its position.
+int addRow(StatusModel& queue, const QString& source, const QString& profileId,
+           const QString& folder);
+
+// The length of a file as ffprobe reads it from the container, in seconds; 0 for none.
+double probedSeconds(const QString& path);
+
+// A FLAC file of silence under testkit::scratchPath(), long enough to act on its row while it
+// converts; its path, or an empty text when ffmpeg failed.
+QString makeLongSource(const QString& fileName, double seconds);
+
 // Starts the converter of a Waiting row of any queue, as the scheduler does, with the given
 // arguments: for a queue the test did not make itself, such as a window's.
 bool startRow(StatusModel& queue, int row, const QStringList& lstArgs);

@@ -1,5 +1,7 @@
 #include "filelock.h"
 
+#include "filelock_testing.h"
+
 #include <atomic>
 #include <cerrno>
 #include <initializer_list>
@@ -8,7 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace ownfiles {
+namespace files {
 
 namespace {
 
@@ -89,10 +91,17 @@ LockResult lockFile(int fd, int fdFolder)
     return LockResult::Failed;
 }
 
+LockResult lockFolderAlone(int fdFolder)
+{
+    if (takeFlock(fdFolder) == 0)
+        return LockResult::Taken;
+    return errno == EWOULDBLOCK ? LockResult::Held : LockResult::Failed;
+}
+
 void setLockSeam(bool bFlockAsOnNfs, bool bNoLocks)
 {
     bSeamFlockAsOnNfs = bFlockAsOnNfs;
     bSeamNoLocks = bNoLocks;
 }
 
-} // namespace ownfiles
+} // namespace files

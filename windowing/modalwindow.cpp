@@ -5,24 +5,19 @@
 
 namespace modalwindow {
 
-namespace {
-
-Rule& currentRule()
-{
-    static Rule rule = nullptr;
-    return rule;
-}
-
-} // namespace
-
-void setRule(Rule rule)
-{
-    currentRule() = rule;
-}
-
 Qt::WindowFlags flags(Qt::WindowFlags asked)
 {
-    return currentRule() ? currentRule()(asked) : asked;
+#ifdef Q_OS_MACOS
+    return asked;
+#else
+    if ((asked & Qt::WindowType_Mask) != Qt::Window)
+        return asked;
+    return (asked & ~Qt::WindowType_Mask) | Qt::Dialog;
+#endif
+}
+
+void setRule(Rule)
+{
 }
 
 void prepare(QWidget* window, Qt::WindowFlags asked, Qt::WindowModality modality, QWidget* owner)

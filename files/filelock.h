@@ -4,7 +4,7 @@
 // The lock that tells a file or folder of ours in use from one a run that died left: the
 // records of runs, the work files beside the user's, the folders of updates and downloads.
 
-namespace ownfiles {
+namespace files {
 
 enum class LockResult {
     Taken,  // held through this descriptor until it is closed
@@ -20,10 +20,10 @@ enum class LockResult {
 // one: each of the two kinds is told live by earlier and later versions alike.
 LockResult lockFile(int fd, int fdFolder = -1);
 
-// For tests: flock() as NFS gives it (refused on a descriptor not open for writing) and, with
-// bNoLocks, no lock of either kind at all.
-void setLockSeam(bool bFlockAsOnNfs, bool bNoLocks);
+// The whole-folder flock() alone that earlier versions took on a work folder of theirs
+// before it held a lock file: Held while such a version's run lives.
+LockResult lockFolderAlone(int fdFolder);
 
-} // namespace ownfiles
+} // namespace files
 
 #endif // FILELOCK_H

@@ -1,0 +1,56 @@
+#include "outputkinds.h"
+
+#include <iterator>
+
+namespace outputkinds {
+
+namespace {
+
+// Columns: name, format keys, extensions, lossless, one audio stream, holds tags, TagLib
+// writes, Xiph comments, ffmpeg's INFO chunk.
+const OutputKind kinds[] = {
+    {"MP3", {"mp3"}, {"mp3"}, false, true, true, true, false, false},
+    {"AAC", {"aac"}, {"m4a", "m4b", "mp4"}, false, false, true, true, false, false},
+    {"AC-3", {"ac-3"}, {"ac3"}, false, true, false, false, false, false},
+    {"Ogg Vorbis", {"ogg"}, {"ogg", "oga", "opus"}, false, false, true, true, true, false},
+    {"WMA", {"wma"}, {"wma", "asf"}, false, false, true, true, false, false},
+    {"WAV", {"wav"}, {"wav"}, true, true, true, true, false, true},
+    {"AIFF", {"aiff"}, {"aif", "aiff", "aifc"}, true, true, true, true, false, false},
+    // The ids of the built-in ALAC profiles, and its picture, say "apple loseless".
+    {"ALAC", {"alac", "apple loseless"}, {"m4a"}, true, false, true, true, false, false},
+    {"FLAC", {"flac"}, {"flac"}, true, true, true, true, true, false},
+};
+
+} // namespace
+
+const OutputKind* begin()
+{
+    return std::begin(kinds);
+}
+
+const OutputKind* end()
+{
+    return std::end(kinds);
+}
+
+const OutputKind* byExtension(const QString& extension)
+{
+    for (const OutputKind& kind : all)
+        for (const char* name : kind.extensions)
+            if (name && extension.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return &kind;
+    return nullptr;
+}
+
+QStringList losslessFormats()
+{
+    QStringList lst;
+    for (const OutputKind& kind : all)
+        if (kind.lossless)
+            for (const char* key : kind.formatKeys)
+                if (key)
+                    lst << QString::fromLatin1(key);
+    return lst;
+}
+
+} // namespace outputkinds
