@@ -20,6 +20,8 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include <unistd.h>
@@ -28,11 +30,11 @@ namespace rowstart {
 
 namespace {
 
-std::atomic<void (*)(const QString&)> startWorkSeam{nullptr};
+std::atomic<void (*)(const QString&, const QString&)> startWorkSeam{nullptr};
 
 } // namespace
 
-void setStartWorkSeam(void (*pSeam)(const QString& strFolder))
+void setStartWorkSeam(void (*pSeam)(const QString& strFolder, const QString& strSource))
 {
     startWorkSeam = pSeam;
 }
@@ -59,6 +61,42 @@ struct StatusModel::NameReservations
     std::mutex mutex;
     QStringList paths;
     quint64 added = 0; // names given so far: a look at the folder older than the last is stale
+    // Starts that have not taken their name yet, by the order they began in, with their folder:
+    // of two rows after one name, the one started first gets it, as the list shows them.
+    std::map<quint64, QString> waiting;
+    quint64 begun = 0;
+    std::condition_variable turn;
+
+    quint64 enter(const QString& strFolder)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.emplace(++begun, strFolder);
+        return begun;
+    }
+    // Waits until every start into the same folder that began before this one took its name
+    // or gave up.
+    void waitForTurn(quint64 nTicket)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const QString strFolder = waiting.at(nTicket);
+        turn.wait(lock, [&] {
+            for (const auto& [nEarlier, strEarlier] : waiting) {
+                if (nEarlier >= nTicket)
+                    return true;
+                if (strEarlier == strFolder)
+                    return false;
+            }
+            return true;
+        });
+    }
+    void leave(quint64 nTicket)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waiting.erase(nTicket);
+        }
+        turn.notify_all();
+    }
 };
 
 struct StatusModel::StartJob
@@ -74,6 +112,7 @@ struct StatusModel::StartJob
     bool replace = false;
     QSet<QString> madeBefore; // the queue's folders made for outputs, as the work began
     std::shared_ptr<NameReservations> names;
+    quint64 ticket = 0; // its place among the starts waiting for a name
     // Found by the work.
     QSet<QString> made;
     QString failure; // why the row cannot start, or empty
@@ -149,6 +188,7 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
         reservedNames = std::make_shared<NameReservations>();
     job->row = indx;
     job->names = reservedNames;
+    job->ticket = reservedNames->enter(job->folder);
     job->madeBefore = madeFolders;
     job->made = madeFolders;
     // Counted against the process limit from now on, as a converter.
@@ -161,15 +201,21 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
 
     auto work = [job] {
         StartJob& j = *job;
-        if (void (*pSeam)(const QString&) = rowstart::startWorkSeam.load())
-            pSeam(j.folder);
-        // A pipe or a device would hold the converter for ever.
-        if (isNonRegularFile(j.source)) {
-            j.failure = tr("Not a regular file");
-        } else if (!outputfiles::makeFolders(j.folder, &j.made)) {
+        if (void (*pSeam)(const QString&, const QString&) = rowstart::startWorkSeam.load())
+            pSeam(j.folder, j.source);
+        // The name first: a source on a share that stopped answering holds up its own row only,
+        // not the names of the rows started after it.
+        struct Turn
+        {
+            StartJob& j;
+            ~Turn() { j.names->leave(j.ticket); }
+        } turn{j};
+        if (!outputfiles::makeFolders(j.folder, &j.made)) {
             j.failure = tr("Failed to create output folder");
         } else {
+            j.names->waitForTurn(j.ticket);
             j.output = reserveName(j.naming, j.pathsInUse, *j.names);
+            j.names->leave(j.ticket);
             j.args.output = j.output;
             j.lstArgs = converterargs::converterArguments(j.args);
             qDebug().noquote() << QString("\"%1\"").arg(j.lstArgs.join(' '));
@@ -187,6 +233,11 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
                     j.lstArgs.last() = j.work.path;
                 }
             }
+        }
+        // A pipe or a device would hold the converter for ever.
+        if (j.failure.isEmpty() && isNonRegularFile(j.source)) {
+            j.failure = tr("Not a regular file");
+            undoStart(j);
         }
         if (j.failure.isEmpty()) {
             // ffmpeg reads the file this opened; and what the name names now, for a task

@@ -9,8 +9,8 @@ class QString;
 // work as it begins; null, the default, runs none.
 
 namespace rowstart {
-// Called with the row's output folder as a row's start begins.
-void setStartWorkSeam(void (*pSeam)(const QString& strFolder));
+// Called with the row's output folder and its source as a row's start begins.
+void setStartWorkSeam(void (*pSeam)(const QString& strFolder, const QString& strSource));
 } // namespace rowstart
 
 namespace rowcompletion {

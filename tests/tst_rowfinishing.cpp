@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTimer>
@@ -60,11 +61,12 @@ void slowFolder(const QString& strWritten)
 }
 
 // The start's seam: rows whose output folder lies in "stalled" wait at the start of their
-// start's file work until released, as on a share that stopped answering.
+// start's file work until released, as on a share that stopped answering; a source in a
+// folder "slow" holds its row 300 ms longer.
 std::atomic<bool> startGateOpen{true};
 std::atomic<int> startHeldCount{0};
 
-void stalledFolder(const QString& strFolder)
+void stalledFolder(const QString& strFolder, const QString& strSource)
 {
     if (!strFolder.contains("/stalled"))
         return;
@@ -73,6 +75,8 @@ void stalledFolder(const QString& strFolder)
     held.start();
     while (!startGateOpen.load() && held.elapsed() < 30000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (strSource.contains("/slow/"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // The longest time the queue's thread went without a tick of a 10 ms timer, from start().
@@ -448,7 +452,8 @@ void TestRowFinishing::stalledStart()
 // Two rows started at once into one folder under one name never get that name both, also
 // when existing files may be replaced: neither sees the other's output, which is not made yet,
 // and once the first is complete and out of the list, nothing but that name's reservation
-// keeps the second from replacing it.
+// keeps the second from replacing it. The row above gets the name, though its start is the
+// slower one.
 void TestRowFinishing::namesOfRowsStartedAtOnce_data()
 {
     QTest::addColumn<bool>("overwrite");
@@ -461,9 +466,9 @@ void TestRowFinishing::namesOfRowsStartedAtOnce()
     QFETCH(bool, overwrite);
 
     const QString dir = testkit::scratchPath(QString("names-%1").arg(QTest::currentDataTag()));
-    QVERIFY(QDir().mkpath(dir + "/a") && QDir().mkpath(dir + "/b")
+    QVERIFY(QDir().mkpath(dir + "/slow") && QDir().mkpath(dir + "/b")
             && QDir().mkpath(dir + "/stalled"));
-    QVERIFY(QFile::copy(shortSource, dir + "/a/tone.wav")
+    QVERIFY(QFile::copy(shortSource, dir + "/slow/tone.wav")
             && QFile::copy(longSource, dir + "/b/tone.flac"));
     TestQueue queue(profiles);
     queue.setStartAuto(false);
@@ -471,7 +476,7 @@ void TestRowFinishing::namesOfRowsStartedAtOnce()
     queue.maxProcesses = 2;
     queue.ifFileExist = overwrite ? 1 : 0;
     queue.removeCompleted = true;
-    addRow(queue, dir + "/a/tone.wav", dir + "/stalled");
+    addRow(queue, dir + "/slow/tone.wav", dir + "/stalled");
     addRow(queue, dir + "/b/tone.flac", dir + "/stalled");
     QVERIFY(queuekit::waitInfoReady(queue));
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
@@ -483,11 +488,10 @@ void TestRowFinishing::namesOfRowsStartedAtOnce()
     QCOMPARE(finished[0][0].toInt(), 2);
 
     // Both outputs are there, each whole: the short one was not replaced by the long one.
-    QList<int> lstSeconds;
+    QMap<QString, int> seconds;
     for (const QString& name : QDir(dir + "/stalled").entryList(QDir::Files | QDir::Hidden))
-        lstSeconds << qRound(probedSeconds(dir + "/stalled/" + name));
-    std::sort(lstSeconds.begin(), lstSeconds.end());
-    QCOMPARE(lstSeconds, (QList<int>{3, 300}));
+        seconds[name] = qRound(probedSeconds(dir + "/stalled/" + name));
+    QCOMPARE(seconds, (QMap<QString, int>{{"tone.mp3", 3}, {"tone-1.mp3", 300}}));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestRowFinishing)
