@@ -76,9 +76,16 @@ void TestStalledWindow::shareFreezesNothing()
     QVERIFY2(bEnded, out.constData());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    const qint64 nGap = out.mid(out.indexOf("gap ") + 4).split('\n').value(0).toLongLong();
-    // A wait on the share lasts as long as the share: the rest is painting and the load.
-    QVERIFY2(out.contains("gap ") && nGap < 200, out.constData());
+    auto measure = [text = "\n" + out](const QByteArray& name) {
+        const qsizetype at = text.indexOf("\n" + name + " ");
+        return at < 0 ? -2 : text.mid(at + name.size() + 2).split('\n').value(0).toLongLong();
+    };
+    // A wait on the share lasts as long as the share. The rest of a gap is painting, and on a
+    // loaded machine the wait for a core, which the blocked time leaves out.
+    qint64 nWait = measure("wait");
+    if (nWait == -1)
+        nWait = measure("gap");
+    QVERIFY2(nWait >= 0 && nWait < 200, out.constData());
     // Its own waits at the close are a second at most; one on the share would last until
     // the kill above.
     QVERIFY2(nElapsed < 5000, qPrintable(QString::number(nElapsed)));

@@ -119,4 +119,20 @@ void StalledShare::cut()
     fdFuse = -1;
 }
 
+qint64 GapMeter::busyNanoseconds()
+{
+    // "<on a core> <in the run queue> <time slices>", in nanoseconds.
+    const int nFile = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (nFile < 0)
+        return -1;
+    char text[128] = {};
+    const ssize_t nRead = ::read(nFile, text, sizeof text - 1);
+    ::close(nFile);
+    const QList<QByteArray> fields = QByteArray(text, qMax<ssize_t>(nRead, 0)).split(' ');
+    bool bRan = false, bQueued = false;
+    const qint64 nRan = fields.value(0).toLongLong(&bRan);
+    const qint64 nQueued = fields.value(1).toLongLong(&bQueued);
+    return bRan && bQueued ? nRan + nQueued : -1;
+}
+
 } // namespace stalledshare

@@ -30,23 +30,51 @@ void prepareChild(QProcess& child);
 bool mountAt(const QString& source, const QString& target, const char* pType, unsigned long nFlags,
              const char* pData = nullptr);
 
-// The longest time the GUI thread went without serving its timer while it lives.
+// The longest time the GUI thread went without serving its timer while it lives; and the
+// longest time it was blocked within one of those gaps, neither running nor waiting for a core
+// (the kernel's schedstat of the thread): a wait on a share, not painting on a loaded machine.
 class GapMeter : public QObject
 {
 public:
     GapMeter()
     {
-        connect(&timer, &QTimer::timeout, this,
-                [this] { longest = qMax(longest, clock.restart()); });
+        connect(&timer, &QTimer::timeout, this, [this] { tick(); });
         timer.start(10);
         clock.start();
+        lastBusy = busyNanoseconds();
     }
     qint64 longestGap() { return qMax(longest, clock.elapsed()); }
+    // -1 where the kernel does not tell.
+    qint64 longestWait()
+    {
+        if (lastBusy < 0)
+            return -1;
+        return qMax(longestBlocked, blockedSince());
+    }
 
 private:
+    void tick()
+    {
+        longest = qMax(longest, clock.elapsed());
+        longestBlocked = qMax(longestBlocked, blockedSince());
+        clock.restart();
+        lastBusy = busyNanoseconds();
+    }
+    qint64 blockedSince()
+    {
+        const qint64 nBusy = busyNanoseconds();
+        if (nBusy < 0 || lastBusy < 0)
+            return 0;
+        return qMax<qint64>(0, clock.elapsed() - (nBusy - lastBusy) / 1000000);
+    }
+    // The thread's time on a core and in the run queue, or -1.
+    static qint64 busyNanoseconds();
+
     QTimer timer;
     QElapsedTimer clock;
     qint64 longest = 0;
+    qint64 longestBlocked = 0;
+    qint64 lastBusy = -1;
 };
 
 // A FUSE folder at the path whose daemon never answers; cut at the end, or by cut().

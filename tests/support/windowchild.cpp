@@ -3,8 +3,9 @@
 // files of the share and clicks on one; with "info", also opens their information; with
 // "scan", scans the share in the add-folder window; with "drop", drops a folder of it on the
 // window and cancels its "Adding files..." window. It prints the longest wait of the
-// window's thread meanwhile ("gap <ms>"), then "closing", and closes the window, as the user
-// does, which ends the program. It uses the HOME and data folders of the test that starts it.
+// window's thread meanwhile ("gap <ms>") and the longest time it was blocked in one ("wait
+// <ms>", -1 where the kernel does not tell), then "closing", and closes the window, as the
+// user does, which ends the program. It uses the HOME and data folders of the test that starts it.
 #include "addfolderframe.h"
 #include "adddropframe.h"
 #include "mainwindow.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
             return 5;
     }
     say("gap " + QByteArray::number(meter.longestGap()));
+    say("wait " + QByteArray::number(meter.longestWait()));
     say("closing");
     QTimer::singleShot(0, &window, [&window] { window.close(); });
     return app.exec();
