@@ -5,6 +5,7 @@
 #include "statusmodel.h"
 
 #include <QSharedPointer>
+#include <QTimer>
 #include <QTimerEvent>
 
 WaitingStopDialog::WaitingStopDialog(QWeakPointer<StatusModel> model, QWidget* parent)
@@ -14,6 +15,8 @@ WaitingStopDialog::WaitingStopDialog(QWeakPointer<StatusModel> model, QWidget* p
 {
     ui->setupUi(this);
     updateCount();
+    // Again once the stop that follows has been asked.
+    QTimer::singleShot(0, this, &WaitingStopDialog::updateCount);
     const ExitDialogTimes& times = exitDialogTimes();
     countTimer = startTimer(times.waitRefreshMs);
     forceStopTimer = startTimer(times.forceStopMs);
@@ -35,7 +38,9 @@ void WaitingStopDialog::updateCount()
     const QSharedPointer<StatusModel> queue = model.toStrongRef();
     if (!queue)
         return;
-    const int nRunning = queue->sessionGetCurrent().runningCount;
+    // A row whose start is under way runs no converter: what its start made is removed by
+    // the start itself, or swept by a later run if its folder never answers again.
+    const int nRunning = queue->sessionGetCurrent().runningCount - queue->startingCount();
     ui->lblCount->setText(
         tr("%n files are still in progress", "counversion count (waiting to exit)", nRunning));
     // Queued rows do not hold the exit: the stop before this dialog aborted them.

@@ -226,30 +226,39 @@ bool StatusModel::getMediaInfo(const QModelIndex& index, MediaFileInfo& info)
         info = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole));
         return true;
     }
-    // Probed here and now, the way the background extraction does it, tags and rating
-    // included: the row's name template and its output's tags need them.
-    QImage picture;
-    MediaFileTags tags;
-    DelayedMediaInfoExtractor job(data(indx, FilePathRole).toString(),
-                                  [](const QString& strPath) { return iTunesGetRating(strPath); });
+    ProbedRow probed;
+    probeRow(data(indx, FilePathRole).toString(), probed);
+    info = probed.info;
+    if (indx.isValid())
+        applyProbed(indx, probed);
+    return true;
+}
+
+void StatusModel::probeRow(const QString& strPath, ProbedRow& probed)
+{
+    // The way the background extraction does it, tags and rating included: the row's name
+    // template and its output's tags need them.
+    DelayedMediaInfoExtractor job(strPath,
+                                  [](const QString& strFile) { return iTunesGetRating(strFile); });
     job.setAutoDelete(false);
-    connect(
-        &job, &DelayedMediaInfoExtractor::extracted, this,
-        [&](const QString&, const MediaFileInfo& probed, const QImage& image,
-            const MediaFileTags& read) {
-            info = probed;
-            picture = image;
-            tags = read;
+    QObject::connect(
+        &job, &DelayedMediaInfoExtractor::extracted, &job,
+        [&probed](const QString&, const MediaFileInfo& info, const QImage& image,
+                  const MediaFileTags& read) {
+            probed.info = info;
+            probed.picture = image;
+            probed.tags = read;
         },
         Qt::DirectConnection);
     job.run();
-    if (!indx.isValid())
-        return true;
+}
+
+void StatusModel::applyProbed(const QPersistentModelIndex& indx, const ProbedRow& probed)
+{
     setData(indx, true, InfoReadyRole);
-    setData(indx, QVariant::fromValue(info), MediaInfoRole);
-    setData(indx, picture, PictureRole);
-    setData(indx, QVariant::fromValue(tags), TagsRole);
-    return true;
+    setData(indx, QVariant::fromValue(probed.info), MediaInfoRole);
+    setData(indx, probed.picture, PictureRole);
+    setData(indx, QVariant::fromValue(probed.tags), TagsRole);
 }
 
 QStringList StatusModel::pathsInUse(int row) const

@@ -111,6 +111,8 @@ struct StatusModel::StartJob
     converterargs::ArgsRequest args;
     bool replace = false;
     QSet<QString> madeBefore; // the queue's folders made for outputs, as the work began
+    bool probing = false;     // the source's probe before the start, which makes no files
+    ProbedRow probed;
     std::shared_ptr<NameReservations> names;
     quint64 ticket = 0; // its place among the starts waiting for a name
     // Found by the work.
@@ -140,7 +142,57 @@ bool StatusModel::start(const QModelIndex& index)
         return false;
     const QPersistentModelIndex indx(this->index(index.row(), 0));
     items[indx.row()].startTime = QDateTime::currentDateTimeUtc();
+    // The background extraction may still wait on the source's share.
+    if (!data(indx, InfoReadyRole).toBool())
+        return probeForStart(indx);
+    return beginStart(indx);
+}
 
+bool StatusModel::probeForStart(const QPersistentModelIndex& indx)
+{
+    auto job = std::make_shared<StartJob>();
+    job->probing = true;
+    job->source = data(indx, FilePathRole).toString();
+    job->row = indx;
+    items[indx.row()].preparing = true;
+    items[indx.row()].statusText = tr("Starting") + "...";
+    setData(indx, Running, StateRole);
+    if (!indx.isValid())
+        return false;
+    preparations.append(job);
+    auto work = [job] {
+        probeRow(job->source, job->probed);
+        // Asked to be undone meanwhile: it has no files to undo.
+        int nAtWork = 0;
+        job->phase.compare_exchange_strong(nAtWork, 1);
+    };
+    auto done = [this, job] { applyProbe(job); };
+    if (!finishing.run(work, done)) {
+        work();
+        done();
+    }
+    return true;
+}
+
+void StatusModel::applyProbe(const std::shared_ptr<StartJob>& job)
+{
+    const QPersistentModelIndex indx = job->row;
+    if (job->phase.load() == 2 || job->stopped || !indx.isValid()) {
+        endStart(job);
+        return;
+    }
+    preparations.removeOne(job);
+    job->row = QPersistentModelIndex();
+    items[indx.row()].preparing = false;
+    // The background extraction may have come first.
+    if (!data(indx, InfoReadyRole).toBool())
+        applyProbed(indx, job->probed);
+    if (indx.isValid())
+        beginStart(indx);
+}
+
+bool StatusModel::beginStart(const QPersistentModelIndex& indx)
+{
     // The folder the naming uses: next to the source, or the output folder with its "~".
     const QString source = data(indx, FilePathRole).toString();
     QString folder = data(indx, ToSourceFolderRole).toBool()
@@ -335,7 +387,7 @@ void StatusModel::cancelAllStarts()
     for (const std::shared_ptr<StartJob>& job : std::as_const(preparations)) {
         job->row = QPersistentModelIndex();
         int nAtWork = 0;
-        if (job->phase.compare_exchange_strong(nAtWork, 2) || job->undoing)
+        if (job->phase.compare_exchange_strong(nAtWork, 2) || job->undoing || job->probing)
             continue;
         // Done, and its outcome not applied: its files go all the same.
         job->undoing = true;

@@ -527,6 +527,15 @@ bool StatusModel::isInProgress() const
     return !session.startTime.isNull() && session.endTime.isNull();
 }
 
+int StatusModel::startingCount() const
+{
+    int nStarting = 0;
+    for (const ItemData& item : items)
+        if (item.preparing && item.sessionId == currentSessionId)
+            ++nStarting;
+    return nStarting;
+}
+
 // Progress of the current session
 
 int StatusModel::progressMin() const

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
@@ -130,6 +131,8 @@ public:
     bool queueRow(const QModelIndex& indx, const QString& strProfileId, const QString& strFolder,
                   bool bToSourceFolder);
     bool isInProgress() const;
+    // The running rows whose start is under way: no converter runs for them yet.
+    int startingCount() const;
 
     // Opens the current session when none is in progress and runs the scheduler.
     void start();
@@ -239,14 +242,14 @@ private:
     struct WorkFile
     {
         QString path;
-        QString output;        // the name it is to take
-        bool replace = false;  // an existing file of that name may be replaced
-        bool complete = false; // the task reported the conversion complete
-        bool inputDamaged = false; // the converter warned of damage in the source
-        int undecoded = 0;         // of it, packets it could not decode
+        QString output;                // the name it is to take
+        bool replace = false;          // an existing file of that name may be replaced
+        bool complete = false;         // the task reported the conversion complete
+        bool inputDamaged = false;     // the converter warned of damage in the source
+        int undecoded = 0;             // of it, packets it could not decode
         bool damagedOtherwise = false; // and damage of another kind
-        bool toldUnnoted = false; // its row told that the work files could not be noted
-        FileIdentity sourceRead;  // the source as the converter was given it
+        bool toldUnnoted = false;      // its row told that the work files could not be noted
+        FileIdentity sourceRead;       // the source as the converter was given it
         // Locked and noted as ours until the last copy goes, after the file was placed or
         // removed.
         std::shared_ptr<ownfiles::OwnFile> held;
@@ -268,6 +271,16 @@ private:
     FinishingThreads finishing{this};
     int finishesUnderWay = 0;
 
+    // What a probe of a row's source found, on any thread, and its taking by the row.
+    struct ProbedRow
+    {
+        MediaFileInfo info;
+        QImage picture;
+        MediaFileTags tags;
+    };
+    static void probeRow(const QString& strPath, ProbedRow& probed);
+    void applyProbed(const QPersistentModelIndex& indx, const ProbedRow& probed);
+
     // The start of a row whose file work runs on a thread of its own (rowstart.cpp).
     struct StartJob;
     // Output names given by starts of the current session, so that two rows prepared at
@@ -276,6 +289,11 @@ private:
     std::shared_ptr<NameReservations> reservedNames;
     // The starts under way (rows taken out of the list included): the session ends after them.
     QList<std::shared_ptr<StartJob>> preparations;
+    // The start of a row whose information is there; a row whose information has not arrived
+    // has its source probed on a thread of its own first (probeForStart(), applyProbe()).
+    bool beginStart(const QPersistentModelIndex& indx);
+    bool probeForStart(const QPersistentModelIndex& indx);
+    void applyProbe(const std::shared_ptr<StartJob>& job);
     // Hands the row's start to a thread; the task is started by applyStart().
     bool prepareStart(const QPersistentModelIndex& indx, std::shared_ptr<StartJob> job);
     void applyStart(const std::shared_ptr<StartJob>& job);
@@ -324,7 +342,7 @@ private:
         MediaFileTags tags;
         bool deleteSource = false;
         QString source;
-        QString stillNeeded; // why the source must stay for the rest of the list, or empty
+        QString stillNeeded;     // why the source must stay for the rest of the list, or empty
         endcheck::Source probed; // the source, as its probe found it
         QStringList pathsInUse;
         outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
@@ -343,8 +361,7 @@ private:
     };
     // The completion of a row whose task has ended: a complete one is Finishing while its
     // file work runs; the outcome is applied by applyFinish().
-    void finishRow(const QPersistentModelIndex& indx, const WorkFile& work,
-                   ConversionTask* task);
+    void finishRow(const QPersistentModelIndex& indx, const WorkFile& work, ConversionTask* task);
     void applyFinish(ConversionTask* task, const FinishJob& job, const FinishOutcome& outcome);
     // The file work itself, on any thread: the check of a complete row's output, its tags,
     // its place at the output's name and its source; the converter's file of a failed or

@@ -635,15 +635,23 @@ void TestMainWindowSession::reveal()
     QCOMPARE(fileManager.shownItems.at(1), QStringList{QUrl::fromLocalFile(strOutput).toString()});
     QTRY_COMPARE(openedFolders, QStringList{testkit::scratchPath() + "/gone"});
     QTRY_VERIFY(qApp->findChildren<QDBusPendingCallWatcher*>().isEmpty());
-    const QList<platform::RevealRecord> expected{
+    // Each file is looked at on a thread of its own: the three are asked in this order, and
+    // each is then shown or its folder opened.
+    const QList<platform::RevealRecord> records = platform::revealRecords();
+    QCOMPARE(records.size(), 6);
+    const QList<platform::RevealRecord> asked{
         {platform::RevealRecord::Asked, strGood1},
-        {platform::RevealRecord::ShowItems, strGood1},
         {platform::RevealRecord::Asked, strOutput},
-        {platform::RevealRecord::ShowItems, strOutput},
         {platform::RevealRecord::Asked, strGone},
-        {platform::RevealRecord::OpenFolder, testkit::scratchPath() + "/gone"},
     };
-    QVERIFY(platform::revealRecords() == expected);
+    QVERIFY(records.mid(0, 3) == asked);
+    const QList<platform::RevealRecord> done = records.mid(3);
+    for (const platform::RevealRecord& expected :
+         {platform::RevealRecord{platform::RevealRecord::ShowItems, strGood1},
+          platform::RevealRecord{platform::RevealRecord::ShowItems, strOutput},
+          platform::RevealRecord{platform::RevealRecord::OpenFolder,
+                                 testkit::scratchPath() + "/gone"}})
+        QVERIFY(done.contains(expected));
 }
 
 SONQUILL_TEST_MAIN(TestMainWindowSession)

@@ -377,6 +377,8 @@ void TestMainWindowWindows::modalWindows()
         qApp->setProperty("output/folder", testkit::scratchPath() + "/out-modal");
         action(window, "actStart")->trigger();
         QVERIFY(window.queue()->isInProgress());
+        // Its converter runs: a row still being started has none to wait for.
+        QTRY_COMPARE_WITH_TIMEOUT(window.queue()->startingCount(), 0, 20000);
         QTimer::singleShot(0, &window, [&window] { window.close(); });
     } else {
         QTimer::singleShot(0, action(window, qPrintable(opener)), &QAction::trigger);

@@ -45,7 +45,7 @@ void TestPlatformNoBus::reveal()
     QVERIFY(testkit::makeTree(folder, {"song.mp3"}));
 
     platform::showInFolder(folder + "/song.mp3");
-    QCOMPARE(openedFolders, QStringList{folder});
+    QTRY_COMPARE(openedFolders, QStringList{folder});
     const QList<RevealRecord> expected{{RevealRecord::Asked, folder + "/song.mp3"},
                                        {RevealRecord::OpenFolder, folder}};
     QVERIFY(platform::revealRecords() == expected);

@@ -432,6 +432,8 @@ void TestScheduler::threadedCodecRunsAlone()
     addRow(queue, sources["hd"], "libx264-upper");
     addRow(queue, sources["tone"], mp3);
     addRow(queue, sources["tone"], mp3);
+    // Each row's task is made as its start begins, in the rows' order.
+    QVERIFY(queuekit::waitInfoReady(queue));
 
     queue.start();
     QVERIFY(queuekit::waitStarts(queue));

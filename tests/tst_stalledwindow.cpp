@@ -1,8 +1,9 @@
 // The main window over a share that stopped answering (a FUSE folder whose daemon never
 // answers, as a hard NFS mount whose server went away): rows of its files are painted,
-// clicked and shown in the information window, its folders scanned and dropped, with no
-// wait of the window's thread on it, and the program ends soon after its window closes,
-// while the scan, the drop's sorting or the extraction still waits there.
+// clicked, shown in the information window and in the file manager, and started; files are
+// started into it, its folders are scanned and dropped. The window's thread never waits on it,
+// and the program ends soon after its window closes, while the scan, the drop's sorting, the
+// extraction, the look for the file manager or a row's start still waits there.
 #include "stalledshare.h"
 #include "testkit.h"
 
@@ -27,6 +28,9 @@ void TestStalledWindow::shareFreezesNothing_data()
     QTest::addColumn<QString>("what"); // as windowchild takes it
     QTest::newRow("a click on a row of it") << "rows";
     QTest::newRow("its information") << "info";
+    QTest::newRow("Locate source") << "locate";
+    QTest::newRow("Start with its files") << "start";
+    QTest::newRow("Start into it") << "output";
     QTest::newRow("a folder scan of it") << "scan";
     QTest::newRow("a drop of it, cancelled") << "drop";
 }

@@ -1,6 +1,7 @@
 #include "platform.h"
 #include "platform_testing.h"
 
+#include "detachedwork.h"
 #include "modalwindow.h"
 
 #include <QCoreApplication>
@@ -80,12 +81,46 @@ QString nearestFolder(const QString& strAbsolutePath)
     return strFolder;
 }
 
-void openFolderOf(const QString& strAbsolutePath)
+void openFolder(const QString& strFolder)
 {
-    const QString strFolder = nearestFolder(strAbsolutePath);
     record(RevealRecord::OpenFolder, strFolder);
     // Not checked: there is nothing more to try.
     folderOpener()(strFolder);
+}
+
+// The window's thread gets what the look at the file found; closed as the application goes.
+detachedwork::MailboxPtr revealMailbox()
+{
+    static detachedwork::MailboxPtr mailbox;
+    if (!mailbox && QCoreApplication::instance()) {
+        mailbox = std::make_shared<detachedwork::Mailbox>(QCoreApplication::instance());
+        qAddPostRoutine([] {
+            mailbox->close();
+            mailbox.reset();
+        });
+    }
+    return mailbox;
+}
+
+void reveal(const QString& strAbsolute, bool bExists, const QString& strFolder)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bExists || !bus.isConnected() || !QCoreApplication::instance()) {
+        openFolder(strFolder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
+                                                       fileManagerInterface, "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(strAbsolute).toString(QUrl::FullyEncoded)} << QString();
+    record(RevealRecord::ShowItems, strAbsolute);
+    // Asynchronous: a file manager started by the bus for this call may take its time.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [strFolder](QDBusPendingCallWatcher* finished) {
+                         if (finished->isError())
+                             openFolder(strFolder);
+                         finished->deleteLater();
+                     });
 }
 
 } // namespace
@@ -146,25 +181,25 @@ void showInFolder(const QString& strPath)
     record(RevealRecord::Asked, strPath);
     if (strPath.isEmpty())
         return;
-    const QFileInfo info(strPath);
-    const QString strAbsolute = QDir::cleanPath(info.absoluteFilePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!info.exists() || !bus.isConnected() || !QCoreApplication::instance()) {
-        openFolderOf(strAbsolute);
+    const QString strAbsolute = QDir::cleanPath(QFileInfo(strPath).absoluteFilePath());
+    // The file and its folders are looked at on a thread of their own: they may lie on a
+    // share that stopped answering.
+    auto look = [strAbsolute] {
+        const bool bExists = QFileInfo::exists(strAbsolute);
+        return std::make_pair(bExists, nearestFolder(strAbsolute));
+    };
+    const detachedwork::MailboxPtr mailbox = revealMailbox();
+    if (!mailbox) {
+        const auto [bExists, strFolder] = look();
+        reveal(strAbsolute, bExists, strFolder);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
-                                                       fileManagerInterface, "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(strAbsolute).toString(QUrl::FullyEncoded)} << QString();
-    record(RevealRecord::ShowItems, strAbsolute);
-    // Asynchronous: a file manager started by the bus for this call may take its time.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [strAbsolute](QDBusPendingCallWatcher* finished) {
-                         if (finished->isError())
-                             openFolderOf(strAbsolute);
-                         finished->deleteLater();
-                     });
+    detachedwork::start([look, mailbox, strAbsolute] {
+        const auto [bExists, strFolder] = look();
+        mailbox->post([strAbsolute, bExists = bExists, strFolder = strFolder] {
+            reveal(strAbsolute, bExists, strFolder);
+        });
+    });
 }
 
 QList<RevealRecord> revealRecords()

@@ -1,14 +1,19 @@
 // The main window in a process of its own over a share that stopped answering, for the tests
 // that time its end: "windowchild <what> <share>" shows the window and, with "rows", adds two
 // files of the share and clicks on one; with "info", also opens their information; with
-// "scan", scans the share in the add-folder window; with "drop", drops a folder of it on the
-// window and cancels its "Adding files..." window. It prints the longest wait of the
-// window's thread meanwhile ("gap <ms>") and the longest time it was blocked in one ("wait
-// <ms>", -1 where the kernel does not tell), then "closing", and closes the window, as the
-// user does, which ends the program. It uses the HOME and data folders of the test that starts it.
-#include "addfolderframe.h"
+// "locate", also asks to see it in the file manager; with "scan", scans the share in the
+// add-folder window; with "drop", drops a folder of it on the window and cancels its "Adding
+// files..." window; with "start", adds two files of the share and starts them into a folder
+// of its own; with "output", starts a file of its own into the share. It prints the longest
+// wait of the window's thread meanwhile ("gap <ms>") and the longest time it was blocked in
+// one ("wait <ms>", -1 where the kernel does not tell), then "closing", and closes the window,
+// as the user does, which ends the program. It uses the HOME and data folders of the test that
+// starts it.
 #include "adddropframe.h"
+#include "addfolderframe.h"
+#include "exitdialog.h"
 #include "mainwindow.h"
+#include "settingskeys.h"
 #include "stalledshare.h"
 #include "testkit.h"
 
@@ -52,8 +57,17 @@ int main(int argc, char** argv)
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 3;
+    // A file of its own, made before the meter starts: ffmpeg makes it while this waits.
+    QString ownSource;
+    if (what == "output") {
+        testkit::MediaSpec tone;
+        tone.duration = 1;
+        ownSource = testkit::makeMedia("window child/tone.wav", tone);
+        if (ownSource.isEmpty())
+            return 4;
+    }
     stalledshare::GapMeter meter;
-    if (what == "rows" || what == "info") {
+    if (what == "rows" || what == "info" || what == "locate") {
         window.appendList({share + "/music/one.mp3", share + "/music/two.flac"});
         auto* files = window.findChild<QTreeView*>("files");
         QTest::qWait(100);
@@ -61,6 +75,8 @@ int main(int argc, char** argv)
         QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
                           files->visualRect(row).center());
         files->viewport()->repaint();
+        if (what == "locate")
+            window.findChild<QAction*>("actLocateSource")->trigger();
         if (what == "info") {
             files->selectAll();
             window.findChild<QAction*>("actTrackProperties")->trigger();
@@ -69,6 +85,19 @@ int main(int argc, char** argv)
                 if (shown->isVisible())
                     shown->repaint();
         }
+    } else if (what == "start" || what == "output") {
+        const QString local = testkit::scratchPath("window child");
+        qApp->setProperty(settingkeys::profileId, "mp3-2-44100-128");
+        qApp->setProperty(settingkeys::toSourceFolder, false);
+        if (what == "start") {
+            qApp->setProperty(settingkeys::outputFolder, local);
+            window.appendList({share + "/music/one.mp3", share + "/music/two.flac"});
+        } else {
+            qApp->setProperty(settingkeys::outputFolder, share + "/converted");
+            window.appendList({ownSource});
+        }
+        QTest::qWait(100);
+        window.findChild<QAction*>("actStart")->trigger();
     } else if (what == "scan") {
         QMetaObject::invokeMethod(&window, "showAddFolder", Q_ARG(QStringList, {share}));
         auto* frame = window.findChild<AddFolderFrame*>();
@@ -104,6 +133,15 @@ int main(int argc, char** argv)
     say("gap " + QByteArray::number(meter.longestGap()));
     say("wait " + QByteArray::number(meter.longestWait()));
     say("closing");
+    // A row still starts: the user says yes to the exit's question.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* question = qobject_cast<ExitDialog*>(shown);
+                question && question->isVisible())
+                question->accept();
+    });
+    answer.start(20);
     QTimer::singleShot(0, &window, [&window] { window.close(); });
     return app.exec();
 }
