@@ -85,11 +85,15 @@ void TestStalledWindow::shareFreezesNothing()
         return at < 0 ? -2 : text.mid(at + name.size() + 2).split('\n').value(0).toLongLong();
     };
     // A wait on the share lasts as long as the share. The rest of a gap is painting, and on a
-    // loaded machine the wait for a core, which the blocked time leaves out.
-    qint64 nWait = measure("wait");
-    if (nWait == -1)
-        nWait = measure("gap");
-    QVERIFY2(nWait >= 0 && nWait < 200, out.constData());
+    // loaded machine the wait for a core, which the blocked time leaves out; where the kernel
+    // does not tell it, the gap stands in, with room for the painting.
+    const qint64 nWait = measure("wait");
+    if (nWait == -1) {
+        const qint64 nGap = measure("gap");
+        QVERIFY2(nGap >= 0 && nGap < 200, out.constData());
+    } else {
+        QVERIFY2(nWait >= 0 && nWait < 100, out.constData());
+    }
     // Its own waits at the close are a second at most; one on the share would last until
     // the kill above.
     QVERIFY2(nElapsed < 5000, qPrintable(QString::number(nElapsed)));
