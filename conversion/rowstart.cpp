@@ -166,11 +166,7 @@ bool StatusModel::probeForStart(const QPersistentModelIndex& indx)
         int nAtWork = 0;
         job->phase.compare_exchange_strong(nAtWork, 1);
     };
-    auto done = [this, job] { applyProbe(job); };
-    if (!finishing.run(work, done)) {
-        work();
-        done();
-    }
+    runStartWork(work, [this, job] { applyProbe(job); });
     return true;
 }
 
@@ -303,13 +299,17 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
         if (!j.phase.compare_exchange_strong(nAtWork, 1))
             undoStart(j);
     };
-    auto done = [this, job] { applyStart(job); };
+    runStartWork(work, [this, job] { applyStart(job); });
+    return true;
+}
+
+void StatusModel::runStartWork(const std::function<void()>& work, const std::function<void()>& done)
+{
     if (!finishing.run(work, done)) {
         // No thread to be had: done here, as it was before there were any.
         work();
         done();
     }
-    return true;
 }
 
 void StatusModel::applyStart(const std::shared_ptr<StartJob>& job)
@@ -322,12 +322,7 @@ void StatusModel::applyStart(const std::shared_ptr<StartJob>& job)
         }
         // Stopped once its work was done: its files go on a thread of their own too.
         job->undoing = true;
-        auto undo = [job] { undoStart(*job); };
-        auto ended = [this, job] { endStart(job); };
-        if (!finishing.run(undo, ended)) {
-            undo();
-            ended();
-        }
+        runStartWork([job] { undoStart(*job); }, [this, job] { endStart(job); });
         return;
     }
     preparations.removeOne(job);
@@ -391,8 +386,7 @@ void StatusModel::cancelAllStarts()
             continue;
         // Done, and its outcome not applied: its files go all the same.
         job->undoing = true;
-        if (!finishing.run([job] { undoStart(*job); }, [] {}))
-            undoStart(*job);
+        runStartWork([job] { undoStart(*job); }, [] {});
     }
 }
 

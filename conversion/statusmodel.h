@@ -294,6 +294,9 @@ private:
     bool beginStart(const QPersistentModelIndex& indx);
     bool probeForStart(const QPersistentModelIndex& indx);
     void applyProbe(const std::shared_ptr<StartJob>& job);
+    // Runs a start's file work on a thread of its own, then done() here; both here when no
+    // thread can be had.
+    void runStartWork(const std::function<void()>& work, const std::function<void()>& done);
     // Hands the row's start to a thread; the task is started by applyStart().
     bool prepareStart(const QPersistentModelIndex& indx, std::shared_ptr<StartJob> job);
     void applyStart(const std::shared_ptr<StartJob>& job);
