@@ -630,13 +630,14 @@ void TestMainWindowSession::reveal()
     QVERIFY(!action(window, "actLocateOutput")->isEnabled());
     action(window, "actLocateSource")->trigger();
 
+    // Each file is looked at on a thread of its own: the two arrive in either order.
     QTRY_COMPARE(fileManager.shownItems.size(), 2);
-    QCOMPARE(fileManager.shownItems.at(0), QStringList{QUrl::fromLocalFile(strGood1).toString()});
-    QCOMPARE(fileManager.shownItems.at(1), QStringList{QUrl::fromLocalFile(strOutput).toString()});
+    QVERIFY(fileManager.shownItems.contains(QStringList{QUrl::fromLocalFile(strGood1).toString()}));
+    QVERIFY(
+        fileManager.shownItems.contains(QStringList{QUrl::fromLocalFile(strOutput).toString()}));
     QTRY_COMPARE(openedFolders, QStringList{testkit::scratchPath() + "/gone"});
     QTRY_VERIFY(qApp->findChildren<QDBusPendingCallWatcher*>().isEmpty());
-    // Each file is looked at on a thread of its own: the three are asked in this order, and
-    // each is then shown or its folder opened.
+    // The three are asked in this order, and each is then shown or its folder opened.
     const QList<platform::RevealRecord> records = platform::revealRecords();
     QCOMPARE(records.size(), 6);
     const QList<platform::RevealRecord> asked{
