@@ -5,6 +5,7 @@
 #include "outputkinds.h"
 #include "streamvideoinfo.h"
 
+#include <climits>
 #include <cmath>
 
 namespace converterargs {
@@ -156,6 +157,16 @@ QStringList converterArguments(const ArgsRequest& request)
     else
         lstArgs +=
             withoutCopiedFields(request.rowTagsWritten, profile.extension, profile.videoEnabled);
+    // Room of zeros for the row's tags ahead of the audio: their write then moves none of it.
+    // What they leave of it stays in the file; TagLib takes it out, by moving the audio,
+    // where that is more than 1 % of the file and more than 1 KiB (MP3) or 4 KiB (FLAC).
+    const outputkinds::OutputKind* kind = outputkinds::byExtension(profile.extension);
+    if (request.writeTags && request.rowTagsWritten && kind && kind->headerRoom) {
+        constexpr qint64 spare = 1024; // for the frames of a source's tag that hold no text
+        const qint64 nRoom =
+            request.rowTextSize + (kind->pictures ? request.rowPictureSize : 0) + spare;
+        lstArgs << "-metadata_header_padding" << QString::number(qMin<qint64>(nRoom, INT_MAX));
+    }
     lstArgs << "-y" << request.output;
     return lstArgs;
 }

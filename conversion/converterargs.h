@@ -33,13 +33,16 @@ struct ArgsRequest
     bool writeTags = true;               // off: the output carries none of the source's tags
     bool rowTagsWritten = false;         // the row's tags are written afterwards: the
                                          // converter copies no basic field of the source
+    qint64 rowTextSize = 0;              // and the bytes their texts take at most
+    qint64 rowPictureSize = 0;           // and their pictures, where the output takes them
     int cpuCount = 1;                    // the process limit
     QStringList threadedCodecs;          // video codecs that take every core
     QString output;
 };
 
 // The arguments: the profile's options, the frame size, the stream maps, threads for a
-// threaded codec, then "-y" and the output.
+// threaded codec, the room for the row's tags where the output's header holds them, then
+// "-y" and the output.
 QStringList converterArguments(const ArgsRequest& request);
 
 // Whether an output with this extension can carry tags at all: a raw AC-3 stream holds none.

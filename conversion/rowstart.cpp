@@ -225,6 +225,11 @@ bool StatusModel::beginStart(const QPersistentModelIndex& indx)
     request.audioTracks = qvariant_cast<QList<int>>(data(indx, AudioTracksRole));
     request.writeTags = data(indx, WriteTagsRole).toBool();
     request.rowTagsWritten = writesRowTags(indx);
+    if (request.rowTagsWritten) {
+        const auto tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
+        request.rowTextSize = tags.writtenTextSize();
+        request.rowPictureSize = tags.writtenPictureSize();
+    }
     request.cpuCount = getCpuCount();
     request.threadedCodecs = threadedCodecs;
     return prepareStart(indx, job);

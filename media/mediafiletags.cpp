@@ -24,6 +24,7 @@
 #include <popularimeterframe.h>
 #include <privateframe.h>
 #include <textidentificationframe.h>
+#include <tpropertymap.h>
 #include <uniquefileidentifierframe.h>
 #include <unsynchronizedlyricsframe.h>
 #include <urllinkframe.h>
@@ -36,10 +37,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -498,6 +500,47 @@ bool MediaFileTags::hasContent() const
         if (!getStringTag(field.key).isEmpty())
             return true;
     return false;
+}
+
+namespace {
+
+// A frame's header, its encoding, a byte order mark and an end.
+constexpr qint64 bytesPerField = 16;
+
+// The most a text takes in a tag: a byte a character where Latin-1 holds it, else UTF-8 or
+// UTF-16 with its byte order mark, whichever is longer.
+qint64 textBytes(const QString& text)
+{
+    const bool bLatin1 =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
+    if (bLatin1)
+        return text.size();
+    return qMax<qint64>(text.toUtf8().size(), 2 * qint64(text.size()) + 2);
+}
+
+} // namespace
+
+qint64 MediaFileTags::writtenTextSize() const
+{
+    std::unique_ptr<TagLib::Tag> values(tag ? nullptr : tagOfValues());
+    const TagLib::Tag* from = tag ? tag : values.get();
+    if (!from)
+        return 0;
+    qint64 nBytes = 0;
+    const TagLib::PropertyMap properties = from->properties();
+    for (const auto& [key, list] : properties)
+        for (const TagLib::String& value : list)
+            nBytes += bytesPerField + textBytes(toQString(key)) + textBytes(toQString(value));
+    return nBytes;
+}
+
+qint64 MediaFileTags::writtenPictureSize() const
+{
+    qint64 nBytes = 0;
+    for (const PictureFrame& picture : pictures)
+        nBytes += bytesPerField + textBytes(picture.description) + textBytes(picture.mimeType)
+                  + picture.data.size();
+    return nBytes;
 }
 
 int MediaFileTags::tagsType(TagLib::Tag* t) const
@@ -1261,8 +1304,7 @@ bool MediaFileTags::writeOwnFile(const QString& path, QStringList* lstNotes, boo
     static QMutex mutex;
     static QSet<quint64> noClones;
     struct stat folder;
-    const bool bFolder =
-        ::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) == 0;
+    const bool bFolder = ::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) == 0;
     bool bAsk = false;
     {
         QMutexLocker lock(&mutex);
@@ -1285,12 +1327,16 @@ bool MediaFileTags::writeOwnFile(const QString& path, QStringList* lstNotes, boo
             ::close(fd);
         return false;
     }
-    off_t room = 1 << 20;
+    // Room past the end for what the write adds: TagLib appends the tags there (WAV, AIFF) or
+    // moves the audio by as much to make its header larger (WMA). A picture that may be
+    // written as a PNG made from it (an MP4 cover that is neither JPEG nor PNG) may take
+    // its decoded size. The bytes before the end were reserved as the converter wrote them.
+    off_t room = 64 * 1024 + writtenTextSize() + writtenPictureSize();
     for (const PictureFrame& picture : pictures)
-        room += off_t(picture.image.sizeInBytes());
+        if (picture.mimeType != "image/jpeg" && picture.mimeType != "image/png")
+            room += off_t(picture.image.sizeInBytes());
     // The reservation may change the file's times: the file is judged from after it.
-    if ((::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, before.st_size + room) != 0
-         && errno != EOPNOTSUPP)
+    if ((::fallocate(fd, FALLOC_FL_KEEP_SIZE, before.st_size, room) != 0 && errno != EOPNOTSUPP)
         || ::fstat(fd, &before) != 0) {
         ::close(fd);
         return false;
@@ -1333,7 +1379,7 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes) con
     if (lstNotes)
         *lstNotes << lstFitted;
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
-        return mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
-                          TagLib::ID3v2::v3, TagLib::File::Duplicate);
+        return mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers, TagLib::ID3v2::v3,
+                          TagLib::File::Duplicate);
     return ref.save();
 }

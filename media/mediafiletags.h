@@ -94,6 +94,11 @@ public:
     bool writeOwnFile(const QString& path, QStringList* lstNotes, bool* bDamaged) const;
     // Whether a write gives a file anything: a held tag, a picture or a value.
     bool hasContent() const;
+    // About the bytes a write puts into a file at most, for room ahead of the audio that lets
+    // the write leave the audio in place: its texts, each in a frame of its own (binary
+    // frames of a held tag are not counted), and its pictures, in a file that takes them.
+    qint64 writtenTextSize() const;
+    qint64 writtenPictureSize() const;
 
     // The kind of the given tag, or of the held one when none is given.
     int tagsType(TagLib::Tag* tag = nullptr) const;

@@ -1,4 +1,5 @@
 #include "ownfiles.h"
+#include "ownfiles_testing.h"
 
 #include "fdholder.h"
 #include "filecopy.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -31,20 +33,26 @@ int openSource(const QString& strSource, int fd)
     return from.release();
 }
 
+std::atomic<void (*)(const char*)> madeSeam{nullptr};
+
+FolderId folderId(const QString& strFolder)
+{
+    FolderId folder;
+    struct stat st;
+    if (::stat(QFile::encodeName(strFolder).constData(), &st) == 0) {
+        folder.known = true;
+        folder.device = quint64(st.st_dev);
+        folder.node = quint64(st.st_ino);
+    }
+    return folder;
+}
+
 } // namespace
 
 OwnFile::OwnFile(QString strPath, int nFd)
     : filePath(std::move(strPath))
     , fd(nFd)
 {
-    FolderId folder;
-    struct stat st;
-    if (::stat(QFile::encodeName(QFileInfo(filePath).absolutePath()).constData(), &st) == 0) {
-        folder.known = true;
-        folder.device = quint64(st.st_dev);
-        folder.node = quint64(st.st_ino);
-    }
-    noteFile(QFile::encodeName(filePath), folder);
 }
 
 void OwnFile::noteMadeFolders(const QStringList& lstFolders)
@@ -83,26 +91,38 @@ std::unique_ptr<OwnFile> create(const QString& folder, const QString& prefix, co
                                 int* nError)
 {
     const QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const FolderId id = folderId(dir);
     int nLast = EEXIST;
     for (int attempt = 0; attempt < 16 && nLast == EEXIST; ++attempt) {
         const QString candidate = dir + "/" + ownName(prefix, suffix);
+        const QByteArray name = QFile::encodeName(candidate);
+        // Noted before it is made: a crash that leaves the file leaves its note.
+        const bool bNoted = noteFile(name, id);
         // Made here: a name someone else holds is never reused.
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            if (void (*pMade)(const char*) = madeSeam.load())
+                pMade(name.constData());
             // A file made this instant is locked by nobody else but a sweep that found it
             // in a dead run's record: then it was removed, and a new name is taken.
             if (lockFile(fd) == LockResult::Held) {
                 ::close(fd);
+                noteNotMade(name, bNoted);
                 continue;
             }
             return std::unique_ptr<OwnFile>(new OwnFile(candidate, fd));
         }
         nLast = errno;
+        noteNotMade(name, bNoted);
     }
     if (nError)
         *nError = nLast;
     return nullptr;
+}
+
+void setMadeSeam(void (*pMade)(const char*))
+{
+    madeSeam = pMade;
 }
 
 int unnotedCount()

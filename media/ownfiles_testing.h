@@ -13,6 +13,10 @@ namespace ownfiles {
 // restores it).
 void setFolderStatSeam(int (*pStat)(const char* pPath, struct stat* pStat));
 
+// Called with the path of each file of ours the instant create() has made it, before it is
+// locked (null: nothing is called).
+void setMadeSeam(void (*pMade)(const char* pPath));
+
 } // namespace ownfiles
 
 #endif // OWNFILES_TESTING_H

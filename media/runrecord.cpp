@@ -16,6 +16,7 @@
 #include <atomic>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ownfiles {
@@ -40,22 +41,53 @@ namespace {
 class RunRecord
 {
 public:
-    void note(const QByteArray& path, const FolderId& folder)
+    bool note(const QByteArray& path, const FolderId& folder)
     {
-        QMutexLocker lock(&mutex);
-        if (fd < 0 && !open()) {
-            ++unnoted;
-            qDebug().noquote() << QString("Cannot make a record in %1 to note %2")
-                                      .arg(recordsFolder(), QFile::decodeName(path));
-            return;
+        int nFd = -1;
+        qint64 nAt = 0;
+        qint64 nLength = 0;
+        bool bWritten = false;
+        Keep keep = Keep::Flushed;
+        QByteArray recordName;
+        {
+            QMutexLocker lock(&mutex);
+            if (fd < 0 && !open()) {
+                ++unnoted;
+                qDebug().noquote() << QString("Cannot make a record in %1 to note %2")
+                                          .arg(recordsFolder(), QFile::decodeName(path));
+                return false;
+            }
+            // Kept only once the disk has it: a full disk may take the bytes and lose them.
+            // On the record's own file system the write is waited for, not flushed. The file
+            // is made after it, so the journal's commit that keeps the file's name flushes
+            // the note first; a flush of its own would wait for everything the converters
+            // wrote there. Another file system's commits know nothing of the record's.
+            keep = folder.known && folder.device == device ? Keep::Written : Keep::Flushed;
+            const QByteArray lines = madeLines({path, folder});
+            nAt = end;
+            nLength = lines.size();
+            bWritten = put(lines);
+            nFd = fd;
+            recordName = name;
+            // Held, the record stays open while its line is waited for.
+            ++held[path];
         }
-        // Kept only once it is on the disk: a full disk may take the bytes and lose them.
-        if (!put(madeLines({path, folder}), true)) {
+        // Waited for outside the lock: the notes of rows started at once go to the disk
+        // together, not one after the other.
+        const bool bNoted = bWritten && kept(nFd, nAt, nLength, keep);
+        if (!bNoted) {
             ++unnoted;
             qDebug().noquote() << QString("Cannot note %1 in %2")
-                                      .arg(QFile::decodeName(path), QFile::decodeName(name));
+                                      .arg(QFile::decodeName(path), QFile::decodeName(recordName));
         }
-        ++held[path];
+        return bNoted;
+    }
+
+    void notMade(const QByteArray& path, bool bNoted)
+    {
+        if (!bNoted)
+            --unnoted;
+        drop(path);
     }
 
     void drop(const QByteArray& path)
@@ -68,7 +100,7 @@ public:
             return;
         held.erase(it);
         if (!held.isEmpty()) {
-            put(droppedLine(path), false);
+            put(droppedLine(path));
             return;
         }
         // Nothing left to note: a run that ends now leaves no record.
@@ -82,7 +114,7 @@ public:
     {
         QMutexLocker lock(&mutex);
         if (fd >= 0)
-            put(line, false);
+            put(line);
     }
 
     QByteArray fileName() const
@@ -95,6 +127,10 @@ public:
     std::atomic<int> unnoted{0};
 
 private:
+    // How far a note is taken before it returns: to the disk (in its cache, maybe), or
+    // flushed through that cache.
+    enum class Keep { Written, Flushed };
+
     // The room a record is made with; it doubles each time it is full.
     static constexpr qint64 firstRoom = 64 * 1024;
 
@@ -116,10 +152,10 @@ private:
         return true;
     }
 
-    // Writes the lines where the record ends, flushed when bFlush. A line written in part
+    // Writes the lines where the record ends, into the page cache. A line written in part
     // would be written over by the next: a record that has lost one takes none after it,
     // so that what is left of it is never read as a line.
-    bool put(const QByteArray& lines, bool bFlush)
+    bool put(const QByteArray& lines)
     {
         if (broken)
             return false;
@@ -132,7 +168,23 @@ private:
             return false;
         }
         end = nEnd;
-        return !bFlush || ::fdatasync(fd) == 0;
+        return true;
+    }
+
+    // Takes the bytes written at nAt as far as asked.
+    static bool kept(int nFd, qint64 nAt, qint64 nLength, Keep keep)
+    {
+        switch (keep) {
+        case Keep::Written:
+            // The room was written and flushed ahead: the line's blocks need no metadata.
+            return ::sync_file_range(nFd, nAt, nLength,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                         | SYNC_FILE_RANGE_WAIT_AFTER)
+                   == 0;
+        case Keep::Flushed:
+            break;
+        }
+        return ::fdatasync(nFd) == 0;
     }
 
     bool open()
@@ -164,6 +216,8 @@ private:
                 ::close(nFd);
                 continue;
             }
+            struct stat st;
+            device = ::fstat(nFd, &st) == 0 ? quint64(st.st_dev) : 0;
             fd = nFd;
             name = named;
             end = first.size();
@@ -175,6 +229,7 @@ private:
 
     mutable QMutex mutex;
     int fd = -1;
+    quint64 device = 0; // the record's file system
     QByteArray name;
     qint64 end = 0;      // where the next line goes
     qint64 room = 0;     // the length of the file, zeros after end
@@ -191,9 +246,14 @@ RunRecord& runRecord()
 
 } // namespace
 
-void noteFile(const QByteArray& path, const FolderId& folder)
+bool noteFile(const QByteArray& path, const FolderId& folder)
 {
-    runRecord().note(path, folder);
+    return runRecord().note(path, folder);
+}
+
+void noteNotMade(const QByteArray& path, bool bNoted)
+{
+    runRecord().notMade(path, bNoted);
 }
 
 void dropFile(const QByteArray& path)

@@ -3,9 +3,9 @@
 
 // This run's record of its own files, in the data folder: made at its first file, locked
 // while the run lives, and removed when it holds none. It is written into room of zeros made
-// and flushed ahead, which readers take as its end: a note then flushes its own block and
-// nothing of the file system's, which on a disk busy with the converters' output waits for
-// none of it.
+// and flushed ahead, which readers take as its end: a note then writes its own block and
+// nothing of the file system's. A file is noted before it is made, so that whatever of it
+// a crash leaves on the disk, its note is there too.
 
 #include "recordcodec.h"
 
@@ -21,8 +21,13 @@ inline constexpr char recordSuffix[] = ".run";
 // names the run in it. -1 when it cannot.
 int openLocked(const QByteArray& path, int nFlags, bool bUnlocked = false);
 
-// Notes a file made in the folder, flushed before it returns.
-void noteFile(const QByteArray& path, const FolderId& folder);
+// Notes a file about to be made in the folder, on the disk before it returns: the
+// journal of the record's own file system keeps it ahead of the file made after it, and
+// a file elsewhere waits for a flush. False when it could not be noted (counted as unnoted).
+bool noteFile(const QByteArray& path, const FolderId& folder);
+// A file noted that could not be made: its note goes, and the count of unnoted files
+// forgets it when its note failed.
+void noteNotMade(const QByteArray& path, bool bNoted);
 // Notes that the file was let go; the record goes with its last file.
 void dropFile(const QByteArray& path);
 // Adds a line to the record while it holds a file.

@@ -7,19 +7,23 @@ namespace outputkinds {
 namespace {
 
 // Columns: name, format keys, extensions, lossless, one audio stream, holds tags, TagLib
-// writes, Xiph comments, ffmpeg's INFO chunk.
+// writes, and the pictures, Xiph comments, ffmpeg's INFO chunk, room in the header.
+// clang-format off
 const OutputKind kinds[] = {
-    {"MP3", {"mp3"}, {"mp3"}, false, true, true, true, false, false},
-    {"AAC", {"aac"}, {"m4a", "m4b", "mp4"}, false, false, true, true, false, false},
-    {"AC-3", {"ac-3"}, {"ac3"}, false, true, false, false, false, false},
-    {"Ogg Vorbis", {"ogg"}, {"ogg", "oga", "opus"}, false, false, true, true, true, false},
-    {"WMA", {"wma"}, {"wma", "asf"}, false, false, true, true, false, false},
-    {"WAV", {"wav"}, {"wav"}, true, true, true, true, false, true},
-    {"AIFF", {"aiff"}, {"aif", "aiff", "aifc"}, true, true, true, true, false, false},
+    {"MP3", {"mp3"}, {"mp3"}, false, true, true, true, true, false, false, true},
+    {"AAC", {"aac"}, {"m4a", "m4b", "mp4"}, false, false, true, true, true, false, false, false},
+    {"AC-3", {"ac-3"}, {"ac3"}, false, true, false, false, false, false, false, false},
+    {"Ogg Vorbis", {"ogg"}, {"ogg", "oga", "opus"},
+     false, false, true, true, false, true, false, false},
+    {"WMA", {"wma"}, {"wma", "asf"}, false, false, true, true, true, false, false, false},
+    {"WAV", {"wav"}, {"wav"}, true, true, true, true, true, false, true, false},
+    {"AIFF", {"aiff"}, {"aif", "aiff", "aifc"}, true, true, true, true, true, false, false, false},
     // The ids of the built-in ALAC profiles, and its picture, say "apple loseless".
-    {"ALAC", {"alac", "apple loseless"}, {"m4a"}, true, false, true, true, false, false},
-    {"FLAC", {"flac"}, {"flac"}, true, true, true, true, true, false},
+    {"ALAC", {"alac", "apple loseless"}, {"m4a"},
+     true, false, true, true, true, false, false, false},
+    {"FLAC", {"flac"}, {"flac"}, true, true, true, true, false, true, false, true},
 };
+// clang-format on
 
 } // namespace
 

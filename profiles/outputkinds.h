@@ -21,9 +21,14 @@ struct OutputKind
     bool oneAudioStream; // ffmpeg's muxer refuses a second audio stream
     bool holdsTags;      // false: a raw stream, which holds none
     bool tagLibWrites;   // TagLib writes the row's tags into it
+    bool pictures;       // and the row's pictures
     bool xiphComments;   // its tags are Xiph comments
     // ffmpeg writes an INFO chunk of its own before the audio unless told to be bit-exact.
     bool ffmpegInfoChunk;
+    // Its tags stand in a header before the audio, where ffmpeg leaves the room of zeros it
+    // is asked for (-metadata_header_padding) and TagLib writes into that room in place;
+    // without it, TagLib moves every byte of the audio to make the header larger.
+    bool headerRoom;
 };
 
 // The nine kinds, in the order the formats are usually listed. Kinds that share a container

@@ -112,13 +112,17 @@ void TestConverterArgs::arguments_data()
     // The row's rating goes into an output that holds one; a Xiph comment keeps the source's
     // (the write takes it out once it is no longer the row's). A WMA file's rating attribute,
     // which ffmpeg hands on under its own name, goes from every output.
+    // Room for the row's tags ahead of the audio where the header holds them: their texts
+    // (300 bytes), their pictures (5000) where the kind takes them, and 1 KiB.
     QTest::newRow("row's tags into MP3")
         << audioProfile("mp3") << true << QList<int>{1} << true << 4 << true
-        << mp3Audio + map1 + container + basic + drops({"rating", "WM/SharedUserRating"}) + end;
+        << mp3Audio + map1 + container + basic + drops({"rating", "WM/SharedUserRating"})
+               + QStringList{"-metadata_header_padding", "6324"} + end;
     QTest::newRow("row's tags into FLAC")
         << audioProfile("flac") << true << QList<int>{1} << true << 4 << true
         << QStringList{"-f", "flac", "-acodec", "libmp3lame", "-ab", "320k"} + map1 + container
-               + basic + drops({"WM/SharedUserRating"}) + end;
+               + basic + drops({"WM/SharedUserRating"})
+               + QStringList{"-metadata_header_padding", "1324"} + end;
     // Into a kind TagLib cannot write the row's write fails: ffmpeg's copy is all there is.
     QTest::newRow("row's tags into Matroska")
         << audioProfile("mka") << true << QList<int>{1} << true << 4 << true
@@ -166,6 +170,8 @@ void TestConverterArgs::arguments()
     request.audioTracks = tracks;
     request.writeTags = writeTags;
     request.rowTagsWritten = rowTags;
+    request.rowTextSize = 300;
+    request.rowPictureSize = 5000;
     request.cpuCount = cpuCount;
     request.threadedCodecs = QStringList{"libx264"};
     request.output = "/out/a.mp3";

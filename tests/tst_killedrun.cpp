@@ -33,6 +33,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void killedRunsLeaveNothingForGood();
+    void killedAsItsFileIsMadeLeavesNothing();
     void unrecordedRunSaysSoOnce();
 
 private:
@@ -143,6 +144,21 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     QCOMPARE(hiddenFiles(elsewhere), Names());
     QCOMPARE(records(), Names());
     QCOMPARE(testkit::readFile(folder + "/.sonquill-0badf00d.mp3"), QByteArray("the user's own"));
+}
+
+// A run killed the instant it made a file of ours has noted it already: the sweep of the
+// folder takes it.
+void TestKilledRun::killedAsItsFileIsMadeLeavesNothing()
+{
+    const QString folder = testkit::scratchPath("made");
+    QVERIFY(QDir().mkpath(folder));
+    QProcess* run = runs.start({"made", folder});
+    QVERIFY(run->waitForFinished(10000));
+    QCOMPARE(run->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(hiddenFiles(folder).size(), 1);
+    QCOMPARE(ownfiles::sweepFolder(folder), 1);
+    QCOMPARE(hiddenFiles(folder), Names());
+    QCOMPARE(records(), Names());
 }
 
 // No record can be made, as a file stands where the records go: the rows convert all the

@@ -2,9 +2,11 @@
 // takes and writes, what TagLib reads back from it, and the built-in profiles it names.
 #include "testkit.h"
 
+#include "mediafiletags.h"
 #include "outputkinds.h"
 #include "profilesmodel.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <fileref.h>
@@ -100,6 +102,8 @@ void TestOutputKinds::container()
         QCOMPARE(other.oneAudioStream, kind->oneAudioStream);
         QCOMPARE(other.holdsTags, kind->holdsTags);
         QCOMPARE(other.tagLibWrites, kind->tagLibWrites);
+        QCOMPARE(other.pictures, kind->pictures);
+        QCOMPARE(other.headerRoom, kind->headerRoom);
         QCOMPARE(other.xiphComments, kind->xiphComments);
         QCOMPARE(other.ffmpegInfoChunk, kind->ffmpegInfoChunk);
     }
@@ -115,6 +119,15 @@ void TestOutputKinds::container()
              qPrintable(error));
     QCOMPARE(testkit::probedTags(out).value("title") == "Kind", !kind || kind->holdsTags);
     QCOMPARE(infoBeforeAudio(testkit::readFile(out)), kind && kind->ffmpegInfoChunk);
+    // Room of zeros asked for in the header (Matroska, which the table does not hold, has some
+    // too).
+    const QString roomy = testkit::scratchPath("roomy." + extension);
+    QVERIFY2(testkit::convertMedia(oneStream, roomy,
+                                   {"-metadata", "title=Kind", "-metadata_header_padding", "65536"},
+                                   &error),
+             qPrintable(error));
+    if (kind)
+        QCOMPARE(QFileInfo(roomy).size() >= QFileInfo(out).size() + 65536 - 8192, kind->headerRoom);
 
     TagLib::FileRef ref(QFile::encodeName(out).constData(), false);
     QCOMPARE(!ref.isNull() && ref.tag() != nullptr, kind && kind->tagLibWrites);
@@ -124,6 +137,27 @@ void TestOutputKinds::container()
     const bool bXiph = dynamic_cast<TagLib::Ogg::XiphComment*>(ref.tag()) != nullptr
                        || (flac && flac->hasXiphComment());
     QCOMPARE(bXiph, kind && kind->xiphComments);
+
+    // The row's picture, written as the queue writes it.
+    MediaFileTags tags;
+    tags.setTitle("Kind");
+    MediaFileTags::PictureFrame cover;
+    cover.data = testkit::makeImage(QSize(32, 32), "PNG", 1);
+    cover.mimeType = "image/png";
+    cover.type = 3;
+    cover.image.loadFromData(cover.data);
+    tags.pictures = {cover};
+    QStringList lstNotes;
+    bool bDamaged = false;
+    QVERIFY(tags.writeOwnFile(out, &lstNotes, &bDamaged));
+    // TagLib does not open again the Ogg FLAC file (ffmpeg's choice for .oga) it wrote;
+    // ffmpeg reads it.
+    if (extension == "oga")
+        return;
+    MediaFileTags back;
+    QVERIFY(back.read(out));
+    QCOMPARE(back.title(), QString("Kind"));
+    QCOMPARE(!back.pictures.isEmpty(), kind && kind->pictures);
 }
 
 // Every built-in profile makes a kind of the table, named by its device, under one of the

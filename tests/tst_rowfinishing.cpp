@@ -6,6 +6,8 @@
 // name names the file that was converted. What completion decided shows in the row.
 
 #include "conversiontaskffmpeg.h"
+#include "mediafileinfo.h"
+#include "mediafiletags.h"
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -39,8 +41,14 @@ std::atomic<int> heldCount{0};
 QString seamSource; // written before the seam can run, read only there
 QString seamAct;
 
+// The converter's file as its row's file work found it, for rows writing into a folder
+// "room": set on the finishing thread, read once the session ended.
+QByteArray foundWritten;
+
 void slowFolder(const QString& strWritten)
 {
+    if (strWritten.contains("/room/"))
+        foundWritten = testkit::readFile(strWritten);
     if (!strWritten.contains("/slow/"))
         return;
     ++heldCount;
@@ -124,6 +132,8 @@ private Q_SLOTS:
     void stalledStart();
     void namesOfRowsStartedAtOnce_data();
     void namesOfRowsStartedAtOnce();
+    void tagsLeaveTheAudioInPlace_data();
+    void tagsLeaveTheAudioInPlace();
 
 private:
     int addRow(TestQueue& queue, const QString& source, const QString& folder);
@@ -492,6 +502,59 @@ void TestRowFinishing::namesOfRowsStartedAtOnce()
     for (const QString& name : QDir(dir + "/stalled").entryList(QDir::Files | QDir::Hidden))
         seconds[name] = qRound(probedSeconds(dir + "/stalled/" + name));
     QCOMPARE(seconds, (QMap<QString, int>{{"tone.mp3", 3}, {"tone-1.mp3", 300}}));
+}
+
+void TestRowFinishing::tagsLeaveTheAudioInPlace_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("MP3") << "mp3-2-44100-128";
+    QTest::newRow("FLAC") << "flac-2-44100";
+}
+
+// A comment and a cover far larger than the header ffmpeg writes on its own: the converter
+// leaves room for the row's tags ahead of the audio, and their write moves none of it.
+void TestRowFinishing::tagsLeaveTheAudioInPlace()
+{
+    QFETCH(QString, profile);
+
+    testkit::MediaSpec tone;
+    tone.duration = 30;
+    tone.tags = {{"title", "Thirty seconds"}};
+    const QString source = testkit::makeMedia("thirty.wav", tone);
+    QVERIFY(!source.isEmpty());
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    const QString folder = testkit::scratchPath("room-" + profile) + "/room";
+    const int row = queuekit::addRow(queue, source, profile, folder);
+    const QModelIndex indx = queue.index(row, 0);
+    MediaFileInfo info;
+    QVERIFY(queue.getMediaInfo(indx, info));
+    auto tags = qvariant_cast<MediaFileTags>(queue.data(indx, QPreparedModel::TagsRole));
+    MediaFileTags::PictureFrame cover;
+    cover.data = testkit::makeImage(QSize(1000, 1000), "JPEG", 5, 100);
+    cover.mimeType = "image/jpeg";
+    cover.type = 3;
+    cover.image.loadFromData(cover.data);
+    QVERIFY(cover.data.size() > 64 * 1024);
+    tags.pictures = {cover};
+    const QString comment = QString("A long note. ").repeated(2000);
+    tags.setComment(comment);
+    QVERIFY(queue.setData(indx, QVariant::fromValue(tags), QPreparedModel::TagsRole));
+
+    foundWritten.clear();
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+    const QString output = queue.data(indx, StatusModel::OutputFileRole).toString();
+    const QByteArray written = testkit::readFile(output);
+    QVERIFY(foundWritten.size() > 128 * 1024);
+    // The second half of the audio lies where the converter put it.
+    const qsizetype half = foundWritten.size() / 2;
+    QVERIFY(written.mid(half, foundWritten.size() - half) == foundWritten.mid(half));
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.comment(), comment);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestRowFinishing)

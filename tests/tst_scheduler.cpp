@@ -289,12 +289,15 @@ void TestScheduler::argumentLists()
     QVERIFY(QFileInfo(work).isFile());
     QVERIFY(!QFileInfo::exists(output));
     expected.replace(expected.indexOf("OUT"), work);
-    // Which keys of the source's tags ffmpeg leaves out is the argument builder's own table;
-    // these lists are about streams and profiles, and such keys come only with the tags.
+    // Which keys of the source's tags ffmpeg leaves out, and the room it leaves for the row's,
+    // is the argument builder's own table; these lists are about streams and profiles, and
+    // such arguments come only with the tags.
     QStringList args = made[0]->startedArgs;
     bool bKeysLeftOut = false;
     for (int i = 0; i + 1 < args.size();) {
-        if (args.at(i).startsWith("-metadata") && args.at(i + 1).endsWith('=')) {
+        if (args.at(i) == "-metadata_header_padding") {
+            args.remove(i, 2);
+        } else if (args.at(i).startsWith("-metadata") && args.at(i + 1).endsWith('=')) {
             args.remove(i, 2);
             bKeysLeftOut = true;
         } else {

@@ -1,7 +1,8 @@
 // A run of the engine in a process of its own, for the tests that kill it: "batch <folder>
 // <source>..." converts the sources into the folder as MP3 with the real ffmpeg beside it;
 // "hold <folder>..." makes a side copy of our own in each as the tag writing does, prints
-// their paths and waits. Either waits to be killed; a batch that ends exits; a batch prints
+// their paths and waits; "made <folder>" is killed by SIGKILL the instant it has made such a
+// copy there. "batch" and "hold" wait to be killed; a batch that ends exits; a batch prints
 // "unnoted: " and the text when it tells that its work files could not be noted.
 // "stalled <folder> [share]" starts the sweep of dead runs as the window does, with every look
 // at that folder left waiting for ever as on a share that stopped answering (with "share",
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -69,6 +71,11 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
         return app.exec();
+    }
+    if (args.size() == 2 && args.at(0) == "made") {
+        ownfiles::setMadeSeam([](const char*) { ::raise(SIGKILL); });
+        ownfiles::create(args.at(1), ".tags-", ".mp3");
+        return 1;
     }
     if ((args.size() == 2 || args.size() == 3) && args.at(0) == "stalled") {
         stalledFolder = QFile::encodeName(args.at(1));
