@@ -8,11 +8,14 @@
 //   convert --long
 //     16 sources of 10 minutes with tags and a cover into WAV, FLAC, MP3 and AIFF, with
 //     "delete source" off and on
+//   --repeat R runs each case R times (default 1, 3 with --long), each time xargs and then
+//   the queue on fresh sources, and prints the median of the ratios: on a machine shared
+//   with others a single pair of runs can be a fifth off either way.
 #include "benchfiles.h"
 #include "benchkit.h"
 #include "conversiontaskffmpeg.h"
-#include "mediafiletags.h"
 #include "mediafileinfo.h"
+#include "mediafiletags.h"
 #include "statusmodel.h"
 #include "testkit.h"
 
@@ -27,7 +30,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -78,9 +83,9 @@ public:
         });
         return true;
     }
-    void stop(bool) override {}
-    void pause() override {}
-    void resume() override {}
+    void stop(bool) override { }
+    void pause() override { }
+    void resume() override { }
     QStringList getMessageList() override { return {}; }
 
 private:
@@ -127,10 +132,13 @@ MediaFileTags benchTags(const QString& folder)
     return tags;
 }
 
-// Runs one case in a folder of its own; false when something failed (said on stderr).
-bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles, const Case& c)
+// Runs one case in a folder of its own (*pRatio: the queue's time over xargs'); false when
+// something failed (said on stderr).
+bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles, const Case& c,
+             double* pRatio)
 {
-    const QString folder = QString("%1/%2-%3%4").arg(root, c.profileId).arg(c.deleteSource).arg(c.tags);
+    const QString folder =
+        QString("%1/%2-%3%4").arg(root, c.profileId).arg(c.deleteSource).arg(c.tags);
     const QString sources = folder + "/sources";
     QDir().mkpath(sources);
     testkit::MediaSpec spec;
@@ -203,9 +211,10 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
     ticker.setInterval(5);
     QElapsedTimer sinceTick;
     qint64 longestStopNs = 0;
-    QObject::connect(&ticker, &QTimer::timeout, &session,
-                     [&] { longestStopNs = qMax(longestStopNs, sinceTick.nsecsElapsed());
-                           sinceTick.restart(); });
+    QObject::connect(&ticker, &QTimer::timeout, &session, [&] {
+        longestStopNs = qMax(longestStopNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
 
     // xargs first, on the very commands the queue gives ffmpeg (the queue may delete the
     // sources): a queue with the same rows learns them, running none.
@@ -278,20 +287,22 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
         std::fprintf(stderr, "the queue converted %d files of %d (%d failed)%s\n", nSuccess,
                      c.count, nError, timedOut ? ", then timed out" : "");
         for (int row = 0; row < queue.rowCount(); ++row)
-            std::fprintf(stderr, "  %s\n",
-                         qPrintable(queue.data(queue.index(row, 0), StatusModel::StatusTextRole)
-                                        .toString()));
+            std::fprintf(
+                stderr, "  %s\n",
+                qPrintable(
+                    queue.data(queue.index(row, 0), StatusModel::StatusTextRole).toString()));
         return false;
     }
     int nDeleted = 0;
     for (const QString& path : std::as_const(files))
         nDeleted += !QFile::exists(path);
     const double ratio = xargsNs > 0 ? double(engineNs) / xargsNs : 0.0;
+    *pRatio = ratio;
     std::printf("%-16s %-6s %-7s queue %7.3f s (CPU %6.3f s), xargs -P %d %7.3f s: %5.3f, "
                 "longest stop %4lld ms, %d sources deleted\n",
                 qPrintable(c.profileId), c.tags ? "tags" : "bare",
-                c.deleteSource ? "delete" : "keep", engineNs / 1e9, engineCpu, cores,
-                xargsNs / 1e9, ratio, longestStopNs / 1000000, nDeleted);
+                c.deleteSource ? "delete" : "keep", engineNs / 1e9, engineCpu, cores, xargsNs / 1e9,
+                ratio, longestStopNs / 1000000, nDeleted);
     std::fflush(stdout);
     QDir(folder).removeRecursively();
     return true;
@@ -314,12 +325,17 @@ int main(int argc, char** argv)
     parser.addOption({"delete-source", "Delete each source once converted."});
     parser.addOption({"long", "16 sources of 10 minutes with tags and a cover into WAV, FLAC, "
                               "MP3 and AIFF, keeping and deleting the sources."});
+    parser.addOption({"repeat",
+                      "Runs of each case, the median ratio printed (default 1, 3 with "
+                      "--long).",
+                      "R"});
     parser.process(bench.application());
     auto profiles = QSharedPointer<ProfilesModel>::create();
 
     QList<Case> cases;
     if (parser.isSet("long")) {
-        for (const char* profile : {"wav-2-44100", "flac-2-44100", "mp3-2-44100-320", "aiff-2-44100"})
+        for (const char* profile :
+             {"wav-2-44100", "flac-2-44100", "mp3-2-44100-320", "aiff-2-44100"})
             for (bool bDelete : {false, true})
                 cases.append({QString::fromLatin1(profile), 16, 600, true, bDelete});
     } else {
@@ -340,10 +356,26 @@ int main(int argc, char** argv)
     std::printf("stereo 44.1 kHz WAV sources, %d cores (the goal: at most 1.05 times xargs, no "
                 "stop over 100 ms)\n",
                 QThread::idealThreadCount());
+    const int repeats =
+        parser.isSet("repeat") ? parser.value("repeat").toInt() : (parser.isSet("long") ? 3 : 1);
+    if (repeats <= 0) {
+        std::fprintf(stderr, "the number of runs must be above 0\n");
+        return 2;
+    }
     for (const Case& c : std::as_const(cases)) {
         std::printf("%d sources of %g s:\n", c.count, c.duration);
-        if (!runCase(bench.home(), profiles, c))
-            return 1;
+        std::vector<double> ratios;
+        for (int run = 0; run < repeats; ++run) {
+            double ratio = 0;
+            if (!runCase(bench.home(), profiles, c, &ratio))
+                return 1;
+            ratios.push_back(ratio);
+        }
+        if (repeats > 1) {
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("  median of %d runs: %5.3f\n", repeats, ratios[ratios.size() / 2]);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }
