@@ -22,16 +22,18 @@ struct LibraryCache
     bool valid = false;
 };
 
+// Never destroyed, as the cache: an extraction thread may still ask for a rating as the
+// program ends.
 QMutex& cacheMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    static QMutex* mutex = new QMutex;
+    return *mutex;
 }
 
 LibraryCache& cache()
 {
-    static LibraryCache library;
-    return library;
+    static LibraryCache* library = new LibraryCache;
+    return *library;
 }
 
 } // namespace
