@@ -276,7 +276,16 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
             outputfiles::makeFolders(QFileInfo(j.output).absolutePath(), &j.made);
             if (!j.output.isEmpty() && !j.lstArgs.isEmpty() && j.lstArgs.last() == j.output) {
                 QString strWhy;
+                const QString strOutputFolder = QFileInfo(j.output).absolutePath();
                 j.work.path = outputfiles::makeWorkFile(j.output, &strWhy, &j.work.held, &j.made);
+                // A row that failed to start into the same new folder meanwhile removed it
+                // as its own, empty: it is made again for this one.
+                for (int attempt = 0;
+                     attempt < 3 && j.work.path.isEmpty() && !QFileInfo(strOutputFolder).isDir()
+                     && outputfiles::makeFolders(strOutputFolder, &j.made);
+                     ++attempt)
+                    j.work.path =
+                        outputfiles::makeWorkFile(j.output, &strWhy, &j.work.held, &j.made);
                 if (j.work.path.isEmpty()) {
                     outputfiles::removeMadeFolders(QFileInfo(j.output).absolutePath(), &j.made);
                     j.failure = tr("Cannot write into the output folder: %1").arg(strWhy);
