@@ -123,6 +123,24 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
                             const Limits& limits, QString* pstrRefusal, int* pnTopMembers,
                             const std::atomic_bool* pbCancel)
 {
+    const foldertree::FdHolder target(
+        ::open(baTarget.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (target.get() < 0) {
+        if (pstrRefusal)
+            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
+                           + QString::fromLocal8Bit(baTarget) + QStringLiteral(": ")
+                           + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return unpackInto(nFd, target.get(), baTarget, baTopFolder, limits, pstrRefusal, pnTopMembers,
+                      pbCancel);
+}
+
+bool ReleaseArchive::unpackInto(int nFd, int fdTarget, const QByteArray& baShownTarget,
+                                const QByteArray& baTopFolder, const Limits& limits,
+                                QString* pstrRefusal, int* pnTopMembers,
+                                const std::atomic_bool* pbCancel)
+{
     QString strIgnored;
     if (!pstrRefusal)
         pstrRefusal = &strIgnored;
@@ -142,11 +160,10 @@ bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArra
     }
     // Members are written by descriptor below the target: at any depth, with the bits of the
     // archive whatever the umask, never through a link.
-    foldertree::TreeWriter out(
-        ::open(baTarget.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    foldertree::TreeWriter out(fdTarget < 0 ? -1 : ::fcntl(fdTarget, F_DUPFD_CLOEXEC, 0));
     if (!out.isOpen()) {
         *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
-                       + QString::fromLocal8Bit(baTarget) + QStringLiteral(": ")
+                       + QString::fromLocal8Bit(baShownTarget) + QStringLiteral(": ")
                        + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }

@@ -39,6 +39,11 @@ public:
     static bool unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
                        const Limits& limits, QString* pstrRefusal, int* pnTopMembers = nullptr,
                        const std::atomic_bool* pbCancel = nullptr);
+    // The same into the open folder fdTarget (which stays open), shown as baShownTarget.
+    static bool unpackInto(int nFd, int fdTarget, const QByteArray& baShownTarget,
+                           const QByteArray& baTopFolder, const Limits& limits,
+                           QString* pstrRefusal, int* pnTopMembers = nullptr,
+                           const std::atomic_bool* pbCancel = nullptr);
 };
 
 #endif // RELEASEARCHIVE_H

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,14 +19,29 @@ namespace releaseinstaller {
 namespace {
 
 // Names inside an attempt's folder: the old program folder once it was swapped out, the
-// mark of an attempt whose folder could not be removed and was said so, and the mark of an
+// mark of an attempt whose folder could not be removed and was said so, the mark of an
 // attempt between the two renames of its swap, on the disk before the first one: its
-// "previous" is the folder that was at the program's name, the only one ever put back.
+// "previous" is the folder that was at the program's name, the only one ever put back; and
+// the mark of one whose "previous" is a folder put at the program's name while it swapped,
+// which no later update removes.
 const char* const previousName = "previous";
 const char* const reportedName = ".reported";
 const char* const swappingName = ".swapping";
+const char* const otherName = ".other";
 
 using foldertree::FdHolder;
+
+// What the settling of earlier attempts found or did, said in the log and to the window.
+void note(QStringList* plstNotes, const QString& strNote)
+{
+    qWarning("Update: %s", qPrintable(strNote));
+    plstNotes->append(strNote);
+}
+
+QString shown(const QByteArray& baPath)
+{
+    return QString::fromLocal8Bit(baPath);
+}
 
 QByteArray attemptPrefix(const QByteArray& baName)
 {
@@ -36,13 +52,6 @@ bool exists(int fdFolder, const char* pName)
 {
     struct stat st;
     return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// Nothing is at the name, for sure: an entry that cannot be looked at may still be there.
-bool isGone(int fdFolder, const char* pName)
-{
-    struct stat st;
-    return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 // A folder at the name that holds the program as an executable file.
@@ -56,11 +65,12 @@ bool isWholeProgram(int fdParent, const QByteArray& baName, const QByteArray& ba
            && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
 }
 
-// Removes an attempt's folder. What cannot go now (a folder of another owner, a file that
-// may not be changed) is tried again at every later installation; the first failure sets
-// *pstrReport, the later ones stay quiet.
+// Removes an attempt's folder; with fdOld, a folder in it only while it is that one, the old
+// program folder a swap moved there. What cannot go now (a folder of another owner, a file
+// that may not be changed, a mount inside) is tried again at every later installation; the
+// first failure sets *pstrReport, the later ones stay quiet.
 bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& baAttempt,
-                   int fdAttempt, QString* pstrReport)
+                   int fdAttempt, QString* pstrReport, int fdOld = -1)
 {
     // The mark goes first: what is left of a folder half removed is never put back.
     if (::unlinkat(fdAttempt, swappingName, 0) == 0)
@@ -71,7 +81,8 @@ bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& b
     for (const QByteArray& baEntry : lstNames) {
         // The lock file goes last: until then no other run takes the folder for dead.
         if (baEntry != reportedName && baEntry != foldertree::lockFileName
-            && !foldertree::removeTreeAt(fdAttempt, baEntry))
+            && !(fdOld >= 0 ? foldertree::removeTreeAt(fdAttempt, baEntry, fdOld)
+                            : foldertree::removeTreeAt(fdAttempt, baEntry)))
             bAll = false;
     }
     if (bAll) {
@@ -95,42 +106,50 @@ bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& b
 // holds a whole program. An earlier attempt's "previous" or what is left of one is never
 // taken for it.
 void putBackSwapped(int fdParent, const QByteArray& baParent, const QByteArray& baName,
-                    const QByteArray& baExecutable)
+                    const QByteArray& baExecutable, QStringList* plstNotes)
 {
     foldertree::forEachDeadFolder(
         fdParent, attemptPrefix(baName), [&](const QByteArray& baAttempt, int fdAttempt) {
             if (exists(fdParent, baName.constData()) || !exists(fdAttempt, swappingName)
                 || !exists(fdAttempt, previousName))
                 return;
-            const QByteArray baPath = baParent + '/' + baAttempt;
+            const QString strPrevious = shown(baParent + '/' + baAttempt + '/' + previousName);
+            const QString strLive = shown(baParent + '/' + baName);
             if (!isWholeProgram(fdAttempt, previousName, baExecutable)) {
-                qWarning("Update: %s/%s holds no whole program; it is not put back at %s/%s and "
-                         "everything is kept",
-                         baPath.constData(), previousName, baParent.constData(),
-                         baName.constData());
+                note(plstNotes, strPrevious
+                                    + QStringLiteral(" holds no whole program; it is not "
+                                                     "put back at ")
+                                    + strLive + QStringLiteral(" and everything is kept"));
                 return;
             }
-            if (::renameat(fdAttempt, previousName, fdParent, baName.constData()) != 0) {
-                qWarning("Update: %s/%s cannot be put back at %s/%s", baPath.constData(),
-                         previousName, baParent.constData(), baName.constData());
+            if (!foldertree::renameWithoutReplacing(fdAttempt, previousName, fdParent, baName)) {
+                note(plstNotes, strPrevious + QStringLiteral(" cannot be put back at ") + strLive);
                 return;
             }
             ::fsync(fdParent);
             ::unlinkat(fdAttempt, swappingName, 0);
             ::fsync(fdAttempt);
-            qWarning("Update: the program folder was put back from %s/%s", baPath.constData(),
-                     previousName);
+            note(plstNotes, QStringLiteral("the program folder was put back from ") + strPrevious);
         });
 }
 
 // An attempt's folder that nobody holds was left by a program that died mid-way. It goes
 // only when the live name holds a whole program and the folder holds no only copy; an old
-// program folder that putBackSwapped did not put back is kept, and said so.
+// program folder that putBackSwapped did not put back is kept, and said so, and so is a
+// folder that a swap found at the program's name in place of the one it copied.
 void settleLeftAttempt(int fdParent, const QByteArray& baParent, const QByteArray& baName,
                        const QByteArray& baExecutable, const QByteArray& baAttempt, int fdAttempt,
-                       bool bRemove)
+                       bool bRemove, QStringList* plstNotes)
 {
-    const QByteArray baPath = baParent + '/' + baAttempt;
+    const QString strPath = shown(baParent + '/' + baAttempt);
+    const QString strPrevious = strPath + QLatin1Char('/') + QLatin1String(previousName);
+    const QString strLive = shown(baParent + '/' + baName);
+    if (exists(fdAttempt, otherName)) {
+        if (bRemove)
+            note(plstNotes, strPrevious + QStringLiteral(" holds a folder that was put at ")
+                                + strLive + QStringLiteral(" while an update ran; it is kept"));
+        return;
+    }
     const bool bLive = exists(fdParent, baName.constData());
     // With a folder at the name again, the swap this attempt was in is over.
     if (bLive && ::unlinkat(fdAttempt, swappingName, 0) == 0)
@@ -142,74 +161,75 @@ void settleLeftAttempt(int fdParent, const QByteArray& baParent, const QByteArra
         if (!bRemove)
             return;
         if (bLive)
-            qWarning("Update: %s/%s holds the only copy of an earlier program folder; it is "
-                     "kept",
-                     baPath.constData(), previousName);
+            note(plstNotes, strPrevious
+                                + QStringLiteral(" holds the only copy of an earlier program "
+                                                 "folder; it is kept"));
         else
-            qWarning("Update: %s/%s is not the folder the last installation moved away from "
-                     "%s/%s; it is kept",
-                     baPath.constData(), previousName, baParent.constData(), baName.constData());
+            note(plstNotes, strPrevious
+                                + QStringLiteral(" is not the folder the last installation moved "
+                                                 "away from ")
+                                + strLive + QStringLiteral("; it is kept"));
         return;
     }
     if (!bRemove)
         return;
     if (!isWholeProgram(fdParent, baName, baExecutable)) {
-        qWarning("Update: %s is kept: %s/%s holds no whole program", baPath.constData(),
-                 baParent.constData(), baName.constData());
+        note(plstNotes, strPath + QStringLiteral(" is kept: ") + strLive
+                            + QStringLiteral(" holds no whole program"));
         return;
     }
     QString strReport;
     if (!removeAttempt(fdParent, baParent, baAttempt, fdAttempt, &strReport)
         && !strReport.isEmpty())
-        qWarning("Update: %s", qPrintable(strReport));
+        note(plstNotes, strReport);
 }
 
 void settleLeftAttempts(int fdParent, const QByteArray& baParent, const QByteArray& baName,
-                        const QByteArray& baExecutable, bool bRemove)
+                        const QByteArray& baExecutable, bool bRemove, QStringList* plstNotes)
 {
     if (!exists(fdParent, baName.constData()))
-        putBackSwapped(fdParent, baParent, baName, baExecutable);
+        putBackSwapped(fdParent, baParent, baName, baExecutable, plstNotes);
     foldertree::forEachDeadFolder(fdParent, attemptPrefix(baName),
                                   [&](const QByteArray& baAttempt, int fdAttempt) {
                                       settleLeftAttempt(fdParent, baParent, baName, baExecutable,
-                                                        baAttempt, fdAttempt, bRemove);
+                                                        baAttempt, fdAttempt, bRemove, plstNotes);
                                   });
 }
 
-// Marks the attempt as the one whose "previous" is the program folder, on the disk before
-// the swap's first rename; false with *pstrError when it cannot be.
-bool markSwapping(int fdAttempt, const QByteArray& baAttempt, QString* pstrError)
+// Makes the mark baMark in the attempt's folder, on the disk; false with *pstrError when it
+// cannot be.
+bool markAttempt(int fdAttempt, const QByteArray& baAttempt, const char* pMark, QString* pstrError)
 {
-    FdHolder mark(::openat(fdAttempt, swappingName,
-                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FdHolder mark(
+        ::openat(fdAttempt, pMark, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (mark.get() < 0) {
-        *pstrError = QString::fromLocal8Bit(baAttempt + '/' + swappingName)
-                     + QStringLiteral(" cannot be made");
+        *pstrError = shown(baAttempt + '/' + pMark) + QStringLiteral(" cannot be made");
         return false;
     }
-    return foldertree::syncFd(mark.get(), baAttempt + '/' + swappingName, pstrError)
-           && mark.close() && foldertree::syncFd(fdAttempt, baAttempt, pstrError);
+    return foldertree::syncFd(mark.get(), baAttempt + '/' + pMark, pstrError) && mark.close()
+           && foldertree::syncFd(fdAttempt, baAttempt, pstrError);
 }
 
-// Builds the new folder in the attempt's folder and flushes it to the disk; true when it
-// is whole.
-bool build(const Job& job, int fdParent, const QByteArray& baAttempt, int fdAttempt,
+// Builds the new folder in the attempt's folder from the program folder open as fdProgram,
+// and flushes it to the disk; true when it is whole.
+bool build(const Job& job, int fdParent, int fdProgram, const QByteArray& baAttempt, int fdAttempt,
            const QByteArray& baName, const std::function<void(Step)>& onStep,
            const std::atomic_bool& bCancel, QString* pstrRefusal)
 {
     const QByteArray baNew = baAttempt + '/' + baName;
     QString strError;
-    if (!foldertree::copyTree(job.baProgramFolder, baNew, &strError, &bCancel)) {
+    if (!foldertree::copyTreeAt(fdParent, baName, fdProgram, fdAttempt, baName, job.baProgramFolder,
+                                baNew, &strError, &bCancel)) {
         *pstrRefusal = QStringLiteral("the program folder cannot be copied: ") + strError;
         return false;
     }
     ReleaseArchive::Limits limits = job.limits;
-    const qint64 nFree = foldertree::freeBytes(baAttempt);
+    const qint64 nFree = foldertree::freeBytes(fdAttempt);
     if (nFree >= 0 && nFree < limits.maxUnpackedBytes)
         limits.maxUnpackedBytes = nFree;
     int nTopMembers = 0;
-    if (!ReleaseArchive::unpack(job.nArchiveFd, baAttempt, baName, limits, pstrRefusal,
-                                &nTopMembers, &bCancel))
+    if (!ReleaseArchive::unpackInto(job.nArchiveFd, fdAttempt, baAttempt, baName, limits,
+                                    pstrRefusal, &nTopMembers, &bCancel))
         return false;
 
     onStep(Step::Replacing);
@@ -238,43 +258,60 @@ bool build(const Job& job, int fdParent, const QByteArray& baAttempt, int fdAtte
     return true;
 }
 
-} // namespace
-
-bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable)
+// The folder that holds the program folder, opened along the path without following a link:
+// the folder checked by its path is the folder worked in. With bResolve the links on the way
+// are resolved first. -1 when it cannot be.
+int openParent(const QByteArray& baProgramFolder, bool bResolve, QByteArray* pbaParent,
+               QByteArray* pbaName)
 {
     const int nSlash = baProgramFolder.lastIndexOf('/');
-    const QByteArray baParent = foldertree::canonicalPath(baProgramFolder.left(nSlash));
-    const QByteArray baName = baProgramFolder.mid(nSlash + 1);
-    if (nSlash <= 0 || baParent.isEmpty() || baName.isEmpty())
-        return false;
-    FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    *pbaName = baProgramFolder.mid(nSlash + 1);
+    *pbaParent = baProgramFolder.left(nSlash);
+    if (bResolve)
+        *pbaParent = foldertree::canonicalPath(nSlash == 0 ? QByteArray("/") : *pbaParent);
+    if (nSlash < 0 || pbaName->isEmpty() || (bResolve && pbaParent->isEmpty()))
+        return -1;
+    return foldertree::openFolderPath(pbaParent->isEmpty() ? QByteArray("/") : *pbaParent);
+}
+
+} // namespace
+
+bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable,
+                          QStringList* plstNotes)
+{
+    QByteArray baParent;
+    QByteArray baName;
+    FdHolder parent(openParent(baProgramFolder, true, &baParent, &baName));
     if (parent.get() < 0)
         return false;
+    QStringList lstIgnored;
     if (!exists(parent.get(), baName.constData()))
-        settleLeftAttempts(parent.get(), baParent, baName, baExecutable, false);
+        settleLeftAttempts(parent.get(), baParent, baName, baExecutable, false,
+                           plstNotes ? plstNotes : &lstIgnored);
     return exists(parent.get(), baName.constData());
 }
 
 QList<QByteArray> movedAwayFolders(const QByteArray& baProgramFolder)
 {
     QList<QByteArray> lstFolders;
-    const int nSlash = baProgramFolder.lastIndexOf('/');
-    const QByteArray baParent = baProgramFolder.left(nSlash);
-    const QByteArray baPrefix = attemptPrefix(baProgramFolder.mid(nSlash + 1));
-    FdHolder parent(::open(nSlash <= 0 ? "/" : baParent.constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QByteArray baParent;
+    QByteArray baName;
+    FdHolder parent(openParent(baProgramFolder, true, &baParent, &baName));
+    const QByteArray baPrefix = attemptPrefix(baName);
     QList<QByteArray> lstNames;
     if (parent.get() < 0 || !foldertree::folderEntries(parent.get(), &lstNames))
         return lstFolders;
     std::sort(lstNames.begin(), lstNames.end());
-    for (const QByteArray& baName : std::as_const(lstNames)) {
+    for (const QByteArray& baEntry : std::as_const(lstNames)) {
+        if (baEntry.size() != baPrefix.size() + 6 || !baEntry.startsWith(baPrefix))
+            continue;
+        // Only an attempt's folder of ours, never one found by its name.
+        FdHolder attempt(foldertree::openFolderAt(parent.get(), baEntry));
         struct stat st;
-        if (baName.size() == baPrefix.size() + 6 && baName.startsWith(baPrefix)
-            && ::fstatat(parent.get(), (baName + '/' + previousName).constData(), &st,
-                         AT_SYMLINK_NOFOLLOW)
-                   == 0
+        if (attempt.get() >= 0 && foldertree::isOwnWorkFolder(parent.get(), attempt.get())
+            && ::fstatat(attempt.get(), previousName, &st, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISDIR(st.st_mode))
-            lstFolders << baParent + '/' + baName + '/' + previousName;
+            lstFolders << baParent + '/' + baEntry + '/' + previousName;
     }
     return lstFolders;
 }
@@ -282,28 +319,34 @@ QList<QByteArray> movedAwayFolders(const QByteArray& baProgramFolder)
 Result run(const Job& job, const std::function<void(Step)>& onStep, const std::atomic_bool& bCancel)
 {
     Result result;
-    const int nSlash = job.baProgramFolder.lastIndexOf('/');
-    const QByteArray baParent = job.baProgramFolder.left(nSlash);
-    const QByteArray baName = job.baProgramFolder.mid(nSlash + 1);
-    if (nSlash < 0 || baName.isEmpty()) {
+    QByteArray baParent;
+    QByteArray baName;
+    FdHolder parent(openParent(job.baProgramFolder, false, &baParent, &baName));
+    if (baName.isEmpty() || !job.baProgramFolder.contains('/')) {
         result.strRefusal = QStringLiteral("the program folder has no parent folder");
         return result;
     }
     const QString strNoFolder =
-        QStringLiteral("no folder can be made beside the program folder in ")
-        + QString::fromLocal8Bit(baParent);
-    FdHolder parent(::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QStringLiteral("no folder can be made beside the program folder in ") + shown(baParent);
     if (parent.get() < 0) {
         result.strRefusal = strNoFolder;
         return result;
     }
-    settleLeftAttempts(parent.get(), baParent, baName, job.baExecutable, true);
+    settleLeftAttempts(parent.get(), baParent, baName, job.baExecutable, true, &result.lstNotes);
+    // The folder copied is held from here on: only it is swapped out and removed.
+    FdHolder program(foldertree::openFolderAt(parent.get(), baName));
+    if (program.get() < 0) {
+        result.strRefusal = QStringLiteral("the program folder cannot be opened: ")
+                            + shown(job.baProgramFolder) + QStringLiteral(": ")
+                            + QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
     // A folder of the parent's, made for this attempt and readable by us alone, holds the new
     // folder and, after the swap, the old one.
     QByteArray baAttemptName;
     int fdLock = -1;
-    FdHolder attempt(
-        foldertree::makeLockedFolder(baParent, attemptPrefix(baName), &baAttemptName, &fdLock));
+    FdHolder attempt(foldertree::makeLockedFolderAt(parent.get(), attemptPrefix(baName),
+                                                    &baAttemptName, &fdLock));
     // Held until the attempt is over, its folder removed or kept for a later update.
     FdHolder lock(fdLock);
     if (attempt.get() < 0) {
@@ -311,56 +354,75 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
         return result;
     }
     const QByteArray baAttempt = baParent + '/' + baAttemptName;
+    const QString strLive = shown(job.baProgramFolder);
+    const QString strOld = shown(baAttempt + '/' + previousName);
 
     bool bKeepOld = false;
-    if (build(job, parent.get(), baAttempt, attempt.get(), baName, onStep, bCancel,
+    bool bSwapped = false;
+    if (build(job, parent.get(), program.get(), baAttempt, attempt.get(), baName, onStep, bCancel,
               &result.strRefusal)) {
         QString strError;
-        bool bOldMoved = false;
-        if (markSwapping(attempt.get(), baAttempt, &strError)) {
-            result.bInstalled =
-                foldertree::swapFolders(job.baProgramFolder, baAttempt + '/' + baName,
-                                        baAttempt + '/' + previousName, &strError);
-            // A failed swap whose undo failed too left the old folder here, maybe its only
-            // copy: it stays, marked, for the next installation to put back.
-            bOldMoved = !result.bInstalled && !isGone(attempt.get(), previousName);
-            if (!bOldMoved && ::unlinkat(attempt.get(), swappingName, 0) == 0)
-                ::fsync(attempt.get());
-        }
-        if (bOldMoved) {
-            bKeepOld = true;
-            const QString strOld = QString::fromLocal8Bit(baAttempt + '/' + previousName);
-            const QString strLive = QString::fromLocal8Bit(job.baProgramFolder);
-            result.strRefusal = QStringLiteral("the program folder cannot be replaced: ")
-                                + strError
-                                + (exists(parent.get(), baName.constData())
-                                       ? QStringLiteral("; ") + strLive
-                                             + QStringLiteral(" holds another folder now, and "
-                                                              "the old program folder is kept "
-                                                              "at ")
-                                             + strOld
-                                       : QStringLiteral("; nothing is at ") + strLive
-                                             + QStringLiteral(" now: the old program folder is "
-                                                              "kept at ")
-                                             + strOld
-                                             + QStringLiteral(", and the next update puts it "
-                                                              "back"));
-        } else if (!result.bInstalled) {
+        foldertree::SwapEnd end = foldertree::SwapEnd::Unchanged;
+        if (markAttempt(attempt.get(), baAttempt, swappingName, &strError))
+            end = foldertree::swapFolders(parent.get(), baName, program.get(), attempt.get(),
+                                          baName, previousName, job.baProgramFolder,
+                                          baAttempt + '/' + baName, &strError);
+        bSwapped = end == foldertree::SwapEnd::Swapped;
+        result.bInstalled = bSwapped;
+        // A failed swap whose undo failed too left the old folder here, maybe its only copy:
+        // it stays, marked, for the next installation to put back. A folder that was put at
+        // the program's name meanwhile and could not go back stays too, marked never to go.
+        bKeepOld = end == foldertree::SwapEnd::OldKept || end == foldertree::SwapEnd::OtherKept;
+        if (end == foldertree::SwapEnd::OtherKept)
+            markAttempt(attempt.get(), baAttempt, otherName, &strError);
+        if (end != foldertree::SwapEnd::OldKept && ::unlinkat(attempt.get(), swappingName, 0) == 0)
+            ::fsync(attempt.get());
+        const QString strCannot = QStringLiteral("the program folder cannot be replaced: ");
+        switch (end) {
+        case foldertree::SwapEnd::OldKept:
             result.strRefusal =
-                QStringLiteral("the program folder cannot be replaced: ") + strError;
-        } else if (!strError.isEmpty()) {
-            // Not sure on the disk yet: the old folder stays for a later installation.
-            bKeepOld = true;
-            result.strRefusal = QStringLiteral("the new program folder is in place, but not "
-                                               "flushed: ")
-                                + strError;
+                strCannot + strError
+                + (exists(parent.get(), baName.constData())
+                       ? QStringLiteral("; ") + strLive
+                             + QStringLiteral(" holds another folder now, and the old program "
+                                              "folder is kept at ")
+                             + strOld
+                       : QStringLiteral("; nothing is at ") + strLive
+                             + QStringLiteral(" now: the old program folder is kept at ") + strOld
+                             + QStringLiteral(", and the next update puts it back"));
+            break;
+        case foldertree::SwapEnd::Replaced:
+            result.strRefusal = strCannot + strLive
+                                + QStringLiteral(" was replaced while the update ran; what is "
+                                                 "there now is left as it is");
+            break;
+        case foldertree::SwapEnd::OtherKept:
+            result.strRefusal = strCannot + strLive
+                                + QStringLiteral(" was replaced while the update ran, and the "
+                                                 "folder put there is kept at ")
+                                + strOld;
+            break;
+        case foldertree::SwapEnd::Unchanged:
+            result.strRefusal = strCannot + strError;
+            break;
+        case foldertree::SwapEnd::Swapped:
+            if (!strError.isEmpty()) {
+                // Not sure on the disk yet: the old folder stays for a later installation.
+                bKeepOld = true;
+                result.strRefusal = QStringLiteral("the new program folder is in place, but not "
+                                                   "flushed: ")
+                                    + strError;
+            }
+            break;
         }
     }
 
     onStep(Step::Cleaning);
     QString strReport;
+    // After the swap the old folder goes only while it is the folder that was copied.
     if (!bKeepOld
-        && !removeAttempt(parent.get(), baParent, baAttemptName, attempt.get(), &strReport))
+        && !removeAttempt(parent.get(), baParent, baAttemptName, attempt.get(), &strReport,
+                          bSwapped ? program.get() : -1))
         result.strRefusal =
             result.strRefusal.isEmpty() ? strReport : result.strRefusal + "; " + strReport;
     return result;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -18,9 +19,13 @@
 // program folder as it was, and what the attempt made is removed, but one: where the file
 // system cannot exchange folders and both the swap's second rename and its undo fail, the
 // old folder stays in the attempt's "previous", marked as after a kill, and the refusal
-// says where; the next installation puts it back. The folder of an attempt
+// says where; the next installation puts it back. The program folder is held open from the
+// copy on: only the folder that was copied is swapped out and removed, and one put at its name
+// meanwhile is left there, or where it cannot go back kept in "previous", marked never to go.
+// The copy and every removal stay on the program folder's mount. The folder of an attempt
 // that died with its program is settled at the next installation: removed when the program
-// folder is whole and it holds no only copy, else put back or kept, and said so.
+// folder is whole and it holds no only copy, else put back or kept, and said so. A folder is
+// an attempt's only by proof (foldertree::isOwnWorkFolder), never by its name.
 namespace releaseinstaller {
 
 struct Job
@@ -41,11 +46,15 @@ struct Result
     bool bInstalled = false;
     // Why it was not installed, or what could not be cleaned up after it was.
     QString strRefusal;
+    // What the settling of earlier attempts put back or kept, one sentence each.
+    QStringList lstNotes;
 };
 
 // Where an installation killed between the two renames of its swap left the program
 // folder's name empty, puts the old folder back; true when a folder is at the name now.
-bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable);
+// What it put back or kept is added to *plstNotes.
+bool putBackProgramFolder(const QByteArray& baProgramFolder, const QByteArray& baExecutable,
+                          QStringList* plstNotes = nullptr);
 
 // The "previous" folders, old program folders that installations moved away, in the
 // attempts' folders beside the program folder, live or dead.

@@ -162,15 +162,15 @@ private:
     void verified(bool bAuthentic);
     // The installation's thread ended: what it found and did.
     void installEnded(bool bAuthentic, int nNotInPlace, const QString& strFolder,
-                      const QString& strTarget, const QStringList& lstKept, bool bInstalled,
-                      const QString& strRefusal);
+                      const QString& strTarget, const QStringList& lstKept,
+                      const QStringList& lstNotes, bool bInstalled, const QString& strRefusal);
 
     QNetworkReply* sendRequest(const QString& strAddress);
     void stopReply();
     void failCheck(const QString& strText);
     void failDownload(const QString& strText);
     void installStep(const QString& strStep);
-    void installFinished(bool bInstalled, const QString& strRefusal);
+    void installFinished(bool bInstalled, const QString& strRefusal, const QString& strNotes);
     void handOverManually();
     bool notInPlace(const QString& strReason);
     void offerManualInstall(const QString& strReason);

@@ -77,7 +77,7 @@ int openUpdateFolder(const QString& strFolder, QString* pstrReason)
 void updatework::removeLeftDownload(const InstallWork::Download& left)
 {
     if (left.fdFolder >= 0 && left.fdUpdate >= 0)
-        foldertree::removeTreeAt(left.fdUpdate, left.baFolder);
+        foldertree::removeWorkFolder(left.fdUpdate, left.baFolder, left.fdFolder);
     for (const int fd : {left.fdImage, left.fdFolder, left.fdLock, left.fdUpdate})
         if (fd >= 0)
             ::close(fd);
@@ -95,7 +95,7 @@ void UpdateChecker::removeDownload()
     if (downloadFile.isOpen())
         downloadFile.close();
     if (nDownloadFolderFd >= 0) {
-        foldertree::removeTreeAt(nUpdateFolderFd, baDownloadName);
+        foldertree::removeWorkFolder(nUpdateFolderFd, baDownloadName, nDownloadFolderFd);
         ::close(nDownloadFolderFd);
         nDownloadFolderFd = -1;
         closeDownloadLock();
@@ -143,11 +143,9 @@ void UpdateChecker::moveDownloadOut()
         baImageName = baTarget;
         ::unlinkat(nDownloadFolderFd, foldertree::lockFileName, 0);
         ::unlinkat(nUpdateFolderFd, baDownloadName.constData(), AT_REMOVEDIR);
-    } else if (::renameat(nUpdateFolderFd, baDownloadName.constData(), nUpdateFolderFd,
-                          baKept.constData())
-               == 0) {
-        // A rename never replaces a folder that holds something: a kept release of
-        // another copy under this name stays.
+    } else if (foldertree::renameWithoutReplacing(nUpdateFolderFd, baDownloadName, nUpdateFolderFd,
+                                                  baKept)) {
+        // A kept release of another copy under this name stays.
         ::fsync(nUpdateFolderFd);
         ::unlinkat(nDownloadFolderFd, foldertree::lockFileName, 0);
         baDownloadName = baKept;
@@ -276,7 +274,7 @@ void UpdateChecker::sweepDeadDownloads()
                 struct stat st;
                 if (::fstatat(fdFolder, keptMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0
                     && errno == ENOENT)
-                    foldertree::removeTreeAt(fdParent, baName);
+                    foldertree::removeWorkFolder(fdParent, baName, fdFolder);
             },
             sweepTimeoutMs, sweepMaxStalled);
         ::close(fdSweep);

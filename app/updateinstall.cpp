@@ -96,13 +96,14 @@ void UpdateChecker::handOverManually()
     setState(InstallFailed);
 }
 
-void UpdateChecker::installFinished(bool bInstalled, const QString& strRefusal)
+void UpdateChecker::installFinished(bool bInstalled, const QString& strRefusal,
+                                    const QString& strNotes)
 {
     if (!strRefusal.isEmpty())
         qWarning("Update: %s", qPrintable(strRefusal));
     if (!bInstalled) {
         offerManualInstall(
-            windowText("The release cannot be installed in place: %1.").arg(strRefusal));
+            windowText("The release cannot be installed in place: %1.").arg(strRefusal) + strNotes);
         return;
     }
     removeDownload();
@@ -140,6 +141,7 @@ struct InstallOutcome
     QString strFolder;        // the program folder as named
     QString strTarget;        // where its link leads
     QStringList lstKept;      // earlier program folders beside a missing one
+    QStringList lstNotes;     // what the settling of earlier attempts put back or kept
     bool bInstalled = false;
     QString strRefusal;
 };
@@ -176,7 +178,7 @@ InstallOutcome runInstallation(const InstallInputs& in, const std::atomic_bool& 
     // An installation killed between the two renames of its swap left the name empty: the
     // old folder goes back first.
     if (!QFileInfo::exists(strBundle))
-        releaseinstaller::putBackProgramFolder(baBundle, baExecutable);
+        releaseinstaller::putBackProgramFolder(baBundle, baExecutable, &out.lstNotes);
     const QString strName = QFileInfo(strBundle).fileName();
     const QString strBundleFolder = QFileInfo(strBundle).absolutePath();
     // Only a folder of the program's own is replaced: never a shared one such as "bin".
@@ -221,6 +223,7 @@ InstallOutcome runInstallation(const InstallInputs& in, const std::atomic_bool& 
     const releaseinstaller::Result result = releaseinstaller::run(job, onStep, bCancel);
     out.bInstalled = result.bInstalled;
     out.strRefusal = result.strRefusal;
+    out.lstNotes << result.lstNotes;
     return out;
 }
 
@@ -279,7 +282,7 @@ bool UpdateChecker::installDmg(const QString& strImage)
                         if (nRun == pChecker->nInstallRun)
                             pChecker->installEnded(out.bAuthentic, int(out.notInPlace),
                                                    out.strFolder, out.strTarget, out.lstKept,
-                                                   out.bInstalled, out.strRefusal);
+                                                   out.lstNotes, out.bInstalled, out.strRefusal);
                     },
                     Qt::QueuedConnection);
         }
@@ -290,17 +293,23 @@ bool UpdateChecker::installDmg(const QString& strImage)
 
 void UpdateChecker::installEnded(bool bAuthentic, int nNotInPlace, const QString& strFolder,
                                  const QString& strTarget, const QStringList& lstKept,
-                                 bool bInstalled, const QString& strRefusal)
+                                 const QStringList& lstNotes, bool bInstalled,
+                                 const QString& strRefusal)
 {
     installWork.reset();
     if (!bAuthentic) {
         verified(false);
         return;
     }
+    // What earlier attempts left and this one put back or kept: a line each under the reason.
+    QString strNotes;
+    for (const QString& strNote : lstNotes)
+        strNotes +=
+            QLatin1Char('\n') + strNote.left(1).toUpper() + strNote.mid(1) + QLatin1Char('.');
     const QString strShown = QDir::toNativeSeparators(strFolder);
     switch (NotInPlace(nNotInPlace)) {
     case NotInPlace::No:
-        installFinished(bInstalled, strRefusal);
+        installFinished(bInstalled, strRefusal, strNotes);
         return;
     case NotInPlace::NotOwnFolder:
         notInPlace(windowText("The program is in %1, not in a folder of its own named %2, so it "
@@ -319,7 +328,7 @@ void UpdateChecker::installEnded(bool bAuthentic, int nNotInPlace, const QString
             strReason += QLatin1Char('\n')
                          + windowText("No program folder an earlier update moved away is "
                                       "beside it.");
-        notInPlace(strReason);
+        notInPlace(strReason + strNotes);
         break;
     }
     case NotInPlace::NotWritable:

@@ -37,4 +37,32 @@ int openFolderAt(int fdFolder, const QByteArray& baName)
     return ::openat(fdFolder, baName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+int openFolderPath(const QByteArray& baPath)
+{
+    if (!baPath.startsWith('/')) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The folders on the way need only be searched, not read.
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QList<QByteArray> lstParts = baPath.split('/');
+    for (const QByteArray& baPart : lstParts) {
+        if (baPart.isEmpty() || fd < 0)
+            continue;
+        const int fdNext =
+            ::openat(fd, baPart.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int nError = errno;
+        ::close(fd);
+        errno = nError;
+        fd = fdNext;
+    }
+    if (fd < 0)
+        return -1;
+    const int fdOpen = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int nError = errno;
+    ::close(fd);
+    errno = nError;
+    return fdOpen;
+}
+
 } // namespace files

@@ -13,6 +13,11 @@ bool folderEntries(int fdFolder, QList<QByteArray>* plstNames);
 // cannot.
 int openFolderAt(int fdFolder, const QByteArray& baName);
 
+// Opens the folder at the absolute path part by part, never through a link on the way: what
+// is opened is the folder the path names with its links resolved, or nothing (-1, ELOOP or
+// ENOTDIR where a link is on the way).
+int openFolderPath(const QByteArray& baPath);
+
 } // namespace files
 
 #endif // FOLDERENTRIES_H

@@ -27,4 +27,22 @@ bool sameTarget(const QByteArray& a, const QByteArray& b)
            && ::stat(b.constData(), &sb) == 0 && sameFile(sa, sb);
 }
 
+bool onMountOf(int fd, int fdTop)
+{
+    struct statx stAt;
+    struct statx stTop;
+    const unsigned int nWanted = STATX_INO | STATX_MNT_ID;
+    if (::statx(fd, "", AT_EMPTY_PATH, nWanted, &stAt) != 0
+        || ::statx(fdTop, "", AT_EMPTY_PATH, nWanted, &stTop) != 0)
+        return false;
+    if ((stAt.stx_mask & STATX_MNT_ID) && (stTop.stx_mask & STATX_MNT_ID))
+        return stAt.stx_mnt_id == stTop.stx_mnt_id;
+    if (stAt.stx_dev_major != stTop.stx_dev_major || stAt.stx_dev_minor != stTop.stx_dev_minor)
+        return false;
+    // Without mount ids a folder bound from the same file system shows only as a mount's root.
+    const bool bRoot = (stAt.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                       && (stAt.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return !bRoot || stAt.stx_ino == stTop.stx_ino;
+}
+
 } // namespace files

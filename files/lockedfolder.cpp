@@ -88,6 +88,16 @@ int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pba
     return -1;
 }
 
+bool isOwnWorkFolder(int fdParent, int fdFolder)
+{
+    struct stat st;
+    struct stat stLock;
+    return ::fstat(fdFolder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && onMountOf(fdFolder, fdParent)
+           && ::fstatat(fdFolder, lockFileName, &stLock, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISREG(stLock.st_mode) && stLock.st_uid == ::geteuid();
+}
+
 namespace {
 
 // The names under the open folder fdParent that a work folder named baPrefix and six
@@ -103,23 +113,15 @@ QList<QByteArray> workFolderNames(int fdParent, const QByteArray& baPrefix)
     return lstFolders;
 }
 
-// Hands the work folder baName of the open folder fdParent to onDead when no one holds it.
+// Hands the work folder baName of the open folder fdParent to onDead when it is ours and no
+// one holds it.
 void takeDeadFolder(int fdParent, const QByteArray& baName,
                     const std::function<void(const QByteArray& baName, int fdFolder)>& onDead)
 {
     FdHolder folder(openFolderAt(fdParent, baName));
-    if (folder.get() < 0)
+    if (folder.get() < 0 || !isOwnWorkFolder(fdParent, folder.get()))
         return;
-    int fdLock = ::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    // A folder of an earlier version, locked on itself alone, or one killed before its
-    // lock file was made.
-    if (fdLock < 0 && errno == ENOENT) {
-        if (lockFolderAlone(folder.get()) == LockResult::Held)
-            return;
-        fdLock =
-            ::openat(folder.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
-    FdHolder lock(fdLock);
+    FdHolder lock(::openat(folder.get(), lockFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (lock.get() < 0 || lockFile(lock.get(), folder.get()) != LockResult::Taken
         || !sameObject(folder.get(), fdParent, baName)
         || !sameObject(lock.get(), folder.get(), lockFileName))

@@ -23,9 +23,15 @@ int makeLockedFolder(const QByteArray& baParent, const QByteArray& baPrefix, QBy
 int makeLockedFolderAt(int fdParent, const QByteArray& baPrefix, QByteArray* pbaName,
                        int* pnLockFd = nullptr, bool* pbNoLock = nullptr);
 
+// Whether the open folder fdFolder, found in the open folder fdParent, is a work folder of
+// ours by proof and not by its name: a folder of our user's on fdParent's own mount, which
+// holds the lock file, a file of our user's.
+bool isOwnWorkFolder(int fdParent, int fdFolder);
+
 // The work folders under the open folder fdParent, named baPrefix and six characters, that
-// no one holds: each is handed to onDead with its name and a descriptor of the folder; its
-// lock is held until onDead returns.
+// are ours (isOwnWorkFolder) and no one holds: each is handed to onDead with its name and a
+// descriptor of the folder; its lock is held until onDead returns. Any other folder of the
+// name, of an earlier version without the lock file among them, is left as it is.
 void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
                        const std::function<void(const QByteArray& baName, int fdFolder)>& onDead);
 

@@ -442,6 +442,7 @@ void TestUpdateChecker::secondCopyDownloadsMeanwhile()
                key.signBase64("2.5\n" + testkit::sha256Hex(genuine)));
     const QString dead = dataFolderPath() + "/Update/.download-Dead00";
     QVERIFY(QDir().mkpath(dead));
+    QVERIFY(testkit::writeFile(dead + "/.lock", QByteArray()));
     QVERIFY(testkit::writeFile(dead + "/Sonquill-2.5.tar.gz", "left by a copy that died"));
 
     UpdateChecker first;

@@ -9,6 +9,7 @@
 #include "ownfiles.h"
 #include "ownfiles_testing.h"
 #include "signingkey.h"
+#include "stalledshare.h"
 #include "updatechecker.h"
 
 #include <QCoreApplication>
@@ -71,8 +72,10 @@ QMap<QString, QByteArray> contents(const QString& folder)
 }
 
 // What comes between the two renames of a swap in undoFails: the folder that holds the
-// program folder made immutable, or a folder of someone else's put at the program's name.
+// program folder made immutable, or a folder of someone else's put at the program's name,
+// empty or not; or, in folderReplacedBeforeSwap, what comes just before the first rename.
 QString strBetweenLive;
+bool bBetweenEmpty = false;
 bool bBetweenDone = false;
 
 bool setImmutable(const QString& path, bool bOn)
@@ -97,8 +100,23 @@ void parentMadeImmutable()
 
 void folderPutAtName()
 {
-    bBetweenDone = QDir().mkpath(strBetweenLive)
-                   && testkit::writeFile(strBetweenLive + "/theirs.txt", "theirs\n");
+    bBetweenDone =
+        QDir().mkpath(strBetweenLive)
+        && (bBetweenEmpty || testkit::writeFile(strBetweenLive + "/theirs.txt", "theirs\n"));
+}
+
+// The program folder moved aside and another folder put at its name.
+void folderReplaced()
+{
+    bBetweenDone = QDir().rename(strBetweenLive, strBetweenLive + "-moved");
+    folderPutAtName();
+}
+
+// A work folder as a dead copy of this version leaves it: the folder and its lock file.
+bool writeDeadFolder(const QString& folder, const QString& file = QString())
+{
+    return QDir().mkpath(folder) && testkit::writeFile(folder + "/.lock", QByteArray())
+           && (file.isEmpty() || testkit::writeFile(folder + "/" + file, "left\n"));
 }
 
 // A FUSE folder at the path whose daemon never answers, as a hard NFS mount whose server went
@@ -145,10 +163,17 @@ private Q_SLOTS:
     void killedBetweenRenames();
     void undoFails_data();
     void undoFails();
+    void folderReplacedBeforeSwap_data();
+    void folderReplacedBeforeSwap();
+    void mountInsideProgramFolder_data();
+    void mountInsideProgramFolder();
+    void foundFoldersNotOurs_data();
+    void foundFoldersNotOurs();
     void flushedBeforeSwap();
     void locksAsOtherFileSystemsGive_data();
     void locksAsOtherFileSystemsGive();
     void lockedFoldersOfEveryVersion();
+    void deadDownloadsByProof();
     void stalledFoldersHoldNothingUp();
 
 private:
@@ -332,6 +357,12 @@ void TestUpdateDurable::killedBetweenRenames()
             QVERIFY2(lines.contains("A program folder an earlier update moved away is at "
                                     + other + "/previous."),
                      qPrintable(detail));
+        // And why the one the kill moved away stays where it is.
+        QVERIFY2(lines.contains(attempt
+                                + "/previous holds no whole program; it is not put "
+                                  "back at "
+                                + app + " and everything is kept."),
+                 qPrintable(detail));
         QMap<QString, QByteArray> broken = before;
         broken.remove("sonquill");
         QCOMPARE(contents(attempt + "/previous"), broken);
@@ -383,13 +414,19 @@ void TestUpdateDurable::killedBetweenRenames()
 void TestUpdateDurable::undoFails_data()
 {
     QTest::addColumn<bool>("immutable"); // else a folder of someone else's takes the name
+    QTest::addColumn<bool>("empty");     // that folder is empty
     QTest::addColumn<QString>("said");   // after the reason; %1 the program folder, %2 the old
     QTest::newRow("the parent made immutable")
-        << true
+        << true << false
         << "; nothing is at %1 now: the old program folder is kept at %2, and the next update "
            "puts it back.";
     QTest::newRow("a folder put at the program's name")
-        << false << "; %1 holds another folder now, and the old program folder is kept at %2.";
+        << false << false
+        << "; %1 holds another folder now, and the old program folder is kept at %2.";
+    // A rename would replace an empty folder.
+    QTest::newRow("an empty folder put at the program's name")
+        << false << true
+        << "; %1 holds another folder now, and the old program folder is kept at %2.";
 }
 
 // Where the file system cannot exchange two folders and both the second rename and its undo
@@ -399,6 +436,7 @@ void TestUpdateDurable::undoFails_data()
 void TestUpdateDurable::undoFails()
 {
     QFETCH(bool, immutable);
+    QFETCH(bool, empty);
     QFETCH(QString, said);
     const QString folder = testkit::scratchPath(QString("undo-%1").arg(QTest::currentDataTag()));
     const QString apps = folder + "/apps";
@@ -409,6 +447,7 @@ void TestUpdateDurable::undoFails()
     const QMap<QString, QByteArray> before = contents(app);
 
     strBetweenLive = app;
+    bBetweenEmpty = empty;
     bBetweenDone = false;
     foldertree::setSwapSeam(true, immutable ? parentMadeImmutable : folderPutAtName);
     const auto restore = qScopeGuard([&] {
@@ -440,7 +479,8 @@ void TestUpdateDurable::undoFails()
 
     // The user takes the other folder away; the immutable folder was let go above.
     if (!immutable) {
-        QCOMPARE(contents(app), (QMap<QString, QByteArray>{{"theirs.txt", "theirs\n"}}));
+        QCOMPARE(contents(app), (empty ? QMap<QString, QByteArray>()
+                                       : QMap<QString, QByteArray>{{"theirs.txt", "theirs\n"}}));
         QVERIFY(QDir(app).removeRecursively());
     }
     QTest::ignoreMessage(QtWarningMsg,
@@ -450,6 +490,140 @@ void TestUpdateDurable::undoFails()
     QCOMPARE(testkit::readFile(app + "/settings.txt"), QByteArray("kept\n"));
     QCOMPARE(QFileInfo(app + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
     QCOMPARE(entries(apps), QStringList{"Sonquill"});
+}
+
+void TestUpdateDurable::folderReplacedBeforeSwap_data()
+{
+    QTest::addColumn<bool>("exchange"); // the file system exchanges two folders
+    QTest::newRow("by an exchange") << true;
+    QTest::newRow("by two renames") << false;
+}
+
+// Once the update copied the program folder, the user, a package manager or another copy's
+// update moves it aside and puts another folder at its name: the swap moves only the folder
+// it copied, so the other folder stays at the name and the moved one where it went, and the
+// window says why nothing was installed.
+void TestUpdateDurable::folderReplacedBeforeSwap()
+{
+    QFETCH(bool, exchange);
+    const QString folder = testkit::scratchPath(QString("replaced-%1").arg(exchange));
+    const QString apps = folder + "/apps";
+    const QString app = apps + "/Sonquill";
+    QVERIFY(writeProgram(app, "2.4"));
+    QVERIFY(testkit::writeFile(app + "/settings.txt", "kept\n"));
+    const QMap<QString, QByteArray> before = contents(app);
+
+    strBetweenLive = app;
+    bBetweenEmpty = false;
+    bBetweenDone = false;
+    foldertree::setSwapSeam(!exchange, nullptr, folderReplaced);
+    const auto restore = qScopeGuard([] { foldertree::setSwapSeam(false); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: the program folder cannot "));
+    QString detail;
+    QCOMPARE(install(folder, &detail), UpdateChecker::InstallFailed);
+    QVERIFY(bBetweenDone);
+    QCOMPARE(detail.section('\n', 0, 0),
+             "The release cannot be installed in place: the program folder cannot be replaced: "
+                 + app + " was replaced while the update ran; what is there now is left as it is.");
+    QCOMPARE(contents(app), (QMap<QString, QByteArray>{{"theirs.txt", "theirs\n"}}));
+    QCOMPARE(contents(app + "-moved"), before);
+    QCOMPARE(entries(apps), (QStringList{"Sonquill", "Sonquill-moved"}));
+}
+
+void TestUpdateDurable::mountInsideProgramFolder_data()
+{
+    QTest::addColumn<bool>("bind"); // a folder of the same file system bound there, else a tmpfs
+    QTest::newRow("another file system") << false;
+    QTest::newRow("a folder bound there from elsewhere") << true;
+}
+
+// What is mounted inside the program folder (a file system, a folder bound there from
+// elsewhere) is never copied, nor moved away with the old folder and emptied with it: the
+// update refuses and says where, and leaves all of it as it was.
+void TestUpdateDurable::mountInsideProgramFolder()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    QFETCH(bool, bind);
+    const QString folder = testkit::scratchPath("mounted inside");
+    const QString app = folder + "/apps/Sonquill";
+    const QString media = app + "/media";
+    const QString elsewhere = folder + "/elsewhere";
+    QVERIFY(writeProgram(app, "2.4"));
+    QVERIFY(QDir().mkpath(media) && QDir().mkpath(elsewhere));
+    if (!(bind ? stalledshare::mountAt(elsewhere, media, nullptr, MS_BIND)
+               : stalledshare::mountAt("sonquill-media", media, "tmpfs", 0, "size=1m")))
+        QSKIP(qPrintable("Cannot mount: " + qt_error_string(errno)));
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(media).constData(), MNT_DETACH); });
+    QVERIFY(testkit::writeFile(media + "/song.flac", "the user's\n"));
+    const QMap<QString, QByteArray> before = contents(app);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: the program folder cannot "));
+    QString detail;
+    QCOMPARE(install(folder, &detail), UpdateChecker::InstallFailed);
+    QCOMPARE(detail.section('\n', 0, 0),
+             "The release cannot be installed in place: the program folder cannot be copied: "
+                 + media + ": something is mounted there, and a copy stays on one mount.");
+    QCOMPARE(contents(app), before);
+    QCOMPARE(entries(folder + "/apps"), QStringList{"Sonquill"});
+}
+
+void TestUpdateDurable::foundFoldersNotOurs_data()
+{
+    // Beside the program folder, named like the folder of an update: "plain" without the
+    // lock file, "owner" of another user with one, "mounted" another file system there with
+    // one; "inside" a dead update's folder with a file system mounted inside.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named like ours, without its lock file") << "plain";
+    QTest::newRow("a folder of another user") << "owner";
+    QTest::newRow("another file system at the name") << "mounted";
+    QTest::newRow("a dead update's folder with a mount inside") << "inside";
+}
+
+// A folder found beside the program folder is an update's of ours only by proof: our user's,
+// on the parent's own mount, holding the lock file. Any other is left as it is, whatever its
+// name and shape; and the removal of a dead update's folder stops at a mount inside it.
+void TestUpdateDurable::foundFoldersNotOurs()
+{
+    QFETCH(QString, kind);
+    if (kind != "plain" && !stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString folder = testkit::scratchPath("found-" + kind);
+    const QString apps = folder + "/apps";
+    QVERIFY(writeProgram(apps + "/Sonquill", "2.4"));
+    const QMap<QString, QString> names{
+        {"plain", "backup"}, {"owner", "theirs"}, {"mounted", "mountd"}, {"inside", "Dead00"}};
+    const QString found = apps + "/.Sonquill-update-" + names.value(kind);
+    QVERIFY(QDir().mkpath(found));
+    QString theirs = found;
+    if (kind == "mounted" || kind == "inside") {
+        if (kind == "inside")
+            QVERIFY(writeDeadFolder(found) && QDir().mkpath(theirs = found + "/Sonquill/media"));
+        if (!stalledshare::mountAt("sonquill-found", theirs, "tmpfs", 0, "size=1m"))
+            QSKIP(qPrintable("Cannot mount a tmpfs: " + qt_error_string(errno)));
+    }
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(theirs).constData(), MNT_DETACH); });
+    QVERIFY(testkit::writeFile(theirs + "/notes.txt", "the user's\n"));
+    if (kind != "plain" && kind != "inside")
+        QVERIFY(testkit::writeFile(theirs + "/.lock", QByteArray()));
+    if (kind == "owner")
+        QVERIFY(QProcess::execute("chown", {"-R", "65534:65534", found}) == 0);
+    const QMap<QString, QByteArray> before = contents(theirs);
+
+    if (kind == "inside")
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable("Update: " + found + " cannot be removed now; a later update removes it"));
+    QCOMPARE(install(folder), UpdateChecker::HandedOver);
+    QCOMPARE(testkit::readFile(apps + "/Sonquill/VERSION"), QByteArray("2.5\n"));
+    QCOMPARE(contents(theirs), before);
+    QCOMPARE(entries(apps), (QStringList{QFileInfo(found).fileName(), "Sonquill"}));
 }
 
 // Traced, the installation flushes every file and folder of the new tree before the
@@ -540,7 +714,7 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive()
     if (!noLocks) {
         lstDead << apps + "/.Sonquill-update-Dead00" << updates + "/.download-Dead00";
         for (const QString& dead : lstDead)
-            QVERIFY(QDir().mkpath(dead + "/left"));
+            QVERIFY(writeDeadFolder(dead) && QDir().mkpath(dead + "/left"));
     }
 
     ownfiles::setLockSeam(!noLocks, noLocks);
@@ -556,7 +730,8 @@ void TestUpdateDurable::locksAsOtherFileSystemsGive()
 }
 
 // A folder of this version is held through its lock file, one of an earlier version through
-// flock() on the folder itself: each is told live by both, and dead once let go.
+// flock() on the folder itself: each is told live by both. Once let go ours is dead, while
+// the earlier version's, which holds no lock file to prove it ours, is left as it is.
 void TestUpdateDurable::lockedFoldersOfEveryVersion()
 {
     const QString parent = testkit::scratchPath("held folders");
@@ -593,11 +768,8 @@ void TestUpdateDurable::lockedFoldersOfEveryVersion()
     ::close(fdEarlier);
     ::close(fdOurs);
     ::close(fdLock);
-    QStringList lstBoth{QFile::decodeName(baOurs), ".work-Early0"};
-    lstBoth.sort();
-    QStringList lstDead = dead();
-    lstDead.sort();
-    QCOMPARE(lstDead, lstBoth);
+    QCOMPARE(dead(), QStringList{QFile::decodeName(baOurs)});
+    QCOMPARE(entries(parent + "/.work-Early0"), QStringList());
     QVERIFY(QDir(parent).removeRecursively());
 
     // With no lock to be had no folder is made, and none is left.
@@ -607,6 +779,62 @@ void TestUpdateDurable::lockedFoldersOfEveryVersion()
     QByteArray baNone;
     QCOMPARE(foldertree::makeLockedFolder(baParent, prefix, &baNone, &fdLock), -1);
     QCOMPARE(entries(parent), QStringList());
+}
+
+// The sweep of the downloads that dead copies left takes a folder by the same proof: of the
+// folders named like a download's, only the dead one of ours goes, and not across a mount
+// inside it; one without the lock file, one of another user and a file system mounted at
+// such a name stay as they are.
+void TestUpdateDurable::deadDownloadsByProof()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString updates = testkit::scratchPath("downloads");
+    const QString dead = updates + "/.download-Dead00";
+    QVERIFY(writeDeadFolder(dead, "Sonquill-2.5.tar.gz"));
+    const QString inside = updates + "/.download-inside";
+    QVERIFY(writeDeadFolder(inside) && QDir().mkpath(inside + "/media"));
+    const QString mounted = updates + "/.download-mountd";
+    QVERIFY(QDir().mkpath(mounted));
+    QStringList lstMounts{inside + "/media", mounted};
+    for (const QString& mount : std::as_const(lstMounts))
+        if (!stalledshare::mountAt("sonquill-found", mount, "tmpfs", 0, "size=1m"))
+            QSKIP(qPrintable("Cannot mount a tmpfs: " + qt_error_string(errno)));
+    const auto unmount = qScopeGuard([&] {
+        for (const QString& mount : std::as_const(lstMounts))
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    });
+    QVERIFY(testkit::writeFile(inside + "/media/notes.txt", "the user's\n"));
+    QVERIFY(writeDeadFolder(mounted, "notes.txt"));
+    QVERIFY(QDir().mkpath(updates + "/.download-plain0"));
+    QVERIFY(testkit::writeFile(updates + "/.download-plain0/notes.txt", "the user's\n"));
+    QVERIFY(writeDeadFolder(updates + "/.download-theirs", "notes.txt"));
+    QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", updates + "/.download-theirs"}), 0);
+    const QStringList lstKept{".download-inside", ".download-mountd", ".download-plain0",
+                              ".download-theirs"};
+    QMap<QString, QMap<QString, QByteArray>> kept;
+    for (const QString& name : lstKept)
+        kept.insert(name, contents(updates + "/" + name));
+
+    // As a download sweeps: what it is handed goes, while its name is the folder proven ours.
+    const int fdUpdates = ::open(QFile::encodeName(updates).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fdUpdates >= 0);
+    const auto closeUpdates = qScopeGuard([fdUpdates] { ::close(fdUpdates); });
+    QStringList lstHanded;
+    foldertree::sweepDeadFolders(
+        fdUpdates, ".download-",
+        [&lstHanded](int fdParent, const QByteArray& baName, int fdFolder) {
+            lstHanded << QFile::decodeName(baName);
+            foldertree::removeWorkFolder(fdParent, baName, fdFolder);
+        },
+        20000, 1);
+    lstHanded.sort();
+    QCOMPARE(lstHanded, (QStringList{".download-Dead00", ".download-inside"}));
+    QVERIFY(!QFileInfo::exists(dead));
+    for (const QString& name : lstKept)
+        QCOMPARE(contents(updates + "/" + name), kept.value(name));
 }
 
 // Shares that stopped answering: a dead download's folder, and the program folder while the
@@ -642,8 +870,7 @@ void TestUpdateDurable::stalledFoldersHoldNothingUp()
     QStringList lstDead;
     for (int n = 0; n < 12; ++n) {
         lstDead << updates + QString("/.download-Dead%1").arg(n, 2, 10, QChar('0'));
-        QVERIFY(QDir().mkpath(lstDead.last()));
-        QVERIFY(testkit::writeFile(lstDead.last() + "/Sonquill-2.5.tar.gz", "dead\n"));
+        QVERIFY(writeDeadFolder(lstDead.last(), "Sonquill-2.5.tar.gz"));
     }
     // The stalled folder comes first in the folder's listing, before all the others.
     QString stalledDownload;

@@ -1038,8 +1038,10 @@ void TestUpdateInstall::leftAttemptsGo()
 {
     const QString apps = testkit::homePath() + "/apps";
     QVERIFY(QDir().mkpath(apps + "/.Sonquill-update-AAAAAA/Sonquill"));
+    QVERIFY(testkit::writeFile(apps + "/.Sonquill-update-AAAAAA/.lock", QByteArray()));
     QVERIFY(testkit::writeFile(apps + "/.Sonquill-update-AAAAAA/Sonquill/sonquill", "old\n"));
     QVERIFY(QDir().mkpath(apps + "/.Sonquill-update-BBBBBB/Sonquill"));
+    QVERIFY(testkit::writeFile(apps + "/.Sonquill-update-BBBBBB/.lock", QByteArray()));
     QVERIFY(testkit::writeFile(apps + "/.Sonquill-mine", "kept\n"));
     const int fdHeld = open(QFile::encodeName(apps + "/.Sonquill-update-BBBBBB").constData(),
                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1524,6 +1526,7 @@ void TestUpdateInstall::keptWhereShown()
     for (int n = 0; n < 3; ++n) {
         lstDead << updateFolder() + QString("/.download-Dead%1a").arg(n);
         QVERIFY(QDir().mkpath(lstDead.last()));
+        QVERIFY(testkit::writeFile(lstDead.last() + "/.lock", QByteArray()));
         QVERIFY(testkit::writeFile(lstDead.last() + "/Sonquill-2.5.tar.gz", "dead\n"));
     }
     for (int nCopy = 0; nCopy < 2; ++nCopy) {

@@ -17,12 +17,13 @@
 
 namespace foldertree {
 
-using files::openFolderAt;
+using files::sameFile;
 
 namespace {
 
 bool bExchangeRefused = false;
 void (*pSwapBetween)() = nullptr;
+void (*pSwapBefore)() = nullptr;
 bool bLinksRefused = false;
 
 QString errorText(const QByteArray& baPath, int nError)
@@ -42,20 +43,42 @@ int openParentOf(const QByteArray& baPath, QByteArray* pbaName)
     return ::open(baParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-bool removeAt(int fdFolder, const QByteArray& baName, int nDepth)
+QString mountError(const QByteArray& baPath)
+{
+    return QString::fromLocal8Bit(baPath)
+           + QStringLiteral(": something is mounted there, and a copy stays on one mount");
+}
+
+// Removes the entry baName of the open folder fdFolder; a folder only while it is the one
+// looked at, on the mount of fdTop, the folder the removal was given; at the top only while
+// it is *pstIs, when given.
+bool removeAt(int fdFolder, const QByteArray& baName, int nDepth, int fdTop,
+              const struct stat* pstIs = nullptr)
 {
     struct stat st;
     if (::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
+    if (pstIs && !sameFile(st, *pstIs))
+        return false;
     if (S_ISDIR(st.st_mode) && nDepth < maxDepth) {
-        if ((st.st_mode & S_IRWXU) != S_IRWXU)
-            ::fchmodat(fdFolder, baName.constData(), (st.st_mode & 07777) | S_IRWXU, 0);
-        FdHolder sub(openFolderAt(fdFolder, baName));
+        int fdSub = openFolderAt(fdFolder, baName);
+        if (fdSub < 0 && errno == EACCES) {
+            // A folder we may not read: its owner's rights first, never through a link.
+            ::fchmodat(fdFolder, baName.constData(), (st.st_mode & 07777) | S_IRWXU,
+                       AT_SYMLINK_NOFOLLOW);
+            fdSub = openFolderAt(fdFolder, baName);
+        }
+        FdHolder sub(fdSub);
+        struct stat stOpen;
+        if (sub.get() < 0 || ::fstat(sub.get(), &stOpen) != 0 || !sameFile(st, stOpen)
+            || !onMountOf(sub.get(), fdTop))
+            return false;
+        if ((stOpen.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmod(sub.get(), (stOpen.st_mode & 07777) | S_IRWXU);
         QList<QByteArray> lstNames;
-        if (sub.get() >= 0)
-            folderEntries(sub.get(), &lstNames);
+        folderEntries(sub.get(), &lstNames);
         for (const QByteArray& baEntry : lstNames)
-            removeAt(sub.get(), baEntry, nDepth + 1);
+            removeAt(sub.get(), baEntry, nDepth + 1, fdTop);
         ::unlinkat(fdFolder, baName.constData(), AT_REMOVEDIR);
     } else if (!S_ISDIR(st.st_mode)) {
         ::unlinkat(fdFolder, baName.constData(), 0);
@@ -65,12 +88,16 @@ bool removeAt(int fdFolder, const QByteArray& baName, int nDepth)
 }
 
 bool copyFile(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& baToName,
-              mode_t mode, const QByteArray& baShownFrom, const QByteArray& baShownTo,
+              mode_t mode, const QByteArray& baShownFrom, const QByteArray& baShownTo, int fdTop,
               QString* pstrError, const std::atomic_bool* pbCancel)
 {
     FdHolder in(::openat(fdFrom, baName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) {
         *pstrError = errorText(baShownFrom, errno);
+        return false;
+    }
+    if (!onMountOf(in.get(), fdTop)) {
+        *pstrError = mountError(baShownFrom);
         return false;
     }
     FdHolder out(::openat(fdTo, baToName.constData(),
@@ -99,17 +126,25 @@ bool copyFile(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& 
     return true;
 }
 
+// Copies the entry baName of the open folder fdFrom, on the mount of fdTop, the folder the
+// copy was given; at the top only while it is *pstIs, when given.
 bool copyAt(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& baToName,
-            const QByteArray& baShownFrom, const QByteArray& baShownTo, int nDepth,
-            QString* pstrError, const std::atomic_bool* pbCancel)
+            const QByteArray& baShownFrom, const QByteArray& baShownTo, int nDepth, int fdTop,
+            QString* pstrError, const std::atomic_bool* pbCancel,
+            const struct stat* pstIs = nullptr)
 {
     struct stat st;
     if (::fstatat(fdFrom, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         *pstrError = errorText(baShownFrom, errno);
         return false;
     }
+    if (pstIs && !sameFile(st, *pstIs)) {
+        *pstrError = QString::fromLocal8Bit(baShownFrom)
+                     + QStringLiteral(" was replaced while the update ran");
+        return false;
+    }
     if (S_ISREG(st.st_mode))
-        return copyFile(fdFrom, baName, fdTo, baToName, st.st_mode, baShownFrom, baShownTo,
+        return copyFile(fdFrom, baName, fdTo, baToName, st.st_mode, baShownFrom, baShownTo, fdTop,
                         pstrError, pbCancel);
     if (S_ISLNK(st.st_mode)) {
         QByteArray baTarget(PATH_MAX, '\0');
@@ -138,6 +173,16 @@ bool copyAt(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& ba
         return false;
     }
     FdHolder from(openFolderAt(fdFrom, baName));
+    struct stat stOpen;
+    if (from.get() >= 0 && (::fstat(from.get(), &stOpen) != 0 || !sameFile(st, stOpen))) {
+        *pstrError = QString::fromLocal8Bit(baShownFrom)
+                     + QStringLiteral(" was replaced while the update ran");
+        return false;
+    }
+    if (from.get() >= 0 && !onMountOf(from.get(), fdTop)) {
+        *pstrError = mountError(baShownFrom);
+        return false;
+    }
     QList<QByteArray> lstNames;
     if (from.get() < 0 || !folderEntries(from.get(), &lstNames)) {
         *pstrError = errorText(baShownFrom, errno);
@@ -150,7 +195,7 @@ bool copyAt(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& ba
     }
     for (const QByteArray& baEntry : lstNames) {
         if (!copyAt(from.get(), baEntry, to.get(), baEntry, baShownFrom + '/' + baEntry,
-                    baShownTo + '/' + baEntry, nDepth + 1, pstrError, pbCancel))
+                    baShownTo + '/' + baEntry, nDepth + 1, fdTop, pstrError, pbCancel))
             return false;
     }
     if (::fchmod(to.get(), (st.st_mode & 0777) | S_IRWXU) != 0) {
@@ -161,13 +206,17 @@ bool copyAt(int fdFrom, const QByteArray& baName, int fdTo, const QByteArray& ba
 }
 
 bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, int nDepth,
-            QString* pstrError, const std::atomic_bool* pbCancel)
+            int fdTop, QString* pstrError, const std::atomic_bool* pbCancel)
 {
     if (pbCancel && pbCancel->load()) {
         *pstrError = QStringLiteral("cancelled");
         return false;
     }
     FdHolder folder(openFolderAt(fdFolder, baName));
+    if (folder.get() >= 0 && !onMountOf(folder.get(), fdTop)) {
+        *pstrError = mountError(baShown);
+        return false;
+    }
     QList<QByteArray> lstNames;
     if (folder.get() < 0 || !folderEntries(folder.get(), &lstNames)) {
         *pstrError = errorText(baShown, errno);
@@ -185,23 +234,11 @@ bool syncAt(int fdFolder, const QByteArray& baName, const QByteArray& baShown, i
             *pstrError = errorText(baShown + '/' + baEntry, ELOOP);
             return false;
         }
-        if (!syncAt(folder.get(), baEntry, baShown + '/' + baEntry, nDepth + 1, pstrError,
+        if (!syncAt(folder.get(), baEntry, baShown + '/' + baEntry, nDepth + 1, fdTop, pstrError,
                     pbCancel))
             return false;
     }
     return syncFd(folder.get(), baShown, pstrError);
-}
-
-// Flushes the folder that holds a path's last part.
-bool syncParentOf(const QByteArray& baPath, QString* pstrError)
-{
-    QByteArray baName;
-    FdHolder parent(openParentOf(baPath, &baName));
-    if (parent.get() < 0) {
-        *pstrError = errorText(baPath, errno);
-        return false;
-    }
-    return syncFd(parent.get(), baPath.left(baPath.lastIndexOf('/')), pstrError);
 }
 
 } // namespace
@@ -217,7 +254,26 @@ bool removeTree(const QByteArray& baPath)
 
 bool removeTreeAt(int fdFolder, const QByteArray& baName)
 {
-    return removeAt(fdFolder, baName, 0);
+    return removeAt(fdFolder, baName, 0, fdFolder);
+}
+
+bool removeTreeAt(int fdFolder, const QByteArray& baName, int fdIs)
+{
+    struct stat st;
+    return ::fstat(fdIs, &st) == 0 && removeAt(fdFolder, baName, 0, fdFolder, &st);
+}
+
+bool removeWorkFolder(int fdParent, const QByteArray& baName, int fdFolder)
+{
+    QList<QByteArray> lstNames;
+    if (!sameObject(fdFolder, fdParent, baName) || !folderEntries(fdFolder, &lstNames))
+        return false;
+    bool bAll = true;
+    for (const QByteArray& baEntry : std::as_const(lstNames))
+        if (baEntry != lockFileName && !removeAt(fdFolder, baEntry, 0, fdFolder))
+            bAll = false;
+    return bAll && ::unlinkat(fdFolder, lockFileName, 0) == 0
+           && ::unlinkat(fdParent, baName.constData(), AT_REMOVEDIR) == 0;
 }
 
 bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrError,
@@ -238,13 +294,27 @@ bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrErr
         *pstrError = errorText(baTo, errno);
         return false;
     }
-    return copyAt(from.get(), baFromName, to.get(), baToName, baFrom, baTo, 0, pstrError, pbCancel);
+    return copyAt(from.get(), baFromName, to.get(), baToName, baFrom, baTo, 0, from.get(),
+                  pstrError, pbCancel);
+}
+
+bool copyTreeAt(int fdFrom, const QByteArray& baName, int fdIs, int fdTo,
+                const QByteArray& baToName, const QByteArray& baShownFrom,
+                const QByteArray& baShownTo, QString* pstrError, const std::atomic_bool* pbCancel)
+{
+    struct stat st;
+    if (::fstat(fdIs, &st) != 0) {
+        *pstrError = errorText(baShownFrom, errno);
+        return false;
+    }
+    return copyAt(fdFrom, baName, fdTo, baToName, baShownFrom, baShownTo, 0, fdFrom, pstrError,
+                  pbCancel, &st);
 }
 
 bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError,
                  const std::atomic_bool* pbCancel)
 {
-    return syncAt(fdFolder, baName, baName, 0, pstrError, pbCancel);
+    return syncAt(fdFolder, baName, baName, 0, fdFolder, pstrError, pbCancel);
 }
 
 bool syncFd(int fd, const QByteArray& baPath, QString* pstrError)
@@ -263,50 +333,108 @@ qint64 freeBytes(const QByteArray& baPath)
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
-bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
-                 QString* pstrError)
+qint64 freeBytes(int fd)
 {
+    struct statvfs fs;
+    if (::fstatvfs(fd, &fs) != 0)
+        return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+SwapEnd swapFolders(int fdLive, const QByteArray& baLive, int fdOld, int fdNew,
+                    const QByteArray& baNew, const QByteArray& baBackup,
+                    const QByteArray& baShownLive, const QByteArray& baShownNew, QString* pstrError)
+{
+    struct stat stOld;
+    struct stat stNew;
+    if (::fstat(fdOld, &stOld) != 0
+        || ::fstatat(fdNew, baNew.constData(), &stNew, AT_SYMLINK_NOFOLLOW) != 0) {
+        *pstrError = errorText(baShownLive, errno);
+        return SwapEnd::Unchanged;
+    }
+    const auto isAt = [](int fdFolder, const QByteArray& baName, const struct stat& stWanted) {
+        struct stat st;
+        return ::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+               && sameFile(st, stWanted);
+    };
+    // Each rename below is looked at before and after: only the folder that was copied moves.
+    if (!isAt(fdLive, baLive, stOld))
+        return SwapEnd::Replaced;
+    if (pSwapBefore)
+        pSwapBefore();
     // One exchange where the file system has it: a program killed at any moment then leaves
     // one whole folder or the other at the live name, never none.
     const bool bExchanged =
         !bExchangeRefused
-        && ::renameat2(AT_FDCWD, baNew.constData(), AT_FDCWD, baLive.constData(), RENAME_EXCHANGE)
-               == 0;
+        && ::renameat2(fdNew, baNew.constData(), fdLive, baLive.constData(), RENAME_EXCHANGE) == 0;
     if (!bExchangeRefused && !bExchanged && errno != EINVAL && errno != ENOSYS) {
-        *pstrError = errorText(baLive, errno);
-        return false;
+        *pstrError = errorText(baShownLive, errno);
+        return SwapEnd::Unchanged;
     }
     if (bExchanged) {
-        if (::rename(baNew.constData(), baBackup.constData()) != 0)
-            qWarning("The old program folder stays at %s", baNew.constData());
+        if (!isAt(fdNew, baNew, stOld)) {
+            // Another folder took the name before the exchange: the exchange is undone, or
+            // where it cannot be, that folder waits at baBackup.
+            if (::renameat2(fdNew, baNew.constData(), fdLive, baLive.constData(), RENAME_EXCHANGE)
+                    == 0
+                && isAt(fdNew, baNew, stNew))
+                return SwapEnd::Replaced;
+            if (!isAt(fdNew, baNew, stNew))
+                renameWithoutReplacing(fdNew, baNew, fdNew, baBackup);
+            return SwapEnd::OtherKept;
+        }
+        if (!renameWithoutReplacing(fdNew, baNew, fdNew, baBackup))
+            qWarning("The old program folder stays at %s", baShownNew.constData());
     } else {
         // Killed between these two, the live name holds nothing: the old folder waits at
         // baBackup, and the next installation puts it back.
-        if (::rename(baLive.constData(), baBackup.constData()) != 0) {
-            *pstrError = errorText(baLive, errno);
-            return false;
+        if (!renameWithoutReplacing(fdLive, baLive, fdNew, baBackup)) {
+            *pstrError = errorText(baShownLive, errno);
+            return SwapEnd::Unchanged;
         }
+        if (!isAt(fdNew, baBackup, stOld))
+            return renameWithoutReplacing(fdNew, baBackup, fdLive, baLive) ? SwapEnd::Replaced
+                                                                           : SwapEnd::OtherKept;
         if (pSwapBetween)
             pSwapBetween();
-        if (::rename(baNew.constData(), baLive.constData()) != 0) {
-            *pstrError = errorText(baLive, errno);
-            // The caller tells from baBackup whether the undo failed.
-            ::rename(baBackup.constData(), baLive.constData());
-            return false;
+        if (!renameWithoutReplacing(fdNew, baNew, fdLive, baLive)) {
+            *pstrError = errorText(baShownLive, errno);
+            // Back only onto a free name: what was put there meanwhile stays.
+            return renameWithoutReplacing(fdNew, baBackup, fdLive, baLive) ? SwapEnd::Unchanged
+                                                                           : SwapEnd::OldKept;
         }
     }
     // The swap is done; a folder that cannot be flushed leaves it unsure on the disk, which
     // *pstrError says, so that the caller keeps the old folder.
     pstrError->clear();
-    if (syncParentOf(baLive, pstrError))
-        syncParentOf(baBackup, pstrError);
-    return true;
+    if (syncFd(fdLive, baShownLive.left(baShownLive.lastIndexOf('/')), pstrError))
+        syncFd(fdNew, baShownNew.left(baShownNew.lastIndexOf('/')), pstrError);
+    return SwapEnd::Swapped;
 }
 
-void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)())
+bool renameWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,
+                            const QByteArray& baTarget)
+{
+    if (::renameat2(fdFrom, baName.constData(), fdTo, baTarget.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // No such rename here (NFS, CIFS): a look first, and then at worst an empty folder that
+    // came in between is replaced, since a rename never replaces one that holds something.
+    struct stat st;
+    if (::fstatat(fdTo, baTarget.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT
+           && ::renameat(fdFrom, baName.constData(), fdTo, baTarget.constData()) == 0;
+}
+
+void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)(), void (*pBeforeSwap)())
 {
     bExchangeRefused = bRefuseExchange;
     pSwapBetween = pBetweenRenames;
+    pSwapBefore = pBeforeSwap;
 }
 
 bool moveWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,

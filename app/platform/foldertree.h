@@ -29,28 +29,51 @@ using files::forEachDeadFolder;
 using files::DeadFolderSweep;
 using files::sweepDeadFolders;
 
+using files::isOwnWorkFolder;
+using files::onMountOf;
+using files::openFolderAt;
+using files::openFolderPath;
+
 // How many folders deep copyTree, removeTree and syncFolders walk: each level holds a
 // descriptor open while its entries are worked on.
 constexpr int maxDepth = 256;
 
 // Removes the file, link or folder tree at baPath, giving the owner of each folder the
-// rights that removing its entries needs. True when nothing is left at baPath.
+// rights that removing its entries needs. True when nothing is left at baPath. It never goes
+// into a folder on another mount (a file system mounted inside, a folder bound there), nor
+// into one other than the folder it looked at: those stay, and so do the folders that hold
+// them.
 bool removeTree(const QByteArray& baPath);
-// The same for the entry baName of the open folder fdFolder.
+// The same for the entry baName of the open folder fdFolder, on fdFolder's mount.
 bool removeTreeAt(int fdFolder, const QByteArray& baName);
+// The same, only while baName is the file or folder open as fdIs (device and inode): what
+// was put at the name meanwhile stays.
+bool removeTreeAt(int fdFolder, const QByteArray& baName, int fdIs);
+
+// Removes the work folder of ours baName of the open folder fdParent while it is the folder
+// open as fdFolder: its entries, then its lock file, so that what a failure or a kill leaves
+// is still marked as ours for a later sweep, then the folder. True when it is gone.
+bool removeWorkFolder(int fdParent, const QByteArray& baName, int fdFolder);
 
 // Copies the folder baFrom to baTo, which must not exist yet: folders with at least read,
 // write and search for the owner, files with their permission bits (set-id bits dropped),
 // symbolic links as links. Each file is flushed to the disk once written. Any other kind of
 // entry, an entry that cannot be read or a tree deeper than maxDepth fails the copy with
-// *pstrError naming it; what was copied then stays for the caller to remove. A set
-// *pbCancel ends the copy as a failure.
+// *pstrError naming it; what was copied then stays for the caller to remove. So does an
+// entry on another mount than baFrom's parent: a copy stays on one mount. A set *pbCancel ends
+// the copy as a failure.
 bool copyTree(const QByteArray& baFrom, const QByteArray& baTo, QString* pstrError,
               const std::atomic_bool* pbCancel = nullptr);
+// The same from the folder baName of the open folder fdFrom, only while it is the folder
+// open as fdIs, to baToName of the open folder fdTo; the paths are the ones shown.
+bool copyTreeAt(int fdFrom, const QByteArray& baName, int fdIs, int fdTo,
+                const QByteArray& baToName, const QByteArray& baShownFrom,
+                const QByteArray& baShownTo, QString* pstrError,
+                const std::atomic_bool* pbCancel = nullptr);
 
 // Flushes the folder baName of the open folder fdFolder and every folder below it to the
-// disk, the deepest first; false with *pstrError when one cannot be. A set *pbCancel ends it
-// as a failure between two folders.
+// disk, the deepest first; false with *pstrError when one cannot be, or when a folder on
+// another mount is inside. A set *pbCancel ends it as a failure between two folders.
 bool syncFolders(int fdFolder, const QByteArray& baName, QString* pstrError,
                  const std::atomic_bool* pbCancel = nullptr);
 
@@ -60,16 +83,39 @@ bool syncFd(int fd, const QByteArray& baPath, QString* pstrError);
 // The bytes an unprivileged user may still write on the file system that holds baPath;
 // -1 when that cannot be told.
 qint64 freeBytes(const QByteArray& baPath);
+// The same for the file system of the open file or folder fd.
+qint64 freeBytes(int fd);
 
-// Puts the folder baNew in the place of the folder baLive: in one exchange where the file
-// system can, then baLive's old folder goes to baBackup; elsewhere by two renames, baLive to
-// baBackup, then baNew to baLive, the first undone when the second fails. All three must be
-// on one file system. The folders that hold the names are flushed afterwards, so that the
-// swap is on the disk before anything of the old folder goes. False with *pstrError when
-// baLive is not the new folder afterwards; the old folder is then at baLive again, or, where
-// the undo failed too, still at baBackup.
-bool swapFolders(const QByteArray& baLive, const QByteArray& baNew, const QByteArray& baBackup,
-                 QString* pstrError);
+// How swapFolders ended.
+enum class SwapEnd {
+    Swapped,   // the new folder is at the live name, the old one at the backup name
+    Unchanged, // nothing moved, or what moved is back where it was
+    Replaced,  // the live name holds another folder than the old one: it stays or is back there
+    OldKept,   // the old folder stays at the backup name: its undo failed
+    OtherKept, // another folder moved from the live name stays at the backup name
+};
+
+// Puts the folder baNew of the open folder fdNew in the place of the folder baLive of the
+// open folder fdLive, which must be the folder open as fdOld: in one exchange where the
+// file system can, then the old folder goes to baBackup beside baNew; elsewhere by two
+// renames, baLive to baBackup, then baNew to baLive, the first undone when the second fails.
+// No rename replaces what holds a name, and each is looked at before and after, so only the
+// folder open as fdOld is ever moved away: another one put at baLive meanwhile is moved back,
+// or where that fails stays at baBackup. All of it on one file system.
+// The two folders are flushed afterwards, so that the swap is on the disk before anything of
+// the old folder goes. *pstrError says why it did not swap, and after a swap whether a flush
+// failed; the paths are the ones shown.
+SwapEnd swapFolders(int fdLive, const QByteArray& baLive, int fdOld, int fdNew,
+                    const QByteArray& baNew, const QByteArray& baBackup,
+                    const QByteArray& baShownLive, const QByteArray& baShownNew,
+                    QString* pstrError);
+
+// Gives the folder (or file) baName of the open folder fdFrom the name baTarget in the open
+// folder fdTo, never replacing what holds that name: false with errno EEXIST when it is
+// taken. Where the file system has no rename that refuses to replace, it looks first, and
+// only an empty folder put there in between could be replaced.
+bool renameWithoutReplacing(int fdFrom, const QByteArray& baName, int fdTo,
+                            const QByteArray& baTarget);
 
 // Gives the file baName of the open folder fdFrom the name baTarget in the open folder fdTo,
 // never replacing what holds that name: by a hard link, or where the file system has none by

@@ -5,9 +5,11 @@
 
 namespace foldertree {
 
-// swapFolders acts as on a file system without the exchange, and calls pBetweenRenames
-// between its two renames. Null and false restore the normal swap.
-void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr);
+// swapFolders acts as on a file system without the exchange, calls pBeforeSwap just before
+// its first rename and pBetweenRenames between its two renames. Null and false restore the
+// normal swap.
+void setSwapSeam(bool bRefuseExchange, void (*pBetweenRenames)() = nullptr,
+                 void (*pBeforeSwap)() = nullptr);
 
 // moveWithoutReplacing acts as on a file system with neither hard links nor a rename that
 // refuses to replace.
