@@ -112,6 +112,13 @@ void folderReplaced()
     folderPutAtName();
 }
 
+// Yet another folder at the name, once the swap moved the one put there.
+void folderPutAgain()
+{
+    bBetweenDone = bBetweenDone && QDir().mkpath(strBetweenLive)
+                   && testkit::writeFile(strBetweenLive + "/again.txt", "again\n");
+}
+
 // A work folder as a dead copy of this version leaves it: the folder and its lock file.
 bool writeDeadFolder(const QString& folder, const QString& file = QString())
 {
@@ -494,19 +501,25 @@ void TestUpdateDurable::undoFails()
 
 void TestUpdateDurable::folderReplacedBeforeSwap_data()
 {
-    QTest::addColumn<bool>("exchange"); // the file system exchanges two folders
-    QTest::newRow("by an exchange") << true;
-    QTest::newRow("by two renames") << false;
+    QTest::addColumn<bool>("exchange");   // the file system exchanges two folders
+    QTest::addColumn<bool>("takenAgain"); // a third folder takes the name once the other moved
+    QTest::newRow("by an exchange") << true << false;
+    QTest::newRow("by two renames") << false << false;
+    QTest::newRow("by two renames, the name taken again") << false << true;
 }
 
 // Once the update copied the program folder, the user, a package manager or another copy's
 // update moves it aside and puts another folder at its name: the swap moves only the folder
 // it copied, so the other folder stays at the name and the moved one where it went, and the
-// window says why nothing was installed.
+// window says why nothing was installed. Where the other folder was moved before that was
+// seen, and cannot go back since a third took the name, it is kept in the attempt's folder,
+// which the window names and no later update removes.
 void TestUpdateDurable::folderReplacedBeforeSwap()
 {
     QFETCH(bool, exchange);
-    const QString folder = testkit::scratchPath(QString("replaced-%1").arg(exchange));
+    QFETCH(bool, takenAgain);
+    const QString folder =
+        testkit::scratchPath(QString("replaced-%1").arg(QTest::currentDataTag()));
     const QString apps = folder + "/apps";
     const QString app = apps + "/Sonquill";
     QVERIFY(writeProgram(app, "2.4"));
@@ -516,18 +529,44 @@ void TestUpdateDurable::folderReplacedBeforeSwap()
     strBetweenLive = app;
     bBetweenEmpty = false;
     bBetweenDone = false;
-    foldertree::setSwapSeam(!exchange, nullptr, folderReplaced);
+    foldertree::setSwapSeam(!exchange, takenAgain ? folderPutAgain : nullptr, folderReplaced);
     const auto restore = qScopeGuard([] { foldertree::setSwapSeam(false); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: the program folder cannot "));
     QString detail;
     QCOMPARE(install(folder, &detail), UpdateChecker::InstallFailed);
     QVERIFY(bBetweenDone);
+    foldertree::setSwapSeam(false);
+    const QMap<QString, QByteArray> theirs{{"theirs.txt", "theirs\n"}};
+    QCOMPARE(contents(app + "-moved"), before);
+    if (!takenAgain) {
+        QCOMPARE(detail.section('\n', 0, 0),
+                 "The release cannot be installed in place: the program folder cannot be "
+                 "replaced: "
+                     + app
+                     + " was replaced while the update ran; what is there now is left as it "
+                       "is.");
+        QCOMPARE(contents(app), theirs);
+        QCOMPARE(entries(apps), (QStringList{"Sonquill", "Sonquill-moved"}));
+        return;
+    }
+    const QStringList attempts = entries(apps).filter(".Sonquill-update-");
+    QCOMPARE(attempts.size(), 1);
+    const QString kept = apps + "/" + attempts.first() + "/previous";
     QCOMPARE(detail.section('\n', 0, 0),
              "The release cannot be installed in place: the program folder cannot be replaced: "
-                 + app + " was replaced while the update ran; what is there now is left as it is.");
-    QCOMPARE(contents(app), (QMap<QString, QByteArray>{{"theirs.txt", "theirs\n"}}));
-    QCOMPARE(contents(app + "-moved"), before);
-    QCOMPARE(entries(apps), (QStringList{"Sonquill", "Sonquill-moved"}));
+                 + app + " was replaced while the update ran, and the folder put there is kept at "
+                 + kept + ".");
+    QCOMPARE(contents(app), (QMap<QString, QByteArray>{{"again.txt", "again\n"}}));
+    QCOMPARE(contents(kept), theirs);
+
+    // The next update installs over what is at the name now, and keeps that folder.
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable("Update: " + kept + " holds a folder that was put at " + app
+                                    + " while an update ran; it is kept"));
+    QCOMPARE(install(folder), UpdateChecker::HandedOver);
+    QCOMPARE(testkit::readFile(app + "/again.txt"), QByteArray("again\n"));
+    QCOMPARE(contents(kept), theirs);
+    QCOMPARE(entries(apps), (QStringList{attempts.first(), "Sonquill", "Sonquill-moved"}));
 }
 
 void TestUpdateDurable::mountInsideProgramFolder_data()

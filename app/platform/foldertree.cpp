@@ -392,11 +392,11 @@ SwapEnd swapFolders(int fdLive, const QByteArray& baLive, int fdOld, int fdNew,
             *pstrError = errorText(baShownLive, errno);
             return SwapEnd::Unchanged;
         }
+        if (pSwapBetween)
+            pSwapBetween();
         if (!isAt(fdNew, baBackup, stOld))
             return renameWithoutReplacing(fdNew, baBackup, fdLive, baLive) ? SwapEnd::Replaced
                                                                            : SwapEnd::OtherKept;
-        if (pSwapBetween)
-            pSwapBetween();
         if (!renameWithoutReplacing(fdNew, baNew, fdLive, baLive)) {
             *pstrError = errorText(baShownLive, errno);
             // Back only onto a free name: what was put there meanwhile stays.
