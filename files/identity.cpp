@@ -1,5 +1,6 @@
 #include "identity.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -33,8 +34,13 @@ bool onMountOf(int fd, int fdTop)
     struct statx stTop;
     const unsigned int nWanted = STATX_INO | STATX_MNT_ID;
     if (::statx(fd, "", AT_EMPTY_PATH, nWanted, &stAt) != 0
-        || ::statx(fdTop, "", AT_EMPTY_PATH, nWanted, &stTop) != 0)
-        return false;
+        || ::statx(fdTop, "", AT_EMPTY_PATH, nWanted, &stTop) != 0) {
+        // A kernel or sandbox without statx: the devices alone.
+        struct stat st;
+        struct stat stOfTop;
+        return (errno == ENOSYS || errno == EPERM) && ::fstat(fd, &st) == 0
+               && ::fstat(fdTop, &stOfTop) == 0 && st.st_dev == stOfTop.st_dev;
+    }
     if ((stAt.stx_mask & STATX_MNT_ID) && (stTop.stx_mask & STATX_MNT_ID))
         return stAt.stx_mnt_id == stTop.stx_mnt_id;
     if (stAt.stx_dev_major != stTop.stx_dev_major || stAt.stx_dev_minor != stTop.stx_dev_minor)

@@ -110,7 +110,7 @@ SwapEnd swapFolders(int fdLive, const QByteArray& baLive, int fdOld, int fdNew,
                     const QByteArray& baShownLive, const QByteArray& baShownNew,
                     QString* pstrError);
 
-// Gives the folder (or file) baName of the open folder fdFrom the name baTarget in the open
+// Gives the folder baName of the open folder fdFrom the name baTarget in the open
 // folder fdTo, never replacing what holds that name: false with errno EEXIST when it is
 // taken. Where the file system has no rename that refuses to replace, it looks first, and
 // only an empty folder put there in between could be replaced.
