@@ -365,11 +365,9 @@ void TestUpdateDurable::killedBetweenRenames()
                                     + other + "/previous."),
                      qPrintable(detail));
         // And why the one the kill moved away stays where it is.
-        QVERIFY2(lines.contains(attempt
-                                + "/previous holds no whole program; it is not put "
-                                  "back at "
-                                + app + " and everything is kept."),
-                 qPrintable(detail));
+        const QString why = attempt + "/previous holds no whole program; it is not put back at "
+                            + app + " and everything is kept.";
+        QVERIFY2(lines.contains(why), qPrintable(detail));
         QMap<QString, QByteArray> broken = before;
         broken.remove("sonquill");
         QCOMPARE(contents(attempt + "/previous"), broken);
@@ -638,14 +636,14 @@ void TestUpdateDurable::foundFoldersNotOurs()
     const QMap<QString, QString> names{
         {"plain", "backup"}, {"owner", "theirs"}, {"mounted", "mountd"}, {"inside", "Dead00"}};
     const QString found = apps + "/.Sonquill-update-" + names.value(kind);
-    QVERIFY(QDir().mkpath(found));
-    QString theirs = found;
-    if (kind == "mounted" || kind == "inside") {
-        if (kind == "inside")
-            QVERIFY(writeDeadFolder(found) && QDir().mkpath(theirs = found + "/Sonquill/media"));
-        if (!stalledshare::mountAt("sonquill-found", theirs, "tmpfs", 0, "size=1m"))
-            QSKIP(qPrintable("Cannot mount a tmpfs: " + qt_error_string(errno)));
-    }
+    // What is not ours: the folder, or the file system mounted in the dead one of ours.
+    const QString theirs = kind == "inside" ? found + "/Sonquill/media" : found;
+    QVERIFY(QDir().mkpath(theirs));
+    if (kind == "inside")
+        QVERIFY(writeDeadFolder(found));
+    if ((kind == "mounted" || kind == "inside")
+        && !stalledshare::mountAt("sonquill-found", theirs, "tmpfs", 0, "size=1m"))
+        QSKIP(qPrintable("Cannot mount a tmpfs: " + qt_error_string(errno)));
     const auto unmount =
         qScopeGuard([&] { ::umount2(QFile::encodeName(theirs).constData(), MNT_DETACH); });
     QVERIFY(testkit::writeFile(theirs + "/notes.txt", "the user's\n"));
