@@ -803,10 +803,14 @@ void TestTagWriting::typedNumbersWrittenOrLeftOut_data()
                     notes << QString("The track %1 was left out of the output: an MP4 file holds "
                                      "tracks up to 65535.")
                                  .arg(n);
+                const QString written = notes.isEmpty() ? QString(value.value) : QString();
+                // The MP3's cover has a description ("Album cover"), which an MP4 file lacks.
+                if (QString(source) == "mp3" && ext == "m4a")
+                    notes.prepend("The pictures went into the output as covers, without their "
+                                  "types and descriptions: an MP4 file holds none.");
                 QTest::addRow("%s: %s %s to %s", source, value.key, value.value, kind.name)
                     << QString(source) << QString(value.key) << QString(value.value) << ext
-                    << QString(kind.codec) << (notes.isEmpty() ? QString(value.value) : QString())
-                    << notes;
+                    << QString(kind.codec) << written << notes;
             }
 }
 
