@@ -446,10 +446,7 @@ QString MediaFileTags::toQString(const TagLib::String& str)
 
 TagLib::String MediaFileTags::toString(const QString& str)
 {
-    // By its length: a NUL is text too.
-    const QByteArray bytes = str.toUtf8();
-    return TagLib::String(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())),
-                          TagLib::String::UTF8);
+    return TagLib::String(str.toUtf8().constData(), TagLib::String::UTF8);
 }
 
 MediaFileTags::MediaFileTags() = default;
@@ -733,6 +730,10 @@ void MediaFileTags::setBasic(const QString& key, const QString& value)
     if (!field)
         return;
     QString before = getStringTag(key);
+    // Given back as it is shown ("Alpha; Beta", "3" of "03/12"), a field stays as it came.
+    const bool bTotalShown = key == "track" && !before.isEmpty() && !typedTotal.isEmpty();
+    if (value == (bTotalShown ? before + "/" + typedTotal : before))
+        return;
     const TypedNumber typed = parseNumber(key, value);
     if (key == "track") {
         before += "/" + typedTotal;

@@ -7,6 +7,7 @@
 
 #include <id3v2framefactory.h>
 #include <textidentificationframe.h>
+#include <tpropertymap.h>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void picturesASF();
     void coversMadeByFfmpeg_data();
     void coversMadeByFfmpeg();
+    void givenBackAsShown();
 };
 
 void TestMediaFileTags::readKinds_data()
@@ -932,11 +934,26 @@ void TestMediaFileTags::copiesHoldEveryValue_data()
     QTest::newRow("title") << "title" << strTitle << strTitle << "";
     QTest::newRow("artist") << "artist" << strArtist << strArtist << "";
     QTest::newRow("album") << "album" << strAlbum << strAlbum << "";
-    QTest::newRow("year") << "year" << "1999-05-01" << "1999" << "";
-    QTest::newRow("track") << "track" << "3/12" << "3" << "12";
-    QTest::newRow("genre") << "genre" << "Jazz" << "Jazz" << "";
-    QTest::newRow("comment") << "comment" << "Noted" << "Noted" << "";
-    QTest::newRow("rating") << "rating" << "4" << "4" << "";
+    QTest::newRow("year") << "year"
+                          << "1999-05-01"
+                          << "1999"
+                          << "";
+    QTest::newRow("track") << "track"
+                           << "3/12"
+                           << "3"
+                           << "12";
+    QTest::newRow("genre") << "genre"
+                           << "Jazz"
+                           << "Jazz"
+                           << "";
+    QTest::newRow("comment") << "comment"
+                             << "Noted"
+                             << "Noted"
+                             << "";
+    QTest::newRow("rating") << "rating"
+                            << "4"
+                            << "4"
+                            << "";
 }
 
 void TestMediaFileTags::copiesHoldEveryValue()
@@ -945,8 +962,8 @@ void TestMediaFileTags::copiesHoldEveryValue()
     QFETCH(QString, typed);
     QFETCH(QString, held);
     QFETCH(QString, total);
-    const QStringList keys = {"title", "artist", "album", "year",
-                              "track", "genre", "comment", "rating"};
+    const QStringList keys = {"title", "artist", "album",   "year",
+                              "track", "genre",  "comment", "rating"};
     // The source and the output hold a rating, which ffmpeg does not copy.
     const QString source =
         makeAudio(QString("every-%1.mp3").arg(key), "libmp3lame", fullTags(), "jpg");
@@ -1187,6 +1204,45 @@ void TestMediaFileTags::coversMadeByFfmpeg()
     QCOMPARE(tags.pictures[0].type, 3);
     QCOMPARE(tags.pictures[0].format, format);
     QCOMPARE(tags.pictures[0].image.size(), QSize(64, 64));
+}
+
+// The tag panel gives a field back as it shows it when that is not the field typed in: the
+// field stays as it came, each of its values and its text.
+void TestMediaFileTags::givenBackAsShown()
+{
+    const QString source = makeAudio("shown.mp3", "libmp3lame");
+    QVERIFY(!source.isEmpty());
+    QVERIFY(editID3v2(source, [](TagLib::ID3v2::Tag* tag) {
+        TagLib::PropertyMap map;
+        map["ARTIST"] = TagLib::StringList(text("Alpha")).append(text("Beta"));
+        map["DATE"] = TagLib::StringList(text("2004-05-03"));
+        map["TRACKNUMBER"] = TagLib::StringList(text("03/12"));
+        tag->setProperties(map);
+        // A player's comment, which is no comment of the row's.
+        auto* player = commentFrame(" 0000A1B2");
+        player->setDescription("iTunNORM");
+        tag->addFrame(player);
+    }));
+    MediaFileTags row;
+    QVERIFY(row.read(source));
+    QCOMPARE(row.artist(), QString("Alpha; Beta"));
+    QCOMPARE(row.year(), QString("2004"));
+    QCOMPARE(row.track(), QString("3"));
+    QCOMPARE(row.comment(), QString());
+    for (const char* key : {"artist", "year", "track", "comment"})
+        row.setTag(key, row.getStringTag(key));
+    row.setTag("title", "Typed");
+    const QString output = makeAudio("shown.m4a", "aac");
+    QVERIFY(!output.isEmpty());
+    QVERIFY(row.write(output));
+    TagLib::MP4::File file(QFile::encodeName(output).constData());
+    QCOMPARE(file.tag()->item("\251ART").toStringList(),
+             TagLib::StringList(text("Alpha")).append(text("Beta")));
+    QCOMPARE(qtext(file.tag()->item("\251day").toStringList().toString()), QString("2004-05-03"));
+    QCOMPARE(file.tag()->item("trkn").toIntPair().first, 3);
+    QCOMPARE(file.tag()->item("trkn").toIntPair().second, 12);
+    QVERIFY(!file.tag()->contains("\251cmt"));
+    QCOMPARE(qtext(file.tag()->title()), QString("Typed"));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestMediaFileTags)
