@@ -14,7 +14,6 @@
 #include <xiphcomment.h>
 
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace basicfields {
@@ -25,40 +24,18 @@ using TagLib::Tag;
 
 using Names = const char* const (&)[3];
 
-// A field's names in each kind of tag.
-struct KindNames
-{
-    const char* id3v2;
-    const char* xiph;
-    const char* mp4;
-    const char* asf;
-    const char* ape;
-    const char* info;
-};
-
 constexpr BasicField textField(const char* key, Names names, const char* asfCopy, KindNames kinds,
                                TagLib::String (Tag::*text)() const,
                                void (Tag::*setText)(const TagLib::String&))
 {
-    return {key,        {names[0], names[1], names[2]},
-            asfCopy,    kinds.id3v2,
-            kinds.xiph, kinds.mp4,
-            kinds.asf,  kinds.ape,
-            kinds.info, text,
-            setText,    nullptr,
-            nullptr};
+    return {key, {names[0], names[1], names[2]}, asfCopy, kinds, text, setText, nullptr, nullptr};
 }
 
 constexpr BasicField numberField(const char* key, Names names, const char* asfCopy, KindNames kinds,
                                  unsigned int (Tag::*number)() const,
                                  void (Tag::*setNumber)(unsigned int))
 {
-    return {key,        {names[0], names[1], names[2]},
-            asfCopy,    kinds.id3v2,
-            kinds.xiph, kinds.mp4,
-            kinds.asf,  kinds.ape,
-            kinds.info, nullptr,
-            nullptr,    number,
+    return {key,      {names[0], names[1], names[2]}, asfCopy, kinds, nullptr, nullptr, number,
             setNumber};
 }
 
@@ -88,15 +65,11 @@ constexpr BasicField fields[fieldCount] = {
               {"COMM", "COMMENT", "\251cmt", nullptr, "COMMENT", "ICMT"}, &Tag::comment, &Tag::setComment)};
 // clang-format on
 
-} // namespace
-
-namespace {
-
 constexpr unsigned int largestNumber = unsigned(std::numeric_limits<int>::max());
 
-// The leading decimal number of a text (spaces before it skipped), 0 when it starts with
-// none; a number larger than largestNumber gives largestNumber + 1.
-unsigned int leadingNumber(const TagLib::String& text)
+} // namespace
+
+unsigned int numberOfText(const TagLib::String& text)
 {
     const std::string bytes = text.to8Bit(true);
     size_t pos = 0;
@@ -106,96 +79,9 @@ unsigned int leadingNumber(const TagLib::String& text)
     for (; pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9'; ++pos) {
         n = n * 10 + unsigned(bytes[pos] - '0');
         if (n > largestNumber)
-            return largestNumber + 1;
+            return 0;
     }
     return unsigned(n);
-}
-
-// The text a tag keeps a number field in; false where the kind keeps it as a number.
-bool numberText(TagLib::Tag* t, bool bYear, TagLib::String* text)
-{
-    if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(t)) {
-        static const char* const yearFrames[] = {"TDRC", "TYER", nullptr};
-        static const char* const trackFrames[] = {"TRCK", nullptr};
-        for (const char* const* id = bYear ? yearFrames : trackFrames; *id; ++id) {
-            const TagLib::ID3v2::FrameList& frames = id3v2->frameList(*id);
-            if (!frames.isEmpty()) {
-                *text = frames.front()->toString();
-                return true;
-            }
-        }
-        *text = TagLib::String();
-        return true;
-    }
-    if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(t)) {
-        const TagLib::Ogg::FieldListMap& fields = xiph->fieldListMap();
-        static const char* const yearFields[] = {"DATE", "YEAR", nullptr};
-        static const char* const trackFields[] = {"TRACKNUMBER", nullptr};
-        for (const char* const* name = bYear ? yearFields : trackFields; *name; ++name) {
-            const auto it = fields.find(*name);
-            if (it != fields.end() && !it->second.isEmpty()) {
-                *text = it->second.front();
-                return true;
-            }
-        }
-        *text = TagLib::String();
-        return true;
-    }
-    if (auto* ape = dynamic_cast<TagLib::APE::Tag*>(t)) {
-        const TagLib::APE::ItemListMap& items = ape->itemListMap();
-        const auto it = items.find(bYear ? "YEAR" : "TRACK");
-        *text = it != items.end() ? it->second.toString() : TagLib::String();
-        return true;
-    }
-    if (auto* info = dynamic_cast<TagLib::RIFF::Info::Tag*>(t)) {
-        *text = info->fieldText(bYear ? "ICRD" : "IPRT");
-        return true;
-    }
-    if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(t)) {
-        if (!bYear)
-            return false;
-        *text = mp4->contains("\251day") ? mp4->item("\251day").toStringList().toString()
-                                         : TagLib::String();
-        return true;
-    }
-    if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(t)) {
-        // Looked up without attribute(), which adds an empty list for a name it does not find
-        // (and TagLib's year() then reads past that list).
-        const TagLib::ASF::AttributeListMap& attributes = asf->attributeListMap();
-        const auto it = attributes.find(bYear ? "WM/Year" : "WM/TrackNumber");
-        if (it == attributes.end() || it->second.isEmpty()) {
-            // An old tagger's zero-based track, which TagLib reads when the other is missing.
-            const auto old = attributes.find("WM/Track");
-            if (!bYear && it == attributes.end() && old != attributes.end()
-                && !old->second.isEmpty())
-                return false;
-            *text = TagLib::String();
-            return true;
-        }
-        if (it->second.front().type() != TagLib::ASF::Attribute::UnicodeType)
-            return false;
-        *text = it->second.front().toString();
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-unsigned int heldNumber(TagLib::Tag* t, unsigned int (TagLib::Tag::*number)() const)
-{
-    if (!t)
-        return 0;
-    TagLib::String text;
-    const unsigned int n =
-        numberText(t, number == &TagLib::Tag::year, &text) ? leadingNumber(text) : (t->*number)();
-    return n > largestNumber ? 0 : n;
-}
-
-unsigned int numberOfText(const TagLib::String& text)
-{
-    const unsigned int n = leadingNumber(text);
-    return n > largestNumber ? 0 : n;
 }
 
 namespace {
@@ -251,26 +137,19 @@ StringList withoutEmpty(const StringList& values)
     return kept;
 }
 
-StringList rest(StringList values)
-{
-    if (!values.isEmpty())
-        values.erase(values.begin());
-    return values;
-}
-
 StringList id3v2Values(TagLib::ID3v2::Tag* t, const BasicField& field)
 {
     using namespace TagLib::ID3v2;
     StringList values;
     if (isComment(field)) {
         // The comment is the one of no description: a described one is a player's own.
-        for (const Frame* frame : t->frameList(field.id3v2))
+        for (const Frame* frame : t->frameList(field.kinds.id3v2))
             if (auto* comment = dynamic_cast<const CommentsFrame*>(frame);
                 comment && comment->description().isEmpty())
                 values.append(comment->text());
         return values;
     }
-    const FrameList& frames = t->frameList(field.id3v2);
+    const FrameList& frames = t->frameList(field.kinds.id3v2);
     for (const Frame* frame :
          isYear(field) && frames.isEmpty() ? t->frameList(id3v2Year) : frames) {
         auto* text = dynamic_cast<const TextIdentificationFrame*>(frame);
@@ -293,9 +172,9 @@ StringList xiphValues(TagLib::Ogg::XiphComment* t, const BasicField& field)
         return it == map.end() ? StringList() : withoutEmpty(it->second);
     };
     // TagLib reads a comment from DESCRIPTION first, a year from DATE.
-    StringList values = valuesOf(isComment(field) ? xiphDescription : field.xiph);
+    StringList values = valuesOf(isComment(field) ? xiphDescription : field.kinds.xiph);
     if (values.isEmpty() && (isComment(field) || isYear(field)))
-        values = valuesOf(isComment(field) ? field.xiph : xiphYear);
+        values = valuesOf(isComment(field) ? field.kinds.xiph : xiphYear);
     if (isTrack(field) && !values.isEmpty() && totalPart(values.front()).isEmpty())
         for (const char* name : xiphTotals)
             if (const StringList totals = valuesOf(name); !totals.isEmpty()) {
@@ -307,9 +186,9 @@ StringList xiphValues(TagLib::Ogg::XiphComment* t, const BasicField& field)
 
 StringList mp4Values(TagLib::MP4::Tag* t, const BasicField& field)
 {
-    if (!t->contains(field.mp4))
+    if (!t->contains(field.kinds.mp4))
         return StringList();
-    const TagLib::MP4::Item item = t->item(field.mp4);
+    const TagLib::MP4::Item item = t->item(field.kinds.mp4);
     if (!isTrack(field))
         return item.toStringList();
     const TagLib::MP4::Item::IntPair pair = item.toIntPair();
@@ -323,12 +202,12 @@ StringList mp4Values(TagLib::MP4::Tag* t, const BasicField& field)
 
 StringList asfValues(TagLib::ASF::Tag* t, const BasicField& field)
 {
-    if (!field.asf) {
+    if (!field.kinds.asf) {
         const String value = (t->*field.text)();
         return value.isEmpty() ? StringList() : StringList(value);
     }
     const TagLib::ASF::AttributeListMap& attributes = t->attributeListMap();
-    auto it = attributes.find(field.asf);
+    auto it = attributes.find(field.kinds.asf);
     // An old tagger's zero-based track, as TagLib reads it.
     const bool bOld = isTrack(field) && it == attributes.end();
     if (bOld)
@@ -356,7 +235,7 @@ StringList asfValues(TagLib::ASF::Tag* t, const BasicField& field)
 StringList apeValues(TagLib::APE::Tag* t, const BasicField& field)
 {
     const TagLib::APE::ItemListMap& items = t->itemListMap();
-    const auto it = items.find(field.ape);
+    const auto it = items.find(field.kinds.ape);
     if (it == items.end() || it->second.type() != TagLib::APE::Item::Text)
         return StringList();
     return it->second.values();
@@ -386,10 +265,11 @@ StringList ownValues(TagLib::Tag* t, const BasicField& field)
     if (auto* ape = dynamic_cast<TagLib::APE::Tag*>(t))
         return apeValues(ape, field);
     if (auto* info = dynamic_cast<TagLib::RIFF::Info::Tag*>(t))
-        return StringList(info->fieldText(field.info));
+        return StringList(info->fieldText(field.kinds.info));
+    // ID3v1 and the rest: their numbers as TagLib reads them.
     if (field.isNumber()) {
-        const unsigned int n = heldNumber(t, field.number);
-        return n > 0 ? StringList(String::number(int(n))) : StringList();
+        const unsigned int n = (t->*field.number)();
+        return n > 0 ? StringList(String::number(n)) : StringList();
     }
     return StringList((t->*field.text)());
 }
@@ -401,7 +281,7 @@ void setID3v2Values(TagLib::ID3v2::Tag* t, const BasicField& field, const String
     if (isComment(field)) {
         // The described comments are others' and stay; a new comment keeps the language.
         TagLib::ByteVector language;
-        const FrameList& frames = t->frameList(field.id3v2);
+        const FrameList& frames = t->frameList(field.kinds.id3v2);
         const std::vector<Frame*> comments(frames.begin(), frames.end());
         for (Frame* frame : comments)
             if (auto* comment = dynamic_cast<CommentsFrame*>(frame);
@@ -419,25 +299,25 @@ void setID3v2Values(TagLib::ID3v2::Tag* t, const BasicField& field, const String
         }
         return;
     }
-    t->removeFrames(field.id3v2);
+    t->removeFrames(field.kinds.id3v2);
     if (isYear(field))
         t->removeFrames(id3v2Year);
     if (values.isEmpty())
         return;
-    auto* frame = new TextIdentificationFrame(field.id3v2, encoding);
+    auto* frame = new TextIdentificationFrame(field.kinds.id3v2, encoding);
     frame->setText(values);
     t->addFrame(frame);
 }
 
 void setXiphValues(TagLib::Ogg::XiphComment* t, const BasicField& field, const StringList& values)
 {
-    const char* name = field.xiph;
+    const char* name = field.kinds.xiph;
     if (isComment(field)) {
         // Where the comment is (a DESCRIPTION alone), as TagLib writes it.
-        const bool bDescription = t->contains(xiphDescription) && !t->contains(field.xiph);
+        const bool bDescription = t->contains(xiphDescription) && !t->contains(field.kinds.xiph);
         if (values.isEmpty() || !bDescription)
             t->removeFields(xiphDescription);
-        name = bDescription ? xiphDescription : field.xiph;
+        name = bDescription ? xiphDescription : field.kinds.xiph;
     }
     if (isYear(field))
         t->removeFields(xiphYear);
@@ -454,47 +334,40 @@ void setXiphValues(TagLib::Ogg::XiphComment* t, const BasicField& field, const S
         t->addField(name, isTrack(field) ? trackPart(value) : value, false);
 }
 
-Unheld setMp4Values(TagLib::MP4::Tag* t, const BasicField& field, const StringList& values)
+void setMp4Values(TagLib::MP4::Tag* t, const BasicField& field, const StringList& values)
 {
-    Unheld unheld;
-    t->removeItem(field.mp4);
+    t->removeItem(field.kinds.mp4);
     if (values.isEmpty())
-        return unheld;
+        return;
     if (!isTrack(field)) {
-        t->setItem(field.mp4, TagLib::MP4::Item(values));
-        return unheld;
+        t->setItem(field.kinds.mp4, TagLib::MP4::Item(values));
+        return;
     }
     // An MP4 file keeps a track and its total as numbers.
     const unsigned int n = numberOfText(trackPart(values.front()));
     if (n > 0)
-        t->setItem(field.mp4,
+        t->setItem(field.kinds.mp4,
                    TagLib::MP4::Item(int(n), int(numberOfText(totalPart(values.front())))));
-    else
-        unheld.values = values;
-    return unheld;
 }
 
-Unheld setAsfValues(TagLib::ASF::Tag* t, const BasicField& field, const StringList& values)
+void setAsfValues(TagLib::ASF::Tag* t, const BasicField& field, const StringList& values)
 {
-    Unheld unheld;
-    if (!field.asf) {
+    if (!field.kinds.asf) {
         // The content description holds one text of each.
         (t->*field.setText)(values.isEmpty() ? String() : values.front());
-        unheld.values = rest(values);
-        return unheld;
+        return;
     }
-    t->removeItem(field.asf);
+    t->removeItem(field.kinds.asf);
     if (isTrack(field))
         t->removeItem(asfOldTrack);
     for (const String& value : values) {
+        // One track, without a total.
         if (isTrack(field)) {
-            t->addAttribute(field.asf, TagLib::ASF::Attribute(trackPart(value)));
-            unheld.total = totalPart(value);
+            t->addAttribute(field.kinds.asf, TagLib::ASF::Attribute(trackPart(value)));
             break;
         }
-        t->addAttribute(field.asf, TagLib::ASF::Attribute(value));
+        t->addAttribute(field.kinds.asf, TagLib::ASF::Attribute(value));
     }
-    return unheld;
 }
 
 } // namespace
@@ -504,51 +377,48 @@ StringList heldValues(TagLib::Tag* t, const BasicField& field)
     return t ? withoutEmpty(ownValues(t, field)) : StringList();
 }
 
+unsigned int heldNumber(TagLib::Tag* t, unsigned int (TagLib::Tag::*number)() const)
+{
+    const StringList values = heldValues(t, fields[number == &TagLib::Tag::year ? 3 : 4]);
+    return values.isEmpty() ? 0 : numberOfText(values.front());
+}
+
 unsigned int heldTotal(TagLib::Tag* t)
 {
     const StringList tracks = heldValues(t, fields[4]);
     return tracks.isEmpty() ? 0 : numberOfText(totalPart(tracks.front()));
 }
 
-Unheld setHeldValues(TagLib::Tag* t, const BasicField& field, const StringList& given)
+void setHeldValues(TagLib::Tag* t, const BasicField& field, const StringList& given)
 {
-    Unheld unheld;
     const StringList values = withoutEmpty(given);
     if (auto* all = dynamic_cast<MediaTagUnion*>(t)) {
-        bool bFirst = true;
-        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx) {
-            if (!all->tag(indx))
-                continue;
-            const Unheld sub = setHeldValues(all->tag(indx), field, values);
-            if (std::exchange(bFirst, false))
-                unheld = sub;
-        }
+        for (int indx = 0; indx < MediaTagUnion::MaxTags; ++indx)
+            if (all->tag(indx))
+                setHeldValues(all->tag(indx), field, values);
     } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(t)) {
         setID3v2Values(id3v2, field, values);
     } else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(t)) {
         setXiphValues(xiph, field, values);
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(t)) {
-        unheld = setMp4Values(mp4, field, values);
+        setMp4Values(mp4, field, values);
     } else if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(t)) {
-        unheld = setAsfValues(asf, field, values);
+        setAsfValues(asf, field, values);
     } else if (auto* ape = dynamic_cast<TagLib::APE::Tag*>(t)) {
         if (values.isEmpty())
-            ape->removeItem(field.ape);
+            ape->removeItem(field.kinds.ape);
         else
-            ape->setItem(field.ape, TagLib::APE::Item(field.ape, values));
+            ape->setItem(field.kinds.ape, TagLib::APE::Item(field.kinds.ape, values));
     } else if (auto* info = dynamic_cast<TagLib::RIFF::Info::Tag*>(t)) {
         if (values.isEmpty())
-            info->removeField(field.info);
+            info->removeField(field.kinds.info);
         else
-            info->setFieldText(field.info, values.front());
-        unheld.values = rest(values);
+            info->setFieldText(field.kinds.info, values.front());
     } else if (t && field.isNumber()) {
         (t->*field.setNumber)(values.isEmpty() ? 0 : numberOfText(values.front()));
     } else if (t) {
         (t->*field.setText)(values.isEmpty() ? String() : values.front());
-        unheld.values = rest(values);
     }
-    return unheld;
 }
 
 const char* const ratingNames[2] = {"rating", "WM/SharedUserRating"};

@@ -9,6 +9,18 @@
 // container reader and the converter's command line map from.
 namespace basicfields {
 
+// A field's name in each kind of tag: an ID3v2 frame, a Xiph field, an MP4 item, an ASF
+// attribute (null: a field of the content description), an APE item, a RIFF INFO chunk.
+struct KindNames
+{
+    const char* id3v2;
+    const char* xiph;
+    const char* mp4;
+    const char* asf;
+    const char* ape;
+    const char* info;
+};
+
 struct BasicField
 {
     const char* key; // the tag value's key: "title", "year", ...
@@ -17,14 +29,7 @@ struct BasicField
     const char* ffmpegNames[3];
     // The ASF attribute under which ffmpeg's WMA muxer keeps a copy of it; null: none.
     const char* asfCopy;
-    // Its name in each kind of tag: an ID3v2 frame, a Xiph field, an MP4 item, an ASF
-    // attribute (null: a field of the content description), an APE item, a RIFF INFO chunk.
-    const char* id3v2;
-    const char* xiph;
-    const char* mp4;
-    const char* asf;
-    const char* ape;
-    const char* info;
+    KindNames kinds;
     // The field in TagLib's common tag: a text, or (year, track) a number, 0 for none.
     TagLib::String (TagLib::Tag::*text)() const;
     void (TagLib::Tag::*setText)(const TagLib::String&);
@@ -60,17 +65,11 @@ TagLib::StringList heldValues(TagLib::Tag* tag, const BasicField& field);
 // MP4 file's second number), 0 for none.
 unsigned int heldTotal(TagLib::Tag* tag);
 
-// What a kind of tag cannot hold of the values given it.
-struct Unheld
-{
-    TagLib::StringList values; // those after the first where the tag holds one
-    TagLib::String total;      // a track's total where the tag holds none
-};
-
-// Sets a field of a tag to these values, in the tag's own form (none: the field goes), and
-// tells what of them it could not hold. A number field takes texts that start with a number.
-// Into a tag union they go into each of its tags; what is unheld is its first tag's.
-Unheld setHeldValues(TagLib::Tag* tag, const BasicField& field, const TagLib::StringList& values);
+// Sets a field of a tag to these values, in the tag's own form (none: the field goes). Where
+// the kind holds one value of a field (an ASF content description, RIFF INFO, ID3v1) it takes
+// the first; an ASF tag holds no track total. A number field takes texts that start with a
+// number. Into a tag union they go into each of its tags.
+void setHeldValues(TagLib::Tag* tag, const BasicField& field, const TagLib::StringList& values);
 
 // The years every tag kind holds as typed are 1 to this; an ID3v1, ID3v2 or RIFF INFO tag
 // holds no more (ID3v2.3 keeps it in four characters).

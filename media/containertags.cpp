@@ -101,7 +101,7 @@ QMap<QString, QString> collect(const AVFormatContext* context)
         if (!value.isEmpty())
             tags.insert(QString::fromLatin1(field.key), value);
     }
-    const QString ratingText = first(basicfields::ratingNames, 1);
+    const QString ratingText = first(basicfields::ratingNames, 1).trimmed();
     const QString rating = ratingStars(ratingText);
     if (!rating.isEmpty()) {
         tags.insert("rating", rating);

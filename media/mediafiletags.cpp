@@ -1305,7 +1305,7 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
         // Its content description holds one title, artist and comment: the others stay out.
         for (const BasicField& field : basicfields::all) {
             const TagLib::StringList values =
-                field.asf ? TagLib::StringList() : basicfields::heldValues(from, field);
+                field.kinds.asf ? TagLib::StringList() : basicfields::heldValues(from, field);
             const TagLib::StringList held = basicfields::heldValues(asf, field);
             for (const TagLib::String& each : values) {
                 if (held.contains(each))
