@@ -934,26 +934,11 @@ void TestMediaFileTags::copiesHoldEveryValue_data()
     QTest::newRow("title") << "title" << strTitle << strTitle << "";
     QTest::newRow("artist") << "artist" << strArtist << strArtist << "";
     QTest::newRow("album") << "album" << strAlbum << strAlbum << "";
-    QTest::newRow("year") << "year"
-                          << "1999-05-01"
-                          << "1999"
-                          << "";
-    QTest::newRow("track") << "track"
-                           << "3/12"
-                           << "3"
-                           << "12";
-    QTest::newRow("genre") << "genre"
-                           << "Jazz"
-                           << "Jazz"
-                           << "";
-    QTest::newRow("comment") << "comment"
-                             << "Noted"
-                             << "Noted"
-                             << "";
-    QTest::newRow("rating") << "rating"
-                            << "4"
-                            << "4"
-                            << "";
+    QTest::newRow("year") << "year" << "1999-05-01" << "1999" << "";
+    QTest::newRow("track") << "track" << "3/12" << "3" << "12";
+    QTest::newRow("genre") << "genre" << "Jazz" << "Jazz" << "";
+    QTest::newRow("comment") << "comment" << "Noted" << "Noted" << "";
+    QTest::newRow("rating") << "rating" << "4" << "4" << "";
 }
 
 void TestMediaFileTags::copiesHoldEveryValue()
@@ -962,8 +947,8 @@ void TestMediaFileTags::copiesHoldEveryValue()
     QFETCH(QString, typed);
     QFETCH(QString, held);
     QFETCH(QString, total);
-    const QStringList keys = {"title", "artist", "album",   "year",
-                              "track", "genre",  "comment", "rating"};
+    const QStringList keys = {"title", "artist", "album", "year",
+                              "track", "genre", "comment", "rating"};
     // The source and the output hold a rating, which ffmpeg does not copy.
     const QString source =
         makeAudio(QString("every-%1.mp3").arg(key), "libmp3lame", fullTags(), "jpg");
