@@ -45,11 +45,15 @@ QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
     if (bBasic && kind->ffmpegInfoChunk)
         lstArgs << "-fflags"
                 << "+bitexact";
-    if (bBasic)
+    if (bBasic) {
         for (const basicfields::BasicField& field : basicfields::all)
             for (const char* name : field.ffmpegNames)
                 if (name)
                     drop(name);
+        // The row's track carries its total.
+        for (const char* name : basicfields::trackTotalNames)
+            drop(name);
+    }
     // The row's rating goes into every output that holds one, in the output's form. A Xiph
     // comment takes none of ours and keeps the source's, which the tags' write takes out
     // when it is no longer the row's; a WMA file's own attribute goes everywhere.

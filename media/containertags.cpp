@@ -3,6 +3,8 @@
 #include "basicfields.h"
 #include "ffmpegptr.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 #include <limits>
 
@@ -18,15 +20,25 @@ constexpr int packetsForTags = 32;
 // costs no more than its start.
 constexpr int64_t flvBytesForTags = 8 * 1024 * 1024;
 
+// A value as the file holds it, spaces and line breaks included; spaces alone are none.
+// Bytes that are no UTF-8 are Latin-1, as TagLib reads a RIFF file's INFO (an AVI's).
 QString valueOf(const AVDictionary* dict, const char* name)
 {
     const AVDictionaryEntry* entry = av_dict_get(dict, name, nullptr, 0);
-    return entry && entry->value ? QString::fromUtf8(entry->value).trimmed() : QString();
+    if (!entry || !entry->value)
+        return QString();
+    const QByteArray bytes(entry->value);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString value = utf8.decode(bytes);
+    if (utf8.hasError())
+        value = QString::fromLatin1(bytes);
+    return value.trimmed().isEmpty() ? QString() : value;
 }
 
-// The leading number of a value ("2004-05-01", "3/12"); empty when it starts with none, it
-// is 0, or it is larger than a tag's number holds (never a number cut short).
-QString leadingNumber(const QString& value)
+// A number field's value as the file holds it ("2004-05-01", "03/12"); empty when it starts
+// with no number, it is 0, or it is larger than a tag's number holds (never a number cut
+// short).
+QString numberValue(const QString& value)
 {
     const QString text = value.trimmed();
     qsizetype nDigits = 0;
@@ -35,7 +47,7 @@ QString leadingNumber(const QString& value)
     if (nDigits > 10)
         return QString();
     const qint64 n = text.left(nDigits).toLongLong();
-    return n > 0 && n <= std::numeric_limits<int>::max() ? QString::number(n) : QString();
+    return n > 0 && n <= std::numeric_limits<int>::max() ? text : QString();
 }
 
 // A container's rating in stars: 0 to 5 as Matroska counts it, or a Xiph comment's 0 to 100
@@ -80,11 +92,16 @@ QMap<QString, QString> collect(const AVFormatContext* context)
     for (const basicfields::BasicField& field : basicfields::all) {
         QString value = first(field.ffmpegNames, 3);
         if (field.isNumber())
-            value = leadingNumber(value);
+            value = numberValue(value);
+        // A Vorbis comment's total, which the demuxer hands on beside the track.
+        const QString total = numberValue(first(basicfields::trackTotalNames, 2));
+        if (field.number == &TagLib::Tag::track && !value.isEmpty() && !value.contains('/')
+            && !total.isEmpty())
+            value += "/" + total;
         if (!value.isEmpty())
             tags.insert(QString::fromLatin1(field.key), value);
     }
-    const QString ratingText = first(basicfields::ratingNames, 1);
+    const QString ratingText = first(basicfields::ratingNames, 1).trimmed();
     const QString rating = ratingStars(ratingText);
     if (!rating.isEmpty()) {
         tags.insert("rating", rating);

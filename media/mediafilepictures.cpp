@@ -13,6 +13,7 @@
 #include <wavfile.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace {
@@ -130,6 +131,14 @@ bool mp4Cover(const QByteArray& data, const QImage& decoded, TagLib::MP4::CoverA
     *cover = TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG,
                                    TagLib::ByteVector(png.constData(), unsigned(png.size())));
     return true;
+}
+
+// A picture's description as it goes into a file: none for an MP4 cover, whose description
+// names the item that holds it.
+QString descriptionOf(const MediaFileTags::PictureFrame& picture)
+{
+    const bool bMp4Cover = picture.mimeType.isEmpty() && !picture.data.isEmpty();
+    return bMp4Cover ? QString() : picture.description;
 }
 
 // Picture types run from 0 to 20 in ID3v2 and ASF alike; anything else is "other".
@@ -284,6 +293,7 @@ void MediaFileTags::savePicturesID3v2(TagLib::ID3v2::Tag* t) const
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
         frame->setPicture(stored.bytes);
         frame->setMimeType(toString(stored.mimeType));
+        frame->setDescription(toString(descriptionOf(picture)));
         frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(validPictureType(picture.type)));
         frames << frame;
     }
@@ -328,13 +338,36 @@ void MediaFileTags::savePicturesASF(TagLib::ASF::File* file) const
             continue;
         TagLib::ASF::Picture value;
         value.setPicture(stored.bytes);
-        value.setDescription(toString(picture.description));
+        value.setDescription(toString(descriptionOf(picture)));
         value.setMimeType(toString(stored.mimeType));
         value.setType(TagLib::ASF::Picture::Type(validPictureType(picture.type)));
         values.append(TagLib::ASF::Attribute(value));
     }
     if (!values.isEmpty())
         t->setAttribute(asfPictureAttribute, values);
+}
+
+QStringList MediaFileTags::unheldPicturesMP4() const
+{
+    bool bIcon = false;
+    bool bKind = false;
+    for (const PictureFrame& picture : pictures) {
+        if (picture.type == 1 || picture.type == 2)
+            bIcon = true;
+        else if ((picture.type != 0 && picture.type != 3) || !descriptionOf(picture).isEmpty())
+            bKind = true;
+    }
+    QStringList lstNotes;
+    if (bIcon)
+        lstNotes << QCoreApplication::translate("MediaFileTags",
+                                                "A file icon was left out of the output: an MP4 "
+                                                "file holds none.");
+    if (bKind)
+        lstNotes << QCoreApplication::translate("MediaFileTags",
+                                                "The pictures went into the output as covers, "
+                                                "without their types and descriptions: an MP4 "
+                                                "file holds none.");
+    return lstNotes;
 }
 
 void MediaFileTags::fitCoversMP4(TagLib::MP4::Tag* t)

@@ -81,6 +81,22 @@ constexpr unsigned int mp4Largest = 65535;
 // The longest text of an ASF content description (title, author, description...), in UTF-16
 // units with its ending zero in 65,535 bytes; the extended attributes take longer ones.
 constexpr int asfDescriptionLength = 32766;
+// How much of a value left out its note quotes.
+constexpr int shownLength = 60;
+
+// The texts of an ASF content description, each one text.
+struct AsfDescriptionField
+{
+    const char* name;
+    TagLib::String (TagLib::ASF::Tag::*get)() const;
+    void (TagLib::ASF::Tag::*set)(const TagLib::String&);
+};
+const AsfDescriptionField asfDescriptionFields[] = {
+    {"title", &TagLib::ASF::Tag::title, &TagLib::ASF::Tag::setTitle},
+    {"artist", &TagLib::ASF::Tag::artist, &TagLib::ASF::Tag::setArtist},
+    {"comment", &TagLib::ASF::Tag::comment, &TagLib::ASF::Tag::setComment},
+    {"copyright", &TagLib::ASF::Tag::copyright, &TagLib::ASF::Tag::setCopyright},
+    {"rating", &TagLib::ASF::Tag::rating, &TagLib::ASF::Tag::setRating}};
 
 // A number as typed: a track with its total ("3/12"), a year as a date ("1999-05-01").
 struct TypedNumber
@@ -164,11 +180,20 @@ const BasicField* basicField(const QString& key)
     return nullptr;
 }
 
-// The value of a basic field in a tag: its text, or its number as decimal text.
+// How several values of a field are shown, as one text; they stay several in the tag.
+const char valueSeparator[] = "; ";
+
+// The value of a basic field in a tag: its texts, or its number as decimal text.
 QString fieldValue(const BasicField& field, TagLib::Tag* t)
 {
     return field.isNumber() ? numberText(basicfields::heldNumber(t, field.number))
-                            : toQString((t->*field.text)());
+                            : toQString(basicfields::heldValues(t, field).toString(valueSeparator));
+}
+
+TagLib::StringList valuesOf(const QString& value)
+{
+    return value.isEmpty() ? TagLib::StringList()
+                           : TagLib::StringList(MediaFileTags::toString(value));
 }
 
 // Sets a basic field of a tag to a value as typed: a number to its leading one.
@@ -177,7 +202,14 @@ void setFieldValue(const BasicField& field, const QString& value, TagLib::Tag* t
     if (field.isNumber())
         (t->*field.setNumber)(numberFromText(value, field.key));
     else
-        (t->*field.setText)(MediaFileTags::toString(value));
+        basicfields::setHeldValues(t, field, valuesOf(value));
+}
+
+// Whether a tag holds a field: a number of it, or a text.
+bool holdsField(const BasicField& field, TagLib::Tag* t)
+{
+    return field.isNumber() ? basicfields::heldNumber(t, field.number) > 0
+                            : !basicfields::heldValues(t, field).isEmpty();
 }
 
 // The frames of a list, taken out of it: a copy of a TagLib list that a tag changes later
@@ -252,43 +284,49 @@ QString frameIdentity(const TagLib::ID3v2::Frame* frame)
     return strId;
 }
 
-// The basic fields that from holds replace those of to; an empty one of from clears to's
-// only for a key in clearKeys.
+// ffmpeg copies a described comment and the lyrics into ID3v2 as user text frames, named by
+// the description, or "lyrics-" with the description and the language: the frame's name there.
+QString converterTextName(const TagLib::ID3v2::Frame* frame)
+{
+    using namespace TagLib::ID3v2;
+    if (auto* comment = dynamic_cast<const CommentsFrame*>(frame))
+        return toQString(comment->description());
+    auto* lyrics = dynamic_cast<const UnsynchronizedLyricsFrame*>(frame);
+    if (!lyrics)
+        return QString();
+    const TagLib::ByteVector language = lyrics->language();
+    QStringList parts{"lyrics"};
+    if (!lyrics->description().isEmpty())
+        parts << toQString(lyrics->description());
+    if (!language.isEmpty() && language[0] != '\0')
+        parts << QString::fromLatin1(language.data(), int(language.size()));
+    return parts.join('-');
+}
+
+// The basic fields that from holds replace those of to, every value as it came, in the form
+// of to's kind; an empty one of from clears to's only for a key in clearKeys.
 void copyBasicFields(TagLib::Tag* from, TagLib::Tag* to, const QSet<QString>& clearKeys)
 {
-    for (const BasicField& field : basicfields::all) {
-        const bool bClear = clearKeys.contains(field.key);
-        if (field.isNumber()) {
-            const unsigned int n = basicfields::heldNumber(from, field.number);
-            if (n != 0 || bClear)
-                (to->*field.setNumber)(n);
-        } else {
-            const TagLib::String value = (from->*field.text)();
-            if (!value.isEmpty() || bClear)
-                (to->*field.setText)(value);
-        }
-    }
+    for (const BasicField& field : basicfields::all)
+        if (holdsField(field, from))
+            basicfields::setHeldValues(to, field, basicfields::heldValues(from, field));
+        else if (clearKeys.contains(field.key))
+            basicfields::setHeldValues(to, field, TagLib::StringList());
 }
 
 // Empties the given basic fields of a tag.
 void clearFields(TagLib::Tag* to, const QSet<QString>& keys)
 {
-    for (const BasicField& field : basicfields::all) {
-        if (!keys.contains(field.key))
-            continue;
-        if (field.isNumber())
-            (to->*field.setNumber)(0);
-        else
-            (to->*field.setText)(TagLib::String());
-    }
+    for (const BasicField& field : basicfields::all)
+        if (keys.contains(field.key))
+            basicfields::setHeldValues(to, field, TagLib::StringList());
 }
 
 // TagLib keeps a cleared number of an ASF tag as a 0 and a cleared text as an empty
-// attribute: a cleared field is none.
+// attribute: a cleared field is none. (An old tagger's zero-based "WM/Track" 0 is a track.)
 void dropEmptyAsfFields(TagLib::ASF::Tag* t)
 {
-    for (const char* name :
-         {"WM/TrackNumber", "WM/Track", "WM/Year", "WM/Genre", "WM/AlbumTitle"}) {
+    for (const char* name : {"WM/TrackNumber", "WM/Year", "WM/Genre", "WM/AlbumTitle"}) {
         const TagLib::ASF::AttributeList values = t->attribute(name);
         bool bEmpty = !values.isEmpty();
         for (const TagLib::ASF::Attribute& value : values) {
@@ -315,19 +353,19 @@ QString cutText(const QString& text, int nLength)
     return text.left(qMax<qsizetype>(0, finder.position()));
 }
 
-// Fills the empty basic fields of to from another tag of the file.
+// Fills the empty basic fields of to from another tag of the file, with its values as read.
 void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
 {
     if (!other || !to)
         return;
-    for (const BasicField& field : basicfields::all) {
-        if (field.isNumber()) {
-            if (basicfields::heldNumber(to, field.number) == 0)
-                (to->*field.setNumber)(basicfields::heldNumber(other, field.number));
-        } else if ((to->*field.text)().isEmpty()) {
-            (to->*field.setText)((other->*field.text)());
-        }
-    }
+    for (const BasicField& field : basicfields::all)
+        if (!holdsField(field, to) && holdsField(field, other))
+            basicfields::setHeldValues(to, field, basicfields::heldValues(other, field));
+}
+
+const BasicField& commentField()
+{
+    return *basicField("comment");
 }
 
 // ffmpeg writes a comment into ID3v2 as a user text frame of that name, which is no comment
@@ -340,9 +378,12 @@ void foldConverterComment(TagLib::ID3v2::Tag* t)
         auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
         if (!text || upperText(text->description()) != "COMMENT")
             continue;
-        const TagLib::StringList fields = text->fieldList();
-        if (t->comment().isEmpty() && fields.size() > 1 && !fields[1].isEmpty())
-            t->setComment(fields[1]);
+        // Its texts after its description.
+        TagLib::StringList texts = text->fieldList();
+        if (basicfields::heldValues(t, commentField()).isEmpty() && texts.size() > 1) {
+            texts.erase(texts.begin());
+            basicfields::setHeldValues(t, commentField(), texts);
+        }
         t->removeFrame(frame, true);
     }
 }
@@ -474,12 +515,15 @@ void MediaFileTags::completeFromContainer(const QString& path)
     if (!bMissing)
         return;
     const QMap<QString, QString> found = containertags::basicTags(path);
-    // As read, not as edited: the value's own keys stay unchanged.
-    const QSet<QString> edited = editedKeys;
+    // As read ("2004-05-03", "3/12"), not as typed: no key is edited, no total typed.
     for (const BasicField& field : basicfields::all) {
         const QString value = found.value(field.key);
-        if (!value.isEmpty() && getStringTag(field.key).isEmpty())
-            setBasic(field.key, value);
+        if (value.isEmpty() || !getStringTag(field.key).isEmpty())
+            continue;
+        if (tag)
+            basicfields::setHeldValues(tag, field, valuesOf(value));
+        else
+            cachedTexts[field.key] = value;
     }
     // The rating of a file TagLib does not read (a Matroska file's); what FFmpeg calls a
     // rating in the files TagLib reads is theirs to tell (an MP4's is its content advisory).
@@ -489,7 +533,6 @@ void MediaFileTags::completeFromContainer(const QString& path)
         bRatingKept = true;
         containerRating = found.value(containertags::ratingTextKey);
     }
-    editedKeys = edited;
 }
 
 bool MediaFileTags::hasContent() const
@@ -570,8 +613,14 @@ int MediaFileTags::tagsType(TagLib::Tag* t) const
 
 QString MediaFileTags::getStringTag(const QString& key, TagLib::Tag* t) const
 {
-    if (const BasicField* field = basicField(key))
-        return (t || tag) ? fieldValue(*field, t ? t : tag) : cachedTexts.value(key);
+    if (const BasicField* field = basicField(key)) {
+        if (t || tag)
+            return fieldValue(*field, t ? t : tag);
+        // A number kept as it was read ("2004-05-03") is its number.
+        const QString text = cachedTexts.value(key);
+        const unsigned int n = field->isNumber() ? basicfields::numberOfText(toString(text)) : 0;
+        return n > 0 ? QString::number(n) : text;
+    }
     if (!t && key == "rating" && bRatingKept)
         return keptRating;
     if (key == trackTotalKey)
@@ -681,6 +730,10 @@ void MediaFileTags::setBasic(const QString& key, const QString& value)
     if (!field)
         return;
     QString before = getStringTag(key);
+    // Given back as it is shown ("Alpha; Beta", "3" of "03/12"), a field stays as it came.
+    const bool bTotalShown = key == "track" && !before.isEmpty() && !typedTotal.isEmpty();
+    if (value == (bTotalShown ? before + "/" + typedTotal : before))
+        return;
     const TypedNumber typed = parseNumber(key, value);
     if (key == "track") {
         before += "/" + typedTotal;
@@ -966,9 +1019,11 @@ TagLib::Tag* MediaFileTags::copyTag(TagLib::Tag* t)
         ogg_duplicate(xiph, copy);
         return copy;
     }
-    if (dynamic_cast<TagLib::APE::Tag*>(t)) {
+    if (auto* ape = dynamic_cast<TagLib::APE::Tag*>(t)) {
         auto* copy = new TagLib::APE::Tag();
-        TagLib::Tag::duplicate(t, copy, true);
+        const TagLib::APE::ItemListMap& items = ape->itemListMap();
+        for (auto it = items.begin(); it != items.end(); ++it)
+            copy->setItem(it->first, it->second);
         return copy;
     }
     if (dynamic_cast<TagLib::ID3v1::Tag*>(t)) {
@@ -997,6 +1052,9 @@ void MediaFileTags::id3v2_duplicate(TagLib::ID3v2::Tag* from, TagLib::ID3v2::Tag
             continue;
         copies << copy;
         identities.insert(frameIdentity(copy));
+        const QString converted = converterTextName(copy);
+        if (!converted.isEmpty())
+            identities.insert("TXXX/" + converted.toUpper());
     }
     const QList<TagLib::ID3v2::Frame*> existing = framesOf(to->frameList());
     for (TagLib::ID3v2::Frame* frame : existing)
@@ -1022,7 +1080,10 @@ void MediaFileTags::asf_duplicate(TagLib::ASF::Tag* from, TagLib::ASF::Tag* to)
     const TagLib::ASF::AttributeListMap& attributes = from->attributeListMap();
     for (auto it = attributes.begin(); it != attributes.end(); ++it)
         to->setAttribute(it->first, it->second);
-    copyBasicFields(from, to, QSet<QString>());
+    // The content description, which holds no attributes: each text as it is.
+    for (const AsfDescriptionField& field : asfDescriptionFields)
+        if (!(from->*field.get)().isEmpty())
+            (to->*field.set)((from->*field.get)());
 }
 
 void MediaFileTags::ogg_duplicate(TagLib::Ogg::XiphComment* from, TagLib::Ogg::XiphComment* to)
@@ -1112,8 +1173,12 @@ TagLib::Tag* MediaFileTags::tagOfValues() const
     if (!hasContent())
         return nullptr;
     auto* values = new TagLib::ID3v2::Tag();
-    for (const BasicField& field : basicfields::all)
-        setFieldValue(field, getStringTag(field.key), values);
+    // As they were read or typed: a date, a track with its total.
+    for (const BasicField& field : basicfields::all) {
+        const QString text = cachedTexts.value(field.key);
+        if (!field.isNumber() || basicfields::numberOfText(toString(text)) > 0)
+            basicfields::setHeldValues(values, field, valuesOf(text));
+    }
     if (!keptRating.isEmpty())
         id3v2_setTag("rating", keptRating, values);
     return values;
@@ -1194,6 +1259,8 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
         }
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(to)) {
         fitCoversMP4(mp4);
+        for (const QString& strNote : unheldPicturesMP4())
+            note(strNote);
         const TagLib::MP4::Item::IntPair pair = mp4->contains(mp4TrackItem)
                                                     ? mp4->item(mp4TrackItem).toIntPair()
                                                     : TagLib::MP4::Item::IntPair{0, 0};
@@ -1235,25 +1302,31 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
         if (!held.isEmpty() && held != ratingOf(from))
             xiph->removeFields("RATING");
     } else if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(to)) {
-        if (nTotal > 0)
+        // Its content description holds one title, artist and comment: the others stay out.
+        for (const BasicField& field : basicfields::all) {
+            const TagLib::StringList values =
+                field.kinds.asf ? TagLib::StringList() : basicfields::heldValues(from, field);
+            const TagLib::StringList held = basicfields::heldValues(asf, field);
+            for (const TagLib::String& each : values) {
+                if (held.contains(each))
+                    continue;
+                const QString value = toQString(each);
+                const QString shown = value.size() > shownLength
+                                          ? cutText(value, shownLength) + QChar(0x2026)
+                                          : value;
+                note(QCoreApplication::translate("MediaFileTags",
+                                                 "The %1 \"%2\" was left out of the output: a "
+                                                 "WMA file holds one %1.")
+                         .arg(QLatin1String(field.key), shown));
+            }
+        }
+        const unsigned int nLeftOut = bTrackTyped ? nTotal : basicfields::heldTotal(from);
+        if (nLeftOut > 0 && basicfields::heldTotal(asf) != nLeftOut)
             note(QCoreApplication::translate("MediaFileTags",
                                              "The track total %1 was left out of the output: a "
                                              "WMA file holds none.")
-                     .arg(nTotal));
-        struct DescriptionField
-        {
-            const char* name;
-            TagLib::String (TagLib::ASF::Tag::*get)() const;
-            void (TagLib::ASF::Tag::*set)(const TagLib::String&);
-        };
-        using TagLib::ASF::Tag;
-        static const DescriptionField fields[] = {
-            {"title", &Tag::title, &Tag::setTitle},
-            {"artist", &Tag::artist, &Tag::setArtist},
-            {"comment", &Tag::comment, &Tag::setComment},
-            {"copyright", &Tag::copyright, &Tag::setCopyright},
-            {"rating", &Tag::rating, &Tag::setRating}};
-        for (const DescriptionField& field : fields) {
+                     .arg(nLeftOut));
+        for (const AsfDescriptionField& field : asfDescriptionFields) {
             const QString value = toQString((asf->*field.get)());
             if (value.size() <= asfDescriptionLength)
                 continue;

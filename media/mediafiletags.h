@@ -182,6 +182,8 @@ private:
     void savePicturesID3v2(TagLib::ID3v2::Tag* tag) const;
     void savePicturesMP4(TagLib::MP4::File* file) const;
     void savePicturesASF(TagLib::ASF::File* file) const;
+    // Why the pictures do not go into an MP4 file as they are, a note for each reason.
+    QStringList unheldPicturesMP4() const;
     // Makes the covers of an MP4 tag that are neither JPEG nor PNG PNG covers.
     static void fitCoversMP4(TagLib::MP4::Tag* tag);
     // Gives the pictures of an ID3v2 or ASF tag the registered MIME type of their bytes

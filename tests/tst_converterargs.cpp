@@ -83,9 +83,11 @@ void TestConverterArgs::arguments_data()
     QStringList videoContainer = container;
     videoContainer.remove(videoContainer.indexOf("-metadata:s:a", container.indexOf("language=")),
                           2);
-    // ffmpeg's copies of the basic fields, which the row's own replace.
-    const QStringList basic = drops({"title", "artist", "author", "album", "product", "date",
-                                     "year", "track", "genre", "comment"});
+    // ffmpeg's copies of the basic fields, which the row's own replace, and of a track's
+    // total, which the row's track carries.
+    const QStringList basic =
+        drops({"title", "artist", "author", "album", "product", "date", "year", "track", "genre",
+               "comment", "tracktotal", "totaltracks"});
     const QStringList end{"-y", "/out/a.mp3"};
 
     const QStringList mp3Audio{"-f", "mp3", "-acodec", "libmp3lame", "-ab", "320k"};

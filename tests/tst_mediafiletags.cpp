@@ -7,6 +7,7 @@
 
 #include <id3v2framefactory.h>
 #include <textidentificationframe.h>
+#include <tpropertymap.h>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void picturesASF();
     void coversMadeByFfmpeg_data();
     void coversMadeByFfmpeg();
+    void givenBackAsShown();
 };
 
 void TestMediaFileTags::readKinds_data()
@@ -1187,6 +1189,45 @@ void TestMediaFileTags::coversMadeByFfmpeg()
     QCOMPARE(tags.pictures[0].type, 3);
     QCOMPARE(tags.pictures[0].format, format);
     QCOMPARE(tags.pictures[0].image.size(), QSize(64, 64));
+}
+
+// The tag panel gives a field back as it shows it when that is not the field typed in: the
+// field stays as it came, each of its values and its text.
+void TestMediaFileTags::givenBackAsShown()
+{
+    const QString source = makeAudio("shown.mp3", "libmp3lame");
+    QVERIFY(!source.isEmpty());
+    QVERIFY(editID3v2(source, [](TagLib::ID3v2::Tag* tag) {
+        TagLib::PropertyMap map;
+        map["ARTIST"] = TagLib::StringList(text("Alpha")).append(text("Beta"));
+        map["DATE"] = TagLib::StringList(text("2004-05-03"));
+        map["TRACKNUMBER"] = TagLib::StringList(text("03/12"));
+        tag->setProperties(map);
+        // A player's comment, which is no comment of the row's.
+        auto* player = commentFrame(" 0000A1B2");
+        player->setDescription("iTunNORM");
+        tag->addFrame(player);
+    }));
+    MediaFileTags row;
+    QVERIFY(row.read(source));
+    QCOMPARE(row.artist(), QString("Alpha; Beta"));
+    QCOMPARE(row.year(), QString("2004"));
+    QCOMPARE(row.track(), QString("3"));
+    QCOMPARE(row.comment(), QString());
+    for (const char* key : {"artist", "year", "track", "comment"})
+        row.setTag(key, row.getStringTag(key));
+    row.setTag("title", "Typed");
+    const QString output = makeAudio("shown.m4a", "aac");
+    QVERIFY(!output.isEmpty());
+    QVERIFY(row.write(output));
+    TagLib::MP4::File file(QFile::encodeName(output).constData());
+    QCOMPARE(file.tag()->item("\251ART").toStringList(),
+             TagLib::StringList(text("Alpha")).append(text("Beta")));
+    QCOMPARE(qtext(file.tag()->item("\251day").toStringList().toString()), QString("2004-05-03"));
+    QCOMPARE(file.tag()->item("trkn").toIntPair().first, 3);
+    QCOMPARE(file.tag()->item("trkn").toIntPair().second, 12);
+    QVERIFY(!file.tag()->contains("\251cmt"));
+    QCOMPARE(qtext(file.tag()->title()), QString("Typed"));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestMediaFileTags)

@@ -11,6 +11,7 @@
 
 #include <fileref.h>
 #include <id3v1genres.h>
+#include <tpropertymap.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -261,6 +262,7 @@ private Q_SLOTS:
     void disabledWhileConverting();
     void genres();
     void modelGone();
+    void applyKeepsOtherFieldsAsTheyCame();
     void convertedWithAppliedTags_data();
     void convertedWithAppliedTags();
 
@@ -825,6 +827,72 @@ void TestTagMiniFrame::modelGone()
     batch.toggleSwitch();
     QVERIFY(!batch.switchBox()->isChecked());
     QVERIFY(!batch.fieldsEnabled());
+}
+
+// Two rows whose fields differ, one with two artists: Apply with the title typed gives both
+// the title, and every other field goes into an output of another kind as it came, each of
+// its values and its text.
+void TestTagMiniFrame::applyKeepsOtherFieldsAsTheyCame()
+{
+    struct Held
+    {
+        QStringList artists;
+        QString date;
+        QString track;
+    };
+    const Held held[] = {{{"Alpha", "Beta"}, "2004-05-03", "03/12"}, {{"Gamma"}, "1999", "7"}};
+    Batch batch;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = makeAudio(QString("several-%1.mp3").arg(i), "libmp3lame");
+        QVERIFY(!path.isEmpty());
+        QVERIFY(editID3v2(path, [&](TagLib::ID3v2::Tag* tag) {
+            TagLib::PropertyMap map;
+            for (const QString& artist : held[i].artists)
+                map["ARTIST"].append(text(artist));
+            map["DATE"] = TagLib::StringList(text(held[i].date));
+            map["TRACKNUMBER"] = TagLib::StringList(text(held[i].track));
+            tag->setProperties(map);
+        }));
+        QVERIFY(batch.add(path) >= 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(batch.allReady(), 30000);
+    batch.select({0, 1});
+    QCOMPARE(batch.listed("artist"), QStringList({"", "Alpha; Beta", "Gamma"}));
+    QCOMPARE(batch.listed("year"), QStringList({"", "2004", "1999"}));
+    batch.type("title", "Both");
+    QTest::mouseClick(batch.apply(), Qt::LeftButton);
+    QCOMPARE(batch.tag(0, "artist"), QString("Alpha; Beta"));
+
+    const QString folder = testkit::scratchPath() + "/out-several";
+    for (int row = 0; row < 2; ++row)
+        batch.model->queueRow(batch.model->index(row, 0), "flac-2-44100", folder, false);
+    QStringList outputs;
+    connect(batch.model.get(), &StatusModel::appendToHistory, this,
+            [&outputs](const QString&, const QString& strOut) { outputs << strOut; });
+    QSignalSpy finished(batch.model.get(), &StatusModel::conversionSessionFinished);
+    batch.panel->setEnabled(false);
+    batch.model->start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
+    batch.panel->setEnabled(true);
+    QCOMPARE(outputs.size(), 2);
+    outputs.sort();
+    for (int i = 0; i < 2; ++i) {
+        const TagLib::FileRef ref(QFile::encodeName(outputs[i]).constData());
+        QVERIFY(!ref.isNull());
+        const TagLib::PropertyMap written = ref.file()->properties();
+        auto values = [&written](const char* key) {
+            QStringList lst;
+            if (written.contains(key))
+                for (const TagLib::String& value : written[key])
+                    lst << qtext(value);
+            return lst;
+        };
+        QCOMPARE(values("TITLE"), QStringList{"Both"});
+        QCOMPARE(values("ARTIST"), held[i].artists);
+        QCOMPARE(values("DATE"), QStringList{held[i].date});
+        QCOMPARE(values("TRACKNUMBER"), QStringList{held[i].track.section('/', 0, 0)});
+        QCOMPARE(values("TRACKTOTAL").join(""), held[i].track.section('/', 1));
+    }
 }
 
 void TestTagMiniFrame::convertedWithAppliedTags_data()

@@ -9,6 +9,10 @@
 // track total exactly where the output keeps one; the rating where the output holds one,
 // and in a Xiph comment only the source's while it is still the row's; the source's tags
 // and cover where nothing was edited.
+// And sources of every kind of tag, untouched, into every output kind: a field of several
+// values, text that TagLib's plain accessors change (spaces at its ends, a line break, a
+// character beyond the BMP, a Latin-1 album, a date, a track "03/12", a genre by its ID3v1
+// number), a player's described comment and lyrics: each arrives as the source holds it.
 #include "metatypes.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -20,6 +24,7 @@
 #include <fileref.h>
 #include <infotag.h>
 #include <tpropertymap.h>
+#include <wavpackfile.h>
 
 #include <asftag.h>
 #include <textidentificationframe.h>
@@ -111,10 +116,9 @@ struct SourceKind
     // tag TagLib reads (ID3v2, Xiph, MP4, ASF) and one it does not, each pair the issue of
     // a field left twice among them.
     QStringList into;
-    QString xiphRating;    // a Xiph rating (0 to 100) in its tags, as a tagger writes one
-    QString remuxedFrom;   // made as a file of this extension, then copied into its own
-    bool id3v2 = false;    // its tags are an ID3v2 tag written by TagLib
-    QStringList totalInto; // the outputs that keep its track total while it is not edited
+    QString xiphRating;  // a Xiph rating (0 to 100) in its tags, as a tagger writes one
+    QString remuxedFrom; // made as a file of this extension, then copied into its own
+    bool id3v2 = false;  // its tags are an ID3v2 tag written by TagLib
 };
 
 struct OutputKind
@@ -146,18 +150,12 @@ QList<SourceKind> sourceKinds()
         kinds << kind;
         return kinds.last();
     };
-    // Between ID3v2 tags, between MP4 tags and between Xiph comments a track total goes on.
-    const QStringList id3v2Outputs{"mp3", "wav", "aif"};
-    const QStringList mp4Outputs{"aac", "alac"};
-    const QStringList xiphOutputs{"ogg", "flac"};
-    add({"mp3 id3v2.4", "v24.mp3", "libmp3lame"}, {"mp3", "wma", "aif"}).totalInto = id3v2Outputs;
+    add({"mp3 id3v2.4", "v24.mp3", "libmp3lame"}, {"mp3", "wma", "aif"});
     SourceKind& v23 = add({"mp3 id3v2.3", "v23.mp3", "libmp3lame"}, {"aac", "wav"});
     v23.extraArgs = QStringList{"-id3v2_version", "3"};
     v23.rating = "3";
-    v23.totalInto = id3v2Outputs;
     SourceKind& mp2 = add({"mp2 id3v2", "song.mp2", "mp2"}, {"aac"});
     mp2.id3v2 = true;
-    mp2.totalInto = id3v2Outputs;
     SourceKind& flac = add({"flac tagger", "tagger.flac", "flac"}, {"mp3", "ogg", "wma", "flac"});
     flac.upperCase = true;
     flac.xiphRating = "40";
@@ -167,21 +165,16 @@ QList<SourceKind> sourceKinds()
     ogg.xiphRating = "40";
     ogg.rating = "3";
     ogg.streamTags = true;
-    ogg.totalInto = xiphOutputs;
     SourceKind& opus = add({"opus", "song.opus", "libopus"}, {"alac", "wav"});
     opus.streamTags = true;
-    opus.totalInto = xiphOutputs;
-    add({"m4a aac", "aac.m4a", "aac"}, {"mp3", "aac", "ogg", "wma", "aif", "flac"}).totalInto =
-        mp4Outputs;
-    add({"m4v", "video.m4v", "aac", true}, {"ogg"}).totalInto = mp4Outputs;
+    add({"m4a aac", "aac.m4a", "aac"}, {"mp3", "aac", "ogg", "wma", "aif", "flac"});
+    add({"m4v", "video.m4v", "aac", true}, {"ogg"});
     add({"wma", "song.wma", "wmav2"}, {"mp3", "aac", "wav", "flac", "ogg"}).rating = "3";
     add({"wav", "song.wav", "pcm_s16le"}, {"alac", "flac"});
     SourceKind& wavId3v2 = add({"wav id3v2", "id3v2.wav", "pcm_s16le"}, {"aac"});
     wavId3v2.id3v2 = true;
-    wavId3v2.totalInto = id3v2Outputs;
     SourceKind& aiff = add({"aiff", "song.aif", "pcm_s16be"}, {"ogg", "flac"});
     aiff.extraArgs = QStringList{"-write_id3v2", "1"};
-    aiff.totalInto = id3v2Outputs;
     // ffmpeg's own AIFF: only its text chunks, which TagLib does not read.
     add({"aiff chunks", "chunks.aif", "pcm_s16be"}, {"aif"}).keys = QStringList{"title", "comment"};
     add({"mka", "song.mka", "libvorbis"}, {"ogg", "flac"});
@@ -197,7 +190,7 @@ QList<SourceKind> sourceKinds()
     add({"webm", "song.webm", "libopus"}, {"alac"});
     add({"avi", "video.avi", "libmp3lame", true}, {"aac", "aif"});
     add({"mpeg-ts", "stream.ts", "mp2", true}, {"mp3", "wma"}).none = true;
-    add({"mp4 video", "video.mp4", "aac", true}, {"mp3", "alac"}).totalInto = mp4Outputs;
+    add({"mp4 video", "video.mp4", "aac", true}, {"mp3", "alac"});
     return kinds;
 }
 
@@ -502,6 +495,233 @@ const OutputKind* outputNamed(const QString& name)
     return nullptr;
 }
 
+// ---- Values as the sources hold them, untouched ----
+
+// TagLib's properties of a file, ffmpeg's and TagLib's own names for what encoded it left out.
+using Properties = QMap<QString, QStringList>;
+
+Properties propertiesOf(const QString& path)
+{
+    Properties map;
+    const TagLib::FileRef ref(QFile::encodeName(path).constData());
+    if (ref.isNull())
+        return map;
+    const TagLib::PropertyMap properties = ref.file()->properties();
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        const QString key = qtext(it->first);
+        if (key == "ENCODER" || key == "ENCODING" || key == "ENCODEDBY")
+            continue;
+        for (const TagLib::String& value : it->second)
+            map[key] << qtext(value);
+    }
+    return map;
+}
+
+// Text the basic accessors of TagLib would change: spaces at both ends, a line break and a
+// character outside the BMP.
+const QString spacedTitle = QString::fromUtf8("  Spaced out\nTitle 😀 ");
+const QStringList twoArtists{"Alpha", "Beta"};
+const QStringList twoGenres{"Rock", "Jazz"};
+const QString dateHeld = "2004-05-03";
+const QString plainComment = "Plain comment";
+
+// A source of one kind of tag, holding those values in its own form; a field holds several
+// where the kind keeps several.
+struct HeldSource
+{
+    const char* name;
+    const char* file;
+    const char* codec;
+    const char* ownOutput; // the output that takes its tag whole; empty: none
+    QStringList artists;
+    QString album;
+    QString track; // as the other kinds hold it: its number as written, its total after "/"
+    std::function<bool(const QString&)> tag;
+};
+
+// The same values through TagLib's property interface, in the form of each kind.
+TagLib::PropertyMap heldProperties(const QStringList& artists, const QString& track)
+{
+    TagLib::PropertyMap map;
+    map["TITLE"] = TagLib::StringList(text(spacedTitle));
+    for (const QString& artist : artists)
+        map["ARTIST"].append(text(artist));
+    for (const QString& genre : twoGenres)
+        map["GENRE"].append(text(genre));
+    map["ALBUM"] = TagLib::StringList(text("Album"));
+    map["DATE"] = TagLib::StringList(text(dateHeld));
+    map["TRACKNUMBER"] = TagLib::StringList(text(track));
+    map["COMMENT"] = TagLib::StringList(text(plainComment));
+    map["LYRICS"] = TagLib::StringList(text("la la\nla"));
+    map["MUSICBRAINZ_ALBUMID"] = TagLib::StringList(text("5f8a-album"));
+    return map;
+}
+
+template <class File>
+bool setHeld(const QString& path, const TagLib::PropertyMap& map,
+             const std::function<void(File&)>& more = nullptr)
+{
+    return edit<File>(path, [&](File& file) {
+        file.setProperties(map);
+        if (more)
+            more(file);
+    });
+}
+
+QList<HeldSource> heldSources()
+{
+    using namespace TagLib;
+    QList<HeldSource> sources;
+    // An ID3v2.4 tag: the genre by its ID3v1 number, the album a Latin-1 frame, a described
+    // comment (a player's) beside the comment.
+    sources << HeldSource{"mp3",
+                          "held.mp3",
+                          "libmp3lame",
+                          "mp3",
+                          twoArtists,
+                          "Café",
+                          "03/12",
+                          [](const QString& path) {
+                              return editID3v2(path, [](ID3v2::Tag* tag) {
+                                  tag->setProperties(heldProperties(twoArtists, "03/12"));
+                                  tag->removeFrames("TCON");
+                                  auto* genre = new ID3v2::TextIdentificationFrame("TCON");
+                                  genre->setText(StringList(String("17")).append("Jazz"));
+                                  tag->addFrame(genre);
+                                  tag->removeFrames("TALB");
+                                  auto* album =
+                                      new ID3v2::TextIdentificationFrame("TALB", String::Latin1);
+                                  album->setText(text("Café"));
+                                  tag->addFrame(album);
+                                  auto* player = commentFrame(" 0000A1B2 00000C3D");
+                                  player->setDescription("iTunNORM");
+                                  tag->addFrame(player);
+                              });
+                          }};
+    auto xiph = [](const QString& path, bool bFlac) {
+        TagLib::PropertyMap map = heldProperties(twoArtists, "03");
+        map["TRACKTOTAL"] = TagLib::StringList("12");
+        return bFlac ? setHeld<FLAC::File>(path, map) : setHeld<Ogg::Vorbis::File>(path, map);
+    };
+    sources << HeldSource{"ogg",       "held.ogg",
+                          "libvorbis", "ogg",
+                          twoArtists,  "Album",
+                          "03/12",     [xiph](const QString& path) { return xiph(path, false); }};
+    sources << HeldSource{
+        "flac",     "held.flac", "flac",  "",
+        twoArtists, "Album",     "03/12", [xiph](const QString& path) { return xiph(path, true); }};
+    // MP4 keeps a track as numbers.
+    sources << HeldSource{
+        "m4a", "held.m4a", "aac", "m4a", twoArtists, "Album", "3/12", [](const QString& path) {
+            return setHeld<MP4::File>(path, heldProperties(twoArtists, "03/12"));
+        }};
+    // ASF keeps one artist and no total.
+    sources << HeldSource{
+        "wma", "held.wma", "wmav2", "wma", {"Alpha"}, "Album", "03", [](const QString& path) {
+            return setHeld<ASF::File>(path, heldProperties({"Alpha"}, "03"));
+        }};
+    // APE, beside ID3v1.
+    sources << HeldSource{
+        "wavpack", "held.wv", "wavpack", "", twoArtists, "Album", "03/12", [](const QString& path) {
+            return setHeld<WavPack::File>(path, heldProperties(twoArtists, "03/12"));
+        }};
+    // TagLib reads no AVI: ffmpeg reads its INFO, whose album is Latin-1 ("Cafe!" becomes
+    // "Café!" byte for byte).
+    sources << HeldSource{
+        "avi", "held.avi", "pcm_s16le", "", {"Alpha"}, "Café!", "03/12", [](const QString& path) {
+            QByteArray data = testkit::readFile(path);
+            const qsizetype at = data.indexOf("Cafe!");
+            if (at < 0)
+                return false;
+            data[at + 3] = char(0xe9);
+            return testkit::writeFile(path, data);
+        }};
+    return sources;
+}
+
+QString makeHeldSource(const HeldSource& source)
+{
+    testkit::MediaSpec spec;
+    spec.codec = source.codec;
+    spec.duration = 0.3;
+    if (QLatin1String(source.name) == "avi")
+        spec.tags = {{"title", spacedTitle},   {"artist", "Alpha"}, {"album", "Cafe!"},
+                     {"date", dateHeld},       {"track", "03/12"},  {"genre", "Rock"},
+                     {"comment", plainComment}};
+    const QString path = testkit::makeMedia(source.file, spec);
+    return !path.isEmpty() && source.tag(path) ? path : QString();
+}
+
+// The outputs of each source, converted once through the real queue, and each row's messages.
+struct HeldOutputs
+{
+    QMap<QString, QString> paths;
+    QMap<QString, QStringList> messages;
+    QMap<QString, QString> statuses;
+    QMap<QString, QString> sources;
+    QString fault;
+};
+
+const char* const heldOutputNames[] = {"mp3", "aac", "ogg", "flac", "wma", "wav", "aif"};
+
+QString heldRowName(const QString& source, const QString& output)
+{
+    return source + " to " + output;
+}
+
+HeldOutputs convertHeldSources()
+{
+    HeldOutputs outputs;
+    const QList<HeldSource> sources = heldSources();
+    std::vector<QString> paths(size_t(sources.size()));
+    runOnEveryCore(int(sources.size()),
+                   [&](int i) { paths[size_t(i)] = makeHeldSource(sources.at(i)); });
+    auto profiles = QSharedPointer<ProfilesModel>::create();
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    QStringList rows;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (paths[size_t(i)].isEmpty()) {
+            outputs.fault = QString("no %1 source").arg(sources.at(i).name);
+            return outputs;
+        }
+        outputs.sources.insert(sources.at(i).name, paths[size_t(i)]);
+        for (const char* output : heldOutputNames) {
+            rows << heldRowName(sources.at(i).name, output);
+            queue.insertRow(queue.rowCount(), paths[size_t(i)]);
+        }
+    }
+    if (!queuekit::waitInfoReady(queue)) {
+        outputs.fault = "the rows' information did not come";
+        return outputs;
+    }
+    for (int row = 0; row < rows.size(); ++row) {
+        const QModelIndex indx = queue.index(row, 0);
+        const OutputKind* kind = outputNamed(rows[row].section(' ', 2));
+        queue.sessionAddToCurrent(indx);
+        queue.setData(indx, kind->profileId, QPreparedModel::ProfileIdRole);
+        queue.setData(indx,
+                      testkit::scratchPath() + "/held/" + QString(rows[row]).replace(' ', '-'),
+                      QPreparedModel::OutputFolderRole);
+    }
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    if (!QTest::qWaitFor([&] { return finished.size() == 1; }, 240000)) {
+        outputs.fault = "the batch did not end";
+        return outputs;
+    }
+    for (int row = 0; row < rows.size(); ++row) {
+        const QModelIndex indx = queue.index(row, 0);
+        outputs.paths.insert(rows[row], queue.data(indx, StatusModel::OutputFileRole).toString());
+        outputs.statuses.insert(rows[row],
+                                queue.data(indx, StatusModel::StatusTextRole).toString());
+        outputs.messages.insert(rows[row],
+                                queue.data(indx, StatusModel::MessagesRole)
+                                    .toStringList()
+                                    .filter(QRegularExpression("^The .* (cut|left out)")));
+    }
+    return outputs;
+}
 } // namespace
 
 class TestTagSources : public QObject
@@ -512,6 +732,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void sourcesIntoFormats();
+    void untouchedValuesAsTheyCame_data();
+    void untouchedValuesAsTheyCame();
 };
 
 void TestTagSources::initTestCase()
@@ -630,19 +852,28 @@ void TestTagSources::sourcesIntoFormats()
                               "output: a WMA file holds no longer one."};
         const QStringList leftOut{"The track 70000 was left out of the output: an MP4 file holds "
                                   "tracks up to 65535."};
-        const bool bCut = row.edit == Edit::LongComment && QLatin1String(row.output->ext) == "wma";
+        const bool bWma = QLatin1String(row.output->ext) == "wma";
+        const bool bCut = row.edit == Edit::LongComment && bWma;
         const bool bLeftOut =
             row.edit == Edit::LargeTrack && QLatin1String(row.output->ext) == "m4a";
-        // ASF keeps no total: a typed one is left out, and said.
-        const QStringList noTotal{"The track total 12 was left out of the output: a WMA file "
-                                  "holds none."};
-        const bool bNoTotal = row.edit == Edit::Typed && QLatin1String(row.output->ext) == "wma";
-        QVERIFY2(messages
-                     == (bCut       ? cut
-                         : bLeftOut ? leftOut
-                         : bNoTotal ? noTotal
-                                    : QStringList()),
-                 qPrintable(check.what + ": " + messages.join(" ")));
+        // A source's track total goes on while the track is not edited, into every output
+        // that holds one.
+        const bool bSourceTotal = (row.edit == Edit::None || row.edit == Edit::LongComment)
+                                  && !kind.none
+                                  && (kind.keys.isEmpty() || kind.keys.contains("track"));
+        // ASF keeps no total: a typed one or another kind's is left out, and said. A WMA
+        // source's track goes into a WMA output as its text, total and all.
+        const bool bWmaSource = QLatin1String(kind.file) == "song.wma";
+        QStringList expectedMessages;
+        if (bWma && (row.edit == Edit::Typed || (bSourceTotal && !bWmaSource)))
+            expectedMessages << QString("The track total %1 was left out of the output: a WMA "
+                                        "file holds none.")
+                                    .arg(row.edit == Edit::Typed ? typedTotal : sourceTotal);
+        if (bCut)
+            expectedMessages << cut;
+        if (bLeftOut)
+            expectedMessages << leftOut;
+        QVERIFY2(messages == expectedMessages, qPrintable(check.what + ": " + messages.join(" ")));
         check.path = queue.data(indx, StatusModel::OutputFileRole).toString();
         check.ext = row.output->ext;
         const bool bTypedRating = row.edit == Edit::Typed;
@@ -662,7 +893,7 @@ void TestTagSources::sourcesIntoFormats()
                 source.read(row.source);
                 check.coverBytes = source.pictures.value(0).data;
             }
-            if (row.edit == Edit::None && kind.totalInto.contains(QLatin1String(row.output->name)))
+            if (bSourceTotal && (!bWma || bWmaSource))
                 check.total = sourceTotal;
         }
         if (row.edit == Edit::Cleared)
@@ -670,8 +901,6 @@ void TestTagSources::sourcesIntoFormats()
                 check.expected.remove(key);
         if (row.edit == Edit::LongComment) {
             check.expected["comment"] = bCut ? longCommentInWma : longComment;
-            if (kind.totalInto.contains(QLatin1String(row.output->name)))
-                check.total = sourceTotal;
         }
         if (row.edit == Edit::LargeTrack) {
             if (bLeftOut)
@@ -707,6 +936,90 @@ void TestTagSources::sourcesIntoFormats()
     for (const QString& strFault : std::as_const(faults))
         qWarning().noquote() << strFault;
     QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 outputs are wrong").arg(faults.size())));
+}
+
+void TestTagSources::untouchedValuesAsTheyCame_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+    for (const HeldSource& source : heldSources())
+        for (const char* output : heldOutputNames)
+            QTest::newRow(qPrintable(heldRowName(source.name, output)))
+                << QString(source.name) << QString(output);
+}
+
+// Every source kind into every output kind, nothing edited: each basic field arrives with all
+// its values and its text as the source holds it, in the output's own form (a WMA file's one
+// artist, an MP4 file's track as numbers); the outputs that take the source's tag whole hold
+// all of it once, lyrics and a player's comment among them.
+void TestTagSources::untouchedValuesAsTheyCame()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    static const HeldOutputs converted = convertHeldSources();
+    QVERIFY2(converted.fault.isEmpty(), qPrintable(converted.fault));
+    HeldSource held;
+    for (const HeldSource& each : heldSources())
+        if (source == QLatin1String(each.name))
+            held = each;
+    const QString row = heldRowName(source, output);
+    const QString path = converted.paths.value(row);
+    QCOMPARE(converted.statuses.value(row), QString("Complete"));
+
+    const QString ext = outputNamed(output)->ext;
+    const QString number = held.track.section('/', 0, 0);
+    const QString total = held.track.section('/', 1);
+    Properties expected;
+    expected["TITLE"] = QStringList{spacedTitle};
+    expected["ARTIST"] = ext == "wma" ? held.artists.mid(0, 1) : held.artists;
+    expected["ALBUM"] = QStringList{held.album};
+    expected["DATE"] = QStringList{dateHeld};
+    expected["GENRE"] = source == "avi" ? QStringList{"Rock"} : twoGenres;
+    expected["COMMENT"] = QStringList{plainComment};
+    QStringList messages;
+    if (ext == "wma") {
+        expected["TRACKNUMBER"] = QStringList{number};
+        for (const QString& artist : held.artists.mid(1))
+            messages << QString("The artist \"%1\" was left out of the output: a WMA file holds "
+                                "one artist.")
+                            .arg(artist);
+        if (!total.isEmpty())
+            messages << QString("The track total %1 was left out of the output: a WMA file holds "
+                                "none.")
+                            .arg(total);
+    } else if (ext == "m4a") {
+        expected["TRACKNUMBER"] =
+            QStringList{QString::number(number.toInt()) + (total.isEmpty() ? "" : "/" + total)};
+    } else if (ext == "ogg" || ext == "flac") {
+        expected["TRACKNUMBER"] = QStringList{number};
+        if (!total.isEmpty())
+            expected["TRACKTOTAL"] = QStringList{total};
+    } else {
+        expected["TRACKNUMBER"] = QStringList{held.track};
+    }
+    QCOMPARE(converted.messages.value(row), messages);
+
+    Properties written = propertiesOf(path);
+    Properties sourceHeld = propertiesOf(converted.sources.value(source));
+    // TagLib reads the values of an ASF attribute in the order of the objects that hold them
+    // in the file, which differs from one file to another.
+    if (source == "wma" || ext == "wma")
+        for (Properties* map : {&expected, &written, &sourceHeld})
+            if (map->contains("GENRE"))
+                (*map)["GENRE"].sort();
+    // The output of the source's own kind of tag holds it whole, and nothing twice.
+    const bool bWhole = QLatin1String(held.ownOutput) == ext
+                        || (source == "mp3" && (ext == "wav" || ext == "aif"))
+                        || (source == "ogg" && ext == "flac");
+    if (bWhole) {
+        QCOMPARE(written, sourceHeld);
+        return;
+    }
+    Properties basic;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        if (written.contains(it.key()))
+            basic.insert(it.key(), written.value(it.key()));
+    QCOMPARE(basic, expected);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestTagSources)

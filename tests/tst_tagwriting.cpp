@@ -531,45 +531,61 @@ void TestTagWriting::picturesAcrossKinds()
     QVERIFY(!source.isEmpty());
     const QByteArray front = testkit::makeImage(QSize(48, 32), "JPEG", 4);
     const QByteArray icon = testkit::makeImage(QSize(32, 32), "PNG", 5);
+    const QByteArray back = testkit::makeImage(QSize(24, 24), "PNG", 6);
     QVERIFY(editID3v2(source, [&](TagLib::ID3v2::Tag* tag) {
         tag->addFrame(attachedPicture(icon, "image/png", 1, "Icon ✓"));
         tag->addFrame(attachedPicture(front, "image/jpeg", 3, "Front 東京"));
+        tag->addFrame(attachedPicture(back, "image/png", 4, "Back 🎶"));
     }));
     MediaFileTags row;
     QVERIFY(row.read(source));
-    QCOMPARE(row.pictures.size(), 2);
+    QCOMPARE(row.pictures.size(), 3);
+    // Type, MIME type, description and bytes of each picture a file holds, sorted.
+    auto described = [](const QString& path) {
+        MediaFileTags back;
+        back.read(path);
+        QStringList lst;
+        for (const MediaFileTags::PictureFrame& picture : back.pictures)
+            lst << QString("%1 %2 %3 %4")
+                       .arg(picture.type)
+                       .arg(picture.mimeType, picture.description,
+                            QString(QCryptographicHash::hash(picture.data, QCryptographicHash::Md5)
+                                        .toHex()));
+        lst.sort();
+        return lst;
+    };
+    const QStringList pictures = described(source);
 
-    // MP4 takes no file icons; its front cover is a JPEG cover.
+    // MP4 takes no file icons, and covers without types or descriptions; its front cover is
+    // its first, a JPEG cover. The row's messages say so.
     const QString m4a = convert(source, "pictures/icons.m4a", "aac");
-    QVERIFY(row.write(m4a));
+    QStringList lstNotes;
+    QVERIFY(row.write(m4a, &lstNotes));
+    QCOMPARE(lstNotes, QStringList({"A file icon was left out of the output: an MP4 file holds "
+                                    "none.",
+                                    "The pictures went into the output as covers, without their "
+                                    "types and descriptions: an MP4 file holds none."}));
     {
         TagLib::MP4::File file(QFile::encodeName(m4a).constData());
         const TagLib::MP4::CoverArtList covers = file.tag()->item("covr").toCoverArtList();
-        QCOMPARE(covers.size(), 1u);
+        QCOMPARE(covers.size(), 2u);
         QCOMPARE(covers.front().format(), TagLib::MP4::CoverArt::JPEG);
-        QImage image;
-        QVERIFY(image.loadFromData(qbytes(covers.front().data())));
-        QCOMPARE(image.size(), QSize(48, 32));
+        QCOMPARE(qbytes(covers.front().data()), front);
+        QCOMPARE(qbytes(covers.back().data()), back);
     }
 
-    // WMA takes both, as image/jpeg and image/png, with their descriptions.
+    // WMA and an MP3 made from it take them all, with their types and descriptions, byte
+    // for byte.
     const QString wma = convert(source, "pictures/icons.wma", "wmav2");
     QVERIFY(row.write(wma));
-    {
-        TagLib::ASF::File file(QFile::encodeName(wma).constData());
-        QStringList written;
-        for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
-            const TagLib::ASF::Picture picture = attribute.toPicture();
-            written << QString("%1 %2 %3")
-                           .arg(qtext(picture.mimeType()))
-                           .arg(int(picture.type()))
-                           .arg(qtext(picture.description()));
-        }
-        written.sort();
-        QCOMPARE(written, QStringList({"image/jpeg 3 Front 東京", "image/png 1 Icon ✓"}));
-    }
+    QCOMPARE(described(wma), pictures);
+    MediaFileTags fromWma;
+    QVERIFY(fromWma.read(wma));
+    const QString mp3FromWma = convert(wma, "pictures/from-wma.mp3", "libmp3lame");
+    QVERIFY(fromWma.write(mp3FromWma));
+    QCOMPARE(described(mp3FromWma), pictures);
 
-    // An M4A's JPEG cover into an MP3: image/jpeg, front cover, no description.
+    // An M4A's covers into an MP3: front covers, no description (not the name of the item).
     MediaFileTags fromM4a;
     QVERIFY(fromM4a.read(m4a));
     const QString mp3 = convert(m4a, "pictures/from-m4a.mp3", "libmp3lame");
@@ -577,7 +593,7 @@ void TestTagWriting::picturesAcrossKinds()
     {
         TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
         const TagLib::ID3v2::FrameList frames = file.ID3v2Tag()->frameList("APIC");
-        QCOMPARE(frames.size(), 1u);
+        QCOMPARE(frames.size(), 2u);
         auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
         QVERIFY(picture);
         QCOMPARE(qtext(picture->mimeType()), QString("image/jpeg"));
@@ -803,10 +819,14 @@ void TestTagWriting::typedNumbersWrittenOrLeftOut_data()
                     notes << QString("The track %1 was left out of the output: an MP4 file holds "
                                      "tracks up to 65535.")
                                  .arg(n);
+                const QString written = notes.isEmpty() ? QString(value.value) : QString();
+                // The MP3's cover has a description ("Album cover"), which an MP4 file lacks.
+                if (QString(source) == "mp3" && ext == "m4a")
+                    notes.prepend("The pictures went into the output as covers, without their "
+                                  "types and descriptions: an MP4 file holds none.");
                 QTest::addRow("%s: %s %s to %s", source, value.key, value.value, kind.name)
                     << QString(source) << QString(value.key) << QString(value.value) << ext
-                    << QString(kind.codec) << (notes.isEmpty() ? QString(value.value) : QString())
-                    << notes;
+                    << QString(kind.codec) << written << notes;
             }
 }
 
