@@ -149,11 +149,17 @@ void TestOutputKinds::container()
     tags.pictures = {cover};
     QStringList lstNotes;
     bool bDamaged = false;
-    QVERIFY(tags.writeOwnFile(out, &lstNotes, &bDamaged));
-    // TagLib does not open again the Ogg FLAC file (ffmpeg's choice for .oga) it wrote;
-    // ffmpeg reads it.
-    if (extension == "oga")
+    // TagLib writes the tags of an Ogg FLAC file (ffmpeg's choice for .oga) without the mark
+    // of the last block, and cannot open the file again: the write fails, and the file stays
+    // as the converter wrote it.
+    if (extension == "oga") {
+        const QByteArray converted = testkit::readFile(out);
+        QVERIFY(!tags.writeOwnFile(out, &lstNotes, &bDamaged));
+        QVERIFY(!bDamaged);
+        QCOMPARE(testkit::readFile(out), converted);
         return;
+    }
+    QVERIFY(tags.writeOwnFile(out, &lstNotes, &bDamaged));
     MediaFileTags back;
     QVERIFY(back.read(out));
     QCOMPARE(back.title(), QString("Kind"));
