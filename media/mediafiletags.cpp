@@ -447,11 +447,13 @@ void fitFlacComments(TagLib::File* file, QStringList* lstNotes)
         if (largestKey.isEmpty())
             break;
         xiph->removeFields(largestKey, largestValue);
+        // Named as the row names it: TagLib keeps a comment as a DESCRIPTION.
+        const QString field = toQString(largestKey).toLower();
         const QString strNote =
             QCoreApplication::translate("MediaFileTags",
                                         "The %1 was left out of the output: a FLAC file holds "
                                         "no tags larger than 16 MiB.")
-                .arg(toQString(largestKey).toLower());
+                .arg(field == "description" ? QString("comment") : field);
         if (!lstNotes->contains(strNote))
             *lstNotes << strNote;
     }
