@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -80,8 +81,18 @@ bool TagStream::readAt(qint64 nAt, char* pData, qint64 nSize)
     return true;
 }
 
+bool TagStream::mayWrite()
+{
+    if (nError == 0 && fd >= 0 && bWritable)
+        return true;
+    fail(EBADF);
+    return false;
+}
+
 bool TagStream::extendTo(qint64 nEnd)
 {
+    if (!mayWrite())
+        return false;
     if (nEnd <= nLength)
         return true;
     if (::fallocate(fd, 0, off_t(nLength), off_t(nEnd - nLength)) == 0) {
@@ -101,10 +112,8 @@ bool TagStream::extendTo(qint64 nEnd)
 
 bool TagStream::writeAt(qint64 nAt, const char* pData, qint64 nSize)
 {
-    if (nError != 0 || fd < 0 || !bWritable) {
-        fail(EBADF);
+    if (!mayWrite())
         return false;
-    }
     if (nSize <= 0)
         return true;
     if (!extendTo(nAt + nSize))
@@ -148,8 +157,10 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
 {
     if (fd < 0 || length == 0 || nPosition >= nLength)
         return TagLib::ByteVector();
-    // Never more than the file holds, whatever size a damaged header asks for.
-    const qint64 nSize = std::min<qint64>(qint64(length), nLength - nPosition);
+    // Never more than the file holds, whatever size a damaged header asks for, nor more than
+    // a ByteVector can.
+    const qint64 nSize = std::min(
+        {qint64(length), nLength - nPosition, qint64(std::numeric_limits<unsigned int>::max())});
     TagLib::ByteVector data(static_cast<unsigned int>(nSize), '\0');
     if (!readAt(nPosition, data.data(), nSize))
         return TagLib::ByteVector();
@@ -165,6 +176,8 @@ void TagStream::writeBlock(const TagLib::ByteVector& data)
 
 void TagStream::insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace)
 {
+    if (!mayWrite())
+        return;
     const qint64 nSize = qint64(data.size());
     const qint64 nStart = qint64(start);
     const qint64 nReplace = qint64(replace);
@@ -188,7 +201,7 @@ void TagStream::insert(const TagLib::ByteVector& data, unsigned long start, unsi
 void TagStream::removeBlock(unsigned long start, unsigned long length)
 {
     const qint64 nStart = qint64(start);
-    if (length == 0 || nStart >= nLength)
+    if (!mayWrite() || length == 0 || nStart >= nLength)
         return;
     const qint64 nRemoved = std::min<qint64>(qint64(length), nLength - nStart);
     if (moveTail(nStart + nRemoved, nLength, nStart))
@@ -229,11 +242,7 @@ long TagStream::length()
 
 void TagStream::truncate(long length)
 {
-    if (nError != 0 || fd < 0 || !bWritable) {
-        fail(EBADF);
-        return;
-    }
-    if (qint64(length) == nLength)
+    if (!mayWrite() || qint64(length) == nLength)
         return;
     bChanged = true;
     if (::ftruncate(fd, off_t(length)) != 0) {

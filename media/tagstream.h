@@ -46,6 +46,8 @@ public:
 
 private:
     void fail(int nErrno);
+    // Whether a write may be made: the file is open for writing and no call failed yet.
+    bool mayWrite();
     // Makes the file reach nEnd, its room taken on the disk first where the file system can;
     // false (the file as it was) when it cannot.
     bool extendTo(qint64 nEnd);
