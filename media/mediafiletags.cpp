@@ -1377,6 +1377,9 @@ bool MediaFileTags::writeOwnFile(const QString& path, QStringList* lstNotes, boo
     if (bAsk) {
         SideCopy work(info.canonicalFilePath());
         const int nError = work.make(true);
+        // Each block TagLib rewrites in the copy takes room of its own (XFS and btrfs copy it on
+        // write), which no reservation ahead can hold on btrfs: a disk that fills fails the
+        // stream, and the copy goes.
         if (nError == 0)
             return saveInto(work.fileName(), lstNotes) && work.replaceTarget();
         // A reflink that failed where there are reflinks (a full disk): the file stays as it

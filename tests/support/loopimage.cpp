@@ -1,5 +1,6 @@
 #include "loopimage.h"
 
+#include "stalledshare.h"
 #include "testkit.h"
 
 #include <QDir>
@@ -62,8 +63,7 @@ QString mkfsOf(const QString& type, const QString& image)
 } // namespace
 
 LoopImage::LoopImage(const QString& type, const QString& mountPoint, int nMegabytes)
-    : strType(type)
-    , strPath(mountPoint)
+    : strPath(mountPoint)
 {
     if (!QDir().mkpath(strPath)) {
         strError = "Cannot make " + strPath;
@@ -71,9 +71,7 @@ LoopImage::LoopImage(const QString& type, const QString& mountPoint, int nMegaby
     }
     if (type == "tmpfs") {
         const QByteArray options = "size=" + QByteArray::number(nMegabytes) + "m";
-        if (::mount("sonquill-tmpfs", QFile::encodeName(strPath).constData(), "tmpfs", 0,
-                    options.constData())
-            != 0) {
+        if (!stalledshare::mountAt("sonquill-tmpfs", strPath, "tmpfs", 0, options.constData())) {
             strError = "Cannot mount a tmpfs: " + qt_error_string(errno);
             return;
         }

@@ -15,7 +15,7 @@ class LoopImage
 public:
     // The type ("xfs", "btrfs", "ext4", "vfat" or "tmpfs") mounted at the folder, nMegabytes
     // large: XFS takes 300 at least, btrfs about 110.
-    LoopImage(const QString& strType, const QString& strMountPoint, int nMegabytes);
+    LoopImage(const QString& type, const QString& mountPoint, int nMegabytes);
     ~LoopImage();
     LoopImage(const LoopImage&) = delete;
     LoopImage& operator=(const LoopImage&) = delete;
@@ -33,7 +33,6 @@ public:
     qint64 available() const;
 
 private:
-    QString strType;
     QString strPath;
     QString strError;
     bool bMounted = false;
