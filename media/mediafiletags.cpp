@@ -426,6 +426,12 @@ QStringList basicValues(TagLib::Tag* t)
     return lstValues;
 }
 
+// Whether an Ogg FLAC file's packet is its Vorbis comment block, the last of its blocks.
+bool isLastComment(const TagLib::ByteVector& packet)
+{
+    return !packet.isEmpty() && (packet[0] & 0x7f) == 4 && (packet[0] & 0x80) != 0;
+}
+
 // A FLAC file keeps the length of each block of its tags in 24 bits: with a longer Vorbis
 // comment block it can be read no more, which TagLib's save does not see. Its largest fields
 // are left out until the block fits.
@@ -1442,9 +1448,7 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
     QStringList lstWritten;
     {
         TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
-        // TagLib writes an Ogg FLAC file's tags without the mark of the last block, and then
-        // cannot read the file again: its tags are left as the converter wrote them.
-        if (ref.isNull() || dynamic_cast<TagLib::Ogg::FLAC::File*>(ref.file()))
+        if (ref.isNull())
             return false;
         TagLib::File* file = ref.file();
         savePictures(file);
@@ -1469,11 +1473,22 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
         }
         if (lstNotes)
             *lstNotes << lstFitted;
+        // TagLib writes an Ogg FLAC file's comment block without the mark of the last block,
+        // after which it cannot read the file again: the mark goes back where it was.
+        auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(file);
+        const bool bLastBlock = oggFlac && isLastComment(oggFlac->packet(1));
         auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
-        const bool bSaved = mpeg
-                                ? mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
-                                             TagLib::ID3v2::v3, TagLib::File::Duplicate)
-                                : ref.save();
+        bool bSaved = mpeg ? mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
+                                        TagLib::ID3v2::v3, TagLib::File::Duplicate)
+                           : ref.save();
+        if (bSaved && bLastBlock) {
+            TagLib::ByteVector comment = oggFlac->packet(1);
+            if (!comment.isEmpty() && (comment[0] & 0x7f) == 4) {
+                comment[0] = char(comment[0] | 0x80);
+                oggFlac->setPacket(1, comment);
+                bSaved = oggFlac->TagLib::Ogg::File::save();
+            }
+        }
         if (bChanged)
             *bChanged = stream.changed();
         if (!bSaved || stream.error() != 0)

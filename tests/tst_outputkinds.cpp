@@ -149,17 +149,11 @@ void TestOutputKinds::container()
     tags.pictures = {cover};
     QStringList lstNotes;
     bool bDamaged = false;
-    // TagLib writes the tags of an Ogg FLAC file (ffmpeg's choice for .oga) without the mark
-    // of the last block, and cannot open the file again: the write fails, and the file stays
-    // as the converter wrote it.
-    if (extension == "oga") {
-        const QByteArray converted = testkit::readFile(out);
-        QVERIFY(!tags.writeOwnFile(out, &lstNotes, &bDamaged));
-        QVERIFY(!bDamaged);
-        QCOMPARE(testkit::readFile(out), converted);
-        return;
-    }
     QVERIFY(tags.writeOwnFile(out, &lstNotes, &bDamaged));
+    // TagLib's own write of an Ogg FLAC file (ffmpeg's choice for .oga) drops the mark of the
+    // last block, after which TagLib cannot open it again; ffmpeg reads it either way.
+    if (extension == "oga")
+        QCOMPARE(testkit::probedTags(out).value("title"), QString("Kind"));
     MediaFileTags back;
     QVERIFY(back.read(out));
     QCOMPARE(back.title(), QString("Kind"));
