@@ -13,7 +13,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libavfilter-dev libavdevice-dev libtag1-dev libssl-dev libarchive-dev
   ffmpeg xdg-utils dbus
-  strace openssl util-linux
+  strace openssl util-linux xfsprogs btrfs-progs dosfstools e2fsprogs
 )
 
 install_missing() {

@@ -187,7 +187,8 @@ MainWindow::MainWindow(QWidget* parent)
     profilesModel = QSharedPointer<ProfilesModel>::create();
     makeDataFolder();
     profilesModel->readFromFile(customProfilesPath());
-    new CustomProfileSaver(profilesModel.data(), customProfilesPath());
+    auto* saver = new CustomProfileSaver(profilesModel.data(), customProfilesPath());
+    connect(saver, &CustomProfileSaver::saveFailed, this, &MainWindow::reportUnsaved);
     ui->settings->setModel(profilesModel.data());
 
     statusModel = QSharedPointer<StatusModel>::create(profilesModel);
@@ -317,10 +318,21 @@ void MainWindow::saveSettings()
         }
     };
     save(true);
-    profilesModel->saveCustomProfiles(customProfilesPath());
+    QStringList lstUnsaved;
+    QString strWhy;
+    if (!profilesModel->saveCustomProfiles(customProfilesPath(), &strWhy))
+        lstUnsaved << tr("The custom profiles could not be saved in %1: %2.")
+                          .arg(QDir::toNativeSeparators(customProfilesPath()), strWhy);
     settings.setValue(settingkeys::showMiniSettings, ui->actShowMiniSettings->isChecked());
     settings.setValue(settingkeys::showStatus, ui->actShowStatus->isChecked());
     save(false);
+    // Written now, where a failure can still be told.
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        lstUnsaved << tr("The settings could not be saved in %1.")
+                          .arg(QDir::toNativeSeparators(settings.fileName()));
+    if (!lstUnsaved.isEmpty())
+        warn(tr("Settings"), lstUnsaved.join(QStringLiteral("\n\n")));
 }
 
 void MainWindow::updateTitle()
@@ -900,6 +912,21 @@ void MainWindow::reportNotAdded(const QStringList& lstUnsupported, const QString
     box->show();
 }
 
+void MainWindow::reportUnsaved(QString strWhy)
+{
+    const QString strText =
+        tr("The custom profiles could not be saved in %1: %2.\nSonquill tries again at the next "
+           "change, and when it closes.")
+            .arg(QDir::toNativeSeparators(customProfilesPath()), strWhy);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Custom profiles"), strText,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("unsavedMessage"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: it comes from the editor's own change.
+    box->show();
+}
+
 void MainWindow::reportUnnoted(QString strText)
 {
     auto* box =
@@ -916,6 +943,8 @@ void MainWindow::reportUnnoted(QString strText)
 void MainWindow::warn(const QString& strTitle, const QString& strText)
 {
     QMessageBox box(QMessageBox::Warning, strTitle, strText, QMessageBox::Ok, this);
+    // A path in it is its text, whatever markup it looks like.
+    box.setTextFormat(Qt::PlainText);
     modalwindow::prepare(&box, box.windowFlags(), Qt::ApplicationModal);
     box.exec();
 }

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void showAddFolder(QStringList lstFolders);
     // Tells the user, in one message, which files were not added for their type.
     void reportUnsupported(QStringList lstFiles);
+    // A write of the custom profiles failed: a message over the window.
+    void reportUnsaved(QString strWhy);
     // Tells the user, in a window that stays, that a kill may leave the work files.
     void reportUnnoted(QString strText);
     void on_actAbout_triggered();

@@ -210,6 +210,14 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
             outcome.messages << lstLeftOut;
         strFault = faultText(outputfiles::outputFault(job.written));
     }
+    // New before old: an output that a deleted source or a replaced file will leave the only
+    // copy is on the disk before it takes the name. One the disk could not take (a write the
+    // disk failed after the cache took it) fails the row, and the name stays as it was.
+    const bool bReplacing =
+        !work.path.isEmpty() && work.replace && outputfiles::entryExists(work.output);
+    if (strFault.isEmpty() && (job.deleteSource || bReplacing)
+        && !outputfiles::flushToDisk(job.written))
+        return fail(tr("Cannot write the output file to the disk: %1").arg(qt_error_string(errno)));
     if (strFault.isEmpty() && !work.path.isEmpty())
         strFault = placeOutput(job, outcome);
     if (!strFault.isEmpty())

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,9 @@ bool flushed(const QString& name, int nFlags)
     if (fd < 0)
         return false;
     const bool bOk = ::fsync(fd) == 0;
+    const int nError = errno;
     ::close(fd);
+    errno = nError;
     return bOk;
 }
 

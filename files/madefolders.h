@@ -14,7 +14,8 @@ namespace files {
 // that a power cut cannot leave it empty or cut once something it replaces, such as its
 // source, is deleted. A folder above it that is in *made holds its entry in its own parent:
 // each is flushed with its parent, up to the first folder that was there before, and leaves
-// *made. False when the file is not a regular file or any of them cannot be flushed.
+// *made. False, with errno, when the file is not a regular file or any of them cannot be
+// flushed (a write the disk failed after the cache took it).
 bool flushToDisk(const QString& path, QSet<QString>* made = nullptr);
 
 // Removes the folder when it is one of *made and empty, then its parent the same way, up to

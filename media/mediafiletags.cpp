@@ -4,6 +4,10 @@
 #include "containertags.h"
 #include "mediatagunion.h"
 #include "ownfiles.h"
+#include "tagstream.h"
+
+#include "fdholder.h"
+#include "filesystems.h"
 
 #include <apetag.h>
 #include <asffile.h>
@@ -11,6 +15,7 @@
 #include <attachedpictureframe.h>
 #include <commentsframe.h>
 #include <fileref.h>
+#include <flacfile.h>
 #include <generalencapsulatedobjectframe.h>
 #include <id3v1tag.h>
 #include <id3v2framefactory.h>
@@ -21,6 +26,7 @@
 #include <mp4file.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
+#include <oggflacfile.h>
 #include <popularimeterframe.h>
 #include <privateframe.h>
 #include <textidentificationframe.h>
@@ -406,22 +412,29 @@ public:
     SideCopy& operator=(const SideCopy&) = delete;
 
     // bCloneOnly: only a copy that shares the file's blocks, where the file system has one.
-    bool make(bool bCloneOnly = false)
+    // 0, or the errno of what failed.
+    int make(bool bCloneOnly = false)
     {
         const QFileInfo info(target);
         const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
         // Short whatever the file's name: one built on it would pass the length a name may have.
-        held = ownfiles::create(info.absolutePath(), ".tags-", suffix);
+        int nError = 0;
+        held = ownfiles::create(info.absolutePath(), ".tags-", suffix, &nError);
         if (!held)
-            return false;
+            return nError != 0 ? nError : EIO;
         path = held->path();
-        return bCloneOnly ? held->cloneFrom(target) : held->copyFrom(target);
+        const bool bMade = bCloneOnly ? held->cloneFrom(target) : held->copyFrom(target);
+        return bMade ? 0 : (errno != 0 ? errno : EIO);
     }
 
     const QString& fileName() const { return path; }
 
-    bool replaceTarget()
+    // With bFlush, the copy's bytes are on the disk before it takes the name: the file it
+    // replaces is one a user may have read already.
+    bool replaceTarget(bool bFlush = false)
     {
+        if (bFlush && ::fsync(held->descriptor()) != 0)
+            return false;
         if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData())
             != 0)
             return false;
@@ -435,6 +448,63 @@ private:
     // Let go after the destructor removed the copy, or once it is in place.
     std::unique_ptr<ownfiles::OwnFile> held;
 };
+
+// Errors of a reflink that say the file system has none, rather than that this one failed.
+bool noReflinks(int nError)
+{
+    return nError == EOPNOTSUPP || nError == ENOTTY || nError == EXDEV || nError == EINVAL
+           || nError == ENOSYS;
+}
+
+// The basic fields of a tag as TagLib hands them out: what a write is read back by.
+QStringList basicValues(TagLib::Tag* t)
+{
+    QStringList lstValues;
+    for (const BasicField& field : basicfields::all)
+        lstValues << (!t                 ? QString()
+                      : field.isNumber() ? QString::number((t->*field.number)())
+                                         : toQString((t->*field.text)()));
+    return lstValues;
+}
+
+// Whether an Ogg FLAC file's packet is its Vorbis comment block, the last of its blocks.
+bool isLastComment(const TagLib::ByteVector& packet)
+{
+    return !packet.isEmpty() && (packet[0] & 0x7f) == 4 && (packet[0] & 0x80) != 0;
+}
+
+// A FLAC file keeps the length of each block of its tags in 24 bits: with a longer Vorbis
+// comment block it can be read no more, which TagLib's save does not see. Its largest fields
+// are left out until the block fits.
+void fitFlacComments(TagLib::File* file, QStringList* lstNotes)
+{
+    auto* flac = dynamic_cast<TagLib::FLAC::File*>(file);
+    TagLib::Ogg::XiphComment* xiph = flac && flac->hasXiphComment() ? flac->xiphComment() : nullptr;
+    constexpr unsigned int largestBlock = (1u << 24) - 1;
+    while (xiph && xiph->render(false).size() > largestBlock) {
+        TagLib::String largestKey;
+        TagLib::String largestValue;
+        const TagLib::Ogg::FieldListMap fields = xiph->fieldListMap();
+        for (const auto& [key, values] : fields)
+            for (const TagLib::String& value : values)
+                if (value.size() >= largestValue.size()) {
+                    largestKey = key;
+                    largestValue = value;
+                }
+        if (largestKey.isEmpty())
+            break;
+        xiph->removeFields(largestKey, largestValue);
+        // Named as the row names it: TagLib keeps a comment as a DESCRIPTION.
+        const QString field = toQString(largestKey).toLower();
+        const QString strNote =
+            QCoreApplication::translate("MediaFileTags",
+                                        "The %1 was left out of the output: a FLAC file holds "
+                                        "no tags larger than 16 MiB.")
+                .arg(field == "description" ? QString("comment") : field);
+        if (!lstNotes->contains(strNote))
+            *lstNotes << strNote;
+    }
+}
 
 } // namespace
 
@@ -1358,9 +1428,9 @@ bool MediaFileTags::write(const QString& path, QStringList* lstNotes) const
     // TagLib rewrites a file in place: work on a copy beside it and put that in the file's
     // place only once it is saved, so a failed write leaves the output as it was.
     SideCopy work(info.canonicalFilePath());
-    if (!work.make())
+    if (work.make() != 0)
         return false;
-    return saveInto(work.fileName(), lstNotes) && work.replaceTarget();
+    return saveInto(work.fileName(), lstNotes) && work.replaceTarget(true);
 }
 
 bool MediaFileTags::writeOwnFile(const QString& path, QStringList* lstNotes, bool* bDamaged) const
@@ -1385,21 +1455,27 @@ bool MediaFileTags::writeOwnFile(const QString& path, QStringList* lstNotes, boo
     }
     if (bAsk) {
         SideCopy work(info.canonicalFilePath());
-        if (work.make(true))
+        const int nError = work.make(true);
+        // Each block TagLib rewrites in the copy takes room of its own (XFS and btrfs copy it on
+        // write), which no reservation ahead can hold on btrfs: a disk that fills fails the
+        // stream, and the copy goes.
+        if (nError == 0)
             return saveInto(work.fileName(), lstNotes) && work.replaceTarget();
+        // A reflink that failed where there are reflinks (a full disk): the file stays as it
+        // was.
+        if (!noReflinks(nError))
+            return false;
         QMutexLocker lock(&mutex);
         noClones.insert(quint64(folder.st_dev));
     }
-    // No copy that shares the blocks: in place, after the room the tags may take is reserved,
-    // so that a disk that fills meanwhile cannot cut the file where TagLib moves its data.
+    // No copy that shares the blocks: in place where an overwrite stays in its blocks, after
+    // the room the tags may take is reserved, so that a disk that fills meanwhile cannot cut
+    // the file where TagLib moves its data.
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const files::FdHolder fd(::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat before;
-    if (fd < 0 || ::fstat(fd, &before) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0)
         return false;
-    }
     // Room past the end for what the write adds: TagLib appends the tags there (WAV, AIFF) or
     // moves the audio by as much to make its header larger (WMA). A picture that may be
     // written as a PNG made from it (an MP4 cover that is neither JPEG nor PNG) may take
@@ -1408,51 +1484,95 @@ bool MediaFileTags::writeOwnFile(const QString& path, QStringList* lstNotes, boo
     for (const PictureFrame& picture : pictures)
         if (picture.mimeType != "image/jpeg" && picture.mimeType != "image/png")
             room += off_t(picture.image.sizeInBytes());
-    // The reservation may change the file's times: the file is judged from after it.
-    if ((::fallocate(fd, FALLOC_FL_KEEP_SIZE, before.st_size, room) != 0 && errno != EOPNOTSUPP)
-        || ::fstat(fd, &before) != 0) {
-        ::close(fd);
-        return false;
+    if (files::overwritesInPlace(fd.get())) {
+        if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, before.st_size, room) == 0) {
+            bool bChanged = false;
+            const bool bSaved = saveInto(path, lstNotes, &bChanged);
+            // The room not taken goes back to the disk.
+            struct stat after;
+            if (::fstat(fd.get(), &after) == 0)
+                ::ftruncate(fd.get(), after.st_size);
+            *bDamaged = !bSaved && bChanged;
+            return bSaved;
+        }
+        // No room: the file stays as it was.
+        if (errno != EOPNOTSUPP)
+            return false;
     }
-    const bool bSaved = saveInto(path, lstNotes);
-    struct stat after;
-    const bool bSame = ::fstat(fd, &after) == 0 && after.st_size == before.st_size
-                       && after.st_mtim.tv_sec == before.st_mtim.tv_sec
-                       && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-    // The room not taken goes back to the disk.
-    if (::fstat(fd, &after) == 0)
-        ::ftruncate(fd, after.st_size);
-    ::close(fd);
-    *bDamaged = !bSaved && !bSame;
-    return bSaved;
+    // Where an overwrite may need room of its own (a file system that writes each block
+    // anew, a server's), or none can be reserved: into a whole copy, as into a file not ours.
+    SideCopy work(info.canonicalFilePath());
+    return work.make() == 0 && saveInto(work.fileName(), lstNotes) && work.replaceTarget();
 }
 
-bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes) const
+bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, bool* bChanged) const
 {
+    if (bChanged)
+        *bChanged = false;
     std::unique_ptr<TagLib::Tag> values(tag ? nullptr : tagOfValues());
     TagLib::Tag* from = tag ? tag : values.get();
     if (!from)
         return false;
-    TagLib::FileRef ref(QFile::encodeName(fileName).constData(), true,
-                        TagLib::AudioProperties::Average);
-    if (ref.isNull())
+    // Through a stream of our own: TagLib's drops every error, and its save says done over a
+    // file that a full disk cut.
+    TagStream stream(fileName, true);
+    if (!stream.isOpen())
         return false;
-    TagLib::File* file = ref.file();
-    savePictures(file);
-    const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
-    QStringList lstFitted;
-    if (subTags.isEmpty()) {
-        copyTag(from, file->tag());
-        fitOutputTag(from, file->tag(), &lstFitted);
-    } else {
-        MediaTagUnion all(subTags.value(0), subTags.value(1), subTags.value(2), false);
-        copyTag(from, &all);
-        fitOutputTag(from, &all, &lstFitted);
+    QStringList lstWritten;
+    {
+        TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+        if (ref.isNull())
+            return false;
+        TagLib::File* file = ref.file();
+        savePictures(file);
+        const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
+        QStringList lstFitted;
+        if (subTags.isEmpty()) {
+            copyTag(from, file->tag());
+            fitOutputTag(from, file->tag(), &lstFitted);
+        } else {
+            MediaTagUnion all(subTags.value(0), subTags.value(1), subTags.value(2), false);
+            copyTag(from, &all);
+            fitOutputTag(from, &all, &lstFitted);
+        }
+        fitFlacComments(file, &lstFitted);
+        // A look-up of an attribute that is not there leaves it with no value, where TagLib's
+        // own getters (album, genre) read the first one: as none, it is gone.
+        if (auto* asf = dynamic_cast<TagLib::ASF::Tag*>(file->tag())) {
+            const TagLib::ASF::AttributeListMap attributes = asf->attributeListMap();
+            for (const auto& [attributeName, values] : attributes)
+                if (values.isEmpty())
+                    asf->removeItem(attributeName);
+        }
+        if (lstNotes)
+            *lstNotes << lstFitted;
+        // TagLib writes an Ogg FLAC file's comment block without the mark of the last block,
+        // after which it cannot read the file again: the mark goes back where it was.
+        auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(file);
+        const bool bLastBlock = oggFlac && isLastComment(oggFlac->packet(1));
+        auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+        bool bSaved = mpeg ? mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
+                                        TagLib::ID3v2::v3, TagLib::File::Duplicate)
+                           : ref.save();
+        if (bSaved && bLastBlock) {
+            TagLib::ByteVector comment = oggFlac->packet(1);
+            if (!comment.isEmpty() && (comment[0] & 0x7f) == 4) {
+                comment[0] = char(comment[0] | 0x80);
+                oggFlac->setPacket(1, comment);
+                bSaved = oggFlac->TagLib::Ogg::File::save();
+            }
+        }
+        if (bChanged)
+            *bChanged = stream.changed();
+        if (!bSaved || stream.error() != 0)
+            return false;
+        lstWritten = basicValues(ref.tag());
     }
-    if (lstNotes)
-        *lstNotes << lstFitted;
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
-        return mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers, TagLib::ID3v2::v3,
-                          TagLib::File::Duplicate);
-    return ref.save();
+    if (!stream.close())
+        return false;
+    // Read back as the next reader gets it: a file whose tags TagLib cannot read again, or
+    // reads otherwise, was not written.
+    TagStream written(fileName, false);
+    const TagLib::FileRef reread(&written, false);
+    return !reread.isNull() && written.error() == 0 && basicValues(reread.tag()) == lstWritten;
 }

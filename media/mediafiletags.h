@@ -87,10 +87,11 @@ public:
     // the row holds it (left out, or cut).
     bool write(const QString& path, QStringList* lstNotes) const;
     // The same into a file of our own that nobody reads yet (the converter's, before it is put
-    // at the output's name), without a copy of its bytes: through a copy that shares its
-    // blocks where the file system has one, else in place, once the room the tags may take is
-    // reserved on the disk. False when they could not be written; *bDamaged then tells that
-    // the file was changed all the same and is not whole any more.
+    // at the output's name), without a copy of its bytes where it can: through a copy that
+    // shares its blocks where the file system has one, else in place where an overwrite stays
+    // in its blocks, once the room the tags may take is reserved on the disk, else through a
+    // whole copy. False when they could not be written; *bDamaged then tells that the file was
+    // changed all the same and is not whole any more.
     bool writeOwnFile(const QString& path, QStringList* lstNotes, bool* bDamaged) const;
     // Whether a write gives a file anything: a held tag, a picture or a value.
     bool hasContent() const;
@@ -168,7 +169,8 @@ private:
 
     bool readAV(const QString& path);
     // Writes the tags and pictures into that very file through TagLib.
-    bool saveInto(const QString& fileName, QStringList* lstNotes) const;
+    // *bChanged: whether the file was changed, also by a save that failed.
+    bool saveInto(const QString& fileName, QStringList* lstNotes, bool* bChanged = nullptr) const;
     void setBasic(const QString& key, const QString& value);
 
     void loadPictures(TagLib::File* file);

@@ -1,6 +1,8 @@
 #include "runrecord.h"
 
 #include "filelock.h"
+#include "filesystems.h"
+#include "madefolders.h"
 #include "ownfiles.h"
 #include "ownnames.h"
 #include "runidentity.h"
@@ -48,6 +50,7 @@ public:
         qint64 nLength = 0;
         bool bWritten = false;
         Keep keep = Keep::Flushed;
+        bool bFlushName = false;
         QByteArray recordName;
         {
             QMutexLocker lock(&mutex);
@@ -58,11 +61,16 @@ public:
                 return false;
             }
             // Kept only once the disk has it: a full disk may take the bytes and lose them.
-            // On the record's own file system the write is waited for, not flushed. The file
-            // is made after it, so the journal's commit that keeps the file's name flushes
-            // the note first; a flush of its own would wait for everything the converters
-            // wrote there. Another file system's commits know nothing of the record's.
-            keep = folder.known && folder.device == device ? Keep::Written : Keep::Flushed;
+            // On the record's own file system, where that is ext4 or XFS, the write is waited
+            // for, not flushed. The file is made after it, so the journal's commit that keeps
+            // the file's name flushes the note first; a flush of its own would wait for
+            // everything the converters wrote there. Another file system's commits know
+            // nothing of the record's, and btrfs, NFS and the rest keep no such order.
+            keep = folder.known && folder.device == device && bCommitFlushes ? Keep::Written
+                                                                             : Keep::Flushed;
+            // The record's name, too, is on the disk before the first note that does not
+            // come with such a commit.
+            bFlushName = keep == Keep::Flushed && !bNameFlushed;
             const QByteArray lines = madeLines({path, folder});
             nAt = end;
             nLength = lines.size();
@@ -74,7 +82,14 @@ public:
         }
         // Waited for outside the lock: the notes of rows started at once go to the disk
         // together, not one after the other.
-        const bool bNoted = bWritten && kept(nFd, nAt, nLength, keep);
+        const bool bNoted = bWritten
+                            && (bFlushName ? files::flushToDisk(QFile::decodeName(recordName))
+                                           : kept(nFd, nAt, nLength, keep));
+        if (bNoted && bFlushName) {
+            QMutexLocker lock(&mutex);
+            if (name == recordName)
+                bNameFlushed = true;
+        }
         if (!bNoted) {
             ++unnoted;
             qDebug().noquote() << QString("Cannot note %1 in %2")
@@ -218,6 +233,8 @@ private:
             }
             struct stat st;
             device = ::fstat(nFd, &st) == 0 ? quint64(st.st_dev) : 0;
+            bCommitFlushes = files::commitFlushesOverwrites(nFd);
+            bNameFlushed = false;
             fd = nFd;
             name = named;
             end = first.size();
@@ -229,7 +246,9 @@ private:
 
     mutable QMutex mutex;
     int fd = -1;
-    quint64 device = 0; // the record's file system
+    quint64 device = 0;          // the record's file system
+    bool bCommitFlushes = false; // its journal's commits flush what was written before
+    bool bNameFlushed = false;   // the record's name is on the disk
     QByteArray name;
     qint64 end = 0;      // where the next line goes
     qint64 room = 0;     // the length of the file, zeros after end

@@ -21,9 +21,10 @@ inline constexpr char recordSuffix[] = ".run";
 // names the run in it. -1 when it cannot.
 int openLocked(const QByteArray& path, int nFlags, bool bUnlocked = false);
 
-// Notes a file about to be made in the folder, on the disk before it returns: the
-// journal of the record's own file system keeps it ahead of the file made after it, and
-// a file elsewhere waits for a flush. False when it could not be noted (counted as unnoted).
+// Notes a file about to be made in the folder, on the disk before it returns: where the
+// record's own file system holds the folder and is ext4 or XFS, its journal keeps the note
+// ahead of the file made after it; anywhere else the note waits for a flush. False when it
+// could not be noted (counted as unnoted).
 bool noteFile(const QByteArray& path, const FolderId& folder);
 // A file noted that could not be made: its note goes, and the count of unnoted files
 // forgets it when its note failed.

@@ -32,9 +32,17 @@ void CustomProfileSaver::saveWhenChanged()
     if (!model)
         return;
     QList<ProfilesModel::ItemData> lstItems = customItems();
-    // A change to a built-in profile leaves the file as it is; a failed write is tried again
-    // at the next change and at close.
-    if (lstItems == written || !model->saveCustomProfiles(fileName))
+    // A change to a built-in profile leaves the file as it is.
+    if (lstItems == written)
         return;
+    // A failed write is tried again at the next change and at close.
+    QString strWhy;
+    if (!model->saveCustomProfiles(fileName, &strWhy)) {
+        if (!bFailureTold)
+            emit saveFailed(strWhy);
+        bFailureTold = true;
+        return;
+    }
+    bFailureTold = false;
     written = std::move(lstItems);
 }

@@ -19,6 +19,10 @@ public:
     // What the model holds now counts as written: read from that file, or written already.
     CustomProfileSaver(ProfilesModel* profilesModel, QString strFileName);
 
+signals:
+    // A write failed (strWhy: the reason); told once until a write succeeds again.
+    void saveFailed(QString strWhy);
+
 private:
     QList<ProfilesModel::ItemData> customItems() const;
     // Writes the file when the custom profiles differ from those last written.
@@ -27,6 +31,7 @@ private:
     QPointer<ProfilesModel> model;
     QString fileName;
     QList<ProfilesModel::ItemData> written;
+    bool bFailureTold = false;
 };
 
 #endif // CUSTOMPROFILESAVER_H

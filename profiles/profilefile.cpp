@@ -1,5 +1,6 @@
 #include "profilefile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -215,18 +216,27 @@ void ProfileFile::writeGroup(const QMap<QString, QXmlStreamAttributes>& group,
 }
 
 bool ProfileFile::save(const QString& fileName, const QList<ProfilesModel::ItemData>& lstItems,
-                       bool bKeepBackup)
+                       bool bKeepBackup, QString* strError)
 {
     const QFileInfo info(fileName);
-    if (bKeepBackup && (info.exists() || info.isSymLink()) && !keepBackup(fileName))
-        return false;
-
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!write(&file, lstItems)) {
-        file.cancelWriting();
+    if (bKeepBackup && (info.exists() || info.isSymLink()) && !keepBackup(fileName)) {
+        if (strError)
+            *strError =
+                QCoreApplication::translate("ProfileFile", "the file there could not be kept as %1")
+                    .arg(fileName + QStringLiteral(".bak"));
         return false;
     }
-    return file.commit();
+
+    QSaveFile file(fileName);
+    bool bDone = file.open(QIODevice::WriteOnly);
+    if (bDone && !write(&file, lstItems)) {
+        file.cancelWriting();
+        bDone = false;
+    }
+    // What the disk said of the write, or of the file put in place (a full disk, a
+    // folder at the name).
+    bDone = bDone && file.commit();
+    if (!bDone && strError)
+        *strError = file.errorString();
+    return bDone;
 }

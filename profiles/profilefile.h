@@ -36,16 +36,16 @@ public:
     static void writeGroup(const QMap<QString, QXmlStreamAttributes>& group,
                            QXmlStreamWriter& writer);
 
-    // Replaces the named file by a document of the given profiles, all or nothing. With
-    // bKeepBackup an existing file is first kept as fileName + ".bak"; when that fails,
-    // nothing is written. False when the file keeps its old content.
     // The text without what XML cannot carry (control characters, lone surrogates). The
     // stream writer would drop them itself and mark itself failed, which would hide a
     // real write error.
     static QString xmlText(QStringView text);
 
+    // Replaces the named file by a document of the given profiles, all or nothing. With
+    // bKeepBackup an existing file is first kept as fileName + ".bak"; when that fails,
+    // nothing is written. False when the file keeps its old content (*strError: why).
     static bool save(const QString& fileName, const QList<ProfilesModel::ItemData>& lstItems,
-                     bool bKeepBackup);
+                     bool bKeepBackup, QString* strError = nullptr);
 };
 
 #endif // PROFILEFILE_H

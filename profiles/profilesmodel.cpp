@@ -409,8 +409,13 @@ QList<ProfilesModel::ItemData> ProfilesModel::customItems() const
 
 bool ProfilesModel::saveCustomProfiles(const QString& fileName)
 {
+    return saveCustomProfiles(fileName, nullptr);
+}
+
+bool ProfilesModel::saveCustomProfiles(const QString& fileName, QString* strError)
+{
     const QString key = QFileInfo(fileName).absoluteFilePath();
-    if (!ProfileFile::save(fileName, customItems(), uncleanReads.contains(key)))
+    if (!ProfileFile::save(fileName, customItems(), uncleanReads.contains(key), strError))
         return false;
     // The file now holds what the model holds; the backup, if any, keeps the old one.
     uncleanReads.remove(key);

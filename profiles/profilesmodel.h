@@ -106,6 +106,8 @@ public:
     // leaving it half written. When the last read of that file was not clean, the old file
     // is first kept as fileName + ".bak". False when nothing could be written.
     bool saveCustomProfiles(const QString& fileName);
+    // The same, with why it failed in *strError.
+    bool saveCustomProfiles(const QString& fileName, QString* strError);
     // Writes the document of all custom profiles; false when the device is missing, not
     // writable, or the writing failed.
     bool saveCustomProfiles(QIODevice* device);

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void madeFoldersOfFailedRow();
     void sourceGoesAfterFlush_data();
     void sourceGoesAfterFlush();
+    void failedFlush_data();
+    void failedFlush();
     void partialOutput_data();
     void partialOutput();
     void existingOutputSurvives_data();
@@ -879,6 +881,65 @@ void TestCompletion::sourceGoesAfterFlush()
     QVERIFY(!QFile::exists(dir + "/song.wav"));
     const double seconds = probedSeconds(outputOf(queue, 0));
     QVERIFY2(qAbs(seconds - 1.0) < 0.2, qPrintable(QString::number(seconds)));
+}
+
+// A disk that fails the output's flush (its cache took the bytes, the disk did not) fails the
+// row before the output takes its name, when a source is to go or a file is to be replaced:
+// the source and the replaced file stay as they were, and nothing of the row's is left. A row
+// that replaces nothing and keeps its source waits for no flush.
+void TestCompletion::failedFlush_data()
+{
+    QTest::addColumn<bool>("deleteSource");
+    QTest::addColumn<bool>("replaces"); // a file has the output's name, overwriting is on
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("the source is to go") << true << false << int(StatusModel::Error);
+    QTest::newRow("a file is to be replaced") << false << true << int(StatusModel::Error);
+    QTest::newRow("neither") << false << false << int(StatusModel::Complete);
+}
+
+void TestCompletion::failedFlush()
+{
+    QFETCH(bool, deleteSource);
+    QFETCH(bool, replaces);
+    QFETCH(int, state);
+
+    if (!qEnvironmentVariableIsSet(childVariable)) {
+        const QString dir = testkit::scratchPath(QString("unflushed-%1").arg(++caseNumber));
+        QVERIFY(QDir().mkpath(dir + "/out"));
+        runInChild({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                    "inject=fsync:error=EIO"},
+                   dir);
+        return;
+    }
+    const QString dir = qEnvironmentVariable(childVariable);
+    testkit::MediaSpec tone;
+    tone.duration = 1.0;
+    QVERIFY(testkit::writeMedia(dir + "/song.wav", tone));
+    const QString existing = dir + "/out/song.mp3";
+    if (replaces)
+        QVERIFY(testkit::writeFile(existing, "the user's earlier file"));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.ifFileExist = replaces ? 1 : 0;
+    queue.deleteSourceFile = deleteSource;
+    addRow(queue, dir + "/song.wav", "mp3-2-44100-128", dir + "/out");
+    runSession(queue, QString());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stateOf(queue, 0), state);
+    QVERIFY(QFile::exists(dir + "/song.wav"));
+    const QStringList found = QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden);
+    if (state == StatusModel::Complete) {
+        QCOMPARE(found, QStringList{"song.mp3"});
+        return;
+    }
+    QCOMPARE(textOf(queue, 0), QString("Cannot write the output file to the disk: "
+                                       "Input/output error"));
+    QCOMPARE(outputOf(queue, 0), QString());
+    QCOMPARE(found, replaces ? QStringList{"song.mp3"} : QStringList());
+    if (replaces)
+        QCOMPARE(testkit::readFile(existing), QByteArray("the user's earlier file"));
 }
 
 void TestCompletion::partialOutput_data()

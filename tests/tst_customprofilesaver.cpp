@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 namespace {
 
@@ -156,13 +157,19 @@ void TestCustomProfileSaver::failedWriteTriedAgain()
     // A folder where the file should be: nothing can be written over it.
     QVERIFY(QDir().mkpath(customProfilesPath()));
     ProfilesModel model;
-    new CustomProfileSaver(&model, customProfilesPath());
+    auto* saver = new CustomProfileSaver(&model, customProfilesPath());
+    QSignalSpy failed(saver, &CustomProfileSaver::saveFailed);
     QVERIFY(model.insertRow(model.rowCount(), customProfile("custom-a")));
     QVERIFY(QFileInfo(customProfilesPath()).isDir());
+    // Said once, with the reason, however often it fails.
+    QVERIFY(model.setData(model.idIndex.value("custom-a"), "Again", ProfilesModel::NameRole));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!failed.at(0).at(0).toString().isEmpty());
 
     QVERIFY(QDir(customProfilesPath()).removeRecursively());
     QVERIFY(model.setData(model.idIndex.value("custom-a"), "Renamed", ProfilesModel::NameRole));
     QCOMPARE(customOnDisk(), QStringList{"custom-a Renamed 128K"});
+    QCOMPARE(failed.size(), 1);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestCustomProfileSaver)

@@ -2,6 +2,7 @@
 // loaded in its own type from text and saved at close for the next run, bad stored values,
 // the custom profiles written safely at close and as soon as the editor makes one, the form's menus and shortcuts, the toolbar
 // styles and the two view toggles.
+#include "dialogkit.h"
 #include "mainwindowfixture.h"
 #include "testkit.h"
 
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -381,13 +383,18 @@ void TestMainWindow::storedView()
 void TestMainWindow::customProfilesAtClose_data()
 {
     QTest::addColumn<bool>("backupBlocked");
-    QTest::newRow("damaged file kept as backup") << false;
-    QTest::newRow("backup cannot be made") << true;
+    QTest::addColumn<bool>("settingsBlocked"); // a folder at the preferences' name
+    QTest::newRow("damaged file kept as backup") << false << false;
+    QTest::newRow("backup cannot be made") << true << false;
+    QTest::newRow("preferences cannot be written") << false << true;
 }
 
+// What cannot be saved at close is said before the window goes: the custom profiles and the
+// preferences each, and neither stops the other.
 void TestMainWindow::customProfilesAtClose()
 {
     QFETCH(bool, backupBlocked);
+    QFETCH(bool, settingsBlocked);
     // A file that stops in the middle: what was read before the break is loaded.
     const QByteArray original =
         "<profiles><profile id='custom-old' name='Old' device='MP3' ext='mp3' "
@@ -399,13 +406,35 @@ void TestMainWindow::customProfilesAtClose()
         QVERIFY(QDir().mkpath(path + ".bak/inside"));
 
     const QString prefs = QSettings().fileName();
+    if (settingsBlocked)
+        QVERIFY((!QFile::exists(prefs) || QFile::remove(prefs)) && QDir().mkpath(prefs));
+    testkit::MessageBoxAnswerer answerer;
     {
         MainWindow window;
         QCOMPARE(customIds(*window.profiles()), QStringList{"custom-old"});
         QVERIFY(window.profiles()->insertRow(window.profiles()->rowCount(),
                                              customProfile("custom-new")));
+        // A write that fails while the window is open is said over it.
+        auto* unsaved = window.findChild<QMessageBox*>("unsavedMessage");
+        QCOMPARE(unsaved != nullptr, backupBlocked);
         qApp->setProperty("output/folder", QString("/after"));
         QVERIFY(window.close());
+    }
+    QStringList lstUnsaved;
+    if (backupBlocked)
+        lstUnsaved << QString("The custom profiles could not be saved in %1: the file there could "
+                              "not be kept as %1.bak.")
+                          .arg(path);
+    if (settingsBlocked)
+        lstUnsaved << QString("The settings could not be saved in %1.").arg(prefs);
+    QCOMPARE(answerer.texts(),
+             lstUnsaved.isEmpty() ? QStringList() : QStringList{lstUnsaved.join("\n\n")});
+    if (settingsBlocked) {
+        QVERIFY(QFileInfo(prefs).isDir());
+        ProfilesModel reread;
+        reread.readFromFile(path);
+        QCOMPARE(customIds(reread), (QStringList{"custom-old", "custom-new"}));
+        return;
     }
     // The preferences are saved whatever became of the profiles.
     QCOMPARE(testkit::readSettingsFile(prefs).value("output/folder"), QVariant("/after"));

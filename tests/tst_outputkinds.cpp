@@ -150,10 +150,10 @@ void TestOutputKinds::container()
     QStringList lstNotes;
     bool bDamaged = false;
     QVERIFY(tags.writeOwnFile(out, &lstNotes, &bDamaged));
-    // TagLib does not open again the Ogg FLAC file (ffmpeg's choice for .oga) it wrote;
-    // ffmpeg reads it.
+    // TagLib's own write of an Ogg FLAC file (ffmpeg's choice for .oga) drops the mark of the
+    // last block, after which TagLib cannot open it again; ffmpeg reads it either way.
     if (extension == "oga")
-        return;
+        QCOMPARE(testkit::probedTags(out).value("title"), QString("Kind"));
     MediaFileTags back;
     QVERIFY(back.read(out));
     QCOMPARE(back.title(), QString("Kind"));

@@ -261,6 +261,7 @@ private Q_SLOTS:
     void otherKindsTagLibOpens();
     void namesAsLongAsTheyGo_data();
     void namesAsLongAsTheyGo();
+    void flacTagsPastTheirBlock();
 
 private:
     QMap<QString, Source> sources;
@@ -1002,6 +1003,37 @@ void TestTagWriting::namesAsLongAsTheyGo()
     QVERIFY(back.read(output));
     QCOMPARE(back.title(), strNewTitle);
     QCOMPARE(back.artist(), strArtist);
+}
+
+// A FLAC file keeps the length of its block of Vorbis comments in 24 bits: a field that would
+// take the block past 16 MiB is left out, and said, and the other fields are written, where
+// TagLib alone writes a file neither it nor ffmpeg can read again.
+void TestTagWriting::flacTagsPastTheirBlock()
+{
+    const QString converted = makeOnce("block/song.flac", [this] {
+        return convert(sources["mp3"].path, "block/song.flac", "flac");
+    });
+    QVERIFY(!converted.isEmpty());
+    const QString output = testkit::scratchPath("block.flac");
+    QFile::remove(output);
+    QVERIFY(QFile::copy(converted, output));
+    MediaFileTags row;
+    QVERIFY(row.read(sources["mp3"].path));
+    row.setTag("title", strNewTitle);
+    row.setTag("comment", QString(17 << 20, 'c'));
+    QStringList lstNotes;
+    QVERIFY(row.write(output, &lstNotes));
+    QCOMPARE(lstNotes, QStringList{"The comment was left out of the output: a FLAC file holds no "
+                                   "tags larger than 16 MiB."});
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.title(), strNewTitle);
+    QCOMPARE(back.artist(), strArtist);
+    QCOMPARE(back.comment(), QString());
+    QCOMPARE(testkit::probedTags(output).value("title"), strNewTitle);
+    const double seconds =
+        testkit::probe(output).value("format").toObject().value("duration").toString().toDouble();
+    QVERIFY2(seconds > 0.4, qPrintable(QString::number(seconds)));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestTagWriting)

@@ -32,6 +32,9 @@ bool runInChild(const QStringList& wrapper)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(childVariable, "1");
+    // LeakSanitizer cannot look at a process a tracer holds.
+    if (wrapper.contains("strace") && env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // A row of a table runs alone there.
