@@ -456,14 +456,27 @@ bool noReflinks(int nError)
            || nError == ENOSYS;
 }
 
-// The basic fields of a tag as TagLib hands them out: what a write is read back by.
-QStringList basicValues(TagLib::Tag* t)
+// The basic fields of each of a file's tags, every value as the tag holds it: what a write is
+// read back by. An ID3v1 tag and RIFF INFO keep Latin-1 text cut short, so what they read back
+// is not what was set; TagLib reads an ASF file's values of one attribute back in another order
+// than it wrote them, so each field's values are compared as a set.
+QStringList writtenValues(TagLib::File* file)
 {
+    QVector<TagLib::Tag*> lstTags = MediaTagUnion::fileSubTags(file);
+    if (lstTags.isEmpty())
+        lstTags << file->tag();
     QStringList lstValues;
-    for (const BasicField& field : basicfields::all)
-        lstValues << (!t                 ? QString()
-                      : field.isNumber() ? QString::number((t->*field.number)())
-                                         : toQString((t->*field.text)()));
+    for (TagLib::Tag* t : std::as_const(lstTags)) {
+        if (dynamic_cast<TagLib::ID3v1::Tag*>(t) || dynamic_cast<TagLib::RIFF::Info::Tag*>(t))
+            continue;
+        for (const BasicField& field : basicfields::all) {
+            QStringList lstField;
+            for (const TagLib::String& value : basicfields::heldValues(t, field))
+                lstField << toQString(value);
+            lstField.sort();
+            lstValues << lstField.join(QChar(0));
+        }
+    }
     return lstValues;
 }
 
@@ -1566,7 +1579,7 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
             *bChanged = stream.changed();
         if (!bSaved || stream.error() != 0)
             return false;
-        lstWritten = basicValues(ref.tag());
+        lstWritten = writtenValues(file);
     }
     if (!stream.close())
         return false;
@@ -1574,5 +1587,5 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
     // reads otherwise, was not written.
     TagStream written(fileName, false);
     const TagLib::FileRef reread(&written, false);
-    return !reread.isNull() && written.error() == 0 && basicValues(reread.tag()) == lstWritten;
+    return !reread.isNull() && written.error() == 0 && writtenValues(reread.file()) == lstWritten;
 }
