@@ -117,6 +117,9 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
             job->tags = qvariant_cast<MediaFileTags>(data(indx, TagsRole));
         job->deleteSource = deleteSourceFile;
         job->source = data(indx, FilePathRole).toString();
+        if (data(indx, WriteTagsRole).toBool()
+            && converterargs::holdsTags(profileData(row, ProfilesModel::ExtensionRole).toString()))
+            job->tagsUnread = tagsFault(row);
         for (int other = 0; other < items.size() && job->deleteSource; ++other) {
             const int state = items.at(other).state;
             if (other != row && (state == Waiting || state == Running || state == Paused)
@@ -233,13 +236,19 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
         && !endcheck::damageAfterAudio(job.source, work.undecoded, work.damagedOtherwise);
     QString strKept;
     bool bDeleteFailed = false;
+    // Tags the row could not read: the output holds the converter's copy of them.
+    if (!job.tagsUnread.isEmpty())
+        outcome.messages << job.tagsUnread;
     if (job.deleteSource) {
         // The row's tags are nowhere else once the source is gone; nor is what of a damaged
-        // source ffmpeg could not read, which another tool may still recover.
+        // source ffmpeg could not read, which another tool may still recover; nor a whole copy
+        // of tags that could not be read.
         if (!bTagsWritten)
             strKept = tr("the tags could not be written into the output file");
         else if (bDamaged)
             strKept = tr("ffmpeg warned that it is damaged");
+        else if (!job.tagsUnread.isEmpty())
+            strKept = tr("its tags could not be read whole");
         else
             strKept = deleteSource(job, outcome, &bDeleteFailed);
         if (!strKept.isEmpty())
@@ -249,6 +258,8 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
         outcome.statusText = tr("Complete, but the tags could not be written");
     else if (bDamaged)
         outcome.statusText = tr("Complete, but ffmpeg warned that the source is damaged");
+    else if (!job.tagsUnread.isEmpty())
+        outcome.statusText = tr("Complete, but the tags of the source could not be read whole");
     else if (bDeleteFailed)
         outcome.statusText = tr("Complete, but the source could not be deleted");
     else if (!strKept.isEmpty())

@@ -95,6 +95,10 @@ QVariant StatusModel::data(const QModelIndex& index, int role) const
         // The whole status, which the column may cut, and every message the row holds.
         QStringList lstLines{data(index, StatusTextRole).toString()};
         lstLines << item.messages;
+        // Why its tags are none of the source's, from the moment they were read.
+        const QString strTagsFault = tagsFault(index.row());
+        if (!strTagsFault.isEmpty() && !item.messages.contains(strTagsFault))
+            lstLines << strTagsFault;
         return lstLines.join(QLatin1Char('\n'));
     } else if (role == Qt::ForegroundRole && columnRole == StatusTextRole) {
         if (item.state == Aborted || item.state == Error)
@@ -175,6 +179,12 @@ bool StatusModel::setData(const QModelIndex& index, const QVariant& value, int r
     default:
         return QPreparedModel::setData(index, value, role);
     }
+}
+
+QString StatusModel::tagsFault(int row) const
+{
+    // The row's own value, not a copy: a copy copies each frame of the tag.
+    return QPreparedModel::items.at(row).tags.readFault();
 }
 
 void StatusModel::emitRowChanged(int row)

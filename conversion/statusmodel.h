@@ -346,6 +346,7 @@ private:
         bool deleteSource = false;
         QString source;
         QString stillNeeded;     // why the source must stay for the rest of the list, or empty
+        QString tagsUnread;      // why the tags meant for the output were not read whole, or empty
         endcheck::Source probed; // the source, as its probe found it
         QStringList pathsInUse;
         outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
@@ -382,6 +383,8 @@ private:
     static QString faultText(outputfiles::Fault fault);
     // Whether the completion of a row writes its tags into the output.
     bool writesRowTags(const QModelIndex& indx) const;
+    // Why the row holds none of its source's tags (their read failed); empty when it does.
+    QString tagsFault(int row) const;
     // The source as the row's probe found it, for the end check.
     endcheck::Source probedSource(const QModelIndex& indx) const;
     // Why the output may not hold all of the source, judged from the output's own length

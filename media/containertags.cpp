@@ -112,30 +112,38 @@ QMap<QString, QString> collect(const AVFormatContext* context)
 
 } // namespace
 
-QMap<QString, QString> basicTags(const QString& path)
+QMap<QString, QString> basicTags(const QString& path, int* pnError)
 {
+    if (pnError)
+        *pnError = 0;
     // The header, and no stream information: no decoder is opened.
     const FormatContextPtr context(openInputFile(QFile::encodeName(path).constData()));
     if (!context)
         return {};
     QMap<QString, QString> tags = collect(context.get());
-    if (!tags.isEmpty())
-        return tags;
-    // Some containers give their tags with a packet: a few are read, up to the first that
-    // brings tags.
-    const bool bFlv = context->iformat && qstrcmp(context->iformat->name, "flv") == 0;
-    const PacketPtr packet(av_packet_alloc());
-    context->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
-    for (int n = 0; packet && (bFlv || n < packetsForTags); ++n) {
-        if (av_read_frame(context.get(), packet.get()) < 0)
-            break;
-        av_packet_unref(packet.get());
-        if (context->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)
-            break;
-        if (bFlv && (!context->pb || avio_tell(context->pb) > flvBytesForTags))
-            break;
+    if (tags.isEmpty() && readError(context.get()) == 0) {
+        // Some containers give their tags with a packet: a few are read, up to the first that
+        // brings tags.
+        const bool bFlv = context->iformat && qstrcmp(context->iformat->name, "flv") == 0;
+        const PacketPtr packet(av_packet_alloc());
+        context->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+        for (int n = 0; packet && (bFlv || n < packetsForTags); ++n) {
+            if (av_read_frame(context.get(), packet.get()) < 0)
+                break;
+            av_packet_unref(packet.get());
+            if (context->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)
+                break;
+            if (bFlv && (!context->pb || avio_tell(context->pb) > flvBytesForTags))
+                break;
+        }
+        tags = collect(context.get());
     }
-    return collect(context.get());
+    // A demuxer passes over a part of the file it could not read (a Matroska file's tags at
+    // its end): what it found of the tags is not the file's.
+    const int nError = readError(context.get());
+    if (pnError)
+        *pnError = nError;
+    return nError == 0 ? tags : QMap<QString, QString>();
 }
 
 } // namespace containertags

@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <memory>
 
 extern "C" {
@@ -60,6 +61,19 @@ inline FormatContextPtr openInputFile(const char* path)
     const int result = avformat_open_input(&context, path, nullptr, &options);
     av_dict_free(&options);
     return FormatContextPtr(result < 0 ? nullptr : context);
+}
+
+// The errno of a read of the open file that the system refused (a failing disk, a stick
+// pulled, a share that errors), told apart from the file's end; 0 when none was. FFmpeg's I/O
+// layer keeps it whatever the demuxer makes of the bytes missing, and a demuxer may call a
+// file that merely ends early an I/O error too.
+inline int readError(const AVFormatContext* context)
+{
+    const int nError = context && context->pb ? context->pb->error : 0;
+    if (nError >= 0 || nError == AVERROR_EOF)
+        return 0;
+    // An errno of the system, or EIO for a code of FFmpeg's own.
+    return nError > -4096 ? AVUNERROR(nError) : EIO;
 }
 
 #endif // FFMPEGPTR_H

@@ -568,17 +568,28 @@ void MediaFileTags::reset()
 
 bool MediaFileTags::read(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return readAV(path);
-    TagLib::FileRef ref(QFile::encodeName(path).constData(), true,
-                        TagLib::AudioProperties::Average);
-    if (ref.isNull())
-        return readAV(path);
     reset();
-    loadPictures(ref.file());
-    tag.reset(copyTag(ref.file()));
-    completeFromContainer(path);
-    return true;
+    // Nothing else (a folder, a pipe) is read for tags.
+    if (!QFileInfo(path).isFile())
+        return false;
+    // Through a stream of our own: TagLib's drops every error, and a tag read in part (a frame
+    // missing, a picture cut short) would pass for the whole.
+    TagStream stream(path, false);
+    bool bOpened = false;
+    if (stream.isOpen()) {
+        const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+        bOpened = !ref.isNull();
+        if (bOpened) {
+            loadPictures(ref.file());
+            tag.reset(copyTag(ref.file()));
+        }
+        nReadError = stream.error();
+    }
+    if (!bOpened && nReadError == 0)
+        return readAV(path);
+    if (nReadError == 0)
+        completeFromContainer(path);
+    return !dropFailedRead();
 }
 
 // What TagLib cannot read may still hold tags that ffmpeg reads, and copies into the
@@ -587,7 +598,28 @@ bool MediaFileTags::readAV(const QString& path)
 {
     reset();
     completeFromContainer(path);
+    dropFailedRead();
     return false;
+}
+
+bool MediaFileTags::dropFailedRead()
+{
+    if (nReadError == 0)
+        return false;
+    // Unknown stays unknown: nothing of a read the disk refused becomes the row's.
+    const int nError = nReadError;
+    reset();
+    nReadError = nError;
+    return true;
+}
+
+QString MediaFileTags::readFault() const
+{
+    if (nReadError == 0)
+        return QString();
+    return QCoreApplication::translate("MediaFileTags",
+                                       "The tags of the source file could not be read whole: %1.")
+        .arg(qt_error_string(nReadError));
 }
 
 void MediaFileTags::completeFromContainer(const QString& path)
@@ -597,7 +629,7 @@ void MediaFileTags::completeFromContainer(const QString& path)
         bMissing = bMissing || getStringTag(field.key).isEmpty();
     if (!bMissing)
         return;
-    const QMap<QString, QString> found = containertags::basicTags(path);
+    const QMap<QString, QString> found = containertags::basicTags(path, &nReadError);
     // As read ("2004-05-03", "3/12"), not as typed: no key is edited, no total typed.
     for (const BasicField& field : basicfields::all) {
         const QString value = found.value(field.key);

@@ -77,8 +77,13 @@ public:
 
     // Fills the value from the file: TagLib's tag and pictures, completed by the basic
     // fields FFmpeg reads from the container where TagLib has none. False when TagLib cannot
-    // open the file; the value then holds what FFmpeg read of the file's basic tags.
+    // open the file; the value then holds what FFmpeg read of the file's basic tags. False
+    // too when a read of the file failed on the way (a failing disk, a stick pulled, a share
+    // that errors): the value then holds nothing of it, and readFault() says why.
     bool read(const QString& path);
+    // Why the file's tags could not be read whole, in a sentence for the row's messages;
+    // empty when they were (or the file holds none that can be read).
+    QString readFault() const;
     // Writes the held tag (or, without one, the values set) and the pictures into the file;
     // false when there is nothing to write, the file cannot be opened or saving failed (the
     // file is then left as it was).
@@ -168,6 +173,9 @@ private:
     };
 
     bool readAV(const QString& path);
+    // After a read that failed on the way, forgets what it read but the failure; false when
+    // none failed.
+    bool dropFailedRead();
     // Writes the tags and pictures into that very file through TagLib.
     // *bChanged: whether the file was changed, also by a save that failed.
     bool saveInto(const QString& fileName, QStringList* lstNotes, bool* bChanged = nullptr) const;
@@ -230,6 +238,8 @@ private:
     // The keys changed since the file was read (the user's edits, a rating found
     // elsewhere): only these may clear a value the converter copied into an output.
     QSet<QString> editedKeys;
+    // The errno of a read of the file that failed as its tags were read; 0 when none did.
+    int nReadError = 0;
 };
 
 Q_DECLARE_METATYPE(MediaFileTags)

@@ -24,7 +24,9 @@ TagStream::TagStream(const QString& strPath, bool bWrite)
     : path(QFile::encodeName(strPath))
     , bWritable(bWrite)
 {
-    const int nFlags = (bWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
+    // A source is read through a link as any reader reads it; a file is written only by its
+    // own name.
+    const int nFlags = bWrite ? O_RDWR | O_CLOEXEC | O_NOFOLLOW : O_RDONLY | O_CLOEXEC;
     fd = ::open(path.constData(), nFlags);
     if (fd < 0) {
         fail(errno);
@@ -155,7 +157,7 @@ bool TagStream::moveTail(qint64 nFrom, qint64 nEnd, qint64 nTo)
 
 TagLib::ByteVector TagStream::readBlock(unsigned long length)
 {
-    if (fd < 0 || length == 0 || nPosition >= nLength)
+    if (fd < 0 || nError != 0 || length == 0 || nPosition >= nLength)
         return TagLib::ByteVector();
     // Never more than the file holds, whatever size a damaged header asks for, nor more than
     // a ByteVector can.

@@ -2,10 +2,10 @@
 #define TAGSTREAM_H
 
 // A file as TagLib reads and writes it, through a descriptor of our own that sees every error.
-// TagLib's own stream drops them (a write cut short by a full disk included), and its save then
-// says done over a cut file. A write that would make the file longer takes the room first, so
-// that a full disk fails it before anything of the file changed; after a failed call no byte
-// more is written.
+// TagLib's own stream drops them: a read the disk refused leaves a tag read in part that passes
+// for the whole, and a write cut short by a full disk a save that says done over a cut file.
+// A write that would make the file longer takes the room first, so that a full disk fails it
+// before anything of the file changed; after a failed call no byte more is written.
 
 #include <tiostream.h>
 
@@ -15,8 +15,8 @@
 class TagStream : public TagLib::IOStream
 {
 public:
-    // Opens the file (not a link) for reading, or for reading and writing with bWrite;
-    // isOpen() is false when it could not.
+    // Opens the file for reading, or (never through a link) for reading and writing with
+    // bWrite; isOpen() is false when it could not.
     TagStream(const QString& path, bool bWrite);
     ~TagStream() override;
     TagStream(const TagStream&) = delete;
@@ -36,7 +36,8 @@ public:
     long length() override;
     void truncate(long length) override;
 
-    // The errno of the first call that failed; 0 while none did.
+    // The errno of the first call that failed; 0 while none did. After a failed call no byte
+    // more is read either: what TagLib made of the file is not the file's.
     int error() const { return nError; }
     // Whether any byte or the length of the file was changed.
     bool changed() const { return bChanged; }
