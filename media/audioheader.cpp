@@ -146,13 +146,9 @@ qint64 w64DataEnd(QFile& file)
     return -1;
 }
 
-} // namespace
-
-bool dataRunsPastHeader(const QString& path)
+// What the chunks of the file say of its data, as dataRunsPastHeader() tells it.
+bool runsPast(QFile& file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     uchar magic[4];
     if (!readAt(file, 0, magic, 4))
         return false;
@@ -171,6 +167,17 @@ bool dataRunsPastHeader(const QString& path)
         return end >= 0 && end < fileSize && !w64ChunksFillTail(file, (end + 7) & ~qint64(7));
     }
     return false;
+}
+
+} // namespace
+
+bool dataRunsPastHeader(const QString& path)
+{
+    QFile file(path);
+    // A header the disk would not give says nothing of the data: its length is not known.
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    return runsPast(file) || file.error() != QFileDevice::NoError;
 }
 
 } // namespace audioheader

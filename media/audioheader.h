@@ -12,8 +12,9 @@ namespace audioheader {
 // Whether the sound data runs past what the header declares: after the declared data the
 // file holds more bytes than the chunks that follow account for (a recorder that lost power
 // before its last header update). A reader that trusts the header stops early there, so
-// the file's length is not known. False for a file whose header declares no size (a stream
-// written to a pipe is read to its end), for a cut file, and for every other format.
+// the file's length is not known; so is it when the file cannot be read. False for a file
+// whose header declares no size (a stream written to a pipe is read to its end), for a cut
+// file, and for every other format.
 bool dataRunsPastHeader(const QString& path);
 
 } // namespace audioheader

@@ -121,6 +121,10 @@ bool MediaFileInfo::GetInfo(const char* path)
     if ((format == "wav" || format == "w64" || format == "aiff")
         && audioheader::dataRunsPastHeader(filePath))
         lengthKind = LengthUnknown;
+    // A length found up to a read the disk refused (the last timestamps of a file cut off
+    // there) is not the file's.
+    if (readError(context.get()) != 0)
+        lengthKind = LengthUnknown;
     const double start = context->start_time != AV_NOPTS_VALUE
                              ? static_cast<double>(context->start_time) / 1000000.0
                              : 0;

@@ -92,7 +92,8 @@ MediaLength readMediaLength(const QString& path)
         }
         av_packet_unref(packet.get());
     }
-    if (all.isEmpty())
+    // Packets up to a read the disk refused are not the file's length.
+    if (all.isEmpty() || readError(context.get()) != 0)
         return length;
     length.valid = true;
     length.seconds = all.seconds();

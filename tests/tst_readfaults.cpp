@@ -2,7 +2,10 @@
 // test says so (a failing disk, a stick pulled, a share that errors): tags read in part are
 // none of the row's, which says why, keeps its source and leaves the converter's copy in the
 // output; a length read in part is no length; a library read in part is read again.
+#include "audioheader.h"
+#include "endcheck.h"
 #include "failingshare.h"
+#include "mediafileinfo.h"
 #include "metatypes.h"
 #include "queuekit.h"
 #include "stalledshare.h"
@@ -73,6 +76,8 @@ private Q_SLOTS:
     void tagsReadInPart_data();
     void tagsReadInPart();
     void rowOfTagsReadInPart();
+    void lengthsReadInPart_data();
+    void lengthsReadInPart();
 
 private:
     QSharedPointer<ProfilesModel> profiles;
@@ -219,6 +224,97 @@ void TestReadFaults::rowOfTagsReadInPart()
     QVERIFY(written.read(queuekit::outputOf(queue, 0)));
     QCOMPARE(written.title(), QString("Source Title"));
     QCOMPARE(written.album(), QString("Source Album"));
+}
+
+void TestReadFaults::lengthsReadInPart_data()
+{
+    QTest::addColumn<QString>("read"); // what is read on the share
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("cut"); // its reads fail past this part of the file
+
+    // An MP3 without a frame count, whose length the probe estimates: counted from packets.
+    QTest::newRow("a source counted from its packets") << "count"
+                                                       << "libmp3lame"
+                                                       << "mp3" << 20.0 << 0.5;
+    QTest::newRow("an output read back") << "output"
+                                         << "libmp3lame"
+                                         << "mp3" << 20.0 << 0.5;
+    // An Ogg file's length is the timestamp of its last page.
+    QTest::newRow("the probe of an Ogg file") << "probe"
+                                              << "libvorbis"
+                                              << "ogg" << 120.0 << 0.75;
+    QTest::newRow("the header of a WAV") << "header"
+                                         << "pcm_s16le"
+                                         << "wav" << 1.0 << 0.0;
+}
+
+// Each length read whole, then up to a read the disk refused, which is no length of the file:
+// the source is not as long as its packets up to there, the output not as short, the probe's
+// length is not known, nor is a WAV's whose header could not be read.
+void TestReadFaults::lengthsReadInPart()
+{
+    QFETCH(QString, read);
+    QFETCH(QString, codec);
+    QFETCH(QString, ext);
+    QFETCH(double, seconds);
+    QFETCH(double, cut);
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    FailingShare share(testkit::scratchPath("share"));
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    testkit::MediaSpec spec;
+    spec.codec = codec;
+    spec.duration = seconds;
+    if (ext == "mp3")
+        spec.extraArgs = QStringList{"-write_xing", "0"};
+    const QString made = testkit::makeMedia("source." + ext, spec);
+    QVERIFY(!made.isEmpty());
+    const QString converted = testkit::scratchPath("converted.wav");
+    if (ext == "mp3")
+        QVERIFY(testkit::convertMedia(made, converted, {}));
+    const QString onShare = read == "output" ? converted : made;
+    const QByteArray bytes = testkit::readFile(onShare);
+    const QString name = QFileInfo(onShare).fileName();
+    const QString path = share.serve(name, bytes);
+    auto failing = [&] {
+        share.failPast(name, qint64(double(bytes.size()) * cut));
+        return true;
+    };
+
+    if (read == "probe") {
+        MediaFileInfo whole;
+        QVERIFY(whole.GetInfo(path.toUtf8().constData()));
+        QCOMPARE(int(whole.lengthKind), int(MediaFileInfo::LengthExact));
+        QVERIFY(failing());
+        MediaFileInfo part;
+        part.GetInfo(path.toUtf8().constData());
+        QCOMPARE(int(part.lengthKind), int(MediaFileInfo::LengthUnknown));
+    } else if (read == "header") {
+        QVERIFY(!audioheader::dataRunsPastHeader(path));
+        QVERIFY(failing());
+        QVERIFY(audioheader::dataRunsPastHeader(path));
+    } else {
+        MediaFileInfo probed;
+        QVERIFY(probed.GetInfo(made.toUtf8().constData()));
+        QCOMPARE(int(probed.lengthKind), int(MediaFileInfo::LengthEstimated));
+        endcheck::Source source;
+        source.path = read == "count" ? path : made;
+        source.kind = probed.lengthKind;
+        source.length = probed.duration;
+        const QString output = read == "output" ? path : converted;
+        QCOMPARE(int(endcheck::judge(endcheck::readLengths(source, output)).verdict),
+                 int(endcheck::Verdict::Whole));
+        QVERIFY(failing());
+        QCOMPARE(int(endcheck::judge(endcheck::readLengths(source, output)).verdict),
+                 int(read == "count" ? endcheck::Verdict::SourceEstimated
+                                     : endcheck::Verdict::OutputUnread));
+    }
+    QVERIFY(share.failedReads() > 0);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestReadFaults)
