@@ -101,7 +101,8 @@ bool iTunesXMLParser::parse()
             }
         }
     }
-    return true;
+    // A read the disk refused is no end of the library: what came before it is not kept.
+    return file.error() == QFileDevice::NoError;
 }
 
 bool iTunesXMLParser::parseTracks(QXmlStreamReader& reader)

@@ -27,7 +27,8 @@ public:
     // "iTunes/iTunes Music Library.xml" in the user's music folder.
     static QString libraryPath();
 
-    // False only when the library cannot be opened; a malformed one keeps what was read.
+    // False when the library cannot be opened or a read of it failed on the way; a malformed
+    // one keeps what was read.
     bool parse();
 
     // Keyed by the track's location, fully percent-decoded.

@@ -5,6 +5,7 @@
 #include "audioheader.h"
 #include "endcheck.h"
 #include "failingshare.h"
+#include "itunesxmlparser.h"
 #include "mediafileinfo.h"
 #include "metatypes.h"
 #include "queuekit.h"
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void rowOfTagsReadInPart();
     void lengthsReadInPart_data();
     void lengthsReadInPart();
+    void libraryReadInPart();
 
 private:
     QSharedPointer<ProfilesModel> profiles;
@@ -315,6 +317,38 @@ void TestReadFaults::lengthsReadInPart()
                                      : endcheck::Verdict::OutputUnread));
     }
     QVERIFY(share.failedReads() > 0);
+}
+
+// An iTunes library whose read failed half-way gives no rating, and is read again at the next
+// look: not a table of half its tracks kept for the rest of the run.
+void TestReadFaults::libraryReadInPart()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QFileInfo library(iTunesXMLParser::libraryPath());
+    FailingShare share(library.absolutePath());
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    QString tracks;
+    for (int i = 1; i <= 400; ++i)
+        tracks += QString("\t\t<key>%1</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>%1"
+                          "</integer>\n\t\t\t<key>Rating</key><integer>80</integer>\n\t\t\t"
+                          "<key>Location</key><string>file://localhost/Music/%1.mp3</string>\n"
+                          "\t\t</dict>\n")
+                      .arg(i);
+    const QByteArray text =
+        ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "\t<key>Tracks</key>\n\t<dict>\n"
+         + tracks + "\t</dict>\n</dict>\n</plist>\n")
+            .toUtf8();
+    share.serve(library.fileName(), text);
+    share.failPast(library.fileName(), text.size() / 2);
+    QCOMPARE(iTunesGetRating("/Music/400.mp3"), -1);
+    QVERIFY(share.failedReads() > 0);
+    share.failPast(library.fileName(), -1);
+    QCOMPARE(iTunesGetRating("/Music/400.mp3"), 80);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestReadFaults)
