@@ -141,7 +141,13 @@ RecordSweep sweepRecord(const QByteArray& recordName, const QByteArray* folder)
         ::close(fd);
         return sweep;
     }
-    const QByteArray bytes = readAll(fd);
+    // A record read in part is none: what it notes past the failed read would be forgotten.
+    bool bWhole = false;
+    const QByteArray bytes = readAll(fd, &bWhole);
+    if (!bWhole) {
+        ::close(fd);
+        return sweep;
+    }
     const RecordContent content = parseRecord(bytes);
     const QByteArray& identity = content.identity;
     // No lock to be had: the run it names says whether it lives.
@@ -206,10 +212,13 @@ void removeHalfMade(const QByteArray& path)
     struct stat st;
     struct stat named;
     const LockResult lock = lockFile(fd);
-    // Where no lock can be had, one that names a run that is gone.
-    const bool bDead =
-        lock == LockResult::Taken
-        || (lock == LockResult::Failed && runState(recordIdentity(readAll(fd))) == RunState::Gone);
+    // Where no lock can be had, one that names a run that is gone, read whole.
+    bool bDead = lock == LockResult::Taken;
+    if (lock == LockResult::Failed) {
+        bool bWhole = false;
+        const QByteArray bytes = readAll(fd, &bWhole);
+        bDead = bWhole && runState(recordIdentity(bytes)) == RunState::Gone;
+    }
     if (bDead && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
         && ::lstat(path.constData(), &named) == 0 && files::sameFile(st, named))
         ::unlink(path.constData());

@@ -9,7 +9,7 @@
 
 namespace ownfiles {
 
-QByteArray readAll(int fd)
+QByteArray readAll(int fd, bool* pbWhole)
 {
     QByteArray bytes;
     char buffer[4096];
@@ -17,6 +17,8 @@ QByteArray readAll(int fd)
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
+        if (pbWhole)
+            *pbWhole = n == 0;
         if (n <= 0)
             return bytes;
         bytes.append(buffer, n);
@@ -32,8 +34,11 @@ QByteArray systemFile(const char* pPath)
     const int fd = ::open(pPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return QByteArray();
-    QByteArray bytes = readAll(fd);
+    bool bWhole = false;
+    QByteArray bytes = readAll(fd, &bWhole);
     ::close(fd);
+    if (!bWhole)
+        return QByteArray();
     while (bytes.endsWith('\n'))
         bytes.chop(1);
     return bytes;

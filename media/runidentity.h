@@ -8,8 +8,8 @@
 
 namespace ownfiles {
 
-// What is left to read of the descriptor.
-QByteArray readAll(int fd);
+// What is left to read of the descriptor; *pbWhole false when a read of it failed on the way.
+QByteArray readAll(int fd, bool* pbWhole = nullptr);
 
 // What tells a run apart from every other, also from a later one given its process id:
 // the machine, its boot, the process id namespace, the process id and its start time,

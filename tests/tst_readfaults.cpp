@@ -8,7 +8,10 @@
 #include "itunesxmlparser.h"
 #include "mediafileinfo.h"
 #include "metatypes.h"
+#include "ownfiles.h"
+#include "ownnames.h"
 #include "queuekit.h"
+#include "recordcodec.h"
 #include "stalledshare.h"
 #include "statusmodel.h"
 #include "tagfixtures.h"
@@ -80,6 +83,7 @@ private Q_SLOTS:
     void lengthsReadInPart_data();
     void lengthsReadInPart();
     void libraryReadInPart();
+    void recordReadInPart();
 
 private:
     QSharedPointer<ProfilesModel> profiles;
@@ -349,6 +353,41 @@ void TestReadFaults::libraryReadInPart()
     QVERIFY(share.failedReads() > 0);
     share.failPast(library.fileName(), -1);
     QCOMPARE(iTunesGetRating("/Music/400.mp3"), 80);
+}
+
+// A dead run's record whose read failed half-way is none: the files it notes past the failure
+// are not forgotten with it, nor those before swept on it; the next sweep that reads it whole
+// takes them all.
+void TestReadFaults::recordReadInPart()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    FailingShare share(ownfiles::recordsFolder());
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const QString folder = testkit::scratchPath("out");
+    QVERIFY(QDir().mkpath(folder));
+    // More than one block of the record's reads.
+    QByteArray record;
+    QStringList lstLeft;
+    for (int i = 0; i < 120; ++i) {
+        lstLeft << folder + "/" + ownfiles::ownName(".sonquill-", ".mp3");
+        QVERIFY(testkit::writeFile(lstLeft.last(), "partial"));
+        record += ownfiles::madeLines({QFile::encodeName(lstLeft.last()), {}});
+    }
+    QVERIFY(record.size() > 6000);
+    const QString path = share.serve("dead.run", record);
+    share.failPast("dead.run", 6000);
+    QCOMPARE(ownfiles::sweepDeadRuns(), 0);
+    QVERIFY(share.failedReads() > 0);
+    QVERIFY(QFile::exists(path));
+    for (const QString& left : std::as_const(lstLeft))
+        QVERIFY2(QFile::exists(left), qPrintable(left));
+    share.failPast("dead.run", -1);
+    QCOMPARE(ownfiles::sweepDeadRuns(), int(lstLeft.size()));
+    QVERIFY(!QFile::exists(path));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestReadFaults)
