@@ -164,12 +164,40 @@ int headerStateSections(const QByteArray& baState)
 
 bool bFirstShow = true; // no window of this run has been shown yet
 
+// QSettings takes a file it could not read for an empty one, and writes that over it at its
+// next change: settings that could not be read whole are put aside first. What to tell, or
+// empty.
+QString keepUnreadSettings()
+{
+    const QString path = QSettings().fileName();
+    QFile file(path);
+    if (!file.exists())
+        return QString();
+    if (file.open(QIODevice::ReadOnly)) {
+        file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return QString();
+    }
+    const QString strWhy = file.errorString();
+    file.close();
+    const QString backup = path + QStringLiteral(".bak");
+    const QString strRead = MainWindow::tr("The settings could not be read from %1: %2.")
+                                .arg(QDir::toNativeSeparators(path), strWhy);
+    if ((QFile::exists(backup) && !QFile::remove(backup)) || !QFile::rename(path, backup))
+        return strRead + QLatin1Char('\n')
+               + MainWindow::tr("Sonquill starts with its defaults, and saves them there.");
+    return strRead + QLatin1Char('\n')
+           + MainWindow::tr("They were kept as %1; Sonquill starts with its defaults.")
+                 .arg(QDir::toNativeSeparators(backup));
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , toolbarStyleGroup(this)
+    , strSettingsUnread(keepUnreadSettings())
 {
     QSettings settings;
     loadProperties(settings);
@@ -344,6 +372,15 @@ void MainWindow::updateTitle()
 void MainWindow::show()
 {
     QMainWindow::show();
+    if (isVisible() && !strSettingsUnread.isEmpty()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Settings"), strSettingsUnread,
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("unreadSettingsMessage"));
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        strSettingsUnread.clear();
+    }
     if (isVisible() && bFirstShow) {
         bFirstShow = false;
         // What killed runs left goes once the window is up, on a thread that the exit does

@@ -131,6 +131,8 @@ private:
     QActionGroup toolbarStyleGroup;
     bool closing = false;
     QToolBar* mainToolbar = nullptr;
+    // Why the settings could not be read at the start, told once the window is up.
+    QString strSettingsUnread;
 };
 
 #endif // MAINWINDOW_H

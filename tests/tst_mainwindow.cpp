@@ -3,7 +3,9 @@
 // the custom profiles written safely at close and as soon as the editor makes one, the form's menus and shortcuts, the toolbar
 // styles and the two view toggles.
 #include "dialogkit.h"
+#include "failingshare.h"
 #include "mainwindowfixture.h"
+#include "stalledshare.h"
 #include "testkit.h"
 
 #include "audioprofilecustomframe.h"
@@ -140,6 +142,7 @@ private Q_SLOTS:
     void storedView();
     void customProfilesAtClose_data();
     void customProfilesAtClose();
+    void unreadSettings();
     void customProfileWrittenWhenMade();
     void form();
     void shortcuts();
@@ -448,6 +451,41 @@ void TestMainWindow::customProfilesAtClose()
     reread.readFromFile(path);
     QVERIFY(reread.isReadClean(path));
     QCOMPARE(customIds(reread), (QStringList{"custom-old", "custom-new"}));
+}
+
+// Settings the disk would not give are not taken for none, which the first change would write
+// over them: they are kept aside first, and said once the window is up.
+void TestMainWindow::unreadSettings()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString prefs = testkit::usePreferences();
+    const QString written = testkit::scratchPath("written.conf");
+    QVERIFY(testkit::writeSettingsFile(written, {{"output/folder", "/kept"}}));
+    const QByteArray bytes = testkit::readFile(written);
+    failingshare::FailingShare share(QFileInfo(prefs).absolutePath());
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const QString name = QFileInfo(prefs).fileName();
+    share.serve(name, bytes);
+    share.failPast(name, 0);
+    testkit::MessageBoxAnswerer answerer;
+    {
+        MainWindow window;
+        QCOMPARE(appProperty("output/folder"), QVariant(defaultFolder()));
+        window.show();
+        auto* box = window.findChild<QMessageBox*>("unreadSettingsMessage");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString("The settings could not be read from %1: %2.\nThey were "
+                                      "kept as %1.bak; Sonquill starts with its defaults.")
+                                  .arg(prefs, qt_error_string(EIO)));
+        QVERIFY(window.close());
+    }
+    QVERIFY(share.failedReads() > 0);
+    share.failPast(name + ".bak", -1);
+    QCOMPARE(testkit::readFile(prefs + ".bak"), bytes);
 }
 
 void TestMainWindow::customProfileWrittenWhenMade()

@@ -211,6 +211,22 @@ struct FailingShare::Daemon
             reply(in.unique, 0);
             return;
         }
+        case FUSE_RENAME: {
+            fuse_rename_in rename;
+            std::memcpy(&rename, pArg, sizeof rename);
+            const char* pFrom = pArg + sizeof rename;
+            const char* pTo = pFrom + std::strlen(pFrom) + 1;
+            File* file = fileOf(nodeNamed(in.nodeid, pFrom));
+            if (!file || rename.newdir != rootNode) {
+                reply(in.unique, file ? EXDEV : ENOENT);
+                return;
+            }
+            if (File* replaced = fileOf(nodeNamed(rootNode, pTo)))
+                replaced->linked = false;
+            file->name = pTo;
+            reply(in.unique, 0);
+            return;
+        }
         case FUSE_STATFS: {
             fuse_statfs_out out{};
             out.st.blocks = 1 << 20;
@@ -232,7 +248,7 @@ struct FailingShare::Daemon
             // Creating and writing files among them: the share holds what the test serves.
             reply(in.unique, in.opcode == FUSE_WRITE || in.opcode == FUSE_CREATE
                                      || in.opcode == FUSE_MKNOD || in.opcode == FUSE_MKDIR
-                                     || in.opcode == FUSE_SETATTR || in.opcode == FUSE_RENAME
+                                     || in.opcode == FUSE_SETATTR
                                  ? EROFS
                                  : ENOSYS);
             return;
@@ -279,14 +295,15 @@ FailingShare::FailingShare(const QString& path)
     }
     const QByteArray options = QByteArray("fd=") + QByteArray::number(daemon->fdFuse)
                                + ",rootmode=40000,user_id=0,group_id=0";
-    // The daemon answers the mount's first request (INIT) once it runs.
-    daemon->thread = std::thread([d = daemon.get()] { d->serve(); });
     if (!stalledshare::mountAt("sonquill-failing", strPath, "fuse.failing", MS_NOSUID | MS_NODEV,
                                options.constData())) {
         strError = "Cannot mount a FUSE folder: " + qt_error_string(errno);
         return;
     }
     bMounted = true;
+    // Only once mounted: before, the device reads as no connection at all. The mount's first
+    // request (INIT) waits for it.
+    daemon->thread = std::thread([d = daemon.get()] { d->serve(); });
 }
 
 FailingShare::~FailingShare()

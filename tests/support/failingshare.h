@@ -5,8 +5,8 @@
 // by a thread of the test, whose reads of a file fail with EIO past an offset of it while the
 // test says so (a failing disk, a stick pulled, a share that errors), and read whole again once
 // it says no more. Every read reaches the daemon (no page cache), whichever program makes it
-// (TagLib, FFmpeg, the converter). Its files can be read, locked and removed, not written or
-// made. Mounts need root and a mount namespace of their own: mount it in a child of
+// (TagLib, FFmpeg, the converter). Its files can be read, locked, renamed and removed, not
+// written or made. Mounts need root and a mount namespace of their own: mount it in a child of
 // stalledshare::runInChild().
 
 #include <QByteArray>
