@@ -6,7 +6,9 @@
 // need root and a mount namespace of their own, which the test gets by running itself again
 // in a child under unshare.
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -97,6 +99,32 @@ private:
     QString strError;
     int fdFuse = -1;
     bool bMounted = false;
+};
+
+// A FUSE folder whose daemon answers for a while: it holds the files given, read-only in its
+// top folder, answers every look at them and every read of their first nAnswered bytes, and
+// never answers a read from there on, as a share whose server went away in the middle of a
+// file. Cut at the end, or by cut().
+class StallingShare
+{
+public:
+    StallingShare(const QString& strPath, const QMap<QString, QByteArray>& files, qint64 nAnswered);
+    ~StallingShare();
+    StallingShare(const StallingShare&) = delete;
+    StallingShare& operator=(const StallingShare&) = delete;
+
+    // Empty when mounted; otherwise why not (a reason to skip).
+    QString error() const;
+    const QString& path() const { return strPath; }
+    // The reads that wait past the point, so far: someone waits on the share.
+    int waitingReads() const;
+    // Cuts the connection: what waits on the folder gets an error then.
+    void cut();
+
+private:
+    struct Daemon;
+    QString strPath;
+    Daemon* daemon;
 };
 
 } // namespace stalledshare
