@@ -103,6 +103,7 @@ struct StatusModel::StartJob
 {
     // Taken on the window's thread.
     QPersistentModelIndex row; // read and written there only
+    unsigned session = 0;      // of the row
     QString source;
     QString folder;
     outputnaming::NameRequest naming;
@@ -154,6 +155,7 @@ bool StatusModel::probeForStart(const QPersistentModelIndex& indx)
     job->probing = true;
     job->source = data(indx, FilePathRole).toString();
     job->row = indx;
+    job->session = items.at(indx.row()).sessionId;
     items[indx.row()].preparing = true;
     items[indx.row()].statusText = tr("Starting") + "...";
     setData(indx, Running, StateRole);
@@ -240,6 +242,7 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
     if (!reservedNames)
         reservedNames = std::make_shared<NameReservations>();
     job->row = indx;
+    job->session = items.at(indx.row()).sessionId;
     job->names = reservedNames;
     job->ticket = reservedNames->enter(job->folder);
     job->madeBefore = madeFolders;
@@ -416,8 +419,29 @@ void StatusModel::releaseNames()
 {
     if (!reservedNames)
         return;
+    // An output still being put in place keeps its name.
     std::lock_guard<std::mutex> lock(reservedNames->mutex);
-    reservedNames->paths.clear();
+    reservedNames->paths.removeIf(
+        [this](const QString& path) { return !finishingOutputs.contains(path); });
+}
+
+bool StatusModel::fileWorkUnderWay(unsigned session) const
+{
+    if (finishesUnderWay.value(session) > 0)
+        return true;
+    for (const std::shared_ptr<StartJob>& job : preparations)
+        if (job->session == session)
+            return true;
+    return false;
+}
+
+int StatusModel::cancelledStartCount() const
+{
+    int nCancelled = 0;
+    for (const std::shared_ptr<StartJob>& job : preparations)
+        if (job->stopped && job->row.isValid())
+            ++nCancelled;
+    return nCancelled;
 }
 
 bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList& lstArgs,
@@ -463,6 +487,7 @@ bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList
             &StatusModel::setStatus);
     tasks.insert(task, row);
     const QString source = data(row, FilePathRole).toString();
+    work.session = items.at(row.row()).sessionId;
     workFiles.insert(task, work);
     if (!task->start(source, lstArgs))
         return false;
