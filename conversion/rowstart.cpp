@@ -9,6 +9,7 @@
 #include "childprocess.h"
 #include "conversiontaskffmpeg.h"
 #include "converterargs.h"
+#include "detachedwork.h"
 #include "mydir.h"
 #include "outputfiles.h"
 #include "outputnaming.h"
@@ -130,11 +131,7 @@ struct StatusModel::StartJob
     bool stopped = false; // on the window's thread: Stop or a removal came meanwhile
     bool undoing = false; // and a thread of its own removes its files
 
-    ~StartJob()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
+    ~StartJob() { detachedwork::closeLater(descriptor); }
 };
 
 bool StatusModel::start(const QModelIndex& index)
@@ -449,8 +446,7 @@ bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList
 {
     ConversionTask* task = createTask(row);
     if (!task) {
-        if (nSource >= 0)
-            ::close(nSource);
+        detachedwork::closeLater(nSource);
         removeWorkFile(work);
         setData(row, tr("Failed to start conversion task"), StatusTextRole);
         setData(row, Error, StateRole);
@@ -470,8 +466,8 @@ bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList
     if (bPrepared) {
         if (ffmpeg)
             ffmpeg->setPreparedSource(nSource, read);
-        else if (nSource >= 0)
-            ::close(nSource);
+        else
+            detachedwork::closeLater(nSource);
     }
     setRowTask(row.row(), task);
     setData(row, Running, StateRole);

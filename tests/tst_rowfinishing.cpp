@@ -134,6 +134,7 @@ private Q_SLOTS:
     void stalledOutputFolder_data();
     void stalledOutputFolder();
     void anotherRowsFileStalls();
+    void stalledSourceStops();
     void namesOfRowsStartedAtOnce_data();
     void namesOfRowsStartedAtOnce();
     void tagsLeaveTheAudioInPlace_data();
@@ -603,6 +604,51 @@ void TestRowFinishing::anotherRowsFileStalls()
     // Cut, the row that waited fails.
     share.cut();
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, stalled), int(StatusModel::Error), 30000);
+}
+
+// A row's converter reads a source whose share stopped answering in the middle of the file,
+// as a hard NFS mount does: no signal but a kill ends its wait. The other row completes, and
+// Stop ends the stalled one, and with it the session, leaving nothing of ours.
+void TestRowFinishing::stalledSourceStops()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    testkit::MediaSpec spec;
+    spec.duration = 12;
+    const QByteArray bytes = testkit::readFile(testkit::makeMedia("twelve seconds.wav", spec));
+    const qint64 nAnswered = 1 << 20;
+    QVERIFY(bytes.size() > 2 * nAnswered);
+    // Its end answers too: the tag reader looks there before the converter reads on.
+    stalledshare::StallingShare share(testkit::scratchPath("share"), {{"song.wav", bytes}},
+                                      nAnswered, stalledshare::StallingShare::Past::Unread,
+                                      64 * 1024);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const QString out = testkit::scratchPath("out");
+    QVERIFY(QDir().mkpath(out));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
+    const int stalled = addRow(queue, share.path() + "/song.wav", out);
+    const int other = addRow(queue, shortSource, out);
+    QVERIFY(queuekit::waitInfoReady(queue));
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    stalledshare::GapMeter meter;
+    queue.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(share.waitingReads(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, other), int(StatusModel::Complete), 60000);
+    QCOMPARE(stateOf(queue, stalled), int(StatusModel::Running));
+    queue.stopAll(false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(stateOf(queue, stalled), int(StatusModel::Aborted));
+    QCOMPARE(ownFilesIn(out), QStringList());
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"tone.mp3"});
+    const qint64 nWait = meter.longestWait();
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
 }
 
 // Two rows started at once into one folder under one name never get that name both, also

@@ -148,7 +148,11 @@ struct StallingShare::Daemon
     std::thread thread;
     QList<QPair<QByteArray, QByteArray>> files; // name and bytes; node i + 2
     qint64 nAnswered = 0;
+    qint64 nTail = 0;
+    Past past = Past::Unanswered;
     std::atomic<int> nWaiting{0};
+    std::atomic<bool> bDeaf{false}; // reads no request more
+    std::atomic<bool> bQuit{false};
 
     fuse_attr attrOf(quint64 nNode) const
     {
@@ -241,14 +245,19 @@ struct StallingShare::Daemon
             }
             const QByteArray& bytes = files.at(int(in.nodeid - 2)).second;
             const qint64 nFrom = qint64(read->offset);
-            if (nFrom >= nAnswered && nFrom < bytes.size()) {
+            const bool bTail = nFrom >= bytes.size() - nTail;
+            if (nFrom >= nAnswered && !bTail) {
                 ++nWaiting; // the server went away
                 return;
             }
-            const qint64 nTo =
-                std::min({nFrom + qint64(read->size), qint64(bytes.size()), nAnswered});
+            const qint64 nTo = std::min({nFrom + qint64(read->size), qint64(bytes.size()),
+                                         bTail ? qint64(bytes.size()) : nAnswered});
             reply(in.unique, 0, bytes.constData() + qMin<qint64>(nFrom, bytes.size()),
                   size_t(qMax<qint64>(0, nTo - nFrom)));
+            if (past == Past::Unread && nTo == nAnswered && nTo < bytes.size()) {
+                bDeaf = true;
+                nWaiting = 1;
+            }
             return;
         }
         case FUSE_OPENDIR: {
@@ -257,6 +266,12 @@ struct StallingShare::Daemon
             return;
         }
         case FUSE_FLUSH:
+            // The kernel waits for a flush beyond any kill, and sends none once told so.
+            if (past == Past::Unread) {
+                reply(in.unique, -ENOSYS);
+                return;
+            }
+            [[fallthrough]];
         case FUSE_RELEASE:
         case FUSE_RELEASEDIR:
         case FUSE_ACCESS:
@@ -283,14 +298,19 @@ struct StallingShare::Daemon
     {
         std::vector<char> buffer(1024 * 1024 + 4096);
         for (;;) {
-            pollfd fds[2] = {{fdFuse, POLLIN, 0}, {fdWake, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            pollfd fds[2] = {{fdWake, POLLIN, 0}, {fdFuse, POLLIN, 0}};
+            if (::poll(fds, bDeaf ? 1 : 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (fds[1].revents)
-                return;
+            if (fds[0].revents) {
+                quint64 nCount = 0;
+                [[maybe_unused]] const ssize_t nRead = ::read(fdWake, &nCount, sizeof nCount);
+                if (bQuit)
+                    return;
+                continue;
+            }
             const ssize_t n = ::read(fdFuse, buffer.data(), buffer.size());
             if (n < 0 && (errno == EINTR || errno == ENOENT || errno == EAGAIN))
                 continue;
@@ -306,10 +326,12 @@ struct StallingShare::Daemon
 };
 
 StallingShare::StallingShare(const QString& path, const QMap<QString, QByteArray>& files,
-                             qint64 nAnswered)
+                             qint64 nAnswered, Past past, qint64 nTail)
     : strPath(path)
     , daemon(new Daemon)
 {
+    daemon->past = past;
+    daemon->nTail = nTail;
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         daemon->files.append({QFile::encodeName(it.key()), it.value()});
     daemon->nAnswered = nAnswered;
@@ -342,9 +364,17 @@ int StallingShare::waitingReads() const
     return daemon->nWaiting.load();
 }
 
+void StallingShare::goAway()
+{
+    daemon->bDeaf = true;
+    const quint64 nOne = 1;
+    [[maybe_unused]] const ssize_t n = ::write(daemon->fdWake, &nOne, sizeof nOne);
+}
+
 void StallingShare::cut()
 {
     if (daemon->thread.joinable()) {
+        daemon->bQuit = true;
         const quint64 nOne = 1;
         [[maybe_unused]] const ssize_t n = ::write(daemon->fdWake, &nOne, sizeof nOne);
         daemon->thread.join();

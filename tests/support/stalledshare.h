@@ -102,13 +102,20 @@ private:
 };
 
 // A FUSE folder whose daemon answers for a while: it holds the files given, read-only in its
-// top folder, answers every look at them and every read of their first nAnswered bytes, and
-// never answers a read from there on, as a share whose server went away in the middle of a
-// file. Cut at the end, or by cut().
+// top folder, answers every look at them and every read of their first nAnswered bytes (and
+// of their last nTail, where tag readers look first), and never answers a read from there on,
+// as a share whose server went away in the middle of a file. Cut at the end, or by cut().
 class StallingShare
 {
 public:
-    StallingShare(const QString& strPath, const QMap<QString, QByteArray>& files, qint64 nAnswered);
+    // What becomes of the requests once a read reached the point.
+    enum class Past {
+        Unanswered, // read by the daemon and left unanswered: nothing ends such a wait
+        Unread,     // left unread from then on, as by a hard NFS mount: a kill ends the wait
+    };
+
+    StallingShare(const QString& strPath, const QMap<QString, QByteArray>& files, qint64 nAnswered,
+                  Past past = Past::Unanswered, qint64 nTail = 0);
     ~StallingShare();
     StallingShare(const StallingShare&) = delete;
     StallingShare& operator=(const StallingShare&) = delete;
@@ -116,8 +123,12 @@ public:
     // Empty when mounted; otherwise why not (a reason to skip).
     QString error() const;
     const QString& path() const { return strPath; }
-    // The reads that wait past the point, so far: someone waits on the share.
+    // The reads that wait past the point, so far: someone waits on the share. Unread: 1 once
+    // a read reached the point, and so the next read waits.
     int waitingReads() const;
+    // The server goes away now: no request more is read, and each one waits until a kill or
+    // the cut, but a flush, which only the cut ends.
+    void goAway();
     // Cuts the connection: what waits on the folder gets an error then.
     void cut();
 
