@@ -15,10 +15,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -261,24 +258,12 @@ void TestConversionTaskFFmpeg::shareGoneAsItStarts()
     share.goAway();
 
     // Should the window's thread wait on the share, the cut ends the wait after a while.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool bStarted = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return bStarted; }))
-            share.cut();
-    });
+    stalledshare::Watchdog watchdog([&share] { share.cut(); }, 10000);
     stalledshare::GapMeter meter;
     const bool bStart =
         task.start(source, {"-acodec", "libmp3lame", "-y", testkit::scratchPath("song.mp3")});
     const qint64 nWait = meter.longestWait();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        bStarted = true;
-    }
-    wake.notify_all();
-    watchdog.join();
+    watchdog.disarm();
     QVERIFY(bStart);
     QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
 

@@ -115,6 +115,30 @@ bool mountAt(const QString& source, const QString& target, const char* pType, un
            == 0;
 }
 
+Watchdog::Watchdog(std::function<void()> call, int nMsecs)
+    : thread([this, call = std::move(call), nMsecs] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!wake.wait_for(lock, std::chrono::milliseconds(nMsecs), [this] { return bDisarmed; }))
+            call();
+    })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    disarm();
+    thread.join();
+}
+
+void Watchdog::disarm()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bDisarmed = true;
+    }
+    wake.notify_all();
+}
+
 StalledShare::StalledShare(const QString& path)
     : strPath(path)
 {

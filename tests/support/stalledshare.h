@@ -15,6 +15,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace stalledshare {
 
 // Whether this process is the child that runInChild() started.
@@ -77,6 +82,24 @@ private:
     qint64 longest = 0;
     qint64 longestBlocked = 0;
     qint64 lastBusy = -1;
+};
+
+// Runs the call on a thread of its own after the time unless disarmed first: a test whose
+// own thread waits on a share cuts it so, and goes on to tell how long it waited.
+class Watchdog
+{
+public:
+    Watchdog(std::function<void()> call, int nMsecs);
+    ~Watchdog(); // disarms and joins
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    void disarm();
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool bDisarmed = false;
+    std::thread thread;
 };
 
 // A FUSE folder at the path whose daemon never answers; cut at the end, or by cut().
