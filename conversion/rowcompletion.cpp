@@ -233,8 +233,11 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
         const PlacingName placing(work.output);
         const bool bReplace =
             work.replace && !outputfiles::BatchFiles(job.pathsInUse).holds(work.output);
+        // New before old here too: a file it replaces goes only once the output is on the disk.
         const bool bPlaced = work.complete
                              && outputfiles::outputFault(work.path) == outputfiles::Fault::None
+                             && (!bReplace || !outputfiles::entryExists(work.output)
+                                 || outputfiles::flushToDisk(work.path))
                              && outputfiles::moveIntoPlace(work.path, work.output, bReplace) == 0;
         if (!bPlaced)
             removeWorkFile(work.path, &job.made);
