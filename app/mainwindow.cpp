@@ -9,6 +9,7 @@
 #include "customprofilesaver.h"
 #include "datafolder.h"
 #include "filetypes.h"
+#include "foldertools.h"
 #include "mediafileinfo.h"
 #include "mediainfoframe.h"
 #include "metatypes.h"
@@ -748,7 +749,9 @@ void MainWindow::on_actAddFile_triggered()
     const QString strLastDir =
         settings.value(settingkeys::lastFileDir, settingkeys::musicFolder()).toString();
 
-    auto* dialog = new QFileDialog(this, tr("Add files"), strLastDir, fileFilter);
+    // Opened in the home folder and moved to the last one once that answered: it may lie on a
+    // share that stopped answering, and Qt's dialog looks at its folder on this thread.
+    auto* dialog = new QFileDialog(this, tr("Add files"), QDir::homePath(), fileFilter);
     // Qt's own dialog matches the patterns in any letter case, as the folder scan does;
     // the desktop's dialogs would hide SONG.MP3 from "*.mp3".
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -769,6 +772,11 @@ void MainWindow::on_actAddFile_triggered()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::filesSelected, this, &MainWindow::addFilesSelected);
     dialog->show();
+    lookForNearestExistingFolder(dialog, strLastDir, [dialog](const QString& strFound) {
+        // Unless the user went elsewhere meanwhile.
+        if (!strFound.isEmpty() && dialog->directory().absolutePath() == QDir::homePath())
+            dialog->setDirectory(strFound);
+    });
 }
 
 void MainWindow::addFilesSelected(QStringList lst)

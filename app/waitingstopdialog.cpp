@@ -38,9 +38,10 @@ void WaitingStopDialog::updateCount()
     const QSharedPointer<StatusModel> queue = model.toStrongRef();
     if (!queue)
         return;
-    // A row whose start is under way runs no converter: what its start made is removed by
-    // the start itself, or swept by a later run if its folder never answers again.
-    const int nRunning = queue->sessionGetCurrent().runningCount - queue->startingCount();
+    // A row whose start is under way, or whose finish still runs a moment after the stop,
+    // runs no converter: what its file work made is removed or put in place by that work, or
+    // swept by a later run if its folder never answers again.
+    const int nRunning = queue->stoppingCount();
     ui->lblCount->setText(
         tr("%n files are still in progress", "counversion count (waiting to exit)", nRunning));
     // Queued rows do not hold the exit: the stop before this dialog aborted them.

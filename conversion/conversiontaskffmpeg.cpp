@@ -1,6 +1,7 @@
 #include "conversiontaskffmpeg.h"
 
 #include "childprocess.h"
+#include "detachedwork.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -9,6 +10,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <csignal>
 #include <cstring>
@@ -17,6 +19,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a converter asked to end may take before it is killed.
+constexpr int stopGraceMs = 5000;
 
 // The queue's row states, as the task reports them.
 enum RowState {
@@ -134,8 +139,7 @@ ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* p
 ConversionTaskFFmpeg::~ConversionTaskFFmpeg()
 {
     QMutexLocker lock(&mutex);
-    if (sourceDescriptor >= 0)
-        ::close(sourceDescriptor);
+    detachedwork::closeLater(sourceDescriptor);
     sourceDescriptor = -1;
     if (!process)
         return;
@@ -175,8 +179,7 @@ void ConversionTaskFFmpeg::setInputFormat(const QString& name)
 
 void ConversionTaskFFmpeg::setPreparedSource(int nDescriptor, const FileIdentity& read)
 {
-    if (sourceDescriptor >= 0)
-        ::close(sourceDescriptor);
+    detachedwork::closeLater(sourceDescriptor);
     sourceDescriptor = nDescriptor;
     readFile = read;
     prepared = true;
@@ -247,8 +250,7 @@ bool ConversionTaskFFmpeg::start(QString source, const QStringList& args)
     // No text mode: carriage returns reach the parser as the converter wrote them.
     process->start(program, lstArgs, QIODevice::ReadWrite);
     // The converter has its own copy now, if it started at all.
-    if (sourceDescriptor >= 0)
-        ::close(sourceDescriptor);
+    detachedwork::closeLater(sourceDescriptor);
     sourceDescriptor = -1;
     if (process->state() == QProcess::NotRunning)
         error(process->error());
@@ -263,10 +265,18 @@ void ConversionTaskFFmpeg::stop(bool force)
     if (!isRunning())
         return;
     stopped = true;
-    if (force)
+    if (force) {
         process->kill();
-    else
+    } else {
         process->terminate();
+        // A converter whose read waits on a share that stopped answering (a hard NFS mount)
+        // acts on no signal but a kill; what it wrote goes with the stop anyway.
+        QTimer::singleShot(stopGraceMs, this, [this] {
+            QMutexLocker lock(&mutex);
+            if (isRunning())
+                process->kill();
+        });
+    }
     // A stopped process acts on the signal only once it runs again.
     if (paused) {
         const qint64 pid = process->processId();

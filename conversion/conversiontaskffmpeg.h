@@ -116,8 +116,8 @@ private:
     bool errorFound = false;
     bool paused = false;
     bool ended = false;
-    bool damaged = false; // ffmpeg warned of damage in the source
-    int undecoded = 0;    // of which this many packets it could not decode
+    bool damaged = false;          // ffmpeg warned of damage in the source
+    int undecoded = 0;             // of which this many packets it could not decode
     bool damagedOtherwise = false; // and something else (a packet it could not read whole)
     QString inputFormat;
     int processSignalDepth = 0; // inside a slot called by the process's own signal

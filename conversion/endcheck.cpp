@@ -82,8 +82,7 @@ Lengths readLengths(const Source& source, const QString& output)
 bool damageAfterAudio(const QString& source, int undecoded, bool damagedOtherwise)
 {
     // Each packet there fails once; one failure more is a frame of the sound itself.
-    return !damagedOtherwise && undecoded > 0
-           && mp3trailer::refusedAfterAudio(source) == undecoded;
+    return !damagedOtherwise && undecoded > 0 && mp3trailer::refusedAfterAudio(source) == undecoded;
 }
 
 } // namespace endcheck

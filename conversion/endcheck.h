@@ -45,11 +45,11 @@ Judgement judge(const Lengths& lengths);
 struct Source
 {
     QString path;
-    int kind = 0;           // a MediaFileInfo::LengthKind
-    double length = 0;      // seconds
-    double leadIn = 0;      // the part of it before its first timestamp
-    bool video = false;     // it holds a picture stream (a cover is none)
-    int sampleRate = 0;     // its lowest audio sample rate; 0: none
+    int kind = 0;       // a MediaFileInfo::LengthKind
+    double length = 0;  // seconds
+    double leadIn = 0;  // the part of it before its first timestamp
+    bool video = false; // it holds a picture stream (a cover is none)
+    int sampleRate = 0; // its lowest audio sample rate; 0: none
 };
 
 // The lengths to judge, read from the files: the output's packets, and the source's where

@@ -6,9 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -40,6 +47,71 @@ QString pathKey(const QString& path)
     return (canonical.isEmpty() ? head : canonical) + tail;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long a look at the batch's other files waits for their folders to answer.
+constexpr std::chrono::milliseconds answerTime(2000);
+
+// The looks at the batch's files under way, by path, with when each began: a path whose look
+// has waited longer than a moment is not looked at again meanwhile, so a share that stopped
+// answering holds one thread, not one for each row that asks. Never destroyed: a look may
+// still wait as the program ends.
+struct LooksUnderWay
+{
+    std::mutex mutex;
+    QMultiHash<QString, Clock::time_point> begun;
+
+    // False when a look at the path has waited too long already; else the look is counted.
+    bool begin(const QString& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const Clock::time_point now = Clock::now();
+        for (auto it = begun.constFind(path); it != begun.cend() && it.key() == path; ++it)
+            if (now - it.value() >= answerTime)
+                return false;
+        begun.insert(path, now);
+        return true;
+    }
+    void end(const QString& path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        // Its own entry or another's of the same path: only their number counts.
+        const auto it = begun.find(path);
+        if (it != begun.end())
+            begun.erase(it);
+    }
+};
+
+LooksUnderWay& looksUnderWay()
+{
+    static LooksUnderWay* looks = new LooksUnderWay;
+    return *looks;
+}
+
+// One look of a batch, shared by the thread that looks and the one that asks.
+struct BatchLook
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<QPair<int, BatchFiles::Seen>> found;
+    Clock::time_point heard = Clock::now(); // the last answer
+    bool bEnded = false;
+};
+
+BatchFiles::Seen seeNow(const QString& path)
+{
+    BatchFiles::Seen seen;
+    seen.answered = true;
+    seen.key = pathKey(path);
+    struct stat st;
+    seen.exists = statOf(path, st);
+    if (seen.exists) {
+        seen.device = quint64(st.st_dev);
+        seen.inode = quint64(st.st_ino);
+    }
+    return seen;
+}
+
 } // namespace
 
 bool samePath(const QString& a, const QString& b)
@@ -62,26 +134,88 @@ BatchFiles::BatchFiles(QStringList lstPaths)
 {
 }
 
+void BatchFiles::see(const QList<int>& lstIndexes) const
+{
+    if (seen.size() != paths.size()) {
+        seen = QList<Seen>(paths.size());
+        asked = QList<bool>(paths.size(), false);
+    }
+    QList<QPair<int, QString>> lstLooks;
+    for (int indx : lstIndexes)
+        if (!asked.at(indx)) {
+            asked[indx] = true;
+            lstLooks.append({indx, paths.at(indx)});
+        }
+    if (lstLooks.isEmpty())
+        return;
+    auto look = std::make_shared<BatchLook>();
+    auto work = [look, lstLooks] {
+        for (const auto& [indx, path] : lstLooks) {
+            if (!looksUnderWay().begin(path))
+                continue;
+            const Seen found = seeNow(path);
+            looksUnderWay().end(path);
+            const std::lock_guard<std::mutex> lock(look->mutex);
+            look->found.append({indx, found});
+            look->heard = Clock::now();
+            look->changed.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock(look->mutex);
+        look->bEnded = true;
+        look->changed.notify_all();
+    };
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: looked at here, as it was before there were any.
+        work();
+    }
+    std::unique_lock<std::mutex> lock(look->mutex);
+    while (!look->bEnded && Clock::now() - look->heard < answerTime)
+        look->changed.wait_until(lock, look->heard + answerTime);
+    for (const auto& [indx, found] : std::as_const(look->found))
+        seen[indx] = found;
+}
+
+bool BatchFiles::allAnswered() const
+{
+    for (int indx = 0; indx < seen.size(); ++indx)
+        if (asked.at(indx) && !seen.at(indx).answered)
+            return false;
+    return true;
+}
+
 bool BatchFiles::holds(const QString& path) const
 {
     // A name not made yet can only be one of ours under the same last part.
     const QString name = QFileInfo(path).fileName();
-    for (const QString& other : paths)
-        if (QFileInfo(other).fileName().compare(name, Qt::CaseInsensitive) == 0
-            && samePath(path, other))
-            return true;
+    QList<int> lstSameName;
+    for (int indx = 0; indx < paths.size(); ++indx)
+        if (QFileInfo(paths.at(indx)).fileName().compare(name, Qt::CaseInsensitive) == 0)
+            lstSameName.append(indx);
     struct stat st;
-    if (!statOf(path, st))
-        return false;
-    if (!idsRead) {
-        for (const QString& other : paths) {
-            struct stat so;
-            if (statOf(other, so))
-                ids.insert({quint64(so.st_dev), quint64(so.st_ino)});
-        }
-        idsRead = true;
+    const bool bExists = statOf(path, st);
+    const QString key = lstSameName.isEmpty() ? QString() : pathKey(path);
+    see(lstSameName);
+    for (int indx : std::as_const(lstSameName)) {
+        const Seen& other = seen.at(indx);
+        if (!other.answered || other.key == key
+            || (bExists && other.exists && other.device == quint64(st.st_dev)
+                && other.inode == quint64(st.st_ino)))
+            return true;
     }
-    return ids.contains({quint64(st.st_dev), quint64(st.st_ino)});
+    if (!bExists)
+        return false;
+    QList<int> lstAll;
+    for (int indx = 0; indx < paths.size(); ++indx)
+        lstAll.append(indx);
+    see(lstAll);
+    for (const Seen& other : std::as_const(seen))
+        if (!other.answered
+            || (other.exists && other.device == quint64(st.st_dev)
+                && other.inode == quint64(st.st_ino)))
+            return true;
+    return false;
 }
 
 bool nameTaken(const QString& path, bool bOverwrite, const BatchFiles& batch)

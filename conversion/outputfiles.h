@@ -29,18 +29,35 @@ bool entryExists(const QString& path);
 
 // The files of a batch that no output may be written over: its sources and the outputs of
 // its running and completed rows. A path is one of them when it names the same file, through
-// any link and whatever its name, or the same path for a file not made yet.
+// any link and whatever its name, or the same path for a file not made yet. The batch's files
+// are looked at on a thread of their own, each once, and only as far as the question needs:
+// one whose folder does not answer within a moment (a share that stopped answering) counts
+// as one of them, so that the row asking waits for it no longer and writes over nothing.
 class BatchFiles
 {
 public:
     explicit BatchFiles(QStringList lstPaths);
     bool holds(const QString& path) const;
+    // False once a file of the batch that was asked about did not answer.
+    bool allAnswered() const;
+
+    // What is known of one of the paths.
+    struct Seen
+    {
+        bool answered = false;
+        QString key; // its links and "." and ".." resolved as far as it exists
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
 
 private:
+    // Looks at the paths of these positions not looked at yet; what did not answer stays so.
+    void see(const QList<int>& lstIndexes) const;
+
     QStringList paths;
-    // Device and inode of each path that exists, read at the first question that needs them.
-    mutable QSet<QPair<quint64, quint64>> ids;
-    mutable bool idsRead = false;
+    mutable QList<Seen> seen;
+    mutable QList<bool> asked; // a look at the position was begun
 };
 
 // Whether an output may not take the name. Without overwriting, any entry at all takes it;

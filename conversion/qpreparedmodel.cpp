@@ -18,6 +18,9 @@ static_assert(QPreparedModel::TrackInclusionRole == Qt::UserRole + 17);
 
 namespace {
 
+// How long one file's information may keep the queue waiting before it is set aside.
+constexpr int infoWaitMs = 2000;
+
 bool isAudioTrack(const MediaFileInfo& info, int nTrack)
 {
     return nTrack >= 0 && nTrack < info.streams.size()
@@ -51,6 +54,11 @@ QPreparedModel::QPreparedModel(QSharedPointer<ProfilesModel> profileModel, QObje
 {
     extractor.setRatingLookup([](const QString& strPath) { return iTunesGetRating(strPath); });
     connect(&extractor, &MediaInfoExtractor::infoExtracted, this, &QPreparedModel::infoExtracted);
+    connect(&extractor, &MediaInfoExtractor::setAsideExtracted, this,
+            &QPreparedModel::setAsideExtracted);
+    infoWait.setSingleShot(true);
+    infoWait.setInterval(infoWaitMs);
+    connect(&infoWait, &QTimer::timeout, this, [this] { extractInfo(QPersistentModelIndex()); });
     connect(this, &QAbstractItemModel::rowsInserted, this, &QPreparedModel::queueInsertedRows);
 }
 
@@ -399,23 +407,81 @@ QItemSelection QPreparedModel::append(const QItemSelection& selection)
 
 void QPreparedModel::extractInfo(QPersistentModelIndex preferred)
 {
-    if (infoCurrent.isValid())
-        return;
+    if (infoCurrent.isValid()) {
+        if (infoWait.isActive() || !extractor.isBusy())
+            return;
+        setAsideCurrent();
+    }
     if (preferred.isValid())
         infoCurrent = preferred;
     if (!infoCurrent.isValid() || rowInfoReady(infoCurrent.row())) {
         infoCurrent = QPersistentModelIndex();
-        while (!infoQueue.isEmpty()) {
-            const QPersistentModelIndex next = infoQueue.first();
-            if (next.isValid() && !rowInfoReady(next.row())) {
-                infoCurrent = next;
+        for (auto it = infoQueue.begin(); it != infoQueue.end();) {
+            if (!it->isValid() || rowInfoReady(it->row())) {
+                it = infoQueue.erase(it);
+                continue;
+            }
+            // Rows of a folder whose job is set aside wait for it.
+            if (!folderSetAside(rowFilePath(it->row()))) {
+                infoCurrent = *it;
                 break;
             }
-            infoQueue.removeFirst();
+            ++it;
         }
     }
-    if (infoCurrent.isValid())
+    if (infoCurrent.isValid()) {
         extractor.extract(rowFilePath(infoCurrent.row()));
+        infoWait.start();
+    }
+}
+
+void QPreparedModel::setAsideCurrent()
+{
+    // A file that stopped answering would hold every row after it: its job goes on alone.
+    const QString strPath = extractor.setAside();
+    qDebug().noquote() << QString("Info extraction set aside for %1").arg(strPath);
+    SetAsideInfo aside;
+    if (rowFilePath(infoCurrent.row()) == strPath)
+        aside.row = infoCurrent;
+    aside.path = strPath;
+    aside.folder = QFileInfo(strPath).absolutePath();
+    infoSetAside.append(aside);
+    infoCurrent = QPersistentModelIndex();
+}
+
+bool QPreparedModel::folderSetAside(const QString& strPath) const
+{
+    const QString strFolder = QFileInfo(strPath).absolutePath();
+    for (const SetAsideInfo& aside : infoSetAside)
+        if (aside.folder == strFolder)
+            return true;
+    return false;
+}
+
+void QPreparedModel::setAsideExtracted(const QString& strFile, const MediaFileInfo& info,
+                                       const QImage& image, const MediaFileTags& tags)
+{
+    for (qsizetype i = 0; i < infoSetAside.size(); ++i) {
+        if (infoSetAside.at(i).path != strFile)
+            continue;
+        const QPersistentModelIndex row = infoSetAside.takeAt(i).row;
+        if (row.isValid() && !rowInfoReady(row.row()) && rowFilePath(row.row()) == strFile) {
+            storeInfo(row, info, image, tags);
+            infoQueue.removeAll(row);
+        }
+        break;
+    }
+    emit extractInfoUpdated();
+    extractInfo(QPersistentModelIndex());
+}
+
+void QPreparedModel::storeInfo(const QPersistentModelIndex& row, const MediaFileInfo& info,
+                               const QImage& image, const MediaFileTags& tags)
+{
+    setData(row, true, InfoReadyRole);
+    setData(row, QVariant::fromValue(info), MediaInfoRole);
+    setData(row, image, PictureRole);
+    setData(row, QVariant::fromValue(tags), TagsRole);
 }
 
 QIcon QPreparedModel::typeIcon(const QString& strPath) const
@@ -454,15 +520,12 @@ void QPreparedModel::infoExtracted(QString strFile, MediaFileInfo info, QImage i
 {
     if (infoCurrent.isValid()) {
         const QPersistentModelIndex current = infoCurrent;
-        if (rowFilePath(current.row()) == strFile) {
-            setData(current, true, InfoReadyRole);
-            setData(current, QVariant::fromValue(info), MediaInfoRole);
-            setData(current, image, PictureRole);
-            setData(current, QVariant::fromValue(tags), TagsRole);
-        }
+        if (rowFilePath(current.row()) == strFile)
+            storeInfo(current, info, image, tags);
         infoQueue.removeAll(current);
     }
     infoCurrent = QPersistentModelIndex();
+    infoWait.stop();
     emit extractInfoUpdated();
     extractInfo(QPersistentModelIndex());
 }

@@ -17,11 +17,14 @@
 #include <QPersistentModelIndex>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 
 // The batch list: one row per source file with everything known about it before it is
 // converted. Windows, panels and the queue read and change rows through the roles below.
 // The model also runs the information queue: every row added without information waits
-// for its turn, and the extractor works on one file at a time.
+// for its turn, and the extractor works on one file at a time. A file that keeps its job
+// waiting for long is set aside with its folder: the queue goes on with files elsewhere,
+// and that folder's rows wait until the job ends.
 class QPreparedModel : public ColumnRoleModel
 {
     Q_OBJECT
@@ -132,6 +135,22 @@ protected:
     MediaInfoExtractor extractor;
 
 private:
+    // A job left to go on alone, and the row it is for.
+    struct SetAsideInfo
+    {
+        QPersistentModelIndex row;
+        QString path;
+        QString folder;
+    };
+
+    // The job for infoCurrent goes on alone, its folder held back from the queue.
+    void setAsideCurrent();
+    void setAsideExtracted(const QString& strFile, const MediaFileInfo& info, const QImage& image,
+                           const MediaFileTags& tags);
+    bool folderSetAside(const QString& strPath) const;
+    void storeInfo(const QPersistentModelIndex& row, const MediaFileInfo& info, const QImage& image,
+                   const MediaFileTags& tags);
+
     // What InfoReadyRole and FilePathRole give for the row, read in place.
     bool rowInfoReady(int row) const;
     // The icon of the file's type, from its name alone.
@@ -145,6 +164,8 @@ private:
 
     QList<int> pendingRows; // rows inserted but not yet queued, while an insertion runs
     bool extractionScheduled = false;
+    QList<SetAsideInfo> infoSetAside;
+    QTimer infoWait; // runs out when the job for infoCurrent has waited too long
 };
 
 #endif // QPREPAREDMODEL_H

@@ -355,8 +355,8 @@ bool StatusModel::scheduleOnce()
         if (item.state != Waiting || item.sessionId != currentSessionId)
             continue;
         // The limit counts converters: a row being finished runs none, a row being started
-        // counts as one.
-        const int nConverters = totalRunningCount - totalFinishingCount;
+        // counts as one until its start is undone.
+        const int nConverters = totalRunningCount - totalFinishingCount - cancelledStartCount();
         if (nConverters >= getCpuCount())
             return true;
         // A threaded video codec runs alone, and the rows after it wait with it.
@@ -365,8 +365,12 @@ bool StatusModel::scheduleOnce()
             return true;
         start(index(row, 0));
     }
-    if (s.startTime.isValid() && !s.endTime.isValid() && s.runningCount + s.waitingCount == 0
-        && finishesUnderWay == 0 && preparations.isEmpty()) {
+    // Stopped a while ago, the session waits for no start or finish: one may wait on a folder
+    // for minutes.
+    const bool bLeft = fileWorkLeft();
+    const int nRunning = s.runningCount - (bLeft ? fileWorkCount() : 0);
+    if (s.startTime.isValid() && !s.endTime.isValid() && nRunning + s.waitingCount == 0
+        && (bLeft || !fileWorkUnderWay(s.sessionId))) {
         sessionEnd();
         releaseNames();
         sessionAddNew();

@@ -19,16 +19,81 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
+
+#include <sys/stat.h>
 
 using outputfiles::samePath;
 
 namespace {
 
-// Rows finish on threads of their own: one output at a time is looked at and put in place,
-// so that of two rows given two spellings of one file the second sees the first's output as
-// a file of the batch, as it did when rows finished one after the other.
-std::mutex placing;
+// Rows finish on threads of their own. Of two rows given two spellings of one file (a file
+// system that ignores letter case, one folder through two mounts) while neither file existed,
+// one output at a time is looked at and put in place, so that the second sees the first's
+// output as a file of the batch, as it did when rows finished one after the other. They meet
+// by the file system of the output's folder and its name in one letter case, which the lock
+// below covers, and no look at a folder: rows into another file system or under another name
+// never wait for each other, and one whose folder stops answering holds only rows into that
+// same file system under that same name. Never destroyed: a row's file work may still run as
+// the program ends.
+class PlacedNames
+{
+public:
+    using Name = QPair<quint64, QString>;
+
+    // Waits until no other row puts an output of that name in place, and takes it.
+    void take(const Name& name)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        free.wait(lock, [&] { return !taken.contains(name); });
+        taken.insert(name);
+    }
+    void give(const Name& name)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            taken.remove(name);
+        }
+        free.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable free;
+    QSet<Name> taken;
+};
+
+PlacedNames& placedNames()
+{
+    static PlacedNames* names = new PlacedNames;
+    return *names;
+}
+
+// Holds the name of an output while it is put in place. The output's folder is looked at
+// before, without the lock: it is the row's own.
+class PlacingName
+{
+public:
+    explicit PlacingName(const QString& strOutput)
+    {
+        const QFileInfo output(strOutput);
+        struct stat st;
+        const quint64 nDevice =
+            ::stat(QFile::encodeName(output.absolutePath()).constData(), &st) == 0
+                ? quint64(st.st_dev)
+                : 0;
+        name = {nDevice,
+                output.fileName().normalized(QString::NormalizationForm_KC).toCaseFolded()};
+        placedNames().take(name);
+    }
+    ~PlacingName() { placedNames().give(name); }
+    PlacingName(const PlacingName&) = delete;
+    PlacingName& operator=(const PlacingName&) = delete;
+
+private:
+    PlacedNames::Name name;
+};
 
 std::atomic<void (*)(const QString&)> fileWorkSeam{nullptr};
 
@@ -120,11 +185,12 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         if (data(indx, WriteTagsRole).toBool()
             && converterargs::holdsTags(profileData(row, ProfilesModel::ExtensionRole).toString()))
             job->tagsUnread = tagsFault(row);
+        // Which of them is the same file is looked at with the rest of the file work: their
+        // folders may not answer.
         for (int other = 0; other < items.size() && job->deleteSource; ++other) {
             const int state = items.at(other).state;
-            if (other != row && (state == Waiting || state == Running || state == Paused)
-                && samePath(data(index(other, 0), FilePathRole).toString(), job->source))
-                job->stillNeeded = tr("another row of the list still converts it");
+            if (other != row && (state == Waiting || state == Running || state == Paused))
+                job->stillConverting << data(index(other, 0), FilePathRole).toString();
         }
         job->probed = probedSource(indx);
         job->rename = nameRequest(row, false);
@@ -142,13 +208,18 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
         job->work.held.reset();
     };
     auto done = [this, task, job, outcome] {
-        --finishesUnderWay;
+        if (--finishesUnderWay[job->work.session] <= 0)
+            finishesUnderWay.remove(job->work.session);
+        if (!job->work.output.isEmpty() && --finishingOutputs[job->work.output] <= 0)
+            finishingOutputs.remove(job->work.output);
         applyFinish(task, *job, *outcome);
     };
     // A row whose task wrote nothing of ours and names no file has no file work: it ends now.
-    const bool bFileWork = !work.path.isEmpty()
-                           || (job->complete && (!job->written.isEmpty() || job->deleteSource));
-    ++finishesUnderWay;
+    const bool bFileWork =
+        !work.path.isEmpty() || (job->complete && (!job->written.isEmpty() || job->deleteSource));
+    ++finishesUnderWay[work.session];
+    if (!work.output.isEmpty())
+        ++finishingOutputs[work.output];
     if (!bFileWork || !finishing.run(work_, done)) {
         // Or no thread to be had: done here, as it was before there were any.
         work_();
@@ -162,12 +233,15 @@ StatusModel::FinishOutcome StatusModel::finishFiles(FinishJob& job)
     const WorkFile& work = job.work;
     if (job.rowGone) {
         // A row taken out while it ran: a whole output still goes in place, untagged.
-        std::lock_guard<std::mutex> lock(placing);
+        const PlacingName placing(work.output);
         const bool bReplace =
             work.replace && !outputfiles::BatchFiles(job.pathsInUse).holds(work.output);
-        const bool bPlaced =
-            work.complete && outputfiles::outputFault(work.path) == outputfiles::Fault::None
-            && outputfiles::moveIntoPlace(work.path, work.output, bReplace) == 0;
+        // New before old here too: a file it replaces goes only once the output is on the disk.
+        const bool bPlaced = work.complete
+                             && outputfiles::outputFault(work.path) == outputfiles::Fault::None
+                             && (!bReplace || !outputfiles::entryExists(work.output)
+                                 || outputfiles::flushToDisk(work.path))
+                             && outputfiles::moveIntoPlace(work.path, work.output, bReplace) == 0;
         if (!bPlaced)
             removeWorkFile(work.path, &job.made);
         outcome.made = job.made;
@@ -319,7 +393,7 @@ void StatusModel::applyFinish(ConversionTask* task, const FinishJob& job,
 QString StatusModel::placeOutput(FinishJob& job, FinishOutcome& outcome)
 {
     const WorkFile& work = job.work;
-    std::lock_guard<std::mutex> lock(placing);
+    const PlacingName placing(work.output);
     const outputfiles::BatchFiles batch(job.pathsInUse);
     // Two rows may have been given two spellings of one file (a file system that ignores
     // letter case, one folder through two mounts) while neither file existed yet: the first
@@ -351,8 +425,12 @@ QString StatusModel::deleteSource(FinishJob& job, FinishOutcome& outcome, bool* 
         strWhy = tr("the output file is missing or empty");
     else if (samePath(strOutput, job.source))
         strWhy = tr("the output file is the source file");
-    else if (!job.stillNeeded.isEmpty())
-        strWhy = job.stillNeeded;
+    else if (const outputfiles::BatchFiles converting(job.stillConverting);
+             converting.holds(job.source))
+        strWhy = converting.allAnswered()
+                     ? tr("another row of the list still converts it")
+                     : tr("the file of another row of the list, which may be this one, did not "
+                          "answer");
     else
         strWhy = lengthFault(job.probed, strOutput);
     // Whatever wrote the output (the converter, the tags' save, the rename), its data and its

@@ -9,6 +9,7 @@
 #include "childprocess.h"
 #include "conversiontaskffmpeg.h"
 #include "converterargs.h"
+#include "detachedwork.h"
 #include "mydir.h"
 #include "outputfiles.h"
 #include "outputnaming.h"
@@ -103,6 +104,7 @@ struct StatusModel::StartJob
 {
     // Taken on the window's thread.
     QPersistentModelIndex row; // read and written there only
+    unsigned session = 0;      // of the row
     QString source;
     QString folder;
     outputnaming::NameRequest naming;
@@ -129,11 +131,7 @@ struct StatusModel::StartJob
     bool stopped = false; // on the window's thread: Stop or a removal came meanwhile
     bool undoing = false; // and a thread of its own removes its files
 
-    ~StartJob()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
+    ~StartJob() { detachedwork::closeLater(descriptor); }
 };
 
 bool StatusModel::start(const QModelIndex& index)
@@ -154,6 +152,7 @@ bool StatusModel::probeForStart(const QPersistentModelIndex& indx)
     job->probing = true;
     job->source = data(indx, FilePathRole).toString();
     job->row = indx;
+    job->session = items.at(indx.row()).sessionId;
     items[indx.row()].preparing = true;
     items[indx.row()].statusText = tr("Starting") + "...";
     setData(indx, Running, StateRole);
@@ -240,6 +239,7 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
     if (!reservedNames)
         reservedNames = std::make_shared<NameReservations>();
     job->row = indx;
+    job->session = items.at(indx.row()).sessionId;
     job->names = reservedNames;
     job->ticket = reservedNames->enter(job->folder);
     job->madeBefore = madeFolders;
@@ -416,8 +416,29 @@ void StatusModel::releaseNames()
 {
     if (!reservedNames)
         return;
+    // An output still being put in place keeps its name.
     std::lock_guard<std::mutex> lock(reservedNames->mutex);
-    reservedNames->paths.clear();
+    reservedNames->paths.removeIf(
+        [this](const QString& path) { return !finishingOutputs.contains(path); });
+}
+
+bool StatusModel::fileWorkUnderWay(unsigned session) const
+{
+    if (finishesUnderWay.value(session) > 0)
+        return true;
+    for (const std::shared_ptr<StartJob>& job : preparations)
+        if (job->session == session)
+            return true;
+    return false;
+}
+
+int StatusModel::cancelledStartCount() const
+{
+    int nCancelled = 0;
+    for (const std::shared_ptr<StartJob>& job : preparations)
+        if (job->stopped && job->row.isValid())
+            ++nCancelled;
+    return nCancelled;
 }
 
 bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList& lstArgs,
@@ -425,8 +446,7 @@ bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList
 {
     ConversionTask* task = createTask(row);
     if (!task) {
-        if (nSource >= 0)
-            ::close(nSource);
+        detachedwork::closeLater(nSource);
         removeWorkFile(work);
         setData(row, tr("Failed to start conversion task"), StatusTextRole);
         setData(row, Error, StateRole);
@@ -446,8 +466,8 @@ bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList
     if (bPrepared) {
         if (ffmpeg)
             ffmpeg->setPreparedSource(nSource, read);
-        else if (nSource >= 0)
-            ::close(nSource);
+        else
+            detachedwork::closeLater(nSource);
     }
     setRowTask(row.row(), task);
     setData(row, Running, StateRole);
@@ -463,6 +483,7 @@ bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList
             &StatusModel::setStatus);
     tasks.insert(task, row);
     const QString source = data(row, FilePathRole).toString();
+    work.session = items.at(row.row()).sessionId;
     workFiles.insert(task, work);
     if (!task->start(source, lstArgs))
         return false;

@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QSet>
+#include <QTimer>
 
 #include <utility>
 
@@ -17,6 +18,9 @@ static_assert(StatusModel::StatusTextRole == Qt::UserRole + 18
               && StatusModel::SessionIdRole == Qt::UserRole + 27);
 
 namespace {
+
+// How long a stopped session waits for the starts and finishes under way.
+constexpr int stopWaitMs = 2000;
 
 bool isQueueRole(int role)
 {
@@ -349,7 +353,28 @@ void StatusModel::stopAll(bool force)
     QList<int> rows;
     for (int row = 0; row < items.size(); ++row)
         rows.append(row);
+    // A stopped session waits a moment for the starts and finishes under way, then for its
+    // converters alone: a row whose file work waits on a folder that stopped answering holds
+    // it no longer.
+    if (isInProgress() && !sessionStopped) {
+        sessionStopped = true;
+        sinceStop.start();
+        QTimer::singleShot(stopWaitMs, Qt::PreciseTimer, this, &StatusModel::tryToStart);
+    }
     stopRows(rows, force);
+}
+
+bool StatusModel::fileWorkLeft() const
+{
+    return sessionStopped && sinceStop.elapsed() >= stopWaitMs;
+}
+
+int StatusModel::stoppingCount() const
+{
+    // A start is undone by itself, for nobody's sake: it is never waited for.
+    const int nStarting = startingCount();
+    const int nFinishing = fileWorkCount() - nStarting;
+    return sessionGetCurrent().runningCount - nStarting - (fileWorkLeft() ? nFinishing : 0);
 }
 
 void StatusModel::stopRows(const QList<int>& lstRows, bool force)
@@ -415,6 +440,7 @@ int StatusModel::getTotalErrorCount() const
 void StatusModel::sessionAddNew()
 {
     QMutexLocker lock(&sessionMutex);
+    sessionStopped = false;
     ++currentSessionId;
     SessionData session;
     session.sessionId = currentSessionId;
@@ -544,6 +570,16 @@ int StatusModel::startingCount() const
         if (item.preparing && item.sessionId == currentSessionId)
             ++nStarting;
     return nStarting;
+}
+
+int StatusModel::fileWorkCount() const
+{
+    int nRows = 0;
+    for (const ItemData& item : items)
+        if (item.sessionId == currentSessionId
+            && (item.preparing || (item.task && !workFiles.contains(item.task))))
+            ++nRows;
+    return nRows;
 }
 
 // Progress of the current session

@@ -12,6 +12,7 @@
 #include "qpreparedmodel.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -115,6 +116,10 @@ public:
     // killed) and reports its outcome later; a Waiting or Running row without one is
     // Aborted at once.
     void stop(const QItemSelection& selection, bool force);
+    // Stops every row. The session ends once no converter runs and the starts and finishes
+    // under way have ended, or after a moment without them: the rows whose start or finish
+    // still waits on a folder end when it answers, and hold neither the session nor the
+    // process limit.
     void stopAll(bool force);
     // Whether every change of the counts runs tryToStart().
     void setStartAuto(bool bStartAuto);
@@ -133,6 +138,12 @@ public:
     bool isInProgress() const;
     // The running rows whose start is under way: no converter runs for them yet.
     int startingCount() const;
+    // The rows of the session whose start or finish is under way, on a thread of their own:
+    // no converter runs for them.
+    int fileWorkCount() const;
+    // The rows the exit waits for once it stopped the session: its converters, and for a
+    // moment after the stop, the rows being finished.
+    int stoppingCount() const;
 
     // Opens the current session when none is in progress and runs the scheduler.
     void start();
@@ -250,6 +261,7 @@ private:
         bool damagedOtherwise = false; // and damage of another kind
         bool toldUnnoted = false;      // its row told that the work files could not be noted
         FileIdentity sourceRead;       // the source as the converter was given it
+        unsigned session = std::numeric_limits<unsigned>::max(); // its row's, as it started
         // Locked and noted as ours until the last copy goes, after the file was placed or
         // removed.
         std::shared_ptr<ownfiles::OwnFile> held;
@@ -269,7 +281,15 @@ private:
     // The file work of finished rows, each on a thread of its own, and how many of those
     // are not applied yet (rows taken out of the list included): the session ends after them.
     FinishingThreads finishing{this};
-    int finishesUnderWay = 0;
+    QHash<unsigned, int> finishesUnderWay; // by the session of the row
+    // The outputs whose finish is under way: their names stay given until they are in place.
+    QHash<QString, int> finishingOutputs;
+    // Stop was asked in the current session, that long ago.
+    bool sessionStopped = false;
+    QElapsedTimer sinceStop;
+    // The stopped session has waited for the starts and finishes under way long enough: it
+    // waits for its converters alone.
+    bool fileWorkLeft() const;
 
     // What a probe of a row's source found, on any thread, and its taking by the row.
     struct ProbedRow
@@ -304,6 +324,10 @@ private:
     void endStart(const std::shared_ptr<StartJob>& job);
     // Asks the starts of the rows (Stop, a removal) to be undone: the row ends once they are.
     void cancelStarts(const QSet<int>& rows);
+    // The rows of the list whose start is being undone: they run no converter.
+    int cancelledStartCount() const;
+    // Whether a start or a finish of a row of the session runs, of a row taken out included.
+    bool fileWorkUnderWay(unsigned session) const;
     // Makes the task of a Running or Waiting row and starts it; a prepared one with the source
     // its start opened (nSource, owned from here; negative: none) and what that named.
     bool launchTask(const QPersistentModelIndex& row, const QStringList& lstArgs, WorkFile work,
@@ -345,9 +369,9 @@ private:
         MediaFileTags tags;
         bool deleteSource = false;
         QString source;
-        QString stillNeeded;     // why the source must stay for the rest of the list, or empty
+        QStringList stillConverting; // the sources of the rows that still convert
         QString tagsUnread;      // why the tags meant for the output were not read whole, or empty
-        endcheck::Source probed; // the source, as its probe found it
+        endcheck::Source probed;     // the source, as its probe found it
         QStringList pathsInUse;
         outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
         QSet<QString> made;

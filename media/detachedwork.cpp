@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include <unistd.h>
+
 namespace detachedwork {
 
 namespace {
@@ -39,6 +41,12 @@ void start(std::function<void()> work)
         --all.nRunning;
         all.done.notify_all();
     }).detach();
+}
+
+void closeLater(int fd)
+{
+    if (fd >= 0)
+        start([fd] { ::close(fd); });
 }
 
 bool waitForDone(int nMsecs)

@@ -61,6 +61,10 @@ using MailboxPtr = std::shared_ptr<Mailbox>;
 // Runs the work on a new thread of its own and returns at once.
 void start(std::function<void()> work);
 
+// Closes the descriptor on a thread of its own: the close of a file on a share asks its
+// server (FUSE, SMB), which may have gone away.
+void closeLater(int fd);
+
 // Waits until every work started is done; false when some still runs after the time. For
 // tests and tools: the program itself never waits for them.
 bool waitForDone(int nMsecs);

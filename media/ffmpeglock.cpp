@@ -34,7 +34,6 @@ void FFmpegLock::freeCodec(AVCodecContext** context)
 
 int FFmpegLock::findStreamInfo(AVFormatContext* context)
 {
-    FFmpegLock lock;
     return avformat_find_stream_info(context, nullptr);
 }
 
@@ -42,6 +41,5 @@ void FFmpegLock::closeInput(AVFormatContext** context)
 {
     if (!context || !*context)
         return;
-    FFmpegLock lock;
     avformat_close_input(context);
 }

@@ -35,15 +35,36 @@ void MediaInfoExtractor::startExtraction()
     qDebug().noquote() << QString("Starting info extraction for %1").arg(requestedPath);
     if (busy)
         return;
-    detachedwork::start([path = requestedPath, lookup = ratingLookup, box = mailbox, this] {
+    const quint64 nJob = ++jobsStarted;
+    detachedwork::start([path = requestedPath, lookup = ratingLookup, box = mailbox, this, nJob] {
         DelayedMediaInfoExtractor::Result result =
             DelayedMediaInfoExtractor::extractInfo(path, lookup);
         // Called only while this extractor lives: the mailbox is closed as it goes.
-        box->post([this, path, result = std::move(result)] {
-            extracted(path, result.info, result.image, result.tags);
+        box->post([this, nJob, path, result = std::move(result)] {
+            jobEnded(nJob, path, result.info, result.image, result.tags);
         });
     });
+    runningPath = requestedPath;
     busy = true;
+}
+
+QString MediaInfoExtractor::setAside()
+{
+    if (!busy)
+        return QString();
+    setAsideJobs.insert(jobsStarted);
+    busy = false;
+    return runningPath;
+}
+
+void MediaInfoExtractor::jobEnded(quint64 nJob, const QString& strFile, const MediaFileInfo& info,
+                                  const QImage& image, const MediaFileTags& tags)
+{
+    if (setAsideJobs.remove(nJob)) {
+        emit setAsideExtracted(strFile, info, image, tags);
+        return;
+    }
+    extracted(strFile, info, image, tags);
 }
 
 void MediaInfoExtractor::setRatingLookup(RatingLookup lookup)

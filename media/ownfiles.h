@@ -73,7 +73,8 @@ int sweepFolder(const QString& folder);
 // (a network share gone stale), so it runs off the GUI thread. The number of files removed.
 int sweepDeadRuns();
 
-// sweepFolder() on a thread of its own, one folder after the other; returns at once.
+// sweepFolder() on a thread of its own for each folder, so that one that waits on a share
+// holds no other; returns at once.
 void sweepFolderLater(const QString& folder);
 
 // sweepDeadRuns() on a thread of its own that the program does not wait for when it ends:

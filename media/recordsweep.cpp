@@ -123,79 +123,102 @@ struct RecordSweep
     QSet<QByteArray> folders; // the folders of the entries it holds now
 };
 
-// Sweeps one record when its run is gone: the files it notes in the folder, or in every
-// folder that can be reached now (folder null).
-RecordSweep sweepRecord(const QByteArray& recordName, const QByteArray* folder)
+// The record opened under its lock, when its run is gone, and what it holds; -1 otherwise:
+// locked (its run is alive, or another sweep has it now), or its name holds another file.
+int openDeadRecord(const QByteArray& recordName, RecordContent* content)
 {
-    RecordSweep sweep;
     const int fd = ::open(recordName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return sweep;
+        return -1;
     struct stat st;
     struct stat named;
-    // Locked: its run is alive, or another run sweeps it now. A name that holds another
-    // file now was swept meanwhile.
     const LockResult lock = lockFile(fd);
     if (lock == LockResult::Held || ::fstat(fd, &st) != 0
         || ::lstat(recordName.constData(), &named) != 0 || !files::sameFile(st, named)) {
         ::close(fd);
-        return sweep;
+        return -1;
     }
     // A record read in part is none: what it notes past the failed read would be forgotten.
     bool bWhole = false;
     const QByteArray bytes = readAll(fd, &bWhole);
     if (!bWhole) {
         ::close(fd);
-        return sweep;
+        return -1;
     }
-    const RecordContent content = parseRecord(bytes);
-    const QByteArray& identity = content.identity;
+    *content = parseRecord(bytes);
     // No lock to be had: the run it names says whether it lives.
-    if (lock == LockResult::Failed && runState(identity) != RunState::Gone) {
+    if (lock == LockResult::Failed && runState(content->identity) != RunState::Gone) {
         ::close(fd);
-        return sweep;
+        return -1;
     }
+    return fd;
+}
+
+// Sweeps one record when its run is gone: the files it notes in the folder, or in every
+// folder that can be reached now (folder null). Its lock is held only to read it and to
+// write it anew, never across a look at a folder it names: that may wait on a share for
+// minutes, and another sweep would take the record for a live run's meanwhile.
+RecordSweep sweepRecord(const QByteArray& recordName, const QByteArray* folder)
+{
+    RecordSweep sweep;
+    RecordContent content;
+    int fd = openDeadRecord(recordName, &content);
+    if (fd < 0)
+        return sweep;
+    ::close(fd);
     sweep.read = true;
-    const QList<Entry>& lstHeld = content.entries;
-    const QList<MadeFolder>& lstFolders = content.folders;
-    QList<Entry> lstKept;
-    for (const Entry& entry : lstHeld) {
+    // The noted files that are no more; a run that is gone notes none anew.
+    QSet<QByteArray> done;
+    for (const Entry& entry : std::as_const(content.entries)) {
         const QByteArray dir = folderOf(entry.path);
-        if (folder && dir != *folder) {
-            lstKept.append(entry);
+        if (folder && dir != *folder)
             continue;
-        }
         // The folder may be a drive not there now, or another one mounted in its place: its
         // files wait for a later sweep.
         struct stat parent;
         if (statFolder(dir.constData(), &parent) != 0 || !S_ISDIR(parent.st_mode)
             || (entry.folder.known
                 && (quint64(parent.st_dev) != entry.folder.device
-                    || quint64(parent.st_ino) != entry.folder.node))) {
-            lstKept.append(entry);
+                    || quint64(parent.st_ino) != entry.folder.node)))
             continue;
-        }
         switch (removeLeftover(entry.path)) {
         case Leftover::Removed:
             ++sweep.removed;
-            break;
-        case Leftover::Kept:
-            lstKept.append(entry);
+            done.insert(entry.path);
             break;
         case Leftover::Gone:
+            done.insert(entry.path);
+            break;
+        case Leftover::Kept:
             break;
         }
     }
-    // The folders go once no file of the record is left; a sweep of one folder leaves them,
-    // and their note, for the sweep at the next start: it is about to write into one of them.
-    if (lstKept.isEmpty() && (!folder || lstFolders.isEmpty())) {
-        files::removeMadeFolders(lstFolders);
+    const auto keptOf = [&done](const QList<Entry>& lstEntries) {
+        QList<Entry> lstKept;
+        for (const Entry& entry : lstEntries)
+            if (!done.contains(entry.path))
+                lstKept.append(entry);
+        return lstKept;
+    };
+    // The folders go once no file of the record is left, before the record that notes them;
+    // a sweep of one folder leaves them, and their note, for the sweep at the next start: it
+    // is about to write into one of them.
+    if (!folder && keptOf(content.entries).isEmpty())
+        files::removeMadeFolders(content.folders);
+
+    // Written anew from what it holds now: another sweep may have taken entries meanwhile.
+    const qsizetype nRead = content.entries.size();
+    fd = openDeadRecord(recordName, &content);
+    if (fd < 0)
+        return sweep;
+    QList<Entry> lstKept = keptOf(content.entries);
+    if (lstKept.isEmpty() && (!folder || content.folders.isEmpty())) {
         ::unlink(recordName.constData());
-    } else if (lstKept.size() < lstHeld.size()) {
-        if (!rewriteRecord(recordName, identity, lstKept, lstFolders))
-            lstKept = lstHeld;
+    } else if (lstKept.size() < content.entries.size()) {
+        if (!rewriteRecord(recordName, content.identity, lstKept, content.folders))
+            lstKept = content.entries;
     } else {
-        sweep.unchanged = true;
+        sweep.unchanged = content.entries.size() == nRead;
     }
     for (const Entry& entry : std::as_const(lstKept))
         sweep.folders.insert(folderOf(entry.path));
@@ -288,15 +311,17 @@ public:
 
     void sweepLater(const QByteArray& records, const QByteArray& folder)
     {
+        // A thread for each folder: one that waits on a share holds no sweep of another.
         std::lock_guard<std::mutex> lock(mutex);
         const QPair<QByteArray, QByteArray> job(records, folder);
-        if (!pending.contains(job))
-            pending.append(job);
-        if (!bWorker) {
-            bWorker = true;
-            std::thread([this] { work(); }).detach();
-        }
-        wake.notify_all();
+        if (pending.contains(job))
+            return;
+        pending.insert(job);
+        if (running.contains(job))
+            return;
+        running.insert(job);
+        ++nRunning;
+        std::thread([this, job] { work(job); }).detach();
     }
 
     void sweepDeadRunsLater(const QByteArray& records)
@@ -317,7 +342,7 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex);
         return wake.wait_for(lock, std::chrono::milliseconds(nMsecs),
-                             [this] { return pending.isEmpty() && nRunning == 0; });
+                             [this] { return nRunning == 0; });
     }
 
     static int sweepDeadRunsIn(const QByteArray& records)
@@ -332,20 +357,18 @@ public:
     }
 
 private:
-    void work()
+    void work(const QPair<QByteArray, QByteArray>& job)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return !pending.isEmpty(); });
-            // Taken off first: a row that asks again meanwhile gets a sweep of its own.
-            const QPair<QByteArray, QByteArray> job = pending.takeFirst();
-            ++nRunning;
+        // Taken off first: a row that asks again meanwhile gets a sweep of its own.
+        while (pending.remove(job)) {
             lock.unlock();
             sweepFolder(job.first, job.second);
             lock.lock();
-            --nRunning;
-            wake.notify_all();
         }
+        running.remove(job);
+        --nRunning;
+        wake.notify_all();
     }
 
     struct Known
@@ -357,9 +380,9 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     QHash<QByteArray, Known> known;
-    QList<QPair<QByteArray, QByteArray>> pending; // records and folder
+    QSet<QPair<QByteArray, QByteArray>> pending; // records and folder, asked for
+    QSet<QPair<QByteArray, QByteArray>> running; // those with a thread
     int nRunning = 0;
-    bool bWorker = false;
 };
 
 Sweeps& sweeps()

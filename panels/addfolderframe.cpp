@@ -126,23 +126,26 @@ void AddFolderFrame::folderChanged(int n)
             lastIndex = n;
         return;
     }
-    const QString strStart = nearestExistingFolder(ui->cbFolder->itemText(lastIndex));
-    const QString strFolder = QFileDialog::getExistingDirectory(
-        this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
-    if (strFolder.isEmpty()) {
-        ui->cbFolder->setCurrentIndex(lastIndex);
-        return;
-    }
-    putFolderFirst(strFolder);
+    withNearestExistingFolder(
+        this, ui->cbFolder->itemText(lastIndex), [this](const QString& strStart) {
+            const QString strFolder = QFileDialog::getExistingDirectory(
+                this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
+            if (strFolder.isEmpty()) {
+                ui->cbFolder->setCurrentIndex(lastIndex);
+                return;
+            }
+            putFolderFirst(strFolder);
+        });
 }
 
 void AddFolderFrame::browseFolder()
 {
-    const QString strStart = nearestExistingFolder(ui->cbFolder->currentText());
-    const QString strFolder = QFileDialog::getExistingDirectory(
-        this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
-    if (!strFolder.isEmpty())
-        putFolderFirst(strFolder);
+    withNearestExistingFolder(this, ui->cbFolder->currentText(), [this](const QString& strStart) {
+        const QString strFolder = QFileDialog::getExistingDirectory(
+            this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
+        if (!strFolder.isEmpty())
+            putFolderFirst(strFolder);
+    });
 }
 
 void AddFolderFrame::putFolderFirst(const QString& strFolder)

@@ -1,7 +1,19 @@
 #include "foldertools.h"
 
+#include "detachedwork.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// How long a folder dialog waits for its start folder to answer.
+constexpr int startFolderWaitMs = 2000;
+
+} // namespace
 
 QStringList folderListFromValue(const QVariant& value)
 {
@@ -22,4 +34,30 @@ QString nearestExistingFolder(const QString& strFolder)
         strPath = strParent;
     }
     return strPath;
+}
+
+void lookForNearestExistingFolder(QObject* receiver, const QString& strFolder,
+                                  std::function<void(const QString& strFound)> call)
+{
+    auto box = std::make_shared<detachedwork::Mailbox>(receiver);
+    QObject::connect(receiver, &QObject::destroyed, [box] { box->close(); });
+    detachedwork::start([box, strFolder, call = std::move(call)] {
+        const QString strFound = nearestExistingFolder(strFolder);
+        box->post([call, strFound] { call(strFound); });
+    });
+}
+
+void withNearestExistingFolder(QObject* receiver, const QString& strFolder,
+                               std::function<void(const QString& strStart)> call)
+{
+    // Both answers come on the receiver's thread; the first one counts.
+    auto answered = std::make_shared<bool>(false);
+    auto once = [answered, call = std::move(call)](const QString& strStart) {
+        if (*answered)
+            return;
+        *answered = true;
+        call(strStart);
+    };
+    lookForNearestExistingFolder(receiver, strFolder, once);
+    QTimer::singleShot(startFolderWaitMs, receiver, [once] { once(QDir::homePath()); });
 }

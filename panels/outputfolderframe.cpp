@@ -138,14 +138,15 @@ void OutputFolderFrame::folderChanged()
         // A folder that is not listed leaves nothing to go back to but no choice at all.
         if (ui->cbFolder->currentIndex() == nCount - 1)
             ui->cbFolder->setCurrentIndex(-1);
-        auto* dialog = new QFileDialog(this, tr("Select output folder"),
-                                       nearestExistingFolder(folderProperty()), QString());
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-        modalwindow::prepare(dialog, dialog->windowFlags(), Qt::WindowModal);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &QFileDialog::fileSelected, this, &OutputFolderFrame::selectFolder);
-        dialog->show();
+        withNearestExistingFolder(this, folderProperty(), [this](const QString& strStart) {
+            auto* dialog = new QFileDialog(this, tr("Select output folder"), strStart, QString());
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly, true);
+            modalwindow::prepare(dialog, dialog->windowFlags(), Qt::WindowModal);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            connect(dialog, &QFileDialog::fileSelected, this, &OutputFolderFrame::selectFolder);
+            dialog->show();
+        });
         busy = false;
         return;
     }
@@ -218,15 +219,16 @@ void OutputFolderFrame::selectFolder(QString strFolder)
 
 void OutputFolderFrame::browseFolder()
 {
-    const QString strFolder = QFileDialog::getExistingDirectory(
-        this, tr("Select output folder"), nearestExistingFolder(ui->cbFolder->currentText()),
-        QFileDialog::ShowDirsOnly);
-    if (strFolder.isEmpty())
-        return;
-    QStringList lstFolders = folderListProperty();
-    putFolderFirst(strFolder, lstFolders);
-    qApp->setProperty(folderListKey.toUtf8().constData(), lstFolders);
-    Q_EMIT changed();
+    withNearestExistingFolder(this, ui->cbFolder->currentText(), [this](const QString& strStart) {
+        const QString strFolder = QFileDialog::getExistingDirectory(
+            this, tr("Select output folder"), strStart, QFileDialog::ShowDirsOnly);
+        if (strFolder.isEmpty())
+            return;
+        QStringList lstFolders = folderListProperty();
+        putFolderFirst(strFolder, lstFolders);
+        qApp->setProperty(folderListKey.toUtf8().constData(), lstFolders);
+        Q_EMIT changed();
+    });
 }
 
 bool OutputFolderFrame::eventFilter(QObject* watched, QEvent* event)

@@ -6,7 +6,7 @@ sonquill_test(tst_scheduler LIBS conversion testkit_queue)
 sonquill_test(tst_completion LIBS conversion testkit_queue)
 # A finished row's file work off the queue's thread: a slow output folder through a seam, a stop,
 # a removal or the queue's end meanwhile, a source replaced at its name, a converter killed.
-sonquill_test(tst_rowfinishing LIBS conversion testkit_queue)
+sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share)
 sonquill_test(tst_enginesession LIBS conversion testkit_queue)
 # A file's own text on the converter's console, and the names in a row's texts, through the
 # queue with the real ffmpeg.

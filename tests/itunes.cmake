@@ -1,2 +1,2 @@
 # The iTunes rating lookup.
-sonquill_test(tst_itunes LIBS conversion)
+sonquill_test(tst_itunes LIBS conversion testkit_share)

@@ -3,6 +3,7 @@
 // a scan from Add to the window's close with the audio and video files of no accepted type
 // it names, the several-folder layout, and Cancel or a close during a large scan.
 #include "dialogkit.h"
+#include "stalledshare.h"
 #include "testkit.h"
 
 #include "addfolderframe.h"
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void history();
     void choose_data();
     void choose();
+    void stalledFolderHoldsNoChooser();
     void scan_data();
     void scan();
     void severalFolders();
@@ -222,7 +224,9 @@ void TestAddFolderFrame::choose()
     testkit::SeenDialog seen;
     testkit::answerFolderDialog(answer.isNull() ? QString() : tree + "/" + answer, &seen);
     cbFolder->setCurrentIndex(cbFolder->count() - 1);
-    QVERIFY(seen.answered);
+    // The dialog opens once its start folder was looked at, off the window's thread.
+    QTRY_VERIFY(seen.answered);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(seen.caption, QString("Select folder to add"));
     QVERIFY(seen.showDirsOnly);
     QCOMPARE(seen.fileMode, QFileDialog::Directory);
@@ -242,6 +246,38 @@ void TestAddFolderFrame::choose()
     QCOMPARE(settings.value("addFolderFrame/lastFilter").toString(), QString("*.mp3"));
     QCOMPARE(settings.value("addFolderFrame/recursive").toBool(), false);
     detachedwork::waitForDone(10000);
+}
+
+// The folder chosen last lies on a share that stopped answering: "Choose..." opens its dialog
+// in the home folder without the window's thread waiting there.
+void TestAddFolderFrame::stalledFolderHoldsNoChooser()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString share = testkit::scratchPath("share");
+    stalledshare::StalledShare stalled(share);
+    if (!stalled.error().isEmpty())
+        QSKIP(qPrintable(stalled.error()));
+    storeSettings({{"addFolderFrame/folderList", QStringList{share + "/music"}}});
+    AddFolderFrame frame({}, filterText, music);
+    auto* cbFolder = frame.findChild<QComboBox*>("cbFolder");
+
+    // Should the window's thread wait on the share, the cut ends the wait after a while.
+    stalledshare::Watchdog watchdog([&stalled] { stalled.cut(); }, 10000);
+    stalledshare::GapMeter meter;
+    testkit::SeenDialog seen;
+    testkit::answerFolderDialog(tree + "/sub", &seen, 30000);
+    cbFolder->setCurrentIndex(cbFolder->count() - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.answered, 30000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    const qint64 nWait = meter.longestWait();
+    watchdog.disarm();
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    QCOMPARE(seen.directory, testkit::homePath());
+    QCOMPARE(comboTexts(cbFolder),
+             QStringList({tree + "/sub", share + "/music", "", "Choose..."}));
 }
 
 void TestAddFolderFrame::scan_data()

@@ -886,22 +886,27 @@ void TestCompletion::sourceGoesAfterFlush()
 // A disk that fails the output's flush (its cache took the bytes, the disk did not) fails the
 // row before the output takes its name, when a source is to go or a file is to be replaced:
 // the source and the replaced file stay as they were, and nothing of the row's is left. A row
-// that replaces nothing and keeps its source waits for no flush.
+// that replaces nothing and keeps its source waits for no flush. A row taken out of the list
+// while it converts puts its output in place all the same, and replaces a file only as safely.
 void TestCompletion::failedFlush_data()
 {
     QTest::addColumn<bool>("deleteSource");
     QTest::addColumn<bool>("replaces"); // a file has the output's name, overwriting is on
+    QTest::addColumn<bool>("removed");  // the row is taken out of the list while it converts
     QTest::addColumn<int>("state");
 
-    QTest::newRow("the source is to go") << true << false << int(StatusModel::Error);
-    QTest::newRow("a file is to be replaced") << false << true << int(StatusModel::Error);
-    QTest::newRow("neither") << false << false << int(StatusModel::Complete);
+    QTest::newRow("the source is to go") << true << false << false << int(StatusModel::Error);
+    QTest::newRow("a file is to be replaced") << false << true << false << int(StatusModel::Error);
+    QTest::newRow("neither") << false << false << false << int(StatusModel::Complete);
+    QTest::newRow("a removed row's file is to be replaced")
+        << false << true << true << int(StatusModel::Error);
 }
 
 void TestCompletion::failedFlush()
 {
     QFETCH(bool, deleteSource);
     QFETCH(bool, replaces);
+    QFETCH(bool, removed);
     QFETCH(int, state);
 
     if (!qEnvironmentVariableIsSet(childVariable)) {
@@ -923,6 +928,22 @@ void TestCompletion::failedFlush()
     queue.setStartAuto(false);
     queue.ifFileExist = replaces ? 1 : 0;
     queue.deleteSourceFile = deleteSource;
+    if (removed) {
+        // Long enough to be taken out while it converts.
+        QVERIFY(QFile::copy(longSource, dir + "/long.flac"));
+        addRow(queue, dir + "/long.flac", "mp3-2-44100-128", dir + "/out");
+        QVERIFY(QFile::rename(existing, dir + "/out/long.mp3"));
+        QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+        queue.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            queue.data(queue.index(0, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+        QVERIFY(queue.removeRows(0, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 120000);
+        QCOMPARE(QDir(dir + "/out").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"long.mp3"});
+        QCOMPARE(testkit::readFile(dir + "/out/long.mp3"), QByteArray("the user's earlier file"));
+        return;
+    }
     addRow(queue, dir + "/song.wav", "mp3-2-44100-128", dir + "/out");
     runSession(queue, QString());
     if (QTest::currentTestFailed())

@@ -1,7 +1,10 @@
 // The converter task driving the real ffmpeg: progress, completion, stop, pause and resume,
 // and the names and tags of the files, which never reach ffmpeg's console.
+#include "childprocess.h"
 #include "conversiontaskffmpeg.h"
 #include "mediafileinfo.h"
+#include "sourcefile.h"
+#include "stalledshare.h"
 #include "tagfixtures.h"
 #include "taskrecorder.h"
 #include "testkit.h"
@@ -72,6 +75,7 @@ private Q_SLOTS:
     void stopLongConversion();
     void pauseAndResume();
     void stopWhilePaused();
+    void shareGoneAsItStarts();
     void missingConverter();
     void echoedText_data();
     void echoedText();
@@ -229,6 +233,45 @@ void TestConversionTaskFFmpeg::stopWhilePaused()
     task->stop(false);
     QVERIFY(recorder->waitFinished(5000));
     QCOMPARE(recorder->states, (QList<int>{Paused, Aborted}));
+}
+
+// The source lies on a share whose server goes away as the converter starts: the task lets go
+// of its copy of the source's descriptor without the window's thread waiting on the share,
+// whose close asks the server (FUSE, SMB).
+void TestConversionTaskFFmpeg::shareGoneAsItStarts()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QByteArray bytes = testkit::readFile(testkit::makeMedia("song.wav", {}));
+    stalledshare::StallingShare share(testkit::scratchPath("share"), {{"song.wav", bytes}},
+                                      bytes.size());
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const QString source = share.path() + "/song.wav";
+    const int fd = openForChild(source);
+    QVERIFY(fd >= 0);
+    ConversionTaskFFmpeg task;
+    TaskRecorder recorder(&task);
+    task.setPreparedSource(fd, identityOf(fd));
+    share.goAway();
+
+    // Should the window's thread wait on the share, the cut ends the wait after a while.
+    stalledshare::Watchdog watchdog([&share] { share.cut(); }, 10000);
+    stalledshare::GapMeter meter;
+    const bool bStart =
+        task.start(source, {"-acodec", "libmp3lame", "-y", testkit::scratchPath("song.mp3")});
+    const qint64 nWait = meter.longestWait();
+    watchdog.disarm();
+    QVERIFY(bStart);
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+
+    // Cut, the converter and the close get an error.
+    share.cut();
+    task.stop(true);
+    QVERIFY(recorder.waitFinished(30000));
+    QCOMPARE(recorder.states.last(), int(Aborted));
 }
 
 void TestConversionTaskFFmpeg::missingConverter()

@@ -203,6 +203,8 @@ private Q_SLOTS:
     void killedRunWithoutLocks();
     void stalledShareFreezesNothing();
     void stalledFuseShareFreezesNothing();
+    void stalledShareHoldsNoOtherSweep_data();
+    void stalledShareHoldsNoOtherSweep();
     void stickOutOrReadOnly();
     void unnotedToldAtStart();
     void unnamedRunToldWithoutLocks();
@@ -565,6 +567,56 @@ void TestDeadRunSweep::stalledFuseShareFreezesNothing()
     stalled.cut();
     QVERIFY(ownfiles::waitForSweeps(60000));
     QVERIFY(QFile::exists(record));
+}
+
+void TestDeadRunSweep::stalledShareHoldsNoOtherSweep_data()
+{
+    QTest::addColumn<bool>("oneRecord"); // one dead run left files in both folders
+
+    QTest::newRow("one record") << true;
+    QTest::newRow("a record each") << false;
+}
+
+// A sweep that waits on a share that stopped answering holds no sweep of another folder,
+// nor the record of the run that left files in both.
+void TestDeadRunSweep::stalledShareHoldsNoOtherSweep()
+{
+    QFETCH(bool, oneRecord);
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString share = testkit::scratchPath("fuse share");
+    const QString local = testkit::scratchPath("local");
+    stalledshare::StalledShare stalled(share);
+    if (!stalled.error().isEmpty())
+        QSKIP(qPrintable(stalled.error()));
+    const QString onShare = share + "/music/.sonquill-f5f5f5f5.mp3";
+    const QString left = local + "/.sonquill-0a0a0a0a.mp3";
+    QVERIFY(QDir().mkpath(local) && testkit::writeFile(left, "left by a killed run"));
+    QStringList lstRecords;
+    if (oneRecord) {
+        lstRecords << writeRecord(7001, {onShare, left});
+    } else {
+        lstRecords << writeRecord(7001, {onShare});
+        lstRecords << writeRecord(7002, {left});
+    }
+    QVERIFY(!lstRecords.contains(QString()));
+
+    ownfiles::sweepFolderLater(share + "/music");
+    QTRY_VERIFY_WITH_TIMEOUT(foldersLookedAt().contains(QFile::encodeName(share + "/music")),
+                             10000);
+    ownfiles::sweepFolderLater(local);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(left), 10000);
+    QVERIFY(!ownfiles::waitForSweeps(0));
+
+    // Cut: the share's entry waits for a later sweep.
+    stalled.cut();
+    QVERIFY(ownfiles::waitForSweeps(60000));
+    QVERIFY(QFile::exists(lstRecords.first()));
+    QCOMPARE(ownfiles::sweepFolder(local), 0);
+    if (!oneRecord)
+        QVERIFY(!QFile::exists(lstRecords.last()));
 }
 
 // A run killed while writing to a stick. Taken out, its mount point left standing, and put

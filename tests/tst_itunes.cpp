@@ -1,5 +1,8 @@
 // The iTunes rating lookup against generated libraries in the test's own music folder.
 #include "itunesxmlparser.h"
+#include "profilesmodel.h"
+#include "qpreparedmodel.h"
+#include "stalledshare.h"
 #include "testkit.h"
 
 #include <QCoreApplication>
@@ -13,6 +16,8 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,6 +97,7 @@ private Q_SLOTS:
     void missingLibraryIsQuiet();
     void changedLibraryIsReadAgain();
     void concurrentLookups();
+    void stalledLibraryHoldsNoLookup();
 };
 
 void TestITunes::libraryInMusicFolder()
@@ -350,6 +356,47 @@ void TestITunes::concurrentLookups()
     QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     QCOMPARE(done.load(), 4);
     QCOMPARE(wrong.load(), 0);
+}
+
+// The library lies on a share that stopped answering: each lookup gives no rating within a
+// moment, the ones made while another waits there too, and the files' information arrives.
+void TestITunes::stalledLibraryHoldsNoLookup()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    stalledshare::StalledShare share(QFileInfo(iTunesXMLParser::libraryPath()).absolutePath());
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    std::atomic<int> nAnswered{0};
+    std::atomic<int> nUnrated{0};
+    std::vector<std::thread> lookups;
+    for (int i = 0; i < 3; ++i)
+        lookups.emplace_back([&, i] {
+            nUnrated += iTunesGetRating(music + QString::number(i) + ".mp3") == -1;
+            ++nAnswered;
+        });
+    const bool bAnswered = QTest::qWaitFor([&] { return nAnswered.load() == 3; }, 30000);
+
+    testkit::MediaSpec tone;
+    QStringList files{testkit::makeMedia("one.wav", tone), testkit::makeMedia("two.wav", tone)};
+    QPreparedModel model(QSharedPointer<ProfilesModel>::create());
+    for (const QString& file : std::as_const(files))
+        model.insertRow(model.rowCount(), file);
+    const bool bInfo = QTest::qWaitFor(
+        [&] {
+            return model.index(0, 0).data(QPreparedModel::InfoReadyRole).toBool()
+                   && model.index(1, 0).data(QPreparedModel::InfoReadyRole).toBool();
+        },
+        30000);
+    // What waits on the share gets an error now.
+    share.cut();
+    for (std::thread& lookup : lookups)
+        lookup.join();
+    QVERIFY(bAnswered);
+    QCOMPARE(nUnrated.load(), 3);
+    QVERIFY(bInfo);
 }
 
 SONQUILL_TEST_CORE_MAIN(TestITunes)

@@ -4,6 +4,7 @@
 // message that names the files left out for their type.
 #include "dialogkit.h"
 #include "mainwindowfixture.h"
+#include "stalledshare.h"
 #include "testkit.h"
 
 #include "adddropframe.h"
@@ -130,6 +131,7 @@ private Q_SLOTS:
     void filterMatches();
     void dialogChoice();
     void dialogCancelled();
+    void dialogOfStalledFolder();
     void dialogUnsupported();
     void typedNames_data();
     void typedNames();
@@ -268,7 +270,8 @@ void TestMainWindowFiles::filterMatches()
     auto* model = dialog->findChild<QFileSystemModel*>();
     QVERIFY(model);
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-    QCOMPARE(dialog->directory().absolutePath(), strTypes);
+    // It moves there once the folder answered, off the window's thread.
+    QTRY_COMPARE(dialog->directory().absolutePath(), strTypes);
     dialog->selectNameFilter(entryOf(dialog, filter));
     QCOMPARE(dialog->selectedNameFilter(), filter);
     QTRY_COMPARE(shownNames(dialog), shown);
@@ -300,7 +303,7 @@ void TestMainWindowFiles::dialogChoice()
     QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
     QVERIFY(dialog->isVisible());
     // The first time: the music folder and the first filter.
-    QCOMPARE(dialog->directory().absolutePath(), strMusic);
+    QTRY_COMPARE(dialog->directory().absolutePath(), strMusic);
     QVERIFY(dialog->selectedNameFilter().startsWith("All supported"));
 
     dialog->selectNameFilter("FLAC files (*.flac)");
@@ -319,7 +322,7 @@ void TestMainWindowFiles::dialogChoice()
     // chosen again makes a row of its own.
     dialog = openDialog(window);
     QVERIFY(dialog);
-    QCOMPARE(dialog->directory().absolutePath(), strA);
+    QTRY_COMPARE(dialog->directory().absolutePath(), strA);
     QCOMPARE(dialog->selectedNameFilter(), QString("FLAC files"));
     dialog->selectNameFilter("MP3 files (*.mp3)");
     dialog->findChild<QLineEdit*>("fileNameEdit")->setText("x.mp3");
@@ -341,6 +344,37 @@ void TestMainWindowFiles::dialogCancelled()
     QCOMPARE(window.queue()->rowCount(), 0);
     QVERIFY(!QSettings().contains("lastFileDir"));
     QVERIFY(!QSettings().contains("lastFileFilter"));
+}
+
+// The folder of the last files added lies on a share that stopped answering: the dialog opens
+// in the home folder without the window's thread waiting there.
+void TestMainWindowFiles::dialogOfStalledFolder()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString share = testkit::scratchPath("share");
+    stalledshare::StalledShare stalled(share);
+    if (!stalled.error().isEmpty())
+        QSKIP(qPrintable(stalled.error()));
+    QSettings().setValue("lastFileDir", share + "/music/");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Should the window's thread wait on the share, the cut ends the wait after a while.
+    stalledshare::Watchdog watchdog([&stalled] { stalled.cut(); }, 10000);
+    stalledshare::GapMeter meter;
+    QPointer<QFileDialog> dialog = openDialog(window);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    const qint64 nWait = meter.longestWait();
+    watchdog.disarm();
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    QCOMPARE(dialog->directory().absolutePath(), QDir::homePath());
+    dialog->reject();
+    QTRY_VERIFY(dialog.isNull());
 }
 
 void TestMainWindowFiles::dialogUnsupported()

@@ -1,9 +1,11 @@
 // Probing and picture extraction run on the GUI thread and on pool threads at once:
 // several threads working through a mixed set of files give the results one thread
-// gives, and FFmpeg's decoder opening and the stream probe wait for the shared lock.
+// gives, and FFmpeg's decoder opening waits for the shared lock; a read that waits on a
+// share holds no other file's probe.
 #include "ffmpeglock.h"
 #include "frameextractor.h"
 #include "mediafileinfo.h"
+#include "stalledshare.h"
 #include "testkit.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,20 @@ Outcome examine(const QString& path)
     return outcome;
 }
 
+// Where the audio of an FLAC file begins, after its metadata blocks; -1 when it holds none.
+qint64 flacAudioStart(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("fLaC"))
+        return -1;
+    qint64 at = 4;
+    for (bool bLast = false; !bLast && at + 4 <= bytes.size();) {
+        const auto* header = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        bLast = header[0] & 0x80;
+        at += 4 + ((qint64(header[1]) << 16) | (qint64(header[2]) << 8) | header[3]);
+    }
+    return at < bytes.size() ? at : -1;
+}
+
 } // namespace
 
 class TestMediaConcurrency : public QObject
@@ -58,6 +74,8 @@ private Q_SLOTS:
     void threadsAgree();
     void waitsForTheLock_data();
     void waitsForTheLock();
+    void stalledReadHoldsNoOtherProbe_data();
+    void stalledReadHoldsNoOtherProbe();
 
 private:
     QStringList files;
@@ -141,17 +159,20 @@ void TestMediaConcurrency::threadsAgree()
     QVERIFY2(all.isEmpty(), qPrintable(all.join('\n')));
 }
 
+// The decoder's opening waits for the lock; the probe, which reads the file, takes none.
 void TestMediaConcurrency::waitsForTheLock_data()
 {
     QTest::addColumn<bool>("extraction");
+    QTest::addColumn<bool>("waits");
 
-    QTest::newRow("probe") << false;
-    QTest::newRow("extraction") << true;
+    QTest::newRow("probe") << false << false;
+    QTest::newRow("extraction") << true << true;
 }
 
 void TestMediaConcurrency::waitsForTheLock()
 {
     QFETCH(bool, extraction);
+    QFETCH(bool, waits);
     const QString path = files[4];
     QVERIFY(expected[4].extracted);
 
@@ -171,13 +192,77 @@ void TestMediaConcurrency::waitsForTheLock()
             }
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        waited = !done;
+        if (waits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            waited = !done;
+        } else {
+            // Done while the lock is held; a probe that waited would never be.
+            waited = !QTest::qWaitFor([&] { return done.load(); }, 30000);
+        }
     }
     worker.join();
-    QVERIFY(waited);
+    QCOMPARE(waited, waits);
     QVERIFY(done);
     QVERIFY(succeeded);
+}
+
+// A file on a share that stopped answering in the middle of it: its probe or its picture
+// waits there for as long, and every other file's probe and picture go on meanwhile.
+void TestMediaConcurrency::stalledReadHoldsNoOtherProbe_data()
+{
+    QTest::addColumn<bool>("extraction");
+
+    QTest::newRow("its probe waits") << false;
+    QTest::newRow("its picture waits") << true;
+}
+
+void TestMediaConcurrency::stalledReadHoldsNoOtherProbe()
+{
+    QFETCH(bool, extraction);
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    testkit::MediaSpec noise;
+    noise.codec = "flac";
+    noise.duration = 2;
+    const QByteArray bytes = testkit::readFile(testkit::makeMedia("two seconds.flac", noise));
+    const qint64 nAudio = flacAudioStart(bytes);
+    QVERIFY(nAudio > 0);
+    // Its header answers; its first frame does not, which the probe reads.
+    stalledshare::StallingShare share(testkit::scratchPath("share"), {{"song.flac", bytes}},
+                                      nAudio + 16);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const QString stalled = share.path() + "/song.flac";
+    std::thread waiting([&] {
+        if (extraction) {
+            FrameExtractor extractor;
+            extractor.extract(QFile::encodeName(stalled).constData());
+        } else {
+            MediaFileInfo info;
+            info.GetInfo(stalled.toUtf8().constData());
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(share.waitingReads(), 1, 30000);
+
+    std::atomic<int> nAgreed{0};
+    std::thread others([&] {
+        for (int indx = 0; indx < files.size(); ++indx)
+            nAgreed += examine(files[indx]) == expected[indx];
+    });
+    std::atomic<bool> bOthersDone{false};
+    std::thread watch([&] {
+        others.join();
+        bOthersDone = true;
+    });
+    const bool bDone = QTest::qWaitFor([&] { return bOthersDone.load(); }, 30000);
+    // What waits on the share gets an error now.
+    share.cut();
+    watch.join();
+    waiting.join();
+    QVERIFY(bDone);
+    QCOMPARE(nAgreed.load(), int(files.size()));
 }
 
 SONQUILL_TEST_CORE_MAIN(TestMediaConcurrency)

@@ -3,6 +3,7 @@
 // that follow each other, and the snapshot that restore() puts back.
 #include "dialogkit.h"
 #include "propertykit.h"
+#include "stalledshare.h"
 #include "testkit.h"
 
 #include "outputfolderframe.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void chooser_data();
     void chooser();
     void twoInstancesKeepOneOrder();
+    void stalledFolderHoldsNoChooser();
     void restoreKeepsAddedFolders();
 
 private:
@@ -310,6 +312,40 @@ void TestOutputFolderFrame::restoreKeepsAddedFolders()
     QCOMPARE(combo(*panel)->currentText(), QString("/m/a"));
     QVERIFY(!window->findChild<QCheckBox*>("chkSourceFolder")->isChecked());
     QVERIFY(!panel->findChild<QCheckBox*>("chkSourceFolder")->isChecked());
+}
+
+// The output folder lies on a share that stopped answering: "Choose..." opens its dialog in
+// the home folder without the window's thread waiting there.
+void TestOutputFolderFrame::stalledFolderHoldsNoChooser()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString share = testkit::scratchPath("share");
+    stalledshare::StalledShare stalled(share);
+    if (!stalled.error().isEmpty())
+        QSKIP(qPrintable(stalled.error()));
+    loadProperties(share + "/out", false, {share + "/out", tree + "/listed"});
+    QWidget window;
+    auto* frame = new OutputFolderFrame(&window);
+    frame->init(folderKey, toSourceKey, folderListKey);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Should the window's thread wait on the share, the cut ends the wait after a while.
+    stalledshare::Watchdog watchdog([&stalled] { stalled.cut(); }, 10000);
+    stalledshare::GapMeter meter;
+    testkit::SeenDialog seen;
+    testkit::answerFolderDialog(tree + "/new", &seen, 30000);
+    pick(*frame, "choose");
+    QTRY_VERIFY_WITH_TIMEOUT(seen.answered, 30000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    const qint64 nWait = meter.longestWait();
+    watchdog.disarm();
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    QCOMPARE(seen.directory, testkit::homePath());
+    QCOMPARE(qApp->property(folderKey).toString(), tree + "/new");
 }
 
 SONQUILL_TEST_MAIN(TestOutputFolderFrame)

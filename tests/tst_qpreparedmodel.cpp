@@ -3,6 +3,7 @@
 #include "itunesxmlparser.h"
 #include "metatypes.h"
 #include "qpreparedmodel.h"
+#include "stalledshare.h"
 #include "tagfixtures.h"
 #include "testkit.h"
 
@@ -213,6 +214,7 @@ private Q_SLOTS:
     void appendCopies();
     void removeSelection();
     void destroyedWhileExtracting();
+    void stalledFolderHoldsItsOwnRows();
 
 private:
     QString songA;
@@ -1011,6 +1013,58 @@ void TestQPreparedModel::destroyedWhileExtracting()
     QCOMPARE(waitingJobs.gate->taken(), QStringList());
     QCOMPARE(runningJobs.gate->taken(), QStringList{clip});
     QVERIFY(MediaInfoExtractor::waitForJobs(0));
+}
+
+namespace {
+
+QStringList startedJobs;
+
+void recordStart(QtMsgType, const QMessageLogContext&, const QString& strMessage)
+{
+    const QString prefix = "Starting info extraction for ";
+    if (strMessage.startsWith(prefix))
+        startedJobs << strMessage.mid(prefix.size());
+}
+
+} // namespace
+
+void TestQPreparedModel::stalledFolderHoldsItsOwnRows()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    // Two shares that stopped answering, the first with two files of the batch, between
+    // files of a folder that answers.
+    const QString first = testkit::scratchPath("first share");
+    const QString second = testkit::scratchPath("second share");
+    stalledshare::StalledShare firstShare(first);
+    stalledshare::StalledShare secondShare(second);
+    if (!firstShare.error().isEmpty() || !secondShare.error().isEmpty())
+        QSKIP(qPrintable(firstShare.error() + secondShare.error()));
+    const QStringList paths{first + "/one.wav",    songA, first + "/two.wav",
+                            second + "/three.wav", songB, songC};
+    startedJobs.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordStart);
+    TestModel model{QSharedPointer<ProfilesModel>()};
+    for (const QString& path : paths)
+        QVERIFY(model.insertRow(model.rowCount(), path));
+    QTRY_VERIFY_WITH_TIMEOUT(ready(model, 1) && ready(model, 4) && ready(model, 5), 30000);
+    QVERIFY(!ready(model, 0) && !ready(model, 2) && !ready(model, 3));
+    QCOMPARE(model.data(model.index(5, 0), QPreparedModel::TagsRole).value<MediaFileTags>().title(),
+             QString("Sea"));
+    // One job waits in each share; the second file of the first waits for its turn.
+    QCOMPARE(startedJobs.filter(first).size(), 1);
+    QCOMPARE(startedJobs.filter(second).size(), 1);
+
+    // Once the shares give up, their rows get what there is to know: nothing.
+    firstShare.cut();
+    secondShare.cut();
+    QTRY_VERIFY_WITH_TIMEOUT(ready(model, 0) && ready(model, 2) && ready(model, 3), 30000);
+    qInstallMessageHandler(previous);
+    QCOMPARE(startedJobs.filter(first).size(), 2);
+    for (int row : {0, 2, 3})
+        QVERIFY(!infoOf(model, row).valid);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestQPreparedModel)

@@ -10,6 +10,7 @@
 #include "mediafiletags.h"
 #include "metatypes.h"
 #include "queuekit.h"
+#include "stalledshare.h"
 #include "statusmodel.h"
 #include "statusmodel_testing.h"
 #include "testkit.h"
@@ -130,6 +131,10 @@ private Q_SLOTS:
     void converterEndedBySignal();
     void stalledStart_data();
     void stalledStart();
+    void stalledOutputFolder_data();
+    void stalledOutputFolder();
+    void anotherRowsFileStalls();
+    void stalledSourceStops();
     void namesOfRowsStartedAtOnce_data();
     void namesOfRowsStartedAtOnce();
     void tagsLeaveTheAudioInPlace_data();
@@ -235,15 +240,15 @@ void TestRowFinishing::slowOutputFolder()
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, fast), int(StatusModel::Complete), 60000);
     QCOMPARE(started.size(), 2);
     QCOMPARE(stateOf(*queue, slow), int(StatusModel::Running));
-    // It holds the session, and with it the exit, which waits for what runs.
+    // It holds the session until Stop, which waits for converters alone.
     QCOMPARE(queue->sessionGetCurrent().runningCount, 1);
     QCOMPARE(finished.size(), 0);
     QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
 
     if (act == "stop") {
         queue->stopAll(false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(stateOf(*queue, slow), int(StatusModel::Running));
-        QCOMPARE(queue->sessionGetCurrent().runningCount, 1);
     } else if (act == "remove") {
         QVERIFY(queue->removeRows(slow, 1));
         QCOMPARE(queue->sessionGetCurrent().runningCount, 0);
@@ -261,6 +266,9 @@ void TestRowFinishing::slowOutputFolder()
     } else {
         gateOpen = true;
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        // Stopped, it ends when its work does.
+        if (act == "stop")
+            QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, slow), int(StatusModel::Complete), 30000);
     }
 
     // Nothing was lost: the output is whole at its name, and nothing of ours is left.
@@ -413,7 +421,20 @@ void TestRowFinishing::stalledStart()
     QVERIFY2(gaps.longest < 1000, qPrintable(QString::number(gaps.longest)));
 
     if (act == "stop") {
+        // The session ends at once; the row ends once its start is undone.
         queue->stopAll(false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Running));
+        QCOMPARE(textOf(*queue, stalled), QString("Stopping..."));
+        // Nor does it hold a converter's place: the next batch converts beside it.
+        queue->maxProcesses = 1;
+        QVERIFY(QFile::copy(shortSource, dir + "/three.wav"));
+        const int three = addRow(*queue, dir + "/three.wav", dir + "/fast");
+        QVERIFY(queuekit::waitInfoReady(*queue));
+        queue->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, three), int(StatusModel::Complete), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Running));
     } else if (act == "remove") {
         QVERIFY(queue->removeRows(stalled, 1));
         QCOMPARE(queue->sessionGetCurrent().runningCount, 0);
@@ -433,7 +454,9 @@ void TestRowFinishing::stalledStart()
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir + "/stalled/made"), 10000);
     } else {
         startGateOpen = true;
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), act == "stop" ? 2 : 1, 60000);
+        if (act == "stop")
+            QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, stalled), int(StatusModel::Aborted), 30000);
     }
 
     QCOMPARE(ownFilesIn(dir + "/fast"), QStringList());
@@ -457,6 +480,175 @@ void TestRowFinishing::stalledStart()
         QCOMPARE(queuekit::recount(*queue), QString());
         delete queue;
     }
+}
+
+// A row's output folder stops answering while it converts (a share whose server went away):
+// its file work waits there, in the list or taken out of it, while the next row converts and
+// is put in place. Stop ends the session at once; the row keeps its state until the folder
+// answers, or fails.
+void TestRowFinishing::stalledOutputFolder_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("in the list") << false;
+    QTest::newRow("removed from the list") << true;
+}
+
+void TestRowFinishing::stalledOutputFolder()
+{
+    QFETCH(bool, removed);
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString dir = testkit::scratchPath("stalls");
+    QVERIFY(QDir().mkpath(dir + "/stalls") && QDir().mkpath(dir + "/answers"));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 1;
+    const int stalled = addRow(queue, longSource, dir + "/stalls");
+    int other = addRow(queue, shortSource, dir + "/answers");
+    QVERIFY(queuekit::waitInfoReady(queue));
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        queue.data(queue.index(stalled, 0), StatusModel::ProgressRole).toInt() > 0, 60000);
+    if (removed) {
+        QVERIFY(queue.removeRows(stalled, 1));
+        --other;
+    }
+    // Every look into the folder waits from now on; ffmpeg writes on through its descriptor.
+    stalledshare::StalledShare share(dir + "/stalls");
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    stalledshare::GapMeter meter;
+
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, other), int(StatusModel::Complete), 60000);
+    QCOMPARE(finished.size(), 0);
+    const QString strFinishing = removed ? QString() : textOf(queue, stalled);
+    if (!removed) {
+        QCOMPARE(stateOf(queue, stalled), int(StatusModel::Running));
+        QVERIFY2(strFinishing == "Writing tags" || strFinishing == "Finishing",
+                 qPrintable(strFinishing));
+    }
+    queue.stopAll(false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().at(0).toInt(), 1);
+    if (!removed) {
+        QCOMPARE(stateOf(queue, stalled), int(StatusModel::Running));
+        QCOMPARE(textOf(queue, stalled), strFinishing);
+    }
+    QVERIFY(!queue.isInProgress());
+    // The queue's thread never waited on the folder (-1: the kernel does not tell).
+    const qint64 nWait = meter.longestWait();
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    const double seconds = probedSeconds(dir + "/answers/tone.mp3");
+    QVERIFY2(qAbs(seconds - 3) < 0.2, qPrintable(QString::number(seconds)));
+
+    // Cut, the folder fails the work that waits there: nothing of ours is left.
+    share.cut();
+    QTRY_COMPARE_WITH_TIMEOUT(ownFilesIn(dir + "/stalls"), QStringList(), 30000);
+    if (!removed)
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(queue, stalled) != int(StatusModel::Running), 30000);
+    QCOMPARE(queuekit::recount(queue), QString());
+}
+
+// Another row's source lies on a share that stopped answering, and its row waits there as it
+// starts. A row that would replace an output and delete its source converts beside it: it
+// does not wait for that file, takes it for one of the batch's own as it cannot tell, and so
+// writes over nothing and keeps its source, saying why; the queue's thread never waits.
+void TestRowFinishing::anotherRowsFileStalls()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString dir = testkit::scratchPath("another");
+    QVERIFY(QDir().mkpath(dir + "/out"));
+    const QString source = dir + "/tone.wav";
+    QVERIFY(QFile::copy(shortSource, source));
+    const QString existing = dir + "/out/tone.mp3";
+    QVERIFY(testkit::writeFile(existing, "an older output"));
+    stalledshare::StalledShare share(testkit::scratchPath("share"));
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
+    queue.ifFileExist = 1;
+    queue.deleteSourceFile = true;
+    const int row = addRow(queue, source, dir + "/out");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        queue.data(queue.index(row, 0), QPreparedModel::InfoReadyRole).toBool(), 60000);
+    const int stalled = addRow(queue, share.path() + "/music/song.wav", dir + "/out");
+    stalledshare::GapMeter meter;
+    queue.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, row), int(StatusModel::Complete), 60000);
+    QCOMPARE(stateOf(queue, stalled), int(StatusModel::Running));
+    QCOMPARE(textOf(queue, stalled), QString("Starting..."));
+    const qint64 nWait = meter.longestWait();
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    QCOMPARE(textOf(queue, row), QString("Complete, the source was kept"));
+    QCOMPARE(queuekit::messagesOf(queue, row).filter("The source file was kept"),
+             QStringList{"The source file was kept: the file of another row of the list, which "
+                         "may be this one, did not answer."});
+    QVERIFY(QFile::exists(source));
+    QCOMPARE(testkit::readFile(existing), QByteArray("an older output"));
+    const QString output = queuekit::outputOf(queue, row);
+    QCOMPARE(output, dir + "/out/tone-1.mp3");
+    const double seconds = probedSeconds(output);
+    QVERIFY2(qAbs(seconds - 3) < 0.2, qPrintable(QString::number(seconds)));
+
+    // Cut, the row that waited fails.
+    share.cut();
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, stalled), int(StatusModel::Error), 30000);
+}
+
+// A row's converter reads a source whose share stopped answering in the middle of the file,
+// as a hard NFS mount does: no signal but a kill ends its wait. The other row completes, and
+// Stop ends the stalled one, and with it the session, leaving nothing of ours.
+void TestRowFinishing::stalledSourceStops()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    testkit::MediaSpec spec;
+    spec.duration = 12;
+    const QByteArray bytes = testkit::readFile(testkit::makeMedia("twelve seconds.wav", spec));
+    const qint64 nAnswered = 1 << 20;
+    QVERIFY(bytes.size() > 2 * nAnswered);
+    // Its end answers too: the tag reader looks there before the converter reads on.
+    stalledshare::StallingShare share(testkit::scratchPath("share"), {{"song.wav", bytes}},
+                                      nAnswered, stalledshare::StallingShare::Past::Unread,
+                                      64 * 1024);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const QString out = testkit::scratchPath("out");
+    QVERIFY(QDir().mkpath(out));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
+    const int stalled = addRow(queue, share.path() + "/song.wav", out);
+    const int other = addRow(queue, shortSource, out);
+    QVERIFY(queuekit::waitInfoReady(queue));
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    stalledshare::GapMeter meter;
+    queue.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(share.waitingReads(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(queue, other), int(StatusModel::Complete), 60000);
+    QCOMPARE(stateOf(queue, stalled), int(StatusModel::Running));
+    queue.stopAll(false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(stateOf(queue, stalled), int(StatusModel::Aborted));
+    QCOMPARE(ownFilesIn(out), QStringList());
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"tone.mp3"});
+    const qint64 nWait = meter.longestWait();
+    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
 }
 
 // Two rows started at once into one folder under one name never get that name both, also

@@ -31,6 +31,7 @@ void TestStalledWindow::shareFreezesNothing_data()
     QTest::newRow("Locate source") << "locate";
     QTest::newRow("Start with its files") << "start";
     QTest::newRow("Start into it") << "output";
+    QTest::newRow("a row finished into it") << "finishing";
     QTest::newRow("a folder scan of it") << "scan";
     QTest::newRow("a drop of it, cancelled") << "drop";
 }

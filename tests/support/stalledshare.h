@@ -6,12 +6,19 @@
 // need root and a mount namespace of their own, which the test gets by running itself again
 // in a child under unshare.
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace stalledshare {
 
@@ -77,6 +84,24 @@ private:
     qint64 lastBusy = -1;
 };
 
+// Runs the call on a thread of its own after the time unless disarmed first: a test whose
+// own thread waits on a share cuts it so, and goes on to tell how long it waited.
+class Watchdog
+{
+public:
+    Watchdog(std::function<void()> call, int nMsecs);
+    ~Watchdog(); // disarms and joins
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    void disarm();
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool bDisarmed = false;
+    std::thread thread;
+};
+
 // A FUSE folder at the path whose daemon never answers; cut at the end, or by cut().
 class StalledShare
 {
@@ -97,6 +122,43 @@ private:
     QString strError;
     int fdFuse = -1;
     bool bMounted = false;
+};
+
+// A FUSE folder whose daemon answers for a while: it holds the files given, read-only in its
+// top folder, answers every look at them and every read of their first nAnswered bytes (and
+// of their last nTail, where tag readers look first), and never answers a read from there on,
+// as a share whose server went away in the middle of a file. Cut at the end, or by cut().
+class StallingShare
+{
+public:
+    // What becomes of the requests once a read reached the point.
+    enum class Past {
+        Unanswered, // read by the daemon and left unanswered: nothing ends such a wait
+        Unread,     // left unread from then on, as by a hard NFS mount: a kill ends the wait
+    };
+
+    StallingShare(const QString& strPath, const QMap<QString, QByteArray>& files, qint64 nAnswered,
+                  Past past = Past::Unanswered, qint64 nTail = 0);
+    ~StallingShare();
+    StallingShare(const StallingShare&) = delete;
+    StallingShare& operator=(const StallingShare&) = delete;
+
+    // Empty when mounted; otherwise why not (a reason to skip).
+    QString error() const;
+    const QString& path() const { return strPath; }
+    // The reads that wait past the point, so far: someone waits on the share. Unread: 1 once
+    // a read reached the point, and so the next read waits.
+    int waitingReads() const;
+    // The server goes away now: no request more is read, and each one waits until a kill or
+    // the cut, but a flush, which only the cut ends.
+    void goAway();
+    // Cuts the connection: what waits on the folder gets an error then.
+    void cut();
+
+private:
+    struct Daemon;
+    QString strPath;
+    Daemon* daemon;
 };
 
 } // namespace stalledshare

@@ -4,7 +4,9 @@
 // "locate", also asks to see it in the file manager; with "scan", scans the share in the
 // add-folder window; with "drop", drops a folder of it on the window and cancels its "Adding
 // files..." window; with "start", adds two files of the share and starts them into a folder
-// of its own; with "output", starts a file of its own into the share. It prints the longest
+// of its own; with "output", starts a file of its own into the share; with "finishing", starts
+// a file of its own into a folder that stops answering (a share of its own is mounted over it)
+// while it converts, so that the row's finish waits there. It prints the longest
 // wait of the window's thread meanwhile ("gap <ms>") and the longest time it was blocked in
 // one ("wait <ms>", -1 where the kernel does not tell), then "closing", and closes the window,
 // as the user does, which ends the program. It uses the HOME and data folders of the test that
@@ -15,6 +17,7 @@
 #include "mainwindow.h"
 #include "settingskeys.h"
 #include "stalledshare.h"
+#include "statusmodel.h"
 #include "testkit.h"
 
 #include <QAction>
@@ -30,6 +33,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -65,7 +69,17 @@ int main(int argc, char** argv)
         ownSource = testkit::makeMedia("window child/tone.wav", tone);
         if (ownSource.isEmpty())
             return 4;
+    } else if (what == "finishing") {
+        // Long enough to mount the share while it converts.
+        testkit::MediaSpec silence;
+        silence.codec = "flac";
+        silence.silent = true;
+        silence.duration = 300;
+        ownSource = testkit::makeMedia("window child/silence.flac", silence);
+        if (ownSource.isEmpty())
+            return 4;
     }
+    std::unique_ptr<stalledshare::StalledShare> over;
     stalledshare::GapMeter meter;
     if (what == "rows" || what == "info" || what == "locate") {
         window.appendList({share + "/music/one.mp3", share + "/music/two.flac"});
@@ -85,19 +99,39 @@ int main(int argc, char** argv)
                 if (shown->isVisible())
                     shown->repaint();
         }
-    } else if (what == "start" || what == "output") {
+    } else if (what == "start" || what == "output" || what == "finishing") {
         const QString local = testkit::scratchPath("window child");
         qApp->setProperty(settingkeys::profileId, "mp3-2-44100-128");
         qApp->setProperty(settingkeys::toSourceFolder, false);
         if (what == "start") {
             qApp->setProperty(settingkeys::outputFolder, local);
             window.appendList({share + "/music/one.mp3", share + "/music/two.flac"});
-        } else {
+        } else if (what == "output") {
             qApp->setProperty(settingkeys::outputFolder, share + "/converted");
+            window.appendList({ownSource});
+        } else {
+            qApp->setProperty(settingkeys::outputFolder, local + "/out");
             window.appendList({ownSource});
         }
         QTest::qWait(100);
         window.findChild<QAction*>("actStart")->trigger();
+        if (what == "finishing") {
+            const QModelIndex row = window.queue()->index(0, 0);
+            if (!QTest::qWaitFor([&] { return row.data(StatusModel::ProgressRole).toInt() > 0; },
+                                 60000))
+                return 6;
+            // ffmpeg writes on through its descriptor; its row's finish waits on the folder.
+            over = std::make_unique<stalledshare::StalledShare>(local + "/out");
+            if (!over->error().isEmpty())
+                return 7;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        const QString text = row.data(StatusModel::StatusTextRole).toString();
+                        return text == "Finishing" || text == "Writing tags";
+                    },
+                    60000))
+                return 8;
+        }
     } else if (what == "scan") {
         QMetaObject::invokeMethod(&window, "showAddFolder", Q_ARG(QStringList, {share}));
         auto* frame = window.findChild<AddFolderFrame*>();
