@@ -171,9 +171,10 @@ bool bFirstShow = true; // no window of this run has been shown yet
 QString keepUnreadSettings()
 {
     const QString path = QSettings().fileName();
-    QFile file(path);
-    if (!file.exists())
+    // Only a file: what else stands at its name (a folder) QSettings cannot write over either.
+    if (!QFileInfo(path).isFile())
         return QString();
+    QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         file.readAll();
         if (file.error() == QFileDevice::NoError)

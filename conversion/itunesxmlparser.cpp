@@ -52,7 +52,8 @@ Library& library()
 }
 
 // The whole file, a block at a time, each telling the library that the file answers; empty
-// when it cannot be opened or read.
+// when it cannot be opened or read. *bOpened: it was opened and read to its end, with no read
+// the disk refused: a table of half the library is none.
 QByteArray readAnswering(const QString& strLibrary, bool* bOpened)
 {
     QFile file(strLibrary);
@@ -66,6 +67,10 @@ QByteArray readAnswering(const QString& strLibrary, bool* bOpened)
         Library& lib = library();
         std::lock_guard<std::mutex> lock(lib.mutex);
         lib.answered = Clock::now();
+    }
+    if (*bOpened && file.error() != QFileDevice::NoError) {
+        *bOpened = false;
+        bytes.clear();
     }
     return bytes;
 }
