@@ -14,4 +14,4 @@ add_dependencies(tst_startupsweep batchchild)
 sonquill_test(tst_deadrunsweep LIBS conversion testkit_queue testkit_share)
 add_dependencies(tst_deadrunsweep batchchild)
 # The record's lines and our own names, from a table.
-sonquill_test(tst_recordcodec LIBS media)
+sonquill_test(tst_recordcodec LIBS files)
