@@ -117,38 +117,13 @@ bool copyData(archive* in, foldertree::TreeWriter* pOut, const std::atomic_bool*
     }
 }
 
-} // namespace
-
-bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
-                            const Limits& limits, QString* pstrRefusal, int* pnTopMembers,
-                            const std::atomic_bool* pbCancel)
+// Reads the archive from the start of nFd and checks every member; with pOut, unpacks those
+// under the top folder into it as well. False with *pstrRefusal at the first fault.
+bool readMembers(int nFd, foldertree::TreeWriter* pOut, const QByteArray& baTopFolder,
+                 const ReleaseArchive::Limits& limits, QString* pstrRefusal, int* pnTopMembers,
+                 const std::atomic_bool* pbCancel)
 {
-    const foldertree::FdHolder target(
-        ::open(baTarget.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (target.get() < 0) {
-        if (pstrRefusal)
-            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
-                           + QString::fromLocal8Bit(baTarget) + QStringLiteral(": ")
-                           + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return unpackInto(nFd, target.get(), baTarget, baTopFolder, limits, pstrRefusal, pnTopMembers,
-                      pbCancel);
-}
-
-bool ReleaseArchive::unpackInto(int nFd, int fdTarget, const QByteArray& baShownTarget,
-                                const QByteArray& baTopFolder, const Limits& limits,
-                                QString* pstrRefusal, int* pnTopMembers,
-                                const std::atomic_bool* pbCancel)
-{
-    QString strIgnored;
-    if (!pstrRefusal)
-        pstrRefusal = &strIgnored;
-    int nTopMembersIgnored = 0;
-    if (!pnTopMembers)
-        pnTopMembers = &nTopMembersIgnored;
     *pnTopMembers = 0;
-
     if (::lseek(nFd, 0, SEEK_SET) != 0) {
         *pstrRefusal = QString::fromLatin1(notReadable);
         return false;
@@ -156,15 +131,6 @@ bool ReleaseArchive::unpackInto(int nFd, int fdTarget, const QByteArray& baShown
     ReadPtr in(archive_read_new());
     if (!in || !supportFilters(in.get())) {
         *pstrRefusal = QStringLiteral("the archive reader cannot be set up");
-        return false;
-    }
-    // Members are written by descriptor below the target: at any depth, with the bits of the
-    // archive whatever the umask, never through a link.
-    foldertree::TreeWriter out(fdTarget < 0 ? -1 : ::fcntl(fdTarget, F_DUPFD_CLOEXEC, 0));
-    if (!out.isOpen()) {
-        *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
-                       + QString::fromLocal8Bit(baShownTarget) + QStringLiteral(": ")
-                       + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     QString strWriteError;
@@ -176,7 +142,6 @@ bool ReleaseArchive::unpackInto(int nFd, int fdTarget, const QByteArray& baShown
         *pstrRefusal = QString::fromLatin1(notReadable);
         return false;
     }
-
     qint64 nMembers = 0;
     qint64 nUnpackedBytes = 0;
     for (;;) {
@@ -232,6 +197,11 @@ bool ReleaseArchive::unpackInto(int nFd, int fdTarget, const QByteArray& baShown
             *pstrRefusal = QStringLiteral("archive member is a file named like a folder");
             return false;
         }
+        if (lstParts.first() == baTopFolder && lstParts.size() == 1 && type != 'd') {
+            *pstrRefusal = QStringLiteral("the archive holds no folder ")
+                           + QString::fromLocal8Bit(baTopFolder);
+            return false;
+        }
         const qint64 nSize = type == '-' ? archive_entry_size(entry) : 0;
         if (nSize < 0 || nSize > limits.maxUnpackedBytes - nUnpackedBytes) {
             *pstrRefusal = QStringLiteral("the archive unpacks to more than %1 bytes")
@@ -239,32 +209,74 @@ bool ReleaseArchive::unpackInto(int nFd, int fdTarget, const QByteArray& baShown
             return false;
         }
         nUnpackedBytes += nSize;
-        if (lstParts.first() != baTopFolder) {
+        if (lstParts.first() != baTopFolder || !pOut) {
             // Read through block by block: libarchive's own skip decompresses a member whole,
             // seconds for gigabytes of zeros, deaf to a cancel.
             if (!copyData(in.get(), nullptr, pbCancel, pstrRefusal, &strWriteError))
                 return false;
             continue;
         }
-        if (lstParts.size() == 1 && type != 'd') {
-            *pstrRefusal = QStringLiteral("the archive holds no folder ")
-                           + QString::fromLocal8Bit(baTopFolder);
-            return false;
-        }
         ++*pnTopMembers;
 
         const mode_t mode = archive_entry_perm(entry);
         if (type == 'd') {
-            if (!out.makeFolder(lstParts, mode, &strWriteError))
+            if (!pOut->makeFolder(lstParts, mode, &strWriteError))
                 return writeFailed();
             continue;
         }
-        if (!out.beginFile(lstParts, &strWriteError))
+        if (!pOut->beginFile(lstParts, &strWriteError))
             return writeFailed();
-        if (!copyData(in.get(), &out, pbCancel, pstrRefusal, &strWriteError))
+        if (!copyData(in.get(), pOut, pbCancel, pstrRefusal, &strWriteError))
             return strWriteError.isEmpty() ? false : writeFailed();
-        if (!out.endFile(mode, &strWriteError))
+        if (!pOut->endFile(mode, &strWriteError))
             return writeFailed();
     }
     return true;
+}
+
+} // namespace
+
+bool ReleaseArchive::unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
+                            const Limits& limits, QString* pstrRefusal, int* pnTopMembers,
+                            const std::atomic_bool* pbCancel)
+{
+    const foldertree::FdHolder target(
+        ::open(baTarget.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (target.get() < 0) {
+        if (pstrRefusal)
+            *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
+                           + QString::fromLocal8Bit(baTarget) + QStringLiteral(": ")
+                           + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return unpackInto(nFd, target.get(), baTarget, baTopFolder, limits, pstrRefusal, pnTopMembers,
+                      pbCancel);
+}
+
+bool ReleaseArchive::unpackInto(int nFd, int fdTarget, const QByteArray& baShownTarget,
+                                const QByteArray& baTopFolder, const Limits& limits,
+                                QString* pstrRefusal, int* pnTopMembers,
+                                const std::atomic_bool* pbCancel)
+{
+    QString strIgnored;
+    if (!pstrRefusal)
+        pstrRefusal = &strIgnored;
+    int nTopMembersIgnored = 0;
+    if (!pnTopMembers)
+        pnTopMembers = &nTopMembersIgnored;
+    *pnTopMembers = 0;
+
+    // Members are written by descriptor below the target: at any depth, with the bits of the
+    // archive whatever the umask, never through a link.
+    foldertree::TreeWriter out(fdTarget < 0 ? -1 : ::fcntl(fdTarget, F_DUPFD_CLOEXEC, 0));
+    if (!out.isOpen()) {
+        *pstrRefusal = QStringLiteral("the release cannot be unpacked: ")
+                       + QString::fromLocal8Bit(baShownTarget) + QStringLiteral(": ")
+                       + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // The whole archive is checked (members counted, sizes summed, names and kinds looked
+    // at, every block read) before a member is written, then read again to be unpacked.
+    return readMembers(nFd, nullptr, baTopFolder, limits, pstrRefusal, pnTopMembers, pbCancel)
+           && readMembers(nFd, &out, baTopFolder, limits, pstrRefusal, pnTopMembers, pbCancel);
 }

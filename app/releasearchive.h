@@ -7,8 +7,8 @@
 #include <atomic>
 
 // A release archive: a tar archive, plain or compressed with gzip, bzip2, xz, lzma, lzip,
-// zstd, lz4 or compress, read with libarchive from an open file and checked member by
-// member while it is unpacked. Only plain files and folders are taken, under names that
+// zstd, lz4 or compress, read with libarchive from an open file and checked whole,
+// member by member, before it is unpacked. Only plain files and folders are taken, under names that
 // stay inside the folder they are unpacked into; nothing in the environment changes how
 // the archive is read.
 class ReleaseArchive
@@ -33,8 +33,9 @@ public:
     // Stops at the first member that is not a plain file or folder, is sparse, has a name
     // that leaves the folder (absolute, or with a ".." part), lies deeper than
     // foldertree::maxDepth or is a file whose name ends in "/", goes past a limit, and at the
-    // first read or write error: false with *pstrRefusal saying why. What was written up to
-    // then stays for the caller to remove. A set *pbCancel ends the reading as a failure
+    // first read or write error: false with *pstrRefusal saying why. The whole archive is
+    // read and checked so (members counted, sizes summed) before the first member is
+    // written, so that only a write error leaves something, for the caller to remove. A set *pbCancel ends the reading as a failure
     // within a block of data, whether the member is unpacked or skipped.
     static bool unpack(int nFd, const QByteArray& baTarget, const QByteArray& baTopFolder,
                        const Limits& limits, QString* pstrRefusal, int* pnTopMembers = nullptr,

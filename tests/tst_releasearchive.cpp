@@ -26,24 +26,27 @@ private Q_SLOTS:
     void compressions();
     void names_data();
     void names();
+    void faultAtTheEnd_data();
+    void faultAtTheEnd();
 
 private:
     // Unpacks the archive at strPath into a fresh folder under the scratch folder, the file
     // left at its end first as the signature check leaves it; the folder's path.
     QString unpack(const QString& strPath, bool* pbUnpacked, QString* pstrRefusal,
-                   int* pnTopMembers = nullptr);
+                   int* pnTopMembers = nullptr,
+                   const ReleaseArchive::Limits& limits = ReleaseArchive::Limits());
 };
 
 QString TestReleaseArchive::unpack(const QString& strPath, bool* pbUnpacked, QString* pstrRefusal,
-                                   int* pnTopMembers)
+                                   int* pnTopMembers, const ReleaseArchive::Limits& limits)
 {
     static int nCase = 0;
     const QString target = testkit::scratchPath(QString("unpacked%1").arg(++nCase));
     QDir().mkpath(target);
     const int fd = open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC);
     lseek(fd, 0, SEEK_END);
-    *pbUnpacked = ReleaseArchive::unpack(fd, QFile::encodeName(target), "Sonquill",
-                                         ReleaseArchive::Limits(), pstrRefusal, pnTopMembers);
+    *pbUnpacked = ReleaseArchive::unpack(fd, QFile::encodeName(target), "Sonquill", limits,
+                                         pstrRefusal, pnTopMembers);
     close(fd);
     return target;
 }
@@ -126,6 +129,61 @@ void TestReleaseArchive::names()
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              written.isEmpty() ? QStringList() : QStringList{"Sonquill"});
     QVERIFY(!QFile::exists(testkit::scratchPath("a.txt")));
+}
+
+void TestReleaseArchive::faultAtTheEnd_data()
+{
+    QTest::addColumn<QString>("fault"); // what the last member does wrong
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("one member past the cap") << "members"
+                                             << "the archive holds more than 100000 members";
+    QTest::newRow("past the size cap") << "size"
+                                       << "the archive unpacks to more than 4096 bytes";
+    QTest::newRow("a member of another kind") << "kind"
+                                              << "archive member of type p refused";
+    QTest::newRow("a name that leaves the folder") << "name"
+                                                   << "archive member name leaves the folder";
+    QTest::newRow("cut short") << "cut"
+                               << "the archive is damaged: Truncated tar archive";
+}
+
+// A fault in the last member of an archive is found before the first is written: the archive
+// is checked whole, its members counted and sizes summed, and a refused one leaves nothing.
+void TestReleaseArchive::faultAtTheEnd()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, refusal);
+    QList<Member> members{folderMember("Sonquill/"), fileMember("Sonquill/sonquill", "2.5\n"),
+                          fileMember("Sonquill/lib/a.bin", QByteArray(3000, 'a'))};
+    ReleaseArchive::Limits limits;
+    if (fault == "members") {
+        QCOMPARE(limits.maxMembers, qint64(100000));
+        while (members.size() <= limits.maxMembers)
+            members << fileMember("Sonquill/m/" + QByteArray::number(members.size()), "");
+    } else if (fault == "size") {
+        limits.maxUnpackedBytes = 4096;
+        members << fileMember("Sonquill/lib/b.bin", QByteArray(2000, 'b'));
+    } else if (fault == "kind") {
+        Member fifo = fileMember("Sonquill/pipe", "");
+        fifo.type = Member::Fifo;
+        members << fifo;
+    } else if (fault == "name") {
+        members << fileMember("Sonquill/../../escaped", "out\n");
+    } else {
+        members << fileMember("Sonquill/lib/c.bin", QByteArray(40000, 'c'));
+    }
+    const QString archive =
+        testkit::scratchPath(QString("fault-%1.tar").arg(QTest::currentDataTag()));
+    QVERIFY(testkit::writeArchive(archive, members, Compression::None));
+    if (fault == "cut")
+        QVERIFY(QFile::resize(archive, QFileInfo(archive).size() - 20000));
+    bool bUnpacked = true;
+    QString strRefusal;
+    const QString target = unpack(archive, &bUnpacked, &strRefusal, nullptr, limits);
+    QVERIFY(!bUnpacked);
+    QCOMPARE(strRefusal, refusal);
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 SONQUILL_TEST_CORE_MAIN(TestReleaseArchive)
