@@ -19,7 +19,7 @@ namespace releaseinstaller {
 namespace {
 
 // Names inside an attempt's folder: the old program folder once it was swapped out, the
-// mark of an attempt whose folder could not be removed and was said so, the mark of an
+// mark earlier versions left in a folder they could not remove, the mark of an
 // attempt between the two renames of its swap, on the disk before the first one: its
 // "previous" is the folder that was at the program's name, the only one ever put back; and
 // the mark of one whose "previous" is a folder put at the program's name while it swapped,
@@ -28,6 +28,10 @@ const char* const previousName = "previous";
 const char* const reportedName = ".reported";
 const char* const swappingName = ".swapping";
 const char* const otherName = ".other";
+
+// Beside the program folder, the mark of the swap that moved it away: the name of the
+// attempt's folder it went into and its device and inode, the only folder ever put back.
+const char* const swapMarkSuffix = "swap";
 
 using foldertree::FdHolder;
 
@@ -43,6 +47,14 @@ QString shown(const QByteArray& baPath)
     return QString::fromLocal8Bit(baPath);
 }
 
+// A path as a shell takes it in a command the window shows.
+QString shellQuoted(const QString& strPath)
+{
+    QString strQuoted = strPath;
+    return QLatin1Char('\'') + strQuoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+           + QLatin1Char('\'');
+}
+
 QByteArray attemptPrefix(const QByteArray& baName)
 {
     return "." + baName + "-update-";
@@ -52,6 +64,90 @@ bool exists(int fdFolder, const char* pName)
 {
     struct stat st;
     return ::fstatat(fdFolder, pName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+QByteArray swapMarkName(const QByteArray& baName)
+{
+    return attemptPrefix(baName) + swapMarkSuffix;
+}
+
+// What the swap's mark beside the program folder says, when it is a file of ours.
+struct SwapMark
+{
+    QByteArray baAttempt;
+    QByteArray baIdentity;
+};
+
+QByteArray identityText(const struct stat& st)
+{
+    return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino));
+}
+
+bool readSwapMark(int fdParent, const QByteArray& baName, SwapMark* pMark)
+{
+    FdHolder file(::openat(fdParent, swapMarkName(baName).constData(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    char text[256];
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)
+        || st.st_uid != ::geteuid())
+        return false;
+    const ssize_t nRead = ::read(file.get(), text, sizeof text);
+    const QList<QByteArray> lstLines =
+        nRead > 0 ? QByteArray(text, int(nRead)).split('\n') : QList<QByteArray>();
+    if (lstLines.size() < 2)
+        return false;
+    pMark->baAttempt = lstLines.at(0);
+    pMark->baIdentity = lstLines.at(1);
+    return true;
+}
+
+// Names the attempt and the program folder open as fdProgram in the swap's mark, on the disk
+// before the first rename; false with *pstrError when it cannot be.
+bool writeSwapMark(int fdParent, const QByteArray& baParent, const QByteArray& baName,
+                   const QByteArray& baAttemptName, int fdProgram, QString* pstrError)
+{
+    const QByteArray baMark = swapMarkName(baName);
+    SwapMark old;
+    // One of ours is left from a swap that is over (settleLeftAttempts dropped every other).
+    if (readSwapMark(fdParent, baName, &old))
+        ::unlinkat(fdParent, baMark.constData(), 0);
+    struct stat st;
+    FdHolder mark(::openat(fdParent, baMark.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const QByteArray baText = baAttemptName + '\n'
+                              + (::fstat(fdProgram, &st) == 0 ? identityText(st) : QByteArray())
+                              + '\n';
+    if (mark.get() < 0
+        || ::write(mark.get(), baText.constData(), size_t(baText.size())) != baText.size()) {
+        *pstrError = shown(baParent + '/' + baMark) + QStringLiteral(" cannot be made: ")
+                     + QString::fromLocal8Bit(std::strerror(errno));
+        if (mark.get() >= 0)
+            ::unlinkat(fdParent, baMark.constData(), 0);
+        return false;
+    }
+    return foldertree::syncFd(mark.get(), baParent + '/' + baMark, pstrError) && mark.close()
+           && foldertree::syncFd(fdParent, baParent, pstrError);
+}
+
+// Drops the swap's mark when it is ours and names the attempt, or with an empty baAttempt
+// when the attempt it names holds no swap any more.
+void dropSwapMark(int fdParent, const QByteArray& baName, const QByteArray& baAttempt)
+{
+    SwapMark mark;
+    if (!readSwapMark(fdParent, baName, &mark))
+        return;
+    if (baAttempt.isEmpty()) {
+        FdHolder attempt(foldertree::openFolderAt(fdParent, mark.baAttempt));
+        struct stat st;
+        if (attempt.get() >= 0
+            && ::fstatat(attempt.get(), swappingName, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return;
+    } else if (mark.baAttempt != baAttempt) {
+        return;
+    }
+    if (::unlinkat(fdParent, swapMarkName(baName).constData(), 0) == 0)
+        ::fsync(fdParent);
 }
 
 // A folder at the name that holds the program as an executable file.
@@ -67,22 +163,25 @@ bool isWholeProgram(int fdParent, const QByteArray& baName, const QByteArray& ba
 
 // Removes an attempt's folder; with fdOld, a folder in it only while it is that one, the old
 // program folder a swap moved there. What cannot go now (a folder of another owner, a file
-// that may not be changed, a mount inside) is tried again at every later installation; the
-// first failure sets *pstrReport, the later ones stay quiet.
+// that may not be changed, a mount inside, a full disk) stays, and *pstrReport says where and
+// why; every later installation tries again, without a promise that it can.
 bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& baAttempt,
                    int fdAttempt, QString* pstrReport, int fdOld = -1)
 {
     // The mark goes first: what is left of a folder half removed is never put back.
     if (::unlinkat(fdAttempt, swappingName, 0) == 0)
         ::fsync(fdAttempt);
+    const QByteArray baPath = baParent + '/' + baAttempt;
     QList<QByteArray> lstNames;
     foldertree::folderEntries(fdAttempt, &lstNames);
     bool bAll = true;
+    QString strWhy;
     for (const QByteArray& baEntry : lstNames) {
         // The lock file goes last: until then no other run takes the folder for dead.
+        const QByteArray baShown = baPath + '/' + baEntry;
         if (baEntry != reportedName && baEntry != foldertree::lockFileName
-            && !(fdOld >= 0 ? foldertree::removeTreeAt(fdAttempt, baEntry, fdOld)
-                            : foldertree::removeTreeAt(fdAttempt, baEntry)))
+            && !(fdOld >= 0 ? foldertree::removeTreeAt(fdAttempt, baEntry, fdOld, &strWhy, baShown)
+                            : foldertree::removeTreeAt(fdAttempt, baEntry, &strWhy, baShown)))
             bAll = false;
     }
     if (bAll) {
@@ -90,14 +189,11 @@ bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& b
         ::unlinkat(fdAttempt, foldertree::lockFileName, 0);
         if (::unlinkat(fdParent, baAttempt.constData(), AT_REMOVEDIR) == 0)
             return true;
+        strWhy =
+            shown(baPath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     }
-    const int fdMark = ::openat(fdAttempt, reportedName,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fdMark >= 0) {
-        ::close(fdMark);
-        *pstrReport = QString::fromLocal8Bit(baParent + '/' + baAttempt)
-                      + QStringLiteral(" cannot be removed now; a later update removes it");
-    }
+    *pstrReport = shown(baPath) + QStringLiteral(" is left on the disk and cannot be removed now (")
+                  + strWhy + QStringLiteral("); later updates try again, or remove it by hand");
     return false;
 }
 
@@ -108,13 +204,27 @@ bool removeAttempt(int fdParent, const QByteArray& baParent, const QByteArray& b
 void putBackSwapped(int fdParent, const QByteArray& baParent, const QByteArray& baName,
                     const QByteArray& baExecutable, QStringList* plstNotes)
 {
+    // Only the attempt the swap's mark names, and its "previous" only while it is the folder
+    // the mark names: any other folder beside ours, whoever made it, stays where it is.
+    SwapMark mark;
+    if (!readSwapMark(fdParent, baName, &mark))
+        return;
     foldertree::forEachDeadFolder(
         fdParent, attemptPrefix(baName), [&](const QByteArray& baAttempt, int fdAttempt) {
-            if (exists(fdParent, baName.constData()) || !exists(fdAttempt, swappingName)
-                || !exists(fdAttempt, previousName))
+            if (baAttempt != mark.baAttempt || exists(fdParent, baName.constData())
+                || !exists(fdAttempt, swappingName) || !exists(fdAttempt, previousName))
                 return;
             const QString strPrevious = shown(baParent + '/' + baAttempt + '/' + previousName);
             const QString strLive = shown(baParent + '/' + baName);
+            struct stat st;
+            if (::fstatat(fdAttempt, previousName, &st, AT_SYMLINK_NOFOLLOW) != 0
+                || identityText(st) != mark.baIdentity) {
+                note(plstNotes, strPrevious
+                                    + QStringLiteral(" is not the folder the last update moved "
+                                                     "away; it is not put back at ")
+                                    + strLive + QStringLiteral(" and everything is kept"));
+                return;
+            }
             if (!isWholeProgram(fdAttempt, previousName, baExecutable)) {
                 note(plstNotes, strPrevious
                                     + QStringLiteral(" holds no whole program; it is not "
@@ -129,6 +239,7 @@ void putBackSwapped(int fdParent, const QByteArray& baParent, const QByteArray& 
             ::fsync(fdParent);
             ::unlinkat(fdAttempt, swappingName, 0);
             ::fsync(fdAttempt);
+            dropSwapMark(fdParent, baName, baAttempt);
             note(plstNotes, QStringLiteral("the program folder was put back from ") + strPrevious);
         });
 }
@@ -179,8 +290,7 @@ void settleLeftAttempt(int fdParent, const QByteArray& baParent, const QByteArra
         return;
     }
     QString strReport;
-    if (!removeAttempt(fdParent, baParent, baAttempt, fdAttempt, &strReport)
-        && !strReport.isEmpty())
+    if (!removeAttempt(fdParent, baParent, baAttempt, fdAttempt, &strReport))
         note(plstNotes, strReport);
 }
 
@@ -194,6 +304,7 @@ void settleLeftAttempts(int fdParent, const QByteArray& baParent, const QByteArr
                                       settleLeftAttempt(fdParent, baParent, baName, baExecutable,
                                                         baAttempt, fdAttempt, bRemove, plstNotes);
                                   });
+    dropSwapMark(fdParent, baName, QByteArray());
 }
 
 // Makes the mark baMark in the attempt's folder, on the disk; false with *pstrError when it
@@ -326,10 +437,13 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
         result.strRefusal = QStringLiteral("the program folder has no parent folder");
         return result;
     }
-    const QString strNoFolder =
-        QStringLiteral("no folder can be made beside the program folder in ") + shown(baParent);
+    const auto noFolder = [&](int nError) {
+        return QStringLiteral("no folder can be made beside the program folder in ")
+               + shown(baParent) + QStringLiteral(": ")
+               + QString::fromLocal8Bit(std::strerror(nError));
+    };
     if (parent.get() < 0) {
-        result.strRefusal = strNoFolder;
+        result.strRefusal = noFolder(errno);
         return result;
     }
     settleLeftAttempts(parent.get(), baParent, baName, job.baExecutable, true, &result.lstNotes);
@@ -350,7 +464,7 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
     // Held until the attempt is over, its folder removed or kept for a later update.
     FdHolder lock(fdLock);
     if (attempt.get() < 0) {
-        result.strRefusal = strNoFolder;
+        result.strRefusal = noFolder(errno);
         return result;
     }
     const QByteArray baAttempt = baParent + '/' + baAttemptName;
@@ -363,7 +477,9 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
               &result.strRefusal)) {
         QString strError;
         foldertree::SwapEnd end = foldertree::SwapEnd::Unchanged;
-        if (markAttempt(attempt.get(), baAttempt, swappingName, &strError))
+        if (markAttempt(attempt.get(), baAttempt, swappingName, &strError)
+            && writeSwapMark(parent.get(), baParent, baName, baAttemptName, program.get(),
+                             &strError))
             end = foldertree::swapFolders(parent.get(), baName, program.get(), attempt.get(),
                                           baName, previousName, job.baProgramFolder,
                                           baAttempt + '/' + baName, &strError);
@@ -377,6 +493,8 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
             markAttempt(attempt.get(), baAttempt, otherName, &strError);
         if (end != foldertree::SwapEnd::OldKept && ::unlinkat(attempt.get(), swappingName, 0) == 0)
             ::fsync(attempt.get());
+        if (end != foldertree::SwapEnd::OldKept)
+            dropSwapMark(parent.get(), baName, baAttemptName);
         const QString strCannot = QStringLiteral("the program folder cannot be replaced: ");
         switch (end) {
         case foldertree::SwapEnd::OldKept:
@@ -389,7 +507,10 @@ Result run(const Job& job, const std::function<void(Step)>& onStep, const std::a
                              + strOld
                        : QStringLiteral("; nothing is at ") + strLive
                              + QStringLiteral(" now: the old program folder is kept at ") + strOld
-                             + QStringLiteral(", and the next update puts it back"));
+                             + QStringLiteral(". The program kept there cannot update itself; "
+                                              "to put it back, run: mv -T -n ")
+                             + shellQuoted(strOld) + QLatin1Char(' ') + shellQuoted(strLive)
+                             + QStringLiteral(" and then: rm -r ") + shellQuoted(shown(baAttempt)));
             break;
         case foldertree::SwapEnd::Replaced:
             result.strRefusal = strCannot + strLive

@@ -19,13 +19,15 @@
 // program folder as it was, and what the attempt made is removed, but one: where the file
 // system cannot exchange folders and both the swap's second rename and its undo fail, the
 // old folder stays in the attempt's "previous", marked as after a kill, and the refusal
-// says where; the next installation puts it back. The program folder is held open from the
+// says where and the commands that put it back. The program folder is held open from the
 // copy on: only the folder that was copied is swapped out and removed, and one put at its name
 // meanwhile is left there, or where it cannot go back kept in "previous", marked never to go.
 // The copy and every removal stay on the program folder's mount. The folder of an attempt
 // that died with its program is settled at the next installation: removed when the program
 // folder is whole and it holds no only copy, else put back or kept, and said so. A folder is
-// an attempt's only by proof (foldertree::isOwnWorkFolder), never by its name.
+// an attempt's only by proof (foldertree::isOwnWorkFolder), never by its name, and only the
+// one the swap's mark beside the program folder names, holding the folder the mark names by
+// device and inode, is ever put back.
 namespace releaseinstaller {
 
 struct Job

@@ -174,6 +174,7 @@ private Q_SLOTS:
     void folderReplacedBeforeSwap();
     void mountInsideProgramFolder_data();
     void mountInsideProgramFolder();
+    void noRoomBesideProgramFolder();
     void foundFoldersNotOurs_data();
     void foundFoldersNotOurs();
     void flushedBeforeSwap();
@@ -268,7 +269,9 @@ void TestUpdateDurable::killedBetweenRenames_data()
 {
     QTest::addColumn<bool>("laidDownAgain"); // the user put a program at the name again
     // Dead attempts beside the killed one: "older" kept an earlier program folder (a 2.3
-    // with the 2.4 it had built), "remains" holds what is left of an old removal.
+    // with the 2.4 it had built), "marked" the same still marked as mid-swap, "remains" holds
+    // what is left of an old removal, "theirs" is another user's, marked and holding a program
+    // of theirs, as planted in a shared folder.
     QTest::addColumn<QStringList>("others");
     QTest::addColumn<bool>("movedBroken"); // the folder the kill moved away lost its program
     QTest::newRow("nothing at the program's name") << false << QStringList() << false;
@@ -279,6 +282,12 @@ void TestUpdateDurable::killedBetweenRenames_data()
         << false << QStringList{"remains", "remains", "remains"} << false;
     QTest::newRow("the moved folder holds no program")
         << false << QStringList{"older", "remains"} << true;
+    QTest::newRow("beside an older attempt marked mid-swap")
+        << false << QStringList{"marked", "marked"} << false;
+    QTest::newRow("beside folders another user planted")
+        << false << QStringList(12, "theirs") << false;
+    QTest::newRow("the moved folder broken, beside folders another user planted")
+        << false << QStringList{"theirs", "marked"} << true;
 }
 
 // Where the file system cannot exchange two folders, a kill between the two renames leaves
@@ -311,12 +320,22 @@ void TestUpdateDurable::killedBetweenRenames()
     QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
     QVERIFY(child.waitForFinished());
 
-    const QStringList left = entries(folder + "/apps");
+    // The attempt's folder, and beside it the mark that names it and the folder moved away.
+    const QString mark = folder + "/apps/.Sonquill-update-swap";
+    QStringList left = entries(folder + "/apps");
+    QVERIFY2(left.removeOne(QFileInfo(mark).fileName()), qPrintable(left.join(' ')));
     QCOMPARE(left.size(), 1);
     const QString attempt = folder + "/apps/" + left.first();
     QVERIFY2(left.first().startsWith(".Sonquill-update-"), qPrintable(left.first()));
     QCOMPARE(contents(attempt + "/previous"), before);
     QCOMPARE(testkit::readFile(attempt + "/Sonquill/VERSION"), QByteArray("2.5\n"));
+    struct stat stMoved;
+    QCOMPARE(::stat(QFile::encodeName(attempt + "/previous").constData(), &stMoved), 0);
+    QCOMPARE(testkit::readFile(mark), QFile::encodeName(left.first()) + '\n'
+                                          + QByteArray::number(quint64(stMoved.st_dev)) + ' '
+                                          + QByteArray::number(quint64(stMoved.st_ino)) + '\n');
+    if (others.contains("theirs") && ::geteuid() != 0)
+        QSKIP("only root can make the folders of another user");
 
     // Dead attempts made after the kill: they come first in the folder's listing.
     QStringList lstOthers;
@@ -329,9 +348,16 @@ void TestUpdateDurable::killedBetweenRenames()
         ::close(fd);
         ::close(fdLock);
         const QString other = folder + "/apps/" + QFile::decodeName(baName);
-        if (kind == "older") {
+        if (kind == "older" || kind == "marked") {
             QVERIFY(writeProgram(other + "/previous", "2.3"));
             QVERIFY(writeProgram(other + "/Sonquill", "2.4"));
+            if (kind == "marked")
+                QVERIFY(testkit::writeFile(other + "/.swapping", QByteArray()));
+        } else if (kind == "theirs") {
+            QVERIFY(writeProgram(other + "/previous", "6.6-theirs"));
+            QVERIFY(writeProgram(other + "/Sonquill", "6.6-theirs"));
+            QVERIFY(testkit::writeFile(other + "/.swapping", QByteArray()));
+            QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", other}), 0);
         } else {
             QVERIFY(QDir().mkpath(other + "/previous/lib"));
             QVERIFY(testkit::writeFile(other + "/previous/lib/data.bin", "left over\n"));
@@ -341,6 +367,14 @@ void TestUpdateDurable::killedBetweenRenames()
     QMap<QString, QMap<QString, QByteArray>> othersBefore;
     for (const QString& other : std::as_const(lstOthers))
         othersBefore.insert(other, contents(other));
+    // What a dead attempt of ours keeps: all of it but the mid-swap mark, which goes once a
+    // program is at the name again. Another user's stays as it is.
+    const auto kept = [&](const QString& other) {
+        QMap<QString, QByteArray> files = othersBefore.value(other);
+        if (others.at(lstOthers.indexOf(other)) != "theirs")
+            files.remove(".swapping");
+        return files;
+    };
 
     if (movedBroken) {
         QVERIFY(QFile::remove(attempt + "/previous/sonquill"));
@@ -361,8 +395,9 @@ void TestUpdateDurable::killedBetweenRenames()
                                 + "/previous."),
                  qPrintable(detail));
         for (const QString& other : std::as_const(lstOthers))
-            QVERIFY2(lines.contains("A program folder an earlier update moved away is at "
-                                    + other + "/previous."),
+            QVERIFY2(lines.contains("A program folder an earlier update moved away is at " + other
+                                    + "/previous.")
+                         != (others.at(lstOthers.indexOf(other)) == "theirs"),
                      qPrintable(detail));
         // And why the one the kill moved away stays where it is.
         const QString why = attempt + "/previous holds no whole program; it is not put back at "
@@ -377,7 +412,8 @@ void TestUpdateDurable::killedBetweenRenames()
         return;
     }
     for (const QString& other : std::as_const(lstOthers))
-        if (othersBefore.value(other).contains("Sonquill/VERSION"))
+        if (othersBefore.value(other).contains("Sonquill/VERSION")
+            && others.at(lstOthers.indexOf(other)) != "theirs")
             QTest::ignoreMessage(QtWarningMsg,
                                  qPrintable("Update: " + other
                                             + "/previous holds the only copy of an earlier "
@@ -397,6 +433,7 @@ void TestUpdateDurable::killedBetweenRenames()
     QCOMPARE(install(folder), UpdateChecker::HandedOver);
 
     QCOMPARE(testkit::readFile(app + "/VERSION"), QByteArray("2.5\n"));
+    QVERIFY(!QFileInfo::exists(mark));
     if (laidDownAgain) {
         QCOMPARE(entries(folder + "/apps"), (QStringList{left.first(), "Sonquill"}));
         QCOMPARE(contents(attempt + "/previous"), before);
@@ -408,7 +445,7 @@ void TestUpdateDurable::killedBetweenRenames()
         for (const QString& other : std::as_const(lstOthers)) {
             if (!othersBefore.value(other).contains("Sonquill/VERSION"))
                 continue;
-            QCOMPARE(contents(other), othersBefore.value(other));
+            QCOMPARE(contents(other), kept(other));
             lstLeft << QFileInfo(other).fileName();
         }
         lstLeft.sort();
@@ -420,11 +457,12 @@ void TestUpdateDurable::undoFails_data()
 {
     QTest::addColumn<bool>("immutable"); // else a folder of someone else's takes the name
     QTest::addColumn<bool>("empty");     // that folder is empty
-    QTest::addColumn<QString>("said");   // after the reason; %1 the program folder, %2 the old
+    // After the reason; %1 the program folder, %2 the old one, %3 the attempt's folder.
+    QTest::addColumn<QString>("said");
     QTest::newRow("the parent made immutable")
         << true << false
-        << "; nothing is at %1 now: the old program folder is kept at %2, and the next update "
-           "puts it back.";
+        << "; nothing is at %1 now: the old program folder is kept at %2. The program kept there "
+           "cannot update itself; to put it back, run: mv -T -n '%2' '%1' and then: rm -r '%3'.";
     QTest::newRow("a folder put at the program's name")
         << false << false
         << "; %1 holds another folder now, and the old program folder is kept at %2.";
@@ -436,8 +474,9 @@ void TestUpdateDurable::undoFails_data()
 
 // Where the file system cannot exchange two folders and both the second rename and its undo
 // fail, the old program folder, the only copy of the user's files in it, stays in the
-// attempt's folder with its mark; the window says where it is, and once the cause is gone
-// the next update puts it back and installs over it.
+// attempt's folder with its mark; the window says where it is and, where nothing is at the
+// program's name, the two commands that put it back. Once the folder put there is gone the
+// next update puts it back and installs over it.
 void TestUpdateDurable::undoFails()
 {
     QFETCH(bool, immutable);
@@ -469,7 +508,9 @@ void TestUpdateDurable::undoFails()
     QVERIFY(setImmutable(apps, false) || !immutable);
     foldertree::setSwapSeam(false);
 
-    const QStringList attempts = entries(apps).filter(".Sonquill-update-");
+    QStringList attempts = entries(apps).filter(".Sonquill-update-");
+    // The swap's mark stays, naming the folder to put back.
+    QCOMPARE(attempts.removeAll(".Sonquill-update-swap"), 1);
     QCOMPARE(attempts.size(), 1);
     const QString old = apps + "/" + attempts.first() + "/previous";
     const QString reason = detail.section('\n', 0, 0);
@@ -477,7 +518,23 @@ void TestUpdateDurable::undoFails()
                                "cannot be replaced: "
                                + app + ": "),
              qPrintable(reason));
-    QVERIFY2(reason.endsWith(QString(said).arg(app, old)), qPrintable(reason));
+    QVERIFY2(reason.endsWith(QString(said).arg(app, old, apps + "/" + attempts.first())),
+             qPrintable(reason));
+    if (immutable) {
+        // The two commands the window gives put the program folder back as it was.
+        const QString commands = reason.section("to put it back, run: ", 1);
+        QVERIFY(commands.endsWith('.'));
+        QCOMPARE(QProcess::execute("sh", {"-c", commands.chopped(1).replace(" and then: ", "; ")}),
+                 0);
+        QCOMPARE(contents(app), before);
+        QCOMPARE(QFileInfo(app + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
+        QCOMPARE(entries(apps), (QStringList{".Sonquill-update-swap", "Sonquill"}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
+        QCOMPARE(install(folder), UpdateChecker::HandedOver);
+        QCOMPARE(testkit::readFile(app + "/settings.txt"), QByteArray("kept\n"));
+        QCOMPARE(entries(apps), QStringList{"Sonquill"});
+        return;
+    }
     QCOMPARE(contents(old), before);
     QCOMPARE(QFileInfo(old + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
     QVERIFY(QFileInfo::exists(apps + "/" + attempts.first() + "/.swapping"));
@@ -603,9 +660,40 @@ void TestUpdateDurable::mountInsideProgramFolder()
     QCOMPARE(install(folder, &detail), UpdateChecker::InstallFailed);
     QCOMPARE(detail.section('\n', 0, 0),
              "The release cannot be installed in place: the program folder cannot be copied: "
-                 + media + ": something is mounted there, and a copy stays on one mount.");
+                 + media + " is a mount point: unmount it or move it out of the program folder.");
     QCOMPARE(contents(app), before);
     QCOMPARE(entries(folder + "/apps"), QStringList{"Sonquill"});
+}
+
+// Where the file system beside the program folder has no room for one more folder (a tmpfs
+// out of inodes), the update refuses before anything changes, and says why.
+void TestUpdateDurable::noRoomBesideProgramFolder()
+{
+    if (!stalledshare::isChild()) {
+        stalledshare::runInChild();
+        return;
+    }
+    const QString folder = testkit::scratchPath("no room");
+    const QString apps = folder + "/apps";
+    QVERIFY(QDir().mkpath(apps));
+    // The root folder, the program folder and its two files take every inode.
+    if (!stalledshare::mountAt("sonquill-full", apps, "tmpfs", 0, "size=1m,nr_inodes=4"))
+        QSKIP(qPrintable("Cannot mount a tmpfs: " + qt_error_string(errno)));
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(apps).constData(), MNT_DETACH); });
+    QVERIFY(writeProgram(apps + "/Sonquill", "2.4"));
+    QVERIFY(!QDir().mkdir(apps + "/one more"));
+    const QMap<QString, QByteArray> before = contents(apps);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: no folder can be made "));
+    QString detail;
+    QCOMPARE(install(folder, &detail), UpdateChecker::InstallFailed);
+    QCOMPARE(detail.section('\n', 0, 0),
+             "The release cannot be installed in place: no folder can be made beside the program "
+             "folder in "
+                 + apps + ": " + qt_error_string(ENOSPC) + ".");
+    QCOMPARE(contents(apps), before);
+    QCOMPARE(entries(apps), QStringList{"Sonquill"});
 }
 
 void TestUpdateDurable::foundFoldersNotOurs_data()
@@ -656,7 +744,10 @@ void TestUpdateDurable::foundFoldersNotOurs()
     if (kind == "inside")
         QTest::ignoreMessage(
             QtWarningMsg,
-            qPrintable("Update: " + found + " cannot be removed now; a later update removes it"));
+            qPrintable("Update: " + found + " is left on the disk and cannot be removed now ("
+                       + found
+                       + "/Sonquill/media is a mount point); later updates try again, or "
+                         "remove it by hand"));
     QCOMPARE(install(folder), UpdateChecker::HandedOver);
     QCOMPARE(testkit::readFile(apps + "/Sonquill/VERSION"), QByteArray("2.5\n"));
     QCOMPARE(contents(theirs), before);

@@ -1110,7 +1110,7 @@ void TestUpdateInstall::pathsPastPathMax()
 
 // What of the old folder cannot be removed after the swap (a file that may not be changed,
 // as a folder of root's would be for a user) stays in the attempt's folder; every later
-// update tries again, and the log says so once.
+// update tries again, and each says what is left and why, promising nothing.
 void TestUpdateInstall::unremovableOldFolderGoesLater()
 {
     QByteArray stuck = QFile::encodeName(appFolder + "/stuck/file");
@@ -1132,10 +1132,12 @@ void TestUpdateInstall::unremovableOldFolderGoesLater()
         return waitGone(window);
     };
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^Update: " + QRegularExpression::escape(apps)
-                                            + "/\\.Sonquill-update-\\w{6} cannot be removed now; "
-                                              "a later update removes it$"));
+    const QRegularExpression saidLeft(
+        "^Update: (" + QRegularExpression::escape(apps)
+        + "/\\.Sonquill-update-\\w{6}) is left on the disk and cannot be removed now \\(\\1"
+          "/previous/stuck/file: Operation not permitted\\); later updates try again, or remove it "
+          "by hand$");
+    QTest::ignoreMessage(QtWarningMsg, saidLeft);
     QVERIFY(update());
     QCOMPARE(lstRestarts.size(), 1);
     QCOMPARE(testkit::readFile(appFolder + "/VERSION"), QByteArray("2.5\n"));
@@ -1146,7 +1148,7 @@ void TestUpdateInstall::unremovableOldFolderGoesLater()
     stuck = QFile::encodeName(apps) + '/' + left[0] + "/previous/stuck/file";
     QCOMPARE(testkit::readFile(QFile::decodeName(stuck)), QByteArray("old\n"));
 
-    QTest::failOnWarning(QRegularExpression("cannot be removed"));
+    QTest::ignoreMessage(QtWarningMsg, saidLeft);
     QVERIFY(update());
     QCOMPARE(lstRestarts.size(), 2);
     QCOMPARE(rawEntries(QFile::encodeName(apps)), left);

@@ -46,20 +46,35 @@ int openParentOf(const QByteArray& baPath, QByteArray* pbaName)
 QString mountError(const QByteArray& baPath)
 {
     return QString::fromLocal8Bit(baPath)
-           + QStringLiteral(": something is mounted there, and a copy stays on one mount");
+           + QStringLiteral(" is a mount point: unmount it or move it out of the program folder");
 }
 
-// Removes the entry baName of the open folder fdFolder; a folder only while it is the one
-// looked at, on the mount of fdTop, the folder the removal was given; at the top only while
-// it is *pstIs, when given.
-bool removeAt(int fdFolder, const QByteArray& baName, int nDepth, int fdTop,
-              const struct stat* pstIs = nullptr)
+// The first reason a removal leaves something, kept in *pstrWhy when it is given.
+void why(QString* pstrWhy, const QString& strWhy)
 {
+    if (pstrWhy && pstrWhy->isEmpty())
+        *pstrWhy = strWhy;
+}
+
+// Removes the entry baName of the open folder fdFolder, shown as baShown; a folder only while
+// it is the one looked at, on the mount of fdTop, the folder the removal was given; at the top
+// only while it is *pstIs, when given. What stays first is said in *pstrWhy.
+bool removeAt(int fdFolder, const QByteArray& baName, int nDepth, int fdTop,
+              const struct stat* pstIs = nullptr, QString* pstrWhy = nullptr,
+              const QByteArray& baShown = QByteArray())
+{
+    const QByteArray baPath = baShown.isEmpty() ? baName : baShown;
     struct stat st;
-    if (::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            why(pstrWhy, errorText(baPath, errno));
         return errno == ENOENT;
-    if (pstIs && !sameFile(st, *pstIs))
+    }
+    if (pstIs && !sameFile(st, *pstIs)) {
+        why(pstrWhy, QString::fromLocal8Bit(baPath)
+                         + QStringLiteral(" is another folder than the one moved away"));
         return false;
+    }
     if (S_ISDIR(st.st_mode) && nDepth < maxDepth) {
         int fdSub = openFolderAt(fdFolder, baName);
         if (fdSub < 0 && errno == EACCES) {
@@ -68,20 +83,31 @@ bool removeAt(int fdFolder, const QByteArray& baName, int nDepth, int fdTop,
                        AT_SYMLINK_NOFOLLOW);
             fdSub = openFolderAt(fdFolder, baName);
         }
+        const int nOpenError = errno;
         FdHolder sub(fdSub);
         struct stat stOpen;
-        if (sub.get() < 0 || ::fstat(sub.get(), &stOpen) != 0 || !sameFile(st, stOpen)
-            || !onMountOf(sub.get(), fdTop))
+        if (sub.get() < 0 || ::fstat(sub.get(), &stOpen) != 0 || !sameFile(st, stOpen)) {
+            why(pstrWhy, errorText(baPath, sub.get() < 0 ? nOpenError : EBUSY));
             return false;
+        }
+        if (!onMountOf(sub.get(), fdTop)) {
+            why(pstrWhy, QString::fromLocal8Bit(baPath) + QStringLiteral(" is a mount point"));
+            return false;
+        }
         if ((stOpen.st_mode & S_IRWXU) != S_IRWXU)
             ::fchmod(sub.get(), (stOpen.st_mode & 07777) | S_IRWXU);
         QList<QByteArray> lstNames;
         folderEntries(sub.get(), &lstNames);
         for (const QByteArray& baEntry : lstNames)
-            removeAt(sub.get(), baEntry, nDepth + 1, fdTop);
-        ::unlinkat(fdFolder, baName.constData(), AT_REMOVEDIR);
+            removeAt(sub.get(), baEntry, nDepth + 1, fdTop, nullptr, pstrWhy,
+                     baPath + '/' + baEntry);
+        if (::unlinkat(fdFolder, baName.constData(), AT_REMOVEDIR) != 0)
+            why(pstrWhy, errorText(baPath, errno));
     } else if (!S_ISDIR(st.st_mode)) {
-        ::unlinkat(fdFolder, baName.constData(), 0);
+        if (::unlinkat(fdFolder, baName.constData(), 0) != 0)
+            why(pstrWhy, errorText(baPath, errno));
+    } else {
+        why(pstrWhy, errorText(baPath, ELOOP));
     }
     return ::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
            && errno == ENOENT;
@@ -252,15 +278,18 @@ bool removeTree(const QByteArray& baPath)
     return removeTreeAt(parent.get(), baName);
 }
 
-bool removeTreeAt(int fdFolder, const QByteArray& baName)
+bool removeTreeAt(int fdFolder, const QByteArray& baName, QString* pstrWhy,
+                  const QByteArray& baShown)
 {
-    return removeAt(fdFolder, baName, 0, fdFolder);
+    return removeAt(fdFolder, baName, 0, fdFolder, nullptr, pstrWhy, baShown);
 }
 
-bool removeTreeAt(int fdFolder, const QByteArray& baName, int fdIs)
+bool removeTreeAt(int fdFolder, const QByteArray& baName, int fdIs, QString* pstrWhy,
+                  const QByteArray& baShown)
 {
     struct stat st;
-    return ::fstat(fdIs, &st) == 0 && removeAt(fdFolder, baName, 0, fdFolder, &st);
+    return ::fstat(fdIs, &st) == 0
+           && removeAt(fdFolder, baName, 0, fdFolder, &st, pstrWhy, baShown);
 }
 
 bool removeWorkFolder(int fdParent, const QByteArray& baName, int fdFolder)

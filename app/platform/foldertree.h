@@ -44,11 +44,14 @@ constexpr int maxDepth = 256;
 // into one other than the folder it looked at: those stay, and so do the folders that hold
 // them.
 bool removeTree(const QByteArray& baPath);
-// The same for the entry baName of the open folder fdFolder, on fdFolder's mount.
-bool removeTreeAt(int fdFolder, const QByteArray& baName);
+// The same for the entry baName of the open folder fdFolder, on fdFolder's mount; the first
+// reason something stays goes to *pstrWhy, naming it under baShown.
+bool removeTreeAt(int fdFolder, const QByteArray& baName, QString* pstrWhy = nullptr,
+                  const QByteArray& baShown = QByteArray());
 // The same, only while baName is the file or folder open as fdIs (device and inode): what
 // was put at the name meanwhile stays.
-bool removeTreeAt(int fdFolder, const QByteArray& baName, int fdIs);
+bool removeTreeAt(int fdFolder, const QByteArray& baName, int fdIs, QString* pstrWhy = nullptr,
+                  const QByteArray& baShown = QByteArray());
 
 // Removes the work folder of ours baName of the open folder fdParent while it is the folder
 // open as fdFolder: its entries, then its lock file, so that what a failure or a kill leaves
