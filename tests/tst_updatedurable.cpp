@@ -283,7 +283,7 @@ void TestUpdateDurable::killedBetweenRenames_data()
     QTest::newRow("the moved folder holds no program")
         << false << QStringList{"older", "remains"} << true;
     QTest::newRow("beside an older attempt marked mid-swap")
-        << false << QStringList{"marked", "marked"} << false;
+        << false << QStringList(4, "marked") << false;
     QTest::newRow("beside folders another user planted")
         << false << QStringList(12, "theirs") << false;
     QTest::newRow("the moved folder broken, beside folders another user planted")
@@ -518,7 +518,8 @@ void TestUpdateDurable::undoFails()
                                "cannot be replaced: "
                                + app + ": "),
              qPrintable(reason));
-    QVERIFY2(reason.endsWith(QString(said).arg(app, old, apps + "/" + attempts.first())),
+    QVERIFY2(reason.endsWith(
+                 QString(said).replace("%3", apps + "/" + attempts.first()).arg(app, old)),
              qPrintable(reason));
     if (immutable) {
         // The two commands the window gives put the program folder back as it was.
@@ -529,7 +530,6 @@ void TestUpdateDurable::undoFails()
         QCOMPARE(contents(app), before);
         QCOMPARE(QFileInfo(app + "/ffmpeg").symLinkTarget(), QString("/usr/bin/ffmpeg"));
         QCOMPARE(entries(apps), (QStringList{".Sonquill-update-swap", "Sonquill"}));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: "));
         QCOMPARE(install(folder), UpdateChecker::HandedOver);
         QCOMPARE(testkit::readFile(app + "/settings.txt"), QByteArray("kept\n"));
         QCOMPARE(entries(apps), QStringList{"Sonquill"});
