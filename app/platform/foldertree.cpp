@@ -66,9 +66,10 @@ bool removeAt(int fdFolder, const QByteArray& baName, int nDepth, int fdTop,
     const QByteArray baPath = baShown.isEmpty() ? baName : baShown;
     struct stat st;
     if (::fstatat(fdFolder, baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            why(pstrWhy, errorText(baPath, errno));
-        return errno == ENOENT;
+        const int nError = errno;
+        if (nError != ENOENT)
+            why(pstrWhy, errorText(baPath, nError));
+        return nError == ENOENT;
     }
     if (pstIs && !sameFile(st, *pstIs)) {
         why(pstrWhy, QString::fromLocal8Bit(baPath)
