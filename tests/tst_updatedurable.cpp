@@ -294,8 +294,9 @@ void TestUpdateDurable::killedBetweenRenames_data()
 // the old folder in the attempt's folder and nothing at the program's name. The next
 // installation puts it back and installs over it; when the user laid a program down there
 // in the meantime, it keeps the old folder, the only copy of the user's files, and says so.
-// Only the folder the killed swap moved away goes back, never another attempt's, and only
-// when it holds the program: otherwise everything is kept, and the log says so.
+// Only the folder the killed swap moved away goes back, the one its mark beside the program
+// folder names by device and inode, never another attempt's, marked or not, nor another
+// user's, and only when it holds the program: otherwise everything is kept, and said so.
 void TestUpdateDurable::killedBetweenRenames()
 {
     QFETCH(bool, laidDownAgain);
