@@ -359,6 +359,16 @@ QString cutText(const QString& text, int nLength)
     return text.left(qMax<qsizetype>(0, finder.position()));
 }
 
+// The characters of a text as the user sees them: an emoji of two UTF-16 units is one.
+qsizetype characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype nCount = 0;
+    while (finder.toNextBoundary() > 0)
+        ++nCount;
+    return nCount;
+}
+
 // Fills the empty basic fields of to from another tag of the file, with its values as read.
 void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
 {
@@ -1342,6 +1352,16 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                                                           "its tags hold years up to %2.")
                  .arg(nYear)
                  .arg(basicfields::largestFourDigitYear));
+    } else if (auto* info = dynamic_cast<TagLib::RIFF::Info::Tag*>(to);
+               info && nYear > 0 && nYear < 1000) {
+        // TagLib writes the year as its number; the rest of a date stays as it is.
+        const QString date = toQString(info->fieldText("ICRD"));
+        qsizetype nDigits = 0;
+        while (nDigits < date.size() && date.at(nDigits).isDigit())
+            ++nDigits;
+        if (nDigits < 4)
+            info->setFieldText(
+                "ICRD", toString(QString("%1").arg(nYear, 4, 10, QChar('0')) + date.mid(nDigits)));
     } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to);
                id3v2 && nYear > 0 && nYear < 1000) {
         // The rest of a date stays as it is ("999-05-01" gives "0999-05-01").
@@ -1451,8 +1471,8 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                                              "The %1 was cut to %2 of its %3 characters in the "
                                              "output: a WMA file holds no longer one.")
                      .arg(QLatin1String(field.name))
-                     .arg(cut.size())
-                     .arg(value.size()));
+                     .arg(characterCount(cut))
+                     .arg(characterCount(value)));
         }
     }
 }
@@ -1605,6 +1625,18 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
                 comment[0] = char(comment[0] | 0x80);
                 oggFlac->setPacket(1, comment);
                 bSaved = oggFlac->TagLib::Ogg::File::save();
+            }
+        }
+        // TagLib writes an ID3v1 year as its number ("999"): its four characters get their
+        // leading zeros in place, in the tag's last 128 bytes.
+        const unsigned int nYear = mpeg && mpeg->hasID3v1Tag() ? mpeg->ID3v1Tag()->year() : 0;
+        if (bSaved && nYear > 0 && nYear < 1000) {
+            const long nYearOffset = 3 + 3 * 30;
+            stream.seek(-128, TagLib::IOStream::End);
+            if (stream.readBlock(3) == TagLib::ByteVector("TAG", 3)) {
+                stream.seek(-128 + nYearOffset, TagLib::IOStream::End);
+                stream.writeBlock(toString(QString("%1").arg(nYear, 4, 10, QChar('0')))
+                                      .data(TagLib::String::Latin1));
             }
         }
         if (bChanged)
