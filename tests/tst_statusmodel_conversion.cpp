@@ -95,10 +95,10 @@ void TestStatusModelConversion::initTestCase()
                   {testkit::progressLine("00:00:10.00"), 0}};
     fake("slow", slow);
     testkit::FakeConverterSpec fails;
-    fails.steps = {
-        {duration10
-             + "[error] Error while decoding stream #0:0: Invalid data found when processing input\n",
-         100}};
+    fails.steps = {{duration10
+                        + "[error] Error while decoding stream #0:0: Invalid data found when "
+                          "processing input\n",
+                    100}};
     fails.exitCode = 1;
     fake("fails", fails);
     testkit::FakeConverterSpec drm;
