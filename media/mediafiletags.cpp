@@ -359,6 +359,17 @@ QString cutText(const QString& text, int nLength)
     return text.left(qMax<qsizetype>(0, finder.position()));
 }
 
+// A date whose year is written in fewer than four digits, with its leading zeros; the rest
+// of it stays as it is ("999-05-01" gives "0999-05-01"). Empty when it has four already.
+QString fourDigitYear(const QString& date, unsigned int nYear)
+{
+    qsizetype nDigits = 0;
+    while (nDigits < date.size() && date.at(nDigits).isDigit())
+        ++nDigits;
+    return nDigits < 4 ? QString("%1").arg(nYear, 4, 10, QChar('0')) + date.mid(nDigits)
+                       : QString();
+}
+
 // The characters of a text as the user sees them: an emoji of two UTF-16 units is one.
 qsizetype characterCount(const QString& text)
 {
@@ -1354,24 +1365,16 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                  .arg(basicfields::largestFourDigitYear));
     } else if (auto* info = dynamic_cast<TagLib::RIFF::Info::Tag*>(to);
                info && nYear > 0 && nYear < 1000) {
-        // TagLib writes the year as its number; the rest of a date stays as it is.
-        const QString date = toQString(info->fieldText("ICRD"));
-        qsizetype nDigits = 0;
-        while (nDigits < date.size() && date.at(nDigits).isDigit())
-            ++nDigits;
-        if (nDigits < 4)
-            info->setFieldText(
-                "ICRD", toString(QString("%1").arg(nYear, 4, 10, QChar('0')) + date.mid(nDigits)));
+        // TagLib writes the year as its number.
+        const QString date = fourDigitYear(toQString(info->fieldText("ICRD")), nYear);
+        if (!date.isEmpty())
+            info->setFieldText("ICRD", toString(date));
     } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to);
                id3v2 && nYear > 0 && nYear < 1000) {
-        // The rest of a date stays as it is ("999-05-01" gives "0999-05-01").
         const TagLib::ID3v2::FrameList& dates = id3v2->frameList("TDRC");
-        QString date = dates.isEmpty() ? QString() : toQString(dates.front()->toString());
-        qsizetype nDigits = 0;
-        while (nDigits < date.size() && date.at(nDigits).isDigit())
-            ++nDigits;
-        if (nDigits < 4) {
-            date = QString("%1").arg(nYear, 4, 10, QChar('0')) + date.mid(nDigits);
+        const QString date = fourDigitYear(
+            dates.isEmpty() ? QString() : toQString(dates.front()->toString()), nYear);
+        if (!date.isEmpty()) {
             id3v2->removeFrames("TDRC");
             id3v2->removeFrames("TYER");
             auto* frame =
