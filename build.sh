@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
   cmake g++ pkg-config ninja-build mold
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libavfilter-dev libavdevice-dev libtag1-dev libssl-dev libarchive-dev
   ffmpeg xdg-utils dbus

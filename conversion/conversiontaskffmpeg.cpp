@@ -128,8 +128,10 @@ ConversionTaskFFmpeg::ConversionTaskFFmpeg(const QString& strProgram, QObject* p
     levelTag = QRegularExpression(
         R"(^((?:\[[^\[\]]+ @ 0x[0-9a-fA-F]+\] )*)\[(trace|debug|verbose|info|warning|error|fatal|panic)\] )");
     levelTag.optimize();
+    // A warning echoes a file's text after its own words: only the DRM warning, by its start,
+    // is one of these; the others are errors.
     errorItems = {
-        {wholeLine(R"(.*DRM protected stream detected.*)"), tr("File is DRM-protected!")},
+        {wholeLine(R"(DRM protected stream detected.*)"), tr("File is DRM-protected!"), true},
         // ffmpeg may exit with 0 after a failed write: these lines are the only sign.
         {wholeLine(R"(.*No space left on device.*)"), tr("Disk full")},
         {wholeLine(R"(.*Error writing trailer.*)"), tr("Failed to write output")},
@@ -509,24 +511,26 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
     const QString message = tag.hasMatch() ? s.mid(tag.capturedEnd(0)) : s;
     const QString received = tag.hasMatch() ? context + message : line;
 
+    // A line without a level continues the message before it (a tag's text with line breaks,
+    // echoed in a warning): it is shown, and judged with that message, never by itself.
+    const bool bOwnLine = tag.hasMatch();
     // ffmpeg's own messages about the source: "<source>: corrupt input packet in stream 0" is
     // a warning, and the conversion goes on; "<source>: Input/output error" is an error, after
-    // which ffmpeg ends the input there, may exit with 0 and leave a cut output. A message
-    // without the tag of a lesser level is taken for an error.
-    const qsizetype at = sourceUrl.isEmpty() ? -1 : s.indexOf(sourceUrl + QLatin1String(": "));
-    if (at >= 0) {
+    // which ffmpeg ends the input there, may exit with 0 and leave a cut output.
+    if (bOwnLine && context.isEmpty() && !sourceUrl.isEmpty()
+        && message.startsWith(sourceUrl + QLatin1String(": "))) {
         collect(shown(received));
-        if (context.isEmpty() && belowError(level) && message.startsWith(sourceUrl)) {
+        if (belowError(level)) {
             damaged = true;
             damagedOtherwise = true;
             return;
         }
-        lastMessage = shown(s.mid(at));
+        lastMessage = shown(message);
         errorDetected();
         return;
     }
     // Data a decoder could not take: converted without it.
-    if (s.contains(QLatin1String(decodeFailure))) {
+    if (bOwnLine && context.isEmpty() && message.startsWith(QLatin1String(decodeFailure))) {
         damaged = true;
         ++undecoded;
         collect(shown(received));
@@ -581,8 +585,10 @@ void ConversionTaskFFmpeg::parseString(const QString& line)
     }
 
     collect(shown(received));
+    if (!bOwnLine)
+        return;
     for (const OutputParseItem& item : std::as_const(errorItems)) {
-        if (item.regExp.match(message).hasMatch()) {
+        if ((item.bWarning || !belowError(level)) && item.regExp.match(message).hasMatch()) {
             if (!item.message.isEmpty())
                 lastMessage = item.message;
             errorDetected();

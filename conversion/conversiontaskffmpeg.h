@@ -26,6 +26,7 @@ public:
     {
         QRegularExpression regExp;
         QString message;
+        bool bWarning = false; // matched at a warning's level too, not only an error's
     };
 
     // The converter is "ffmpeg" beside the application's executable, unless a program

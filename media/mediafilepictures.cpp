@@ -184,8 +184,10 @@ void MediaFileTags::loadPicturesID3v2(TagLib::ID3v2::Tag* t)
         if (!imageSubtype(toQString(attached->mimeType()), &picture.format))
             continue;
         picture.description = toQString(attached->description());
-        if (!decodePicture(attached->picture(), picture.format, &picture.image))
+        if (attached->picture().isEmpty())
             continue;
+        // A picture Qt cannot decode is still the file's: it is shown as none and kept.
+        decodePicture(attached->picture(), picture.format, &picture.image);
         picture.data = bytesOf(attached->picture());
         picture.mimeType = toQString(attached->mimeType());
         picture.type = int(attached->type());
@@ -213,8 +215,9 @@ void MediaFileTags::loadPicturesMP4(TagLib::MP4::File* file)
                 picture.format = "png";
             picture.description = toQString(it->first);
             picture.type = picture.description.toLower() == mp4CoverItem ? 3 : 0;
-            if (!decodePicture(cover.data(), picture.format, &picture.image))
+            if (cover.data().isEmpty())
                 continue;
+            decodePicture(cover.data(), picture.format, &picture.image);
             picture.data = bytesOf(cover.data());
             pictures.append(picture);
         }
@@ -237,8 +240,9 @@ void MediaFileTags::loadPicturesASF(TagLib::ASF::File* file)
                 continue;
             picture.description = toQString(value.description());
             picture.type = int(value.type());
-            if (!decodePicture(value.picture(), picture.format, &picture.image))
+            if (value.picture().isEmpty())
                 continue;
+            decodePicture(value.picture(), picture.format, &picture.image);
             picture.data = bytesOf(value.picture());
             picture.mimeType = toQString(value.mimeType());
             pictures.append(picture);
@@ -286,6 +290,7 @@ void MediaFileTags::savePicturesID3v2(TagLib::ID3v2::Tag* t) const
         return;
     t->header()->setMajorVersion(3);
     QList<TagLib::ID3v2::AttachedPictureFrame*> frames;
+    QStringList lstDescriptions;
     for (const PictureFrame& picture : pictures) {
         const StoredPicture stored = storedPicture(picture);
         if (stored.bytes.isEmpty())
@@ -293,7 +298,14 @@ void MediaFileTags::savePicturesID3v2(TagLib::ID3v2::Tag* t) const
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
         frame->setPicture(stored.bytes);
         frame->setMimeType(toString(stored.mimeType));
-        frame->setDescription(toString(descriptionOf(picture)));
+        // ID3v2 holds one picture of a description: a later one of the same gets a number.
+        const QString strDescription = descriptionOf(picture);
+        QString strDistinct = strDescription;
+        for (int n = 2; lstDescriptions.contains(strDistinct); ++n)
+            strDistinct = strDescription.isEmpty() ? QString("(%1)").arg(n)
+                                                   : QString("%1 (%2)").arg(strDescription).arg(n);
+        lstDescriptions << strDistinct;
+        frame->setDescription(toString(strDistinct));
         frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(validPictureType(picture.type)));
         frames << frame;
     }
@@ -351,13 +363,32 @@ QStringList MediaFileTags::unheldPicturesMP4() const
 {
     bool bIcon = false;
     bool bKind = false;
+    QStringList lstUnmade;
     for (const PictureFrame& picture : pictures) {
-        if (picture.type == 1 || picture.type == 2)
+        if (picture.type == 1 || picture.type == 2) {
             bIcon = true;
-        else if ((picture.type != 0 && picture.type != 3) || !descriptionOf(picture).isEmpty())
+            continue;
+        }
+        if ((picture.type != 0 && picture.type != 3) || !descriptionOf(picture).isEmpty())
             bKind = true;
+        // A cover of another kind is made from its image: one Qt could not decode has none.
+        const QString kind = bytesKind(picture.data);
+        if (!picture.data.isEmpty() && kind != "jpeg" && kind != "png" && picture.image.isNull()) {
+            QString subtype = kind;
+            if (subtype.isEmpty() && !imageSubtype(picture.mimeType.toLower(), &subtype))
+                subtype = picture.format;
+            const QString name = subtype.isEmpty() ? QStringLiteral("unknown") : subtype.toUpper();
+            if (!lstUnmade.contains(name))
+                lstUnmade << name;
+        }
     }
     QStringList lstNotes;
+    for (const QString& name : std::as_const(lstUnmade))
+        lstNotes << QCoreApplication::translate("MediaFileTags",
+                                                "A picture of type %1 was left out of the output: "
+                                                "an MP4 file holds JPEG and PNG covers, and it "
+                                                "could not be decoded to make one.")
+                        .arg(name);
     if (bIcon)
         lstNotes << QCoreApplication::translate("MediaFileTags",
                                                 "A file icon was left out of the output: an MP4 "

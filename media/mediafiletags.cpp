@@ -359,6 +359,27 @@ QString cutText(const QString& text, int nLength)
     return text.left(qMax<qsizetype>(0, finder.position()));
 }
 
+// A date whose year is written in fewer than four digits, with its leading zeros; the rest
+// of it stays as it is ("999-05-01" gives "0999-05-01"). Empty when it has four already.
+QString fourDigitYear(const QString& date, unsigned int nYear)
+{
+    qsizetype nDigits = 0;
+    while (nDigits < date.size() && date.at(nDigits).isDigit())
+        ++nDigits;
+    return nDigits < 4 ? QString("%1").arg(nYear, 4, 10, QChar('0')) + date.mid(nDigits)
+                       : QString();
+}
+
+// The characters of a text as the user sees them: an emoji of two UTF-16 units is one.
+qsizetype characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype nCount = 0;
+    while (finder.toNextBoundary() > 0)
+        ++nCount;
+    return nCount;
+}
+
 // Fills the empty basic fields of to from another tag of the file, with its values as read.
 void completeFrom(TagLib::Tag* other, TagLib::Tag* to)
 {
@@ -1342,16 +1363,18 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                                                           "its tags hold years up to %2.")
                  .arg(nYear)
                  .arg(basicfields::largestFourDigitYear));
+    } else if (auto* info = dynamic_cast<TagLib::RIFF::Info::Tag*>(to);
+               info && nYear > 0 && nYear < 1000) {
+        // TagLib writes the year as its number.
+        const QString date = fourDigitYear(toQString(info->fieldText("ICRD")), nYear);
+        if (!date.isEmpty())
+            info->setFieldText("ICRD", toString(date));
     } else if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(to);
                id3v2 && nYear > 0 && nYear < 1000) {
-        // The rest of a date stays as it is ("999-05-01" gives "0999-05-01").
         const TagLib::ID3v2::FrameList& dates = id3v2->frameList("TDRC");
-        QString date = dates.isEmpty() ? QString() : toQString(dates.front()->toString());
-        qsizetype nDigits = 0;
-        while (nDigits < date.size() && date.at(nDigits).isDigit())
-            ++nDigits;
-        if (nDigits < 4) {
-            date = QString("%1").arg(nYear, 4, 10, QChar('0')) + date.mid(nDigits);
+        const QString date = fourDigitYear(
+            dates.isEmpty() ? QString() : toQString(dates.front()->toString()), nYear);
+        if (!date.isEmpty()) {
             id3v2->removeFrames("TDRC");
             id3v2->removeFrames("TYER");
             auto* frame =
@@ -1451,8 +1474,8 @@ void MediaFileTags::fitOutputTag(TagLib::Tag* from, TagLib::Tag* to, QStringList
                                              "The %1 was cut to %2 of its %3 characters in the "
                                              "output: a WMA file holds no longer one.")
                      .arg(QLatin1String(field.name))
-                     .arg(cut.size())
-                     .arg(value.size()));
+                     .arg(characterCount(cut))
+                     .arg(characterCount(value)));
         }
     }
 }
@@ -1605,6 +1628,18 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
                 comment[0] = char(comment[0] | 0x80);
                 oggFlac->setPacket(1, comment);
                 bSaved = oggFlac->TagLib::Ogg::File::save();
+            }
+        }
+        // TagLib writes an ID3v1 year as its number ("999"): its four characters get their
+        // leading zeros in place, in the tag's last 128 bytes.
+        const unsigned int nYear = mpeg && mpeg->hasID3v1Tag() ? mpeg->ID3v1Tag()->year() : 0;
+        if (bSaved && nYear > 0 && nYear < 1000) {
+            const long nYearOffset = 3 + 3 * 30;
+            stream.seek(-128, TagLib::IOStream::End);
+            if (stream.readBlock(3) == TagLib::ByteVector("TAG", 3)) {
+                stream.seek(-128 + nYearOffset, TagLib::IOStream::End);
+                stream.writeBlock(toString(QString("%1").arg(nYear, 4, 10, QChar('0')))
+                                      .data(TagLib::String::Latin1));
             }
         }
         if (bChanged)

@@ -130,13 +130,14 @@ void TestConversionTask::outcomes_data()
     const QString readError = sourcePath() + ": Input/output error";
     // The converter sleeps long after the line: only a kill ends it in time.
     QTest::newRow("DRM line kills the converter")
-        << QList<testkit::FakeStep>{{input + duration10 + output, 0},
-                                    {progressLine("00:00:02.00"), 0},
-                                    {"[mov,mp4,m4a @ 0x55d] DRM protected stream detected, "
-                                     "decoding will "
-                                     "likely fail!\n",
-                                     30000},
-                                    {progressLine("00:00:06.00") + "late line\n", 0}}
+        << QList<
+               testkit::FakeStep>{{input + duration10 + output, 0},
+                                  {progressLine("00:00:02.00"), 0},
+                                  {"[mov,mp4,m4a @ 0x55d] [warning] DRM protected stream detected, "
+                                   "decoding will "
+                                   "likely fail!\n",
+                                   30000},
+                                  {progressLine("00:00:06.00") + "late line\n", 0}}
         << 10.0 << 0 << 0 << int(Error) << "File is DRM-protected!" << QList<int>{20}
         << QStringList{
                "Input #0, wav, from '" + sourcePath() + "':", durationLine,
@@ -145,16 +146,18 @@ void TestConversionTask::outcomes_data()
     QTest::newRow("disk full, exit 0")
         << QList<
                testkit::FakeStep>{{duration10 + progressLine("00:00:05.00"), 0},
-                                  {"av_interleaved_write_frame(): No space left on device\n"
-                                   "Error writing trailer of /out/a.mp3: No space left on device\n",
+                                  {"[error] av_interleaved_write_frame(): No space left on device\n"
+                                   "[error] Error writing trailer of /out/a.mp3: No space left "
+                                   "on device\n",
                                    0},
                                   {progressLine("00:00:10.00"), 0}}
         << 10.0 << 0 << 0 << int(Error) << "Disk full" << QList<int>{50}
         << QStringList{durationLine, "av_interleaved_write_frame(): No space left on device"};
     QTest::newRow("trailer not written, exit 0")
-        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:10.00"), 0},
-                                    {"Error writing trailer of /out/a.mp3: Input/output error\n",
-                                     0}}
+        << QList<testkit::
+                     FakeStep>{{duration10 + progressLine("00:00:10.00"), 0},
+                               {"[error] Error writing trailer of /out/a.mp3: Input/output error\n",
+                                0}}
         << 10.0 << 0 << 0 << int(Error) << "Failed to write output" << QList<int>{100}
         << QStringList{durationLine, "Error writing trailer of /out/a.mp3: Input/output error"};
     QTest::newRow("crash by signal")
@@ -203,12 +206,33 @@ void TestConversionTask::outcomes_data()
                                     {progressLine("00:00:03.10"), 0}}
         << 10.0 << 0 << 0 << int(Error) << readError << QList<int>{30}
         << QStringList{durationLine, readError};
-    QTest::newRow("source read error after a line without its end, exit 0")
+    // A warning echoes a file's text (a picture's MIME type): its words, on its line or on
+    // lines of their own without a level, neither fail the row nor call the source damaged.
+    QTest::newRow("failure lines in a warning's text, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
-                                    {"[warning] a message%INPUT%: Input/output error\n", 0},
-                                    {progressLine("00:00:03.10"), 0}}
-        << 10.0 << 0 << 0 << int(Error) << readError << QList<int>{30}
-        << QStringList{durationLine, "a message" + readError};
+                                    {"[warning] a message%INPUT%: Input/output error\n"
+                                     "[mp3 @ 0x1] [warning] Unknown attached picture mimetype: "
+                                     "No space left on device, skipping.\n",
+                                     0},
+                                    {"[mp3 @ 0x1] [warning] Unknown attached picture mimetype: x\n"
+                                     "DRM protected stream detected\nNo space left on device\n"
+                                     "%INPUT%: Input/output error\nError while decoding stream "
+                                     "#0:0: Invalid data found when processing input\n"
+                                     "Error writing trailer of /out/a.mp3: x\n, skipping.\n",
+                                     0},
+                                    {progressLine("00:00:10.00"), 0}}
+        << 10.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{30, 100}
+        << QStringList{durationLine,
+                       "a message" + readError,
+                       "[mp3 @ 0x1] Unknown attached picture mimetype: No space left on device, "
+                       "skipping.",
+                       "[mp3 @ 0x1] Unknown attached picture mimetype: x",
+                       "DRM protected stream detected",
+                       "No space left on device",
+                       readError,
+                       "Error while decoding stream #0:0: Invalid data found when processing input",
+                       "Error writing trailer of /out/a.mp3: x",
+                       ", skipping."};
     QTest::newRow("warnings about the source, exit 0")
         << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
                                     {"[wav @ 0x55d] [warning] Packet corrupt (stream = 0, dts = "

@@ -13,9 +13,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,15 +43,19 @@ struct Outcome
     QString status;
     int percent = -1; // the last one reported
     QStringList messages;
+    bool damaged = false;
 };
 
-// A length below 0: the task is told none, and finds none on the console.
-Outcome convert(const QString& source, const QString& output, double length)
+// A length below 0: the task is told none, and finds none on the console. A descriptor of
+// the source at or above 0 is the one the converter reads it by.
+Outcome convert(const QString& source, const QString& output, double length, int fd = -1)
 {
     ConversionTaskFFmpeg task;
     TaskRecorder recorder(&task);
     if (length >= 0)
         task.setSourceDuration(length);
+    if (fd >= 0)
+        task.setPreparedSource(fd, identityOf(fd));
     Outcome outcome;
     if (!task.start(source, {"-acodec", "libmp3lame", "-ab", "128k", "-y", output})
         || !recorder.waitFinished(60000))
@@ -58,6 +65,7 @@ Outcome convert(const QString& source, const QString& output, double length)
     const QList<int> percents = recorder.percents();
     outcome.percent = percents.isEmpty() ? -1 : percents.last();
     outcome.messages = task.getMessageList();
+    outcome.damaged = task.inputDamaged();
     return outcome;
 }
 
@@ -83,6 +91,8 @@ private Q_SLOTS:
     void fileTextInDescription();
     void failureAfterDescription_data();
     void failureAfterDescription();
+    void pictureTypeEchoed_data();
+    void pictureTypeEchoed();
 
 private:
     // Starts the ten minutes of silence towards an MP3 and waits for its first percent.
@@ -493,6 +503,93 @@ void TestConversionTaskFFmpeg::failureAfterDescription()
     QCOMPARE(outcome.states, QList<int>{Error});
     QCOMPARE(outcome.status, QString(status).replace("%OUT%", output));
     QCOMPARE(outcome.percent, -1);
+}
+
+// ffmpeg warns of a picture's MIME type it does not know, printing it as it is, line breaks
+// and all: lines of it that read as ffmpeg's failures have no level of their own, and the file
+// converts as the same file without the picture. %FD% stands for the source's descriptor.
+void TestConversionTaskFFmpeg::pictureTypeEchoed_data()
+{
+    QTest::addColumn<QString>("kind"); // of the source: "mp3", "wma" or "flac"
+    QTest::addColumn<QString>("mimeType");
+
+    const struct
+    {
+        const char* name;
+        const char* mimeType;
+    } mimeTypes[] = {
+        {"DRM, disk full", "x\nDRM protected stream detected\nNo space left on device"},
+        {"read error", "x\n/dev/fd/%FD%: Input/output error"},
+        {"decode error", "x\nError while decoding stream #0:0: Invalid data"},
+        {"trailer", "x\nError writing trailer of a.mp3: Input/output error"},
+        {"our own messages", "x\nFile is DRM-protected!\nDisk full"},
+        {"DRM in the line", "DRM protected stream detected"},
+        {"read error in the line", "/dev/fd/%FD%: Input/output error"},
+    };
+    for (const char* kind : {"mp3", "wma", "flac"})
+        for (const auto& mimeType : mimeTypes)
+            QTest::addRow("%s, %s", kind, mimeType.name)
+                << QString(kind) << QString::fromUtf8(mimeType.mimeType);
+}
+
+void TestConversionTaskFFmpeg::pictureTypeEchoed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, mimeType);
+
+    // The descriptor the converter gets is known before the picture is written.
+    const int nDescriptor = 200;
+    mimeType.replace("%FD%", QString::number(nDescriptor));
+    QVERIFY(mimeType.toUtf8().size() < 64); // ffmpeg reads no longer type
+    const QString folder = testkit::scratchPath(QString("mime-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    testkit::MediaSpec spec;
+    spec.codec = kind == "mp3" ? "libmp3lame" : kind == "wma" ? "wmav2" : "flac";
+    spec.duration = 1;
+    // The same audio without the picture, converted once for each kind.
+    const QString plain = testkit::scratchPath() + "/plain." + kind;
+    static QMap<QString, Outcome> expectedOf;
+    QString error;
+    if (!expectedOf.contains(kind)) {
+        QVERIFY2(testkit::writeMedia(plain, spec, &error), qPrintable(error));
+        expectedOf.insert(kind, convert(plain, plain + ".mp3", sourceLength(plain)));
+    }
+    const Outcome expected = expectedOf.value(kind);
+    const QString pictured = folder + "/pictured." + kind;
+    QVERIFY(QFile::copy(plain, pictured));
+    const QByteArray image = testkit::makeImage(QSize(16, 16), "PNG", 3);
+    bool bMade = false;
+    if (kind == "mp3") {
+        bMade = tagfixtures::editID3v2(pictured, [&](TagLib::ID3v2::Tag* tag) {
+            tag->addFrame(tagfixtures::attachedPicture(image, mimeType, 3));
+        });
+    } else if (kind == "wma") {
+        bMade = tagfixtures::edit<TagLib::ASF::File>(pictured, [&](TagLib::ASF::File& file) {
+            file.tag()->addAttribute("WM/Picture", tagfixtures::asfPicture(image, mimeType, 3));
+        });
+    } else {
+        bMade = tagfixtures::edit<TagLib::FLAC::File>(pictured, [&](TagLib::FLAC::File& file) {
+            auto* picture = new TagLib::FLAC::Picture();
+            picture->setData(tagfixtures::bytes(image));
+            picture->setMimeType(tagfixtures::text(mimeType));
+            picture->setType(TagLib::FLAC::Picture::FrontCover);
+            file.addPicture(picture);
+        });
+    }
+    QVERIFY(bMade);
+
+    const double length = sourceLength(pictured);
+    const int fd = openForChild(pictured);
+    QVERIFY(fd >= 0);
+    QVERIFY(::dup2(fd, nDescriptor) == nDescriptor);
+    ::close(fd);
+    const Outcome outcome = convert(pictured, folder + "/pictured.mp3", length, nDescriptor);
+    QCOMPARE(expected.states, QList<int>{Complete});
+    QCOMPARE(outcome.states, expected.states);
+    QCOMPARE(outcome.status, expected.status);
+    QCOMPARE(outcome.percent, expected.percent);
+    QVERIFY2(!outcome.damaged, qPrintable(outcome.messages.join('\n')));
+    QVERIFY(qAbs(probedDuration(folder + "/pictured.mp3") - probedDuration(plain + ".mp3")) < 0.05);
 }
 
 SONQUILL_TEST_CORE_MAIN(TestConversionTaskFFmpeg)

@@ -1059,20 +1059,26 @@ void TestMediaFileTags::picturesMP3()
     MediaFileTags tags;
     QVERIFY(tags.read(path));
     QCOMPARE(tags.title(), QString("Pictures"));
-    QCOMPARE(tags.pictures.size(), 4);
+    // A picture Qt cannot decode is the file's all the same: kept by its bytes, shown as none.
+    QCOMPARE(tags.pictures.size(), 5);
     QCOMPARE(tags.pictures[0].description, QString("Second front"));
     QCOMPARE(tags.pictures[0].format, QString("png"));
     QCOMPARE(tags.pictures[0].type, 3);
     QCOMPARE(tags.pictures[0].image.size(), QSize(50, 20));
-    QCOMPARE(tags.pictures[1].description, QString("First front"));
-    QCOMPARE(tags.pictures[1].format, QString("jpeg"));
-    QCOMPARE(tags.pictures[1].image.size(), QSize(40, 30));
-    QCOMPARE(tags.pictures[2].description, QString("Back"));
-    QCOMPARE(tags.pictures[2].type, 4);
-    QCOMPARE(tags.pictures[3].description, QString("PNG labelled JPEG"));
-    QCOMPARE(tags.pictures[3].image.size(), QSize(50, 20));
-    QCOMPARE(tags.pictureAt(1).size(), QSize(40, 30));
-    QVERIFY(tags.pictureAt(4).isNull());
+    QCOMPARE(tags.pictures[1].description, QString("Broken"));
+    QCOMPARE(tags.pictures[1].data, QByteArray("not an image at all"));
+    QCOMPARE(tags.pictures[1].mimeType, QString("image/jpeg"));
+    QVERIFY(tags.pictures[1].image.isNull());
+    QCOMPARE(tags.pictures[2].description, QString("First front"));
+    QCOMPARE(tags.pictures[2].format, QString("jpeg"));
+    QCOMPARE(tags.pictures[2].image.size(), QSize(40, 30));
+    QCOMPARE(tags.pictures[3].description, QString("Back"));
+    QCOMPARE(tags.pictures[3].type, 4);
+    QCOMPARE(tags.pictures[4].description, QString("PNG labelled JPEG"));
+    QCOMPARE(tags.pictures[4].image.size(), QSize(50, 20));
+    QCOMPARE(tags.pictureAt(2).size(), QSize(40, 30));
+    QVERIFY(tags.pictureAt(1).isNull());
+    QVERIFY(tags.pictureAt(5).isNull());
     QVERIFY(tags.pictureAt(-1).isNull());
 }
 
@@ -1091,11 +1097,13 @@ void TestMediaFileTags::picturesMP4()
     }));
     MediaFileTags tags;
     QVERIFY(tags.read(path));
-    QCOMPARE(tags.pictures.size(), 2);
+    QCOMPARE(tags.pictures.size(), 3);
     QCOMPARE(tags.pictures[0].format, QString("png"));
     QCOMPARE(tags.pictures[0].image.size(), QSize(32, 32));
     QCOMPARE(tags.pictures[1].format, QString("jpeg"));
     QCOMPARE(tags.pictures[1].image.size(), QSize(16, 24));
+    QCOMPARE(tags.pictures[2].data, QByteArray("broken"));
+    QVERIFY(tags.pictures[2].image.isNull());
     for (const MediaFileTags::PictureFrame& picture : tags.pictures) {
         QCOMPARE(picture.type, 3);
         QCOMPARE(picture.description, QString("covr"));
@@ -1124,14 +1132,19 @@ void TestMediaFileTags::picturesASF()
     TagLib::ASF::File file(QFile::encodeName(path).constData());
     for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
         const QString description = qtext(attribute.toPicture().description());
-        if (description == "Back" || description == "Front Ü")
+        if (description == "Back" || description == "Front Ü" || description == "Broken")
             order << description;
     }
-    QCOMPARE(order.size(), 2);
-    QCOMPARE(tags.pictures.size(), 2);
-    for (int indx = 0; indx < 2; ++indx) {
+    QCOMPARE(order.size(), 3);
+    QCOMPARE(tags.pictures.size(), 3);
+    for (int indx = 0; indx < 3; ++indx) {
         const MediaFileTags::PictureFrame& picture = tags.pictures[indx];
         QCOMPARE(picture.description, order[indx]);
+        if (picture.description == "Broken") {
+            QCOMPARE(picture.data, QByteArray("garbage"));
+            QVERIFY(picture.image.isNull());
+            continue;
+        }
         QCOMPARE(picture.type, picture.description == "Back" ? 4 : 3);
         QCOMPARE(picture.format, QString(picture.description == "Back" ? "png" : "jpeg"));
         QCOMPARE(picture.image.size(),

@@ -95,14 +95,14 @@ void TestStatusModelConversion::initTestCase()
                   {testkit::progressLine("00:00:10.00"), 0}};
     fake("slow", slow);
     testkit::FakeConverterSpec fails;
-    fails.steps = {
-        {duration10
-             + "Error while decoding stream #0:0: Invalid data found when processing input\n",
-         100}};
+    fails.steps = {{duration10
+                        + "[error] Error while decoding stream #0:0: Invalid data found when "
+                          "processing input\n",
+                    100}};
     fails.exitCode = 1;
     fake("fails", fails);
     testkit::FakeConverterSpec drm;
-    drm.steps = {{duration10 + "DRM protected stream detected\n", 0}};
+    drm.steps = {{duration10 + "[warning] DRM protected stream detected\n", 0}};
     drm.finalSleepMs = 20000;
     fake("drm", drm);
     testkit::FakeConverterSpec crash;

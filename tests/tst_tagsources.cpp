@@ -848,7 +848,8 @@ void TestTagSources::sourcesIntoFormats()
         const QStringList messages = queue.data(indx, StatusModel::MessagesRole)
                                          .toStringList()
                                          .filter(QRegularExpression("^The .* (cut|left out)"));
-        const QStringList cut{"The comment was cut to 32765 of its 40000 characters in the "
+        // Counted in characters: the emoji, two UTF-16 units, is one.
+        const QStringList cut{"The comment was cut to 32765 of its 39999 characters in the "
                               "output: a WMA file holds no longer one."};
         const QStringList leftOut{"The track 70000 was left out of the output: an MP4 file holds "
                                   "tracks up to 65535."};

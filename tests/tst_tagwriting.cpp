@@ -253,6 +253,8 @@ private Q_SLOTS:
     void sameKindReplacesConvertersPictures();
     void coversKeepTheirBytes_data();
     void coversKeepTheirBytes();
+    void picturesOfOneDescription_data();
+    void picturesOfOneDescription();
     void typedNumbersWrittenOrLeftOut_data();
     void typedNumbersWrittenOrLeftOut();
     void outputsThatCannotBeWritten_data();
@@ -655,71 +657,103 @@ void TestTagWriting::coversKeepTheirBytes_data()
     QTest::addColumn<QString>("sourceKind");
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("codec");
-    for (const char* source : {"mp3", "m4a", "wma"})
+    for (const char* source : {"mp3", "wav", "aif", "m4a", "wma"})
         for (const OutputKind& kind : outputKinds)
             if (kind.bPictures)
                 QTest::addRow("%s to %s", source, kind.name)
                     << QString(source) << QString(kind.ext) << QString(kind.codec);
 }
 
-// A JPEG at quality 95, a PNG and a GIF arrive byte for byte wherever the tag takes their
-// type, under their registered MIME types; an MP4 file, which takes no GIF, gets it as a PNG
-// of the same pixels.
+// A JPEG at quality 95, a PNG, a GIF, a WebP, a TIFF and a picture Qt cannot decode arrive
+// byte for byte wherever the tag takes their type, under their registered MIME types; an MP4
+// file, which takes JPEG and PNG covers, gets the others as PNGs of the same pixels, and the
+// one it cannot decode not at all, which the row says. An MP4 source holds no picture of a
+// kind it does not name.
 void TestTagWriting::coversKeepTheirBytes()
 {
     QFETCH(QString, sourceKind);
     QFETCH(QString, ext);
     QFETCH(QString, codec);
 
-    const QList<QByteArray> images{testkit::makeImage(QSize(120, 90), "JPEG", 11, 95),
-                                   testkit::makeImage(QSize(64, 48), "PNG", 12), gifImage()};
-    QVERIFY(!images[0].isEmpty() && !images[2].isEmpty());
-    // The JPEG labelled as old taggers label it.
-    const QStringList sourceTypes{"image/jpg", "image/png", "image/gif"};
-    const QStringList mimeTypes{"image/jpeg", "image/png", "image/gif"};
+    struct Picture
+    {
+        QByteArray bytes;
+        QString sourceType; // the MIME type the source gives it
+        QString mimeType;   // its registered one
+        bool bDecoded;      // Qt decodes it
+    };
+    // The JPEG labelled as old taggers label it, the TIFF as another MIME type.
+    QList<Picture> images{
+        {testkit::makeImage(QSize(120, 90), "JPEG", 11, 95), "image/jpg", "image/jpeg", true},
+        {testkit::makeImage(QSize(64, 48), "PNG", 12), "image/png", "image/png", true},
+        {gifImage(), "image/gif", "image/gif", true}};
+    if (sourceKind != "m4a")
+        images << Picture{testkit::makeImage(QSize(40, 30), "WEBP", 13), "image/webp", "image/webp",
+                          true}
+               << Picture{testkit::makeImage(QSize(30, 20), "TIFF", 14), "image/tif", "image/tiff",
+                          true}
+               << Picture{QByteArray("\0\0\0\x18"
+                                     "ftypheic\0\0\0\0mif1heic",
+                                     24)
+                              + QByteArray(200, '\x5a'),
+                          "image/heic", "image/heic", false};
+    for (const Picture& image : images)
+        QVERIFY2(image.bytes.size() > 24, qPrintable(image.mimeType));
     const QString source = makeAudio("covers/source." + sourceKind,
                                      sourceKind == "mp3"   ? "libmp3lame"
                                      : sourceKind == "m4a" ? "aac"
-                                                           : "wmav2",
+                                     : sourceKind == "wma" ? "wmav2"
+                                     : sourceKind == "wav" ? "pcm_s16le"
+                                                           : "pcm_s16be",
                                      {{"title", "Covers"}});
     QVERIFY(!source.isEmpty());
+    auto addFrames = [&images](TagLib::ID3v2::Tag* tag) {
+        for (int i = 0; i < images.size(); ++i)
+            tag->addFrame(attachedPicture(images[i].bytes, images[i].sourceType, i == 0 ? 3 : 4 + i,
+                                          QString("Picture %1").arg(i)));
+    };
     bool bMade = false;
     if (sourceKind == "mp3") {
-        bMade = editID3v2(source, [&](TagLib::ID3v2::Tag* tag) {
-            for (int i = 0; i < 3; ++i)
-                tag->addFrame(attachedPicture(images[i], sourceTypes[i], i == 0 ? 3 : 4 + i));
-        });
+        bMade = editID3v2(source, addFrames);
+    } else if (sourceKind == "wav") {
+        bMade = edit<TagLib::RIFF::WAV::File>(
+            source, [&](TagLib::RIFF::WAV::File& file) { addFrames(file.ID3v2Tag()); });
+    } else if (sourceKind == "aif") {
+        bMade = edit<TagLib::RIFF::AIFF::File>(
+            source, [&](TagLib::RIFF::AIFF::File& file) { addFrames(file.tag()); });
     } else if (sourceKind == "m4a") {
         bMade = edit<TagLib::MP4::File>(source, [&](TagLib::MP4::File& file) {
             const TagLib::MP4::CoverArt::Format formats[] = {TagLib::MP4::CoverArt::JPEG,
                                                              TagLib::MP4::CoverArt::PNG,
                                                              TagLib::MP4::CoverArt::GIF};
             TagLib::MP4::CoverArtList covers;
-            for (int i = 0; i < 3; ++i)
-                covers.append(TagLib::MP4::CoverArt(formats[i], bytes(images[i])));
+            for (int i = 0; i < images.size(); ++i)
+                covers.append(TagLib::MP4::CoverArt(formats[i], bytes(images[i].bytes)));
             file.tag()->setItem("covr", TagLib::MP4::Item(covers));
         });
     } else {
         bMade = edit<TagLib::ASF::File>(source, [&](TagLib::ASF::File& file) {
-            for (int i = 0; i < 3; ++i)
-                file.tag()->addAttribute("WM/Picture",
-                                         asfPicture(images[i], sourceTypes[i], i == 0 ? 3 : 4 + i));
+            for (int i = 0; i < images.size(); ++i)
+                file.tag()->addAttribute(
+                    "WM/Picture", asfPicture(images[i].bytes, images[i].sourceType,
+                                             i == 0 ? 3 : 4 + i, QString("Picture %1").arg(i)));
         });
     }
     QVERIFY(bMade);
     MediaFileTags row;
     QVERIFY(row.read(source));
-    QCOMPARE(row.pictures.size(), 3);
+    QCOMPARE(row.pictures.size(), images.size());
     row.setTag("artist", strArtist);
 
     const QString output = convert(source, fileNameFor("covers", ext), codec);
     QVERIFY(!output.isEmpty());
-    QVERIFY(row.write(output));
+    QStringList lstNotes;
+    QVERIFY(row.write(output, &lstNotes));
 
     // What the output holds: each picture's bytes with its MIME type (an MP4 cover's format).
     QList<QPair<QByteArray, QString>> held;
     const QByteArray name = QFile::encodeName(output);
-    auto addFrames = [&held](TagLib::ID3v2::Tag* tag) {
+    auto heldFrames = [&held](TagLib::ID3v2::Tag* tag) {
         QVERIFY(tag);
         for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
             auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
@@ -729,13 +763,13 @@ void TestTagWriting::coversKeepTheirBytes()
     };
     if (ext == "mp3") {
         TagLib::MPEG::File file(name.constData());
-        addFrames(file.ID3v2Tag());
+        heldFrames(file.ID3v2Tag());
     } else if (ext == "wav") {
         TagLib::RIFF::WAV::File file(name.constData());
-        addFrames(file.ID3v2Tag());
+        heldFrames(file.ID3v2Tag());
     } else if (ext == "aif") {
         TagLib::RIFF::AIFF::File file(name.constData());
-        addFrames(file.tag());
+        heldFrames(file.tag());
     } else if (ext == "wma") {
         TagLib::ASF::File file(name.constData());
         for (const TagLib::ASF::Attribute& attribute : file.tag()->attribute("WM/Picture")) {
@@ -751,34 +785,130 @@ void TestTagWriting::coversKeepTheirBytes()
                                                    ? "image/png"
                                                    : QString::number(int(cover.format()))});
     }
-    QCOMPARE(held.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        const QString what = QString("picture %1").arg(mimeTypes[i]);
+    qsizetype nHeld = 0;
+    QStringList lstExpectedNotes;
+    for (const Picture& image : images) {
+        const QString what = QString("picture %1").arg(image.mimeType);
         const auto found = std::find_if(held.cbegin(), held.cend(), [&](const auto& picture) {
-            return picture.first == images[i];
+            return picture.first == image.bytes;
         });
-        if (ext == "m4a" && i == 2) {
-            // No GIF in MP4: a PNG of the same pixels.
+        const bool bAsIs = image.mimeType == "image/jpeg" || image.mimeType == "image/png";
+        if (ext == "m4a" && !bAsIs) {
             QVERIFY2(found == held.cend(), qPrintable(what));
-            QImage gif;
-            QVERIFY(gif.loadFromData(images[i], "GIF"));
+            if (!image.bDecoded) {
+                lstExpectedNotes << QString("A picture of type %1 was left out of the output: "
+                                            "an MP4 file holds JPEG and PNG covers, and it could "
+                                            "not be decoded to make one.")
+                                        .arg(image.mimeType.mid(6).toUpper());
+                continue;
+            }
+            // A PNG of the same pixels.
+            QImage decoded;
+            QVERIFY2(decoded.loadFromData(image.bytes), qPrintable(what));
             const auto png = std::find_if(held.cbegin(), held.cend(), [&](const auto& picture) {
                 QImage image;
                 return picture.second == "image/png" && picture.first.startsWith("\x89PNG")
                        && image.loadFromData(picture.first, "PNG")
                        && image.convertToFormat(QImage::Format_ARGB32)
-                              == gif.convertToFormat(QImage::Format_ARGB32);
+                              == decoded.convertToFormat(QImage::Format_ARGB32);
             });
             QVERIFY2(png != held.cend(), qPrintable(what + " as PNG"));
+            ++nHeld;
             continue;
         }
         QVERIFY2(found != held.cend(), qPrintable(what + ": its bytes changed"));
-        QCOMPARE(found->second, mimeTypes[i]);
+        QCOMPARE(found->second, image.mimeType);
+        ++nHeld;
     }
+    QCOMPARE(held.size(), nHeld);
+    if (ext == "m4a")
+        QCOMPARE(lstNotes.filter("A picture of type"), lstExpectedNotes);
+    else
+        QVERIFY2(lstNotes.filter("picture").isEmpty(), qPrintable(lstNotes.join('\n')));
     MediaFileTags back;
     QVERIFY(back.read(output));
     QCOMPARE(back.artist(), strArtist);
-    QCOMPARE(back.pictures.size(), 3);
+    QCOMPARE(back.pictures.size(), nHeld);
+}
+
+void TestTagWriting::picturesOfOneDescription_data()
+{
+    QTest::addColumn<QString>("sourceKind");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+    for (const char* source : {"wma", "m4a"})
+        for (const OutputKind& kind : outputKinds)
+            if (QByteArray("mp3 wav aif").contains(kind.ext))
+                QTest::addRow("%s to %s", source, kind.name)
+                    << QString(source) << QString(kind.ext) << QString(kind.codec);
+}
+
+// ID3v2 holds one picture of a description: three pictures of one (a WMA file's) or of none
+// (an MP4 file's covers) arrive as three, the first with its own, the others numbered.
+void TestTagWriting::picturesOfOneDescription()
+{
+    QFETCH(QString, sourceKind);
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+
+    const QString source = makeAudio("described/source." + sourceKind,
+                                     sourceKind == "wma" ? "wmav2" : "aac", {{"title", "Three"}});
+    QVERIFY(!source.isEmpty());
+    QList<QByteArray> images;
+    for (int i = 0; i < 3; ++i)
+        images << testkit::makeImage(QSize(16 + i, 16), "PNG", 20 + i);
+    bool bMade = false;
+    if (sourceKind == "wma") {
+        bMade = edit<TagLib::ASF::File>(source, [&](TagLib::ASF::File& file) {
+            for (const QByteArray& image : images)
+                file.tag()->addAttribute("WM/Picture", asfPicture(image, "image/png", 3, "Cover"));
+        });
+    } else {
+        bMade = edit<TagLib::MP4::File>(source, [&](TagLib::MP4::File& file) {
+            TagLib::MP4::CoverArtList covers;
+            for (const QByteArray& image : images)
+                covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG, bytes(image)));
+            file.tag()->setItem("covr", TagLib::MP4::Item(covers));
+        });
+    }
+    QVERIFY(bMade);
+    MediaFileTags row;
+    QVERIFY(row.read(source));
+    const QString output = convert(source, fileNameFor("described", ext), codec);
+    QVERIFY(!output.isEmpty());
+    QVERIFY(row.write(output));
+
+    const QByteArray name = QFile::encodeName(output);
+    std::unique_ptr<TagLib::File> file;
+    TagLib::ID3v2::Tag* tag = nullptr;
+    if (ext == "mp3") {
+        auto* mpeg = new TagLib::MPEG::File(name.constData());
+        file.reset(mpeg);
+        tag = mpeg->ID3v2Tag();
+    } else if (ext == "wav") {
+        auto* wav = new TagLib::RIFF::WAV::File(name.constData());
+        file.reset(wav);
+        tag = wav->ID3v2Tag();
+    } else {
+        auto* aiff = new TagLib::RIFF::AIFF::File(name.constData());
+        file.reset(aiff);
+        tag = aiff->tag();
+    }
+    QVERIFY(tag);
+    QList<QByteArray> held;
+    QStringList lstDescriptions;
+    for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
+        auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        QVERIFY(picture);
+        held << qbytes(picture->picture());
+        lstDescriptions << qtext(picture->description());
+    }
+    // TagLib reads an ASF file's pictures in the order of the objects that hold them.
+    std::sort(held.begin(), held.end());
+    std::sort(images.begin(), images.end());
+    QCOMPARE(held, images);
+    QCOMPARE(lstDescriptions, sourceKind == "wma" ? QStringList({"Cover", "Cover (2)", "Cover (3)"})
+                                                  : QStringList({"", "(2)", "(3)"}));
 }
 
 void TestTagWriting::typedNumbersWrittenOrLeftOut_data()
@@ -876,6 +1006,18 @@ void TestTagWriting::typedNumbersWrittenOrLeftOut()
     QString value = probed.value(key == "year" ? (ext == "wma" ? "wm/year" : "date") : "track");
     value = value.section('/', 0, 0);
     QCOMPARE(value.isEmpty() ? QString() : QString::number(value.toLongLong()), written);
+    // ID3v1 and RIFF INFO hold a year in four characters, its leading zeros among them.
+    if (key == "year" && !written.isEmpty() && written.toLongLong() < 1000) {
+        const QByteArray four = QByteArray::number(written.toLongLong()).rightJustified(4, '0');
+        if (ext == "mp3") {
+            const QByteArray id3v1 = testkit::readFile(output).right(128);
+            QCOMPARE(id3v1.left(3), QByteArray("TAG"));
+            QCOMPARE(id3v1.mid(93, 4), four);
+        } else if (ext == "wav") {
+            TagLib::RIFF::WAV::File file(QFile::encodeName(output).constData());
+            QCOMPARE(qtext(file.InfoTag()->fieldText("ICRD")), QString(four));
+        }
+    }
 }
 
 void TestTagWriting::outputsThatCannotBeWritten_data()
