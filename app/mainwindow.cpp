@@ -224,12 +224,7 @@ void MainWindow::show()
 {
     QMainWindow::show();
     if (isVisible() && !strSettingsUnread.isEmpty()) {
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Settings"), strSettingsUnread,
-                                    QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("unreadSettingsMessage"));
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
+        notify(QStringLiteral("unreadSettingsMessage"), tr("Settings"), strSettingsUnread);
         strSettingsUnread.clear();
     }
     if (isVisible() && bFirstShow) {
@@ -559,13 +554,8 @@ void MainWindow::locate(const QString& strPath)
     platform::showInFolder(strPath, this, [this, strPath](const QString& strWhy) {
         const QString strText =
             tr("%1 could not be shown: %2").arg(QDir::toNativeSeparators(strPath), strWhy);
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, tr("Locate"), strText, QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("locateMessage"));
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         // Not modal: the file manager's answer comes whenever it comes.
-        box->show();
+        notify(QStringLiteral("locateMessage"), tr("Locate"), strText);
     });
 }
 
@@ -764,27 +754,27 @@ void MainWindow::reportUnsaved(QString strWhy)
         tr("The custom profiles could not be saved in %1: %2.\nSonquill tries again at the next "
            "change, and when it closes.")
             .arg(QDir::toNativeSeparators(customProfilesPath()), strWhy);
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Custom profiles"), strText,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("unsavedMessage"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: it comes from the editor's own change.
-    box->show();
+    notify(QStringLiteral("unsavedMessage"), tr("Custom profiles"), strText);
 }
 
 void MainWindow::reportUnnoted(QString strText)
 {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, tr("Work files"), strText, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("unnotedMessage"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: the batch goes on while it is read.
-    box->show();
+    notify(QStringLiteral("unnotedMessage"), tr("Work files"), strText);
 }
 
 // Secondary windows
+
+void MainWindow::notify(const QString& strName, const QString& strTitle, const QString& strText)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, strTitle, strText, QMessageBox::Ok, this);
+    box->setObjectName(strName);
+    // A path in it is its text, whatever markup it looks like.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
 
 void MainWindow::warn(const QString& strTitle, const QString& strText)
 {

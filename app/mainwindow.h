@@ -107,6 +107,8 @@ private:
     void reportNotAdded(const QStringList& lstUnsupported, const QStringList& lstMissing);
     // Shows the file in the file manager; says so over the window when nothing could.
     void locate(const QString& strPath);
+    // A warning beside the window that the program goes on under, named for the tests.
+    void notify(const QString& strName, const QString& strTitle, const QString& strText);
     // A warning over the window, answered before the call returns.
     void warn(const QString& strTitle, const QString& strText);
     // The rows not yet converted: every row that is not Complete.
