@@ -130,8 +130,6 @@ QString nearestFolder(const QString& strAbsolutePath)
 // Called on the window's thread when nothing could show the file: why not.
 using FailureCall = std::function<void(const QString& strWhy)>;
 
-void openFolder(const QString& strFolder, const FailureCall& failed);
-
 // The window's thread gets what the look at the file found; closed as the application goes.
 detachedwork::MailboxPtr revealMailbox()
 {
