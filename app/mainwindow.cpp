@@ -8,39 +8,40 @@
 #include "checkupdate.h"
 #include "customprofilesaver.h"
 #include "datafolder.h"
+#include "filetypefilter.h"
 #include "filetypes.h"
 #include "foldertools.h"
+#include "headerstate.h"
 #include "mediafileinfo.h"
 #include "mediainfoframe.h"
 #include "metatypes.h"
 #include "modalwindow.h"
+#include "notaddedtext.h"
 #include "ownfiles.h"
 #include "platform.h"
 #include "profilesmodel.h"
 #include "settingsframe.h"
 #include "statusmodel.h"
+#include "storedoptions.h"
 #include "tagminiframe.h"
+#include "typedfilenames.h"
+#include "unreadsettings.h"
 
 #include <QApplication>
-#include <QBitArray>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDataStream>
 #include <QDate>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHash>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRect>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -53,145 +54,7 @@
 
 namespace {
 
-// One entry of the accepted file types: its label, the word after it (translated in the
-// main window's context) and its patterns.
-struct FileType
-{
-    const char* label;
-    const char* word;
-    const char* patterns;
-};
-
-const char* const filesWord = QT_TRANSLATE_NOOP("MainWindow", "files");
-const char* const videoFilesWord = QT_TRANSLATE_NOOP("MainWindow", "Video files");
-const char* const recordingWord = QT_TRANSLATE_NOOP("MainWindow", "video recording");
-
-const FileType audioTypes[] = {
-    {"WAV ", filesWord, "*.wav"},       {"WMA ", filesWord, "*.wma"},
-    {"OGG ", filesWord, "*.ogg"},       {"MP3 ", filesWord, "*.mp3"},
-    {"MP2 ", filesWord, "*.mp2"},       {"AAC ", filesWord, "*.aac *.m4a"},
-    {"M4B ", filesWord, "*.m4b"},       {"FLAC ", filesWord, "*.flac"},
-    {"APE ", filesWord, "*.ape"},       {"AIFF ", filesWord, "*.aiff *.aif"},
-    {"RealAudio ", filesWord, "*.ra"},  {"Rington ", filesWord, "*.m4r"},
-    {"AMR ", filesWord, "*.amr"},       {"aLaw ", filesWord, "*.alaw"},
-    {"MusePack ", filesWord, "*.mpc"},  {"WavPack ", filesWord, "*.wv"},
-    {"TrueAudio ", filesWord, "*.tta"}, {"SHN ", filesWord, "*.shn"},
-    {"AC3 ", filesWord, "*.ac3"},       {"DTS ", filesWord, "*.dts"},
-};
-
-const FileType videoTypes[] = {
-    {"3GPP ", filesWord, "*.3gp"},
-    {"3GPP2 ", filesWord, "*.3g2"},
-    {"Advanced System Format ", filesWord, "*.asf"},
-    {"Audio Video Interleave ", filesWord, "*.avi"},
-    {"Digital ", videoFilesWord, "*.dv *.dif"},
-    {"DVD ", videoFilesWord, "*.vob"},
-    {"Flash ", videoFilesWord, "*.flv"},
-    {"H.264/MPEG 4 AVC ", videoFilesWord, "*.m2ts *.mts"},
-    {"iTunes ", videoFilesWord, "*.m4v"},
-    {"Macromedia Flash ", filesWord, "*.swf"},
-    {"Matroska ", videoFilesWord, "*.mkv"},
-    {"Microsoft Digital ", recordingWord, "*.dvr-ms"},
-    {"MJPEG ", videoFilesWord, "*.mjpg *.mjpeg"},
-    {"JVC Recorded ", videoFilesWord, "*.mod"},
-    {"MPEG ", videoFilesWord, "*.mpg *.mpeg *.mpa *.dat *.vob"},
-    {"MPEG2 HD ", videoFilesWord, "*.mpg *.mpeg"},
-    {"MPEG4 TS HD ", videoFilesWord, "*.ts"},
-    {"MPEG-4 ", videoFilesWord, "*.mp4"},
-    {"Windows Media ", videoFilesWord, "*.wmv"},
-    {"MPV ", filesWord, "*.mpv"},
-    {"NUT ", filesWord, "*.nut"},
-    {"Nullsoft stream ", videoFilesWord, "*.nsv"},
-    {"QuickTime ", videoFilesWord, "*.mov *.qt"},
-    {"Raw h261 ", videoFilesWord, "*.261"},
-    {"Raw h264 ", videoFilesWord, "*.264"},
-    {"RealMedia ", filesWord, "*.rm"},
-};
-
-// The filter entries of a group, "MP3 files (*.mp3)", in table order.
-template <size_t N>
-QStringList filterEntries(const FileType (&types)[N])
-{
-    QStringList lst;
-    for (const FileType& type : types)
-        lst << QLatin1String(type.label) + MainWindow::tr(type.word) + QStringLiteral(" (")
-                   + QLatin1String(type.patterns) + QLatin1Char(')');
-    return lst;
-}
-
-// Each pattern of the entries once, in the order first seen: a stored filter's pattern
-// text then reads the same in every run.
-QStringList entryPatterns(const QStringList& lstEntries)
-{
-    static const QRegularExpression reEntry(QStringLiteral("^(.*)\\((.*)\\)$"));
-    QStringList lstPatterns;
-    for (const QString& strEntry : lstEntries) {
-        const QRegularExpressionMatch match = reEntry.match(strEntry);
-        if (!match.hasMatch())
-            continue;
-        for (const QString& strPattern :
-             match.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (!lstPatterns.contains(strPattern))
-                lstPatterns << strPattern;
-    }
-    return lstPatterns;
-}
-
-// The number of sections a header state (QHeaderView::saveState) was saved with; -1 when
-// the bytes are no header state.
-int headerStateSections(const QByteArray& baState)
-{
-    QDataStream stream(baState);
-    stream.setVersion(QDataStream::Qt_5_0);
-    int nMarker = 0;
-    int nVersion = -1;
-    stream >> nMarker >> nVersion;
-    if (stream.status() != QDataStream::Ok || nMarker != 0x00ff || nVersion != 0)
-        return -1;
-    int nOrientation = 0;
-    int nOrder = 0;
-    int nSortSection = 0;
-    bool bSortShown = false;
-    QList<int> lstVisual;
-    QList<int> lstLogical;
-    QBitArray hidden;
-    QHash<int, int> hiddenSizes;
-    int nLength = 0;
-    int nSections = -1;
-    stream >> nOrientation >> nOrder >> nSortSection >> bSortShown >> lstVisual >> lstLogical
-        >> hidden >> hiddenSizes >> nLength >> nSections;
-    return stream.status() == QDataStream::Ok ? nSections : -1;
-}
-
 bool bFirstShow = true; // no window of this run has been shown yet
-
-// QSettings takes a file it could not read for an empty one, and writes that over it at its
-// next change: settings that could not be read whole are put aside first. What to tell, or
-// empty.
-QString keepUnreadSettings()
-{
-    const QString path = QSettings().fileName();
-    // Only a file: what else stands at its name (a folder) QSettings cannot write over either.
-    if (!QFileInfo(path).isFile())
-        return QString();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return QString();
-    }
-    const QString strWhy = file.errorString();
-    file.close();
-    const QString backup = path + QStringLiteral(".bak");
-    const QString strRead = MainWindow::tr("The settings could not be read from %1: %2.")
-                                .arg(QDir::toNativeSeparators(path), strWhy);
-    if ((QFile::exists(backup) && !QFile::remove(backup)) || !QFile::rename(path, backup))
-        return strRead + QLatin1Char('\n')
-               + MainWindow::tr("Sonquill starts with its defaults, and saves them there.");
-    return strRead + QLatin1Char('\n')
-           + MainWindow::tr("They were kept as %1; Sonquill starts with its defaults.")
-                 .arg(QDir::toNativeSeparators(backup));
-}
 
 } // namespace
 
@@ -325,29 +188,15 @@ void mainwindow::resetFirstShow()
 
 void MainWindow::loadProperties(QSettings& settings)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    for (const settingkeys::Option& option : settingkeys::options())
-        app->setProperty(option.key, settingkeys::loadedValue(settings, option));
+    loadOptions(settings);
 }
 
 void MainWindow::saveSettings()
 {
-    const QCoreApplication* app = QCoreApplication::instance();
     QSettings settings;
     settings.setValue(settingkeys::mainWindowGeometry, geometry());
     settings.setValue(settingkeys::filesListHeader, ui->files->header()->saveState());
-    auto save = [&](bool bOutput) {
-        for (const settingkeys::Option& option : settingkeys::options()) {
-            if (option.bOutput != bOutput)
-                continue;
-            // The earlier run's value stands under the name it was read back with; the new
-            // one replaces it rather than adding a second section.
-            if (qstrcmp(option.key, settingkeys::procNumberUsage) == 0)
-                settings.remove(QLatin1String(settingkeys::procNumberUsageStored));
-            settings.setValue(QLatin1String(option.key), app->property(option.key));
-        }
-    };
-    save(true);
+    saveOptions(settings, true);
     QStringList lstUnsaved;
     QString strWhy;
     if (!profilesModel->saveCustomProfiles(customProfilesPath(), &strWhy))
@@ -355,7 +204,7 @@ void MainWindow::saveSettings()
                           .arg(QDir::toNativeSeparators(customProfilesPath()), strWhy);
     settings.setValue(settingkeys::showMiniSettings, ui->actShowMiniSettings->isChecked());
     settings.setValue(settingkeys::showStatus, ui->actShowStatus->isChecked());
-    save(false);
+    saveOptions(settings, false);
     // Written now, where a failure can still be told.
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -375,12 +224,7 @@ void MainWindow::show()
 {
     QMainWindow::show();
     if (isVisible() && !strSettingsUnread.isEmpty()) {
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Settings"), strSettingsUnread,
-                                    QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("unreadSettingsMessage"));
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
+        notify(QStringLiteral("unreadSettingsMessage"), tr("Settings"), strSettingsUnread);
         strSettingsUnread.clear();
     }
     if (isVisible() && bFirstShow) {
@@ -695,14 +539,24 @@ void MainWindow::on_actLocateSource_triggered()
 {
     const QModelIndexList lstRows = ui->files->selectionModel()->selectedRows(0);
     if (lstRows.size() == 1)
-        platform::showInFolder(lstRows.first().data(QPreparedModel::FilePathRole).toString());
+        locate(lstRows.first().data(QPreparedModel::FilePathRole).toString());
 }
 
 void MainWindow::on_actLocateOutput_triggered()
 {
     const QModelIndexList lstRows = ui->files->selectionModel()->selectedRows(0);
     if (lstRows.size() == 1)
-        platform::showInFolder(lstRows.first().data(StatusModel::OutputFileRole).toString());
+        locate(lstRows.first().data(StatusModel::OutputFileRole).toString());
+}
+
+void MainWindow::locate(const QString& strPath)
+{
+    platform::showInFolder(strPath, this, [this, strPath](const QString& strWhy) {
+        const QString strText =
+            tr("%1 could not be shown: %2").arg(QDir::toNativeSeparators(strPath), strWhy);
+        // Not modal: the file manager's answer comes whenever it comes.
+        notify(QStringLiteral("locateMessage"), tr("Locate"), strText);
+    });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -729,18 +583,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::initExtensionFilter()
 {
-    const QStringList lstAudio = filterEntries(audioTypes);
-    const QStringList lstVideo = filterEntries(videoTypes);
-    audioPatterns = entryPatterns(lstAudio);
-    videoPatterns = entryPatterns(lstVideo);
-    allPatterns = audioPatterns + videoPatterns;
-    const QString strSpace = QStringLiteral(" ");
-    fileFilter = tr("All supported") + QStringLiteral(" (") + allPatterns.join(strSpace)
-                 + QStringLiteral(");;") + tr("Audio files") + QStringLiteral(" (")
-                 + audioPatterns.join(strSpace) + QStringLiteral(");;") + tr("Video files")
-                 + QStringLiteral(" (") + videoPatterns.join(strSpace) + QStringLiteral(");;")
-                 + lstAudio.join(QStringLiteral(";;")) + QStringLiteral(";;")
-                 + lstVideo.join(QStringLiteral(";;"));
+    const FileTypeFilter filter = fileTypeFilter();
+    audioPatterns = filter.lstAudio;
+    videoPatterns = filter.lstVideo;
+    allPatterns = filter.lstAll;
+    fileFilter = filter.strFilter;
 }
 
 void MainWindow::on_actAddFile_triggered()
@@ -812,35 +659,6 @@ void MainWindow::addFilesSelected(QStringList lst)
         (types.accepts(strPath) ? lstAccepted : lstUnsupported).append(strPath);
     appendList(lstAccepted);
     reportNotAdded(lstUnsupported, lstMissing);
-}
-
-QStringList MainWindow::typedFileNames(const QFileDialog& dialog)
-{
-    const auto* edit = dialog.findChild<const QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!edit)
-        return QStringList();
-    const QString strText = edit->text();
-    // The dialog's own reading: "a.mp3" "b.flac" names two files, text without quotes one.
-    QStringList lstNames;
-    if (!strText.contains(QLatin1Char('"'))) {
-        if (!strText.trimmed().isEmpty())
-            lstNames << strText;
-    } else {
-        const QStringList lstParts = strText.split(QLatin1Char('"'));
-        for (int indx = 1; indx < lstParts.size(); indx += 2)
-            if (!lstParts.at(indx).isEmpty())
-                lstNames << lstParts.at(indx);
-    }
-    const QDir folder = dialog.directory();
-    QStringList lstPaths;
-    for (QString strName : std::as_const(lstNames)) {
-        if (strName == QLatin1String("~") || strName.startsWith(QLatin1String("~/")))
-            strName = QDir::homePath() + strName.mid(1);
-        const QString strPath = QDir::cleanPath(folder.absoluteFilePath(strName));
-        if (!lstPaths.contains(strPath))
-            lstPaths << strPath;
-    }
-    return lstPaths;
 }
 
 void MainWindow::appendList(QStringList lst)
@@ -919,35 +737,7 @@ void MainWindow::reportNotAdded(const QStringList& lstUnsupported, const QString
 {
     if (lstUnsupported.isEmpty() && lstMissing.isEmpty())
         return;
-    // A few names say which files are meant; a long list would only hide the button.
-    constexpr int maxNames = 5;
-    auto namesText = [](const QStringList& lstFiles) {
-        QString strNames;
-        for (const QString& strPath : lstFiles.mid(0, maxNames))
-            strNames += QStringLiteral("\n") + QFileInfo(strPath).fileName();
-        if (lstFiles.size() > maxNames)
-            strNames += QStringLiteral("\n") + tr("and %1 more").arg(lstFiles.size() - maxNames);
-        return strNames;
-    };
-    QString strText;
-    if (!lstUnsupported.isEmpty()) {
-        const int nFiles = int(lstUnsupported.size());
-        strText = nFiles == 1 ? tr("This file was not added, because its type is not supported:")
-                              : tr("%1 files were not added, because their type is not "
-                                   "supported:")
-                                    .arg(nFiles);
-        strText += QStringLiteral("\n") + namesText(lstUnsupported);
-    }
-    if (!lstMissing.isEmpty()) {
-        const int nFiles = int(lstMissing.size());
-        if (!strText.isEmpty())
-            strText += QStringLiteral("\n\n");
-        strText += nFiles == 1 ? tr("This file was not added, because it was not found:")
-                               : tr("%1 files were not added, because they were not found:")
-                                     .arg(nFiles);
-        strText += QStringLiteral("\n") + namesText(lstMissing);
-    }
-
+    const QString strText = notAddedText(lstUnsupported, lstMissing);
     auto* box =
         new QMessageBox(QMessageBox::Information, tr("Add files"), strText, QMessageBox::Ok, this);
     // A file's name is its text, whatever markup it looks like.
@@ -964,27 +754,27 @@ void MainWindow::reportUnsaved(QString strWhy)
         tr("The custom profiles could not be saved in %1: %2.\nSonquill tries again at the next "
            "change, and when it closes.")
             .arg(QDir::toNativeSeparators(customProfilesPath()), strWhy);
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Custom profiles"), strText,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("unsavedMessage"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: it comes from the editor's own change.
-    box->show();
+    notify(QStringLiteral("unsavedMessage"), tr("Custom profiles"), strText);
 }
 
 void MainWindow::reportUnnoted(QString strText)
 {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, tr("Work files"), strText, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("unnotedMessage"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: the batch goes on while it is read.
-    box->show();
+    notify(QStringLiteral("unnotedMessage"), tr("Work files"), strText);
 }
 
 // Secondary windows
+
+void MainWindow::notify(const QString& strName, const QString& strTitle, const QString& strText)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, strTitle, strText, QMessageBox::Ok, this);
+    box->setObjectName(strName);
+    // A path in it is its text, whatever markup it looks like.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
 
 void MainWindow::warn(const QString& strTitle, const QString& strText)
 {

@@ -103,10 +103,12 @@ private:
     void initExtensionFilter();
     // Centres a secondary window over this one, at its size before it is shown.
     void placeOver(QWidget* window) const;
-    // The files named in the dialog's name field, as absolute paths, each once.
-    static QStringList typedFileNames(const QFileDialog& dialog);
     // One message naming the files left out for their type and those not found.
     void reportNotAdded(const QStringList& lstUnsupported, const QStringList& lstMissing);
+    // Shows the file in the file manager; says so over the window when nothing could.
+    void locate(const QString& strPath);
+    // A warning beside the window that the program goes on under, named for the tests.
+    void notify(const QString& strName, const QString& strTitle, const QString& strText);
     // A warning over the window, answered before the call returns.
     void warn(const QString& strTitle, const QString& strText);
     // The rows not yet converted: every row that is not Complete.

@@ -89,6 +89,21 @@ QProcessEnvironment converterEnvironment()
 // Invalid data found when processing input".
 const char* const decodeFailure = "Error while decoding stream #";
 
+// The contexts before a message, "[mov,mp4,m4a @ 0x55d0] ", without the address of the object
+// that printed it, which tells the user nothing.
+QString withoutContextAddresses(const QString& text)
+{
+    static const QRegularExpression reContexts(
+        QStringLiteral(R"(^(?:\[[^\[\]]+ @ 0x[0-9a-fA-F]+\] )+)"));
+    static const QRegularExpression reAddress(QStringLiteral(R"( @ 0x[0-9a-fA-F]+\])"));
+    const QRegularExpressionMatch match = reContexts.match(text);
+    if (!match.hasMatch())
+        return text;
+    QString strContexts = match.captured(0);
+    strContexts.replace(reAddress, QStringLiteral("]"));
+    return strContexts + text.mid(match.capturedEnd(0));
+}
+
 } // namespace
 
 // Counts the slots running inside a signal of the process, so that a task deleted from
@@ -472,6 +487,7 @@ QString ConversionTaskFFmpeg::shown(const QString& line) const
     const QRegularExpressionMatch tag = levelTag.match(text);
     if (tag.hasMatch())
         text = tag.captured(1) + text.mid(tag.capturedEnd(0));
+    text = withoutContextAddresses(text);
     // "/dev/fd/12", not the start of "/dev/fd/123"; the path is put in as it is.
     for (qsizetype at = sourceUrl.isEmpty() ? -1 : text.indexOf(sourceUrl); at >= 0;
          at = text.indexOf(sourceUrl, at)) {

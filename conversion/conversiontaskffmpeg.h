@@ -78,8 +78,9 @@ private Q_SLOTS:
 private:
     void parseOutput(bool fromStandardOutput);
     void parseString(const QString& line);
-    // The line as the row shows it: without ffmpeg's level tag, and with the source's and the
-    // output's own paths in place of the names ffmpeg was given.
+    // The line as the row shows it: without ffmpeg's level tag and the memory addresses in its
+    // context, and with the source's and the output's own paths in place of the names ffmpeg
+    // was given.
     QString shown(const QString& line) const;
     // Keeps a line (as shown) that is no known message; it is the text of a failure until
     // another comes.

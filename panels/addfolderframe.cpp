@@ -73,8 +73,15 @@ AddFolderFrame::AddFolderFrame(QStringList lstFolders, QString strFilter, QStrin
             while (ui->cbFolder->count() > maxFolders)
                 ui->cbFolder->removeItem(ui->cbFolder->count() - 1);
         }
-        if (ui->cbFolder->count() == 0)
+        if (ui->cbFolder->count() == 0) {
             ui->cbFolder->addItem(strStartFolder);
+            // The music folder may not exist yet: its nearest folder that does is offered.
+            lookForNearestExistingFolder(
+                this, strStartFolder, [this, strStartFolder](const QString& strFound) {
+                    if (!strFound.isEmpty() && ui->cbFolder->itemText(0) == strStartFolder)
+                        ui->cbFolder->setItemText(0, QDir::toNativeSeparators(strFound));
+                });
+        }
         ui->cbFolder->setCurrentIndex(0);
         ui->cbFolder->insertSeparator(ui->cbFolder->count());
         ui->cbFolder->addItem(tr("Choose..."));
@@ -128,8 +135,8 @@ void AddFolderFrame::folderChanged(int n)
     }
     withNearestExistingFolder(
         this, ui->cbFolder->itemText(lastIndex), [this](const QString& strStart) {
-            const QString strFolder = QFileDialog::getExistingDirectory(
-                this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
+            const QString strFolder =
+                chooseExistingFolder(this, tr("Select folder to add"), strStart);
             if (strFolder.isEmpty()) {
                 ui->cbFolder->setCurrentIndex(lastIndex);
                 return;
@@ -141,8 +148,7 @@ void AddFolderFrame::folderChanged(int n)
 void AddFolderFrame::browseFolder()
 {
     withNearestExistingFolder(this, ui->cbFolder->currentText(), [this](const QString& strStart) {
-        const QString strFolder = QFileDialog::getExistingDirectory(
-            this, tr("Select folder to add"), strStart, QFileDialog::ShowDirsOnly);
+        const QString strFolder = chooseExistingFolder(this, tr("Select folder to add"), strStart);
         if (!strFolder.isEmpty())
             putFolderFirst(strFolder);
     });

@@ -1,8 +1,10 @@
 #include "foldertools.h"
 
 #include "detachedwork.h"
+#include "typedfilenames.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -60,4 +62,23 @@ void withNearestExistingFolder(QObject* receiver, const QString& strFolder,
     };
     lookForNearestExistingFolder(receiver, strFolder, once);
     QTimer::singleShot(startFolderWaitMs, receiver, [once] { once(QDir::homePath()); });
+}
+
+QString acceptedFolder(const QFileDialog& dialog)
+{
+    const QStringList lstTyped = typedFileNames(dialog);
+    if (lstTyped.size() == 1 && QFileInfo(lstTyped.first()).isDir())
+        return lstTyped.first();
+    const QStringList lstSelected = dialog.selectedFiles();
+    return lstSelected.isEmpty() ? QString() : QDir::cleanPath(lstSelected.first());
+}
+
+QString chooseExistingFolder(QWidget* parent, const QString& strCaption, const QString& strStart)
+{
+    QFileDialog dialog(parent, strCaption, strStart);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return acceptedFolder(dialog);
 }

@@ -8,6 +8,9 @@
 
 #include <functional>
 
+class QFileDialog;
+class QWidget;
+
 // A folder list kept as a setting or an application property. Read back from the
 // preferences a list of one folder is a plain text and an empty list is no value at all;
 // empty entries name no folder and are left out.
@@ -27,5 +30,14 @@ void lookForNearestExistingFolder(QObject* receiver, const QString& strFolder,
 // two seconds, and nothing more afterwards.
 void withNearestExistingFolder(QObject* receiver, const QString& strFolder,
                                std::function<void(const QString& strStart)> call);
+
+// The folder a folder dialog was accepted with, clean: the one typed in its name field when
+// that names a folder, else its first selected one. Qt's dialog also hands back the folder it
+// shows, and first, when a folder inside it is typed in full.
+QString acceptedFolder(const QFileDialog& dialog);
+
+// A folder chosen in a modal folder dialog that opens at strStart, as acceptedFolder() reads
+// it; empty when cancelled.
+QString chooseExistingFolder(QWidget* parent, const QString& strCaption, const QString& strStart);
 
 #endif // FOLDERTOOLS_H

@@ -144,7 +144,8 @@ void OutputFolderFrame::folderChanged()
             dialog->setOption(QFileDialog::ShowDirsOnly, true);
             modalwindow::prepare(dialog, dialog->windowFlags(), Qt::WindowModal);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
-            connect(dialog, &QFileDialog::fileSelected, this, &OutputFolderFrame::selectFolder);
+            connect(dialog, &QFileDialog::accepted, this,
+                    [this, dialog] { selectFolder(acceptedFolder(*dialog)); });
             dialog->show();
         });
         busy = false;
@@ -220,8 +221,7 @@ void OutputFolderFrame::selectFolder(QString strFolder)
 void OutputFolderFrame::browseFolder()
 {
     withNearestExistingFolder(this, ui->cbFolder->currentText(), [this](const QString& strStart) {
-        const QString strFolder = QFileDialog::getExistingDirectory(
-            this, tr("Select output folder"), strStart, QFileDialog::ShowDirsOnly);
+        const QString strFolder = chooseExistingFolder(this, tr("Select output folder"), strStart);
         if (strFolder.isEmpty())
             return;
         QStringList lstFolders = folderListProperty();

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -140,10 +141,11 @@ void TestAddFolderFrame::history_data()
     QTest::addColumn<QStringList>("expected"); // the folder entries, the current one first
 
     const QString key = "addFolderFrame/folderList";
-    QTest::newRow("empty history: the music folder, which does not exist yet")
-        << QVariantMap() << QStringList() << QStringList{music};
+    // The music folder does not exist yet: the home folder that holds it is offered.
+    QTest::newRow("empty history: the music folder's nearest")
+        << QVariantMap() << QStringList() << QStringList{testkit::homePath()};
     QTest::newRow("an empty list saved")
-        << QVariantMap{{key, QStringList()}} << QStringList() << QStringList{music};
+        << QVariantMap{{key, QStringList()}} << QStringList() << QStringList{testkit::homePath()};
     QTest::newRow("one folder saved (text)")
         << QVariantMap{{key, QStringList{"/m/a"}}} << QStringList() << QStringList{"/m/a"};
     QTest::newRow("three folders saved") << QVariantMap{{key, QStringList{"/m/a", "/m/b", "/m/c"}}}
@@ -175,6 +177,9 @@ void TestAddFolderFrame::history()
     QVERIFY(cbFolder);
     // Ten folders, the separator and "Choose..." must all fit.
     QVERIFY(cbFolder->maxCount() >= 12);
+    // The start folder is looked at off the window's thread.
+    QVERIFY(detachedwork::waitForDone(10000));
+    QCoreApplication::processEvents();
     QCOMPARE(comboTexts(cbFolder), expected + QStringList({"", "Choose..."}));
     QCOMPARE(cbFolder->currentIndex(), 0);
     QCOMPARE(frame.windowTitle(), QString("Add folder to batch"));
@@ -188,7 +193,8 @@ void TestAddFolderFrame::choose_data()
 {
     QTest::addColumn<QStringList>("history");
     QTest::addColumn<int>("before");     // the entry picked before "Choose..."
-    QTest::addColumn<QString>("answer"); // relative to the tree; null: cancelled
+    // Relative to the tree; null: cancelled; "typed:" what is typed in full into the name field.
+    QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("startFolder");
 
@@ -202,6 +208,10 @@ void TestAddFolderFrame::choose_data()
     QTest::newRow("cancelled: the entry picked before stays")
         << QStringList{t, t + "/sub", "/m/c"} << 1 << QString()
         << QStringList{t, t + "/sub", "/m/c"} << t + "/sub";
+    QTest::newRow("a folder typed in full inside the one shown")
+        << QStringList{t} << 0 << "typed:sub" << QStringList{t + "/sub", t} << t;
+    QTest::newRow("the same with a slash")
+        << QStringList{t} << 0 << "typed:sub/" << QStringList{t + "/sub", t} << t;
     QTest::newRow("the dialog starts in the nearest folder that exists")
         << QStringList{t + "/sub/gone/away"} << 0 << QString() << QStringList{t + "/sub/gone/away"}
         << t + "/sub";
@@ -219,10 +229,16 @@ void TestAddFolderFrame::choose()
     AddFolderFrame frame({}, filterText, music);
     auto* cbFolder = frame.findChild<QComboBox*>("cbFolder");
     cbFolder->setCurrentIndex(before);
-    const QString expectedCurrent = answer.isNull() ? cbFolder->currentText() : tree + "/" + answer;
+    const bool bTyped = answer.startsWith("typed:");
+    const QString strAnswer = bTyped ? answer.mid(6) : answer;
+    const QString expectedCurrent =
+        answer.isNull() ? cbFolder->currentText() : QDir::cleanPath(tree + "/" + strAnswer);
 
     testkit::SeenDialog seen;
-    testkit::answerFolderDialog(answer.isNull() ? QString() : tree + "/" + answer, &seen);
+    if (bTyped)
+        testkit::typeIntoFileDialog(tree + "/" + strAnswer, &seen);
+    else
+        testkit::answerFolderDialog(answer.isNull() ? QString() : tree + "/" + answer, &seen);
     cbFolder->setCurrentIndex(cbFolder->count() - 1);
     // The dialog opens once its start folder was looked at, off the window's thread.
     QTRY_VERIFY(seen.answered);
@@ -298,8 +314,10 @@ void TestAddFolderFrame::scan_data()
     QTest::newRow("without subfolders")
         << QStringList{t} << "false" << QStringList{"tree: 2"}
         << QStringList{"tree/a.mp3 tree/B.MP3"} << QStringList{"tree/song.OPUS"};
+    // Given, as a drop or the history gives it: only the start folder falls back to one
+    // that exists.
     QTest::newRow("the music folder that does not exist")
-        << QStringList() << "true" << QStringList{music + ": 0"} << QStringList{""}
+        << QStringList{music} << "true" << QStringList{music + ": 0"} << QStringList{""}
         << QStringList();
 }
 

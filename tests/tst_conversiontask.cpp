@@ -142,7 +142,7 @@ void TestConversionTask::outcomes_data()
         << QStringList{
                "Input #0, wav, from '" + sourcePath() + "':", durationLine,
                "Output #0, mp3, to '/out/a.mp3':",
-               "[mov,mp4,m4a @ 0x55d] DRM protected stream detected, decoding will likely fail!"};
+               "[mov,mp4,m4a] DRM protected stream detected, decoding will likely fail!"};
     QTest::newRow("disk full, exit 0")
         << QList<
                testkit::FakeStep>{{duration10 + progressLine("00:00:05.00"), 0},
@@ -168,7 +168,7 @@ void TestConversionTask::outcomes_data()
                                     {"[libmp3lame @ 0x1] Bitrate 7k is not supported\n", 0},
                                     {"Conversion failed!\n", 0}}
         << 10.0 << 1 << 0 << int(Error) << "Conversion failed!" << QList<int>{}
-        << QStringList{durationLine, "[libmp3lame @ 0x1] Bitrate 7k is not supported",
+        << QStringList{durationLine, "[libmp3lame] Bitrate 7k is not supported",
                        "Conversion failed!"};
     QTest::newRow("exit 0 without progress")
         << QList<testkit::FakeStep>{{duration10 + "Output file is empty, nothing was encoded\n", 0}}
@@ -242,10 +242,21 @@ void TestConversionTask::outcomes_data()
                                      0},
                                     {progressLine("00:00:10.00"), 0}}
         << 10.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{30, 100}
-        << QStringList{durationLine, "[wav @ 0x55d] Packet corrupt (stream = 0, dts = NOPTS).",
+        << QStringList{durationLine, "[wav] Packet corrupt (stream = 0, dts = NOPTS).",
                        sourcePath() + ": corrupt input packet in stream 0",
                        "Error while decoding stream #0:0: Invalid data found when processing "
                        "input"};
+    // What printed a message is kept, where in memory it lay is not; the message is as it came.
+    QTest::newRow("contexts without their addresses")
+        << QList<testkit::FakeStep>{{duration10 + progressLine("00:00:03.00"), 0},
+                                    {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c1a2b3c0] [warning] stream "
+                                     "0, timescale not set\n[mp3 @ 0xa] [mp3float @ 0xB] "
+                                     "[warning] Header missing [x @ 0x1] in a tag\n",
+                                     0},
+                                    {progressLine("00:00:10.00"), 0}}
+        << 10.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{30, 100}
+        << QStringList{durationLine, "[mov,mp4,m4a,3gp,3g2,mj2] stream 0, timescale not set",
+                       "[mp3] [mp3float] Header missing [x @ 0x1] in a tag"};
     QTest::newRow("lines split across reads and by CR")
         << QList<testkit::
                      FakeStep>{{"  Durat", 150},

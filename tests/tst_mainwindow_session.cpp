@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QThread>
@@ -653,6 +654,18 @@ void TestMainWindowSession::reveal()
           platform::RevealRecord{platform::RevealRecord::OpenFolder,
                                  testkit::scratchPath() + "/gone"}})
         QVERIFY(done.contains(expected));
+
+    // Where not even the folder opens, the window says so.
+    platform::setFolderOpener([](const QString&) { return false; });
+    action(window, "actLocateSource")->trigger();
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>("locateMessage")));
+    QCOMPARE(box->text(), strGone + " could not be shown: xdg-open, which opens folders, could "
+                                    "not be started.");
+    platform::setFolderOpener([this](const QString& strFolder) {
+        openedFolders << strFolder;
+        return true;
+    });
 }
 
 SONQUILL_TEST_MAIN(TestMainWindowSession)

@@ -6,11 +6,16 @@
 #include "stalledshare.h"
 #include "testkit.h"
 
+#include "foldertools.h"
 #include "outputfolderframe.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -61,6 +66,8 @@ private Q_SLOTS:
     void twoInstancesKeepOneOrder();
     void stalledFolderHoldsNoChooser();
     void restoreKeepsAddedFolders();
+    void acceptedFolder_data();
+    void acceptedFolder();
 
 private:
     // Loads the options the way the main window does at start-up, from an INI file.
@@ -126,7 +133,8 @@ void TestOutputFolderFrame::chooser_data()
     QTest::addColumn<bool>("toSource");
     QTest::addColumn<QStringList>("folders");
     QTest::addColumn<QStringList>("actions"); // picks; "choose" is answered by the next answer
-    QTest::addColumn<QString>("answer");      // the folder the dialog returns; null: cancel
+    // The folder the dialog returns; null: cancel; "typed:" what is typed into its name field.
+    QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("current");     // current text afterwards; empty: none
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("folderAfter");
@@ -165,6 +173,16 @@ void TestOutputFolderFrame::chooser_data()
     QTest::newRow("a new folder while to-source is current")
         << "/m/a" << true << QStringList{"/m/a"} << QStringList{"choose"} << t + "/new"
         << t + "/new" << QStringList{t + "/new", "/m/a"} << t + "/new" << false << true;
+    // Typed in full inside the folder shown, the dialog also hands back the folder shown.
+    QTest::newRow("a folder typed in full")
+        << t << false << QStringList{t} << QStringList{"choose"} << "typed:" + t + "/new"
+        << t + "/new" << QStringList{t + "/new", t} << t + "/new" << false << true;
+    QTest::newRow("a folder typed in full, with a slash")
+        << t << false << QStringList{t} << QStringList{"choose"} << "typed:" + t + "/new/"
+        << t + "/new" << QStringList{t + "/new", t} << t + "/new" << false << true;
+    QTest::newRow("a folder typed by its name")
+        << t << false << QStringList{t} << QStringList{"choose"} << "typed:listed"
+        << t + "/listed" << QStringList{t + "/listed", t} << t + "/listed" << false << true;
     QTest::newRow("the second folder while to-source is current")
         << "/m/a" << true << QStringList{"/m/a", "/m/b", "/m/c"} << QStringList{"1"} << QString()
         << "/m/b" << QStringList{"/m/b", "/m/a", "/m/c"} << "/m/b" << false << true;
@@ -185,6 +203,7 @@ void TestOutputFolderFrame::chooser()
     QFETCH(QString, folderAfter);
     QFETCH(bool, toSourceAfter);
     QFETCH(bool, changed);
+    const QString t = testkit::scratchPath() + "/out";
     loadProperties(folder, toSource, folders);
     const QVariant folderAsRead = qApp->property(folderKey);
     const QVariant toSourceAsRead = qApp->property(toSourceKey);
@@ -213,7 +232,9 @@ void TestOutputFolderFrame::chooser()
 
     testkit::SeenDialog seen;
     for (const QString& action : actions) {
-        if (action == "choose")
+        if (action == "choose" && answer.startsWith("typed:"))
+            testkit::typeIntoFileDialog(answer.mid(6), &seen);
+        else if (action == "choose")
             testkit::answerFolderDialog(answer, &seen);
         pick(*frame, action);
         if (action == "choose") {
@@ -222,7 +243,9 @@ void TestOutputFolderFrame::chooser()
             QCOMPARE(seen.fileMode, QFileDialog::Directory);
             QVERIFY(seen.showDirsOnly);
             // The dialog opens in the nearest folder that exists.
-            QCOMPARE(seen.directory, folder.startsWith("/m/") ? "/" : testkit::homePath());
+            QCOMPARE(seen.directory, folder.startsWith("/m/") ? "/"
+                                     : folder == t              ? t
+                                                                : testkit::homePath());
             QTRY_VERIFY(!QApplication::activeModalWidget());
         }
     }
@@ -346,6 +369,38 @@ void TestOutputFolderFrame::stalledFolderHoldsNoChooser()
     QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
     QCOMPARE(seen.directory, testkit::homePath());
     QCOMPARE(qApp->property(folderKey).toString(), tree + "/new");
+}
+
+void TestOutputFolderFrame::acceptedFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected"); // relative to the folder shown
+
+    QTest::newRow("a folder inside, typed in full") << tree + "/new" << "new";
+    QTest::newRow("the same with a slash") << tree + "/new/" << "new";
+    QTest::newRow("a folder inside, by its name") << "listed" << "listed";
+    QTest::newRow("a folder elsewhere") << testkit::scratchPath() << "..";
+    QTest::newRow("nothing typed: the folder shown") << "" << ".";
+    QTest::newRow("a name of nothing: the selection") << "missing" << ".";
+}
+
+// What Qt's folder dialog holds when a folder inside the one it shows is typed in full: the
+// folder shown stays selected, and comes first among its selected files.
+void TestOutputFolderFrame::acceptedFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFileDialog dialog(nullptr, "Select output folder", tree);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto* list = dialog.findChild<QListView*>("listView");
+    QVERIFY(model && list);
+    list->selectionModel()->select(model->index(tree),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText(typed);
+    QCOMPARE(dialog.selectedFiles().value(0), tree);
+    QCOMPARE(::acceptedFolder(dialog), QDir::cleanPath(tree + "/" + expected));
 }
 
 SONQUILL_TEST_MAIN(TestOutputFolderFrame)

@@ -9,15 +9,23 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <cerrno>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace platform {
 
@@ -57,14 +65,52 @@ void record(RevealRecord::Kind kind, const QString& strPath)
         lst.removeFirst();
 }
 
-bool openWithDesktop(const QString& strFolder)
+// xdg-open's own exit codes: 1 a wrong command line, 2 no such file, 3 a tool it needs
+// missing ("no method available"), 4 the action failed.
+QString openerFailure(int nExit)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(strFolder));
+    switch (nExit) {
+    case -1:
+        return QCoreApplication::translate("platform", "xdg-open, which opens folders, could not "
+                                                       "be started.");
+    case 2:
+        return QCoreApplication::translate("platform", "the folder was not found.");
+    case 3:
+        return QCoreApplication::translate("platform",
+                                           "no program to show folders was found (xdg-open: no "
+                                           "method available).");
+    default:
+        return QCoreApplication::translate("platform", "xdg-open could not open the folder "
+                                                       "(it ended with %1).")
+            .arg(nExit);
+    }
+}
+
+// Runs xdg-open on the folder and waits for it: the exit status, -1 when it did not start or
+// did not exit. Its window may stay as long as the user likes, so only a thread nobody waits
+// for calls this.
+int runFolderOpener(const QString& strFolder)
+{
+    const QString strOpener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (strOpener.isEmpty())
+        return -1;
+    const QByteArray baProgram = QFile::encodeName(strOpener);
+    const QByteArray baFolder = QFile::encodeName(strFolder);
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(baFolder.constData()),
+                    nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, baProgram.constData(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int nStatus = 0;
+    while (waitpid(pid, &nStatus, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
 std::function<bool(const QString&)>& folderOpener()
 {
-    static std::function<bool(const QString&)> opener = openWithDesktop;
+    static std::function<bool(const QString&)> opener;
     return opener;
 }
 
@@ -81,12 +127,8 @@ QString nearestFolder(const QString& strAbsolutePath)
     return strFolder;
 }
 
-void openFolder(const QString& strFolder)
-{
-    record(RevealRecord::OpenFolder, strFolder);
-    // Not checked: there is nothing more to try.
-    folderOpener()(strFolder);
-}
+// Called on the window's thread when nothing could show the file: why not.
+using FailureCall = std::function<void(const QString& strWhy)>;
 
 // The window's thread gets what the look at the file found; closed as the application goes.
 detachedwork::MailboxPtr revealMailbox()
@@ -102,11 +144,32 @@ detachedwork::MailboxPtr revealMailbox()
     return mailbox;
 }
 
-void reveal(const QString& strAbsolute, bool bExists, const QString& strFolder)
+void openFolder(const QString& strFolder, const FailureCall& failed)
+{
+    record(RevealRecord::OpenFolder, strFolder);
+    if (const std::function<bool(const QString&)>& opener = folderOpener()) {
+        if (!opener(strFolder))
+            failed(openerFailure(-1));
+        return;
+    }
+    // xdg-open says whether it found a program only as it ends, and that may be when the
+    // program it started ends: a thread of its own waits for it.
+    const detachedwork::MailboxPtr mailbox = revealMailbox();
+    if (!mailbox)
+        return;
+    detachedwork::start([mailbox, strFolder, failed] {
+        const int nExit = runFolderOpener(strFolder);
+        if (nExit != 0)
+            mailbox->post([failed, nExit] { failed(openerFailure(nExit)); });
+    });
+}
+
+void reveal(const QString& strAbsolute, bool bExists, const QString& strFolder,
+            const FailureCall& failed)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bExists || !bus.isConnected() || !QCoreApplication::instance()) {
-        openFolder(strFolder);
+        openFolder(strFolder, failed);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
@@ -116,9 +179,9 @@ void reveal(const QString& strAbsolute, bool bExists, const QString& strFolder)
     // Asynchronous: a file manager started by the bus for this call may take its time.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [strFolder](QDBusPendingCallWatcher* finished) {
+                     [strFolder, failed](QDBusPendingCallWatcher* finished) {
                          if (finished->isError())
-                             openFolder(strFolder);
+                             openFolder(strFolder, failed);
                          finished->deleteLater();
                      });
 }
@@ -178,10 +241,22 @@ QString badgeLabel()
 
 void showInFolder(const QString& strPath)
 {
+    showInFolder(strPath, nullptr, {});
+}
+
+void showInFolder(const QString& strPath, QObject* receiver,
+                  std::function<void(const QString& strWhy)> failed)
+{
     record(RevealRecord::Asked, strPath);
     if (strPath.isEmpty())
         return;
     const QString strAbsolute = QDir::cleanPath(QFileInfo(strPath).absoluteFilePath());
+    // Nothing reaches a receiver that is gone.
+    const QPointer<QObject> guard(receiver);
+    const FailureCall tell = [guard, failed = std::move(failed)](const QString& strWhy) {
+        if (guard && failed)
+            failed(strWhy);
+    };
     // The file and its folders are looked at on a thread of their own: they may lie on a
     // share that stopped answering.
     auto look = [strAbsolute] {
@@ -191,13 +266,13 @@ void showInFolder(const QString& strPath)
     const detachedwork::MailboxPtr mailbox = revealMailbox();
     if (!mailbox) {
         const auto [bExists, strFolder] = look();
-        reveal(strAbsolute, bExists, strFolder);
+        reveal(strAbsolute, bExists, strFolder, tell);
         return;
     }
-    detachedwork::start([look, mailbox, strAbsolute] {
+    detachedwork::start([look, mailbox, strAbsolute, tell] {
         const auto [bExists, strFolder] = look();
-        mailbox->post([strAbsolute, bExists = bExists, strFolder = strFolder] {
-            reveal(strAbsolute, bExists, strFolder);
+        mailbox->post([strAbsolute, bExists = bExists, strFolder = strFolder, tell] {
+            reveal(strAbsolute, bExists, strFolder, tell);
         });
     });
 }
@@ -214,7 +289,7 @@ void clearRevealRecords()
 
 void setFolderOpener(std::function<bool(const QString&)> opener)
 {
-    folderOpener() = opener ? std::move(opener) : openWithDesktop;
+    folderOpener() = std::move(opener);
 }
 
 Qt::WindowFlags modalWindowFlags(Qt::WindowFlags asked)

@@ -4,7 +4,10 @@
 #include <QString>
 #include <Qt>
 
+#include <functional>
+
 class QMainWindow;
+class QObject;
 
 // What differs between the systems the program runs on. Nothing outside this layer asks
 // which system it is.
@@ -32,6 +35,10 @@ QString badgeLabel();
 // it (the nearest folder that still exists) when the file is gone or no file manager
 // answers. Returns at once: the file manager's answer arrives later.
 void showInFolder(const QString& strPath);
+// The same, and when not even the folder could be opened, failed(why) on the receiver's
+// thread, unless the receiver is gone by then.
+void showInFolder(const QString& strPath, QObject* receiver,
+                  std::function<void(const QString& strWhy)> failed);
 
 // The flags that keep a window opened modally over another above it, from the flags asked
 // for: modalwindow::flags, whose rule is this system's (modalwindow.h).

@@ -25,8 +25,8 @@ struct RevealRecord
 // The last steps of showInFolder, oldest first.
 QList<RevealRecord> revealRecords();
 void clearRevealRecords();
-// What opens a folder when the file manager cannot show the file; an empty function
-// restores the default, the desktop's handler for the folder's URL.
+// What opens a folder when the file manager cannot show the file, false when it could not;
+// an empty function restores the default, xdg-open.
 void setFolderOpener(std::function<bool(const QString&)> opener);
 
 } // namespace platform

@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -30,11 +32,10 @@ struct SeenDialog
     bool showDirsOnly = false;
 };
 
-// Answers the next file dialog that becomes the active modal widget within timeoutMs:
-// picks strFolder (which must exist) or, for a null text, cancels. *seen, when given,
-// must outlive the answer.
-inline void answerFolderDialog(const QString& strFolder, SeenDialog* seen = nullptr,
-                               int timeoutMs = 10000)
+// Hands the next file dialog that becomes the active modal widget within timeoutMs to the
+// answer, after noting in *seen (when given, it must outlive the answer) how it looked.
+inline void answerFileDialog(std::function<void(QFileDialog*)> answer, SeenDialog* seen,
+                             int timeoutMs)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
@@ -56,14 +57,52 @@ inline void answerFolderDialog(const QString& strFolder, SeenDialog* seen = null
             seen->fileMode = dialog->fileMode();
             seen->showDirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
         }
-        if (strFolder.isNull()) {
-            dialog->reject();
-        } else {
-            dialog->setDirectory(strFolder);
-            static_cast<QDialog*>(dialog)->accept();
-        }
+        answer(dialog);
     });
     timer->start();
+}
+
+// Answers the next file dialog: picks strFolder (which must exist) or, for a null text,
+// cancels.
+inline void answerFolderDialog(const QString& strFolder, SeenDialog* seen = nullptr,
+                               int timeoutMs = 10000)
+{
+    answerFileDialog(
+        [strFolder](QFileDialog* dialog) {
+            if (strFolder.isNull()) {
+                dialog->reject();
+            } else {
+                dialog->setDirectory(strFolder);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        },
+        seen, timeoutMs);
+}
+
+// Answers the next file dialog as a user who types strTyped into its name field, key by key
+// (the dialog selects what each prefix names), and presses Return.
+inline void typeIntoFileDialog(const QString& strTyped, SeenDialog* seen = nullptr,
+                               int timeoutMs = 10000)
+{
+    answerFileDialog(
+        [strTyped](QFileDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) {
+                dialog->reject();
+                return;
+            }
+            // A user types into a field that has the focus: without it the dialog writes the
+            // names it selects as it loads into the field.
+            dialog->activateWindow();
+            edit->setFocus();
+            if (!QTest::qWaitFor([edit] { return edit->hasFocus(); })) {
+                dialog->reject();
+                return;
+            }
+            QTest::keyClicks(edit, strTyped);
+            QTest::keyClick(edit, Qt::Key_Return);
+        },
+        seen, timeoutMs);
 }
 
 // What a message box showed.
