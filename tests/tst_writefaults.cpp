@@ -205,6 +205,7 @@ void TestWriteFaults::recordNotes_data()
 
     QTest::newRow("XFS: written, the journal flushes it") << "xfs" << 300 << "sync_file_range";
     QTest::newRow("ext4: written, the journal flushes it") << "ext4" << 32 << "sync_file_range";
+    QTest::newRow("ext2, no journal: flushed") << "ext2" << 32 << "flush";
     QTest::newRow("btrfs: flushed") << "btrfs" << 120 << "flush";
     QTest::newRow("tmpfs: flushed") << "tmpfs" << 32 << "flush";
     QTest::newRow("FAT: flushed") << "vfat" << 32 << "flush";
