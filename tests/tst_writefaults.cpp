@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -250,6 +251,10 @@ void TestWriteFaults::recordNotes()
     if (!stalledshare::isChild()) {
         const QString trace =
             testkit::scratchPath(QString("record-%1.trace").arg(QTest::currentDataTag()));
+        // LeakSanitizer cannot look at a process that strace follows, and fails it.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+        const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", asan); });
         if (!stalledshare::runInChild({"unshare", "--mount", "--propagation", "private", "strace",
                                        "-f", "-y", "-o", trace, "-e",
                                        "trace=sync_file_range,fdatasync,fsync"}))
