@@ -5,6 +5,8 @@
 #include "outputkinds.h"
 #include "streamvideoinfo.h"
 
+#include <QCoreApplication>
+
 #include <climits>
 #include <cmath>
 
@@ -64,7 +66,39 @@ QStringList withoutCopiedFields(bool bBasic, const QString& ext, bool bVideo)
     return lstArgs;
 }
 
+// The source's tags, by ffmpeg's key, whose texts are longer than the output holds, with
+// the length each holds at most.
+QList<QPair<QString, qsizetype>> tooLongTexts(const ArgsRequest& request, qsizetype* pnLongest)
+{
+    QList<QPair<QString, qsizetype>> lstTexts;
+    const outputkinds::OutputKind* kind = outputkinds::byExtension(request.profile.extension);
+    if (!request.writeTags || !kind || kind->longestText <= 0 || !request.info
+        || !request.info->valid)
+        return lstTexts;
+    *pnLongest = kind->longestText;
+    for (auto it = request.info->longTexts.cbegin(); it != request.info->longTexts.cend(); ++it)
+        if (it.value() > kind->longestText)
+            lstTexts.append({it.key(), it.value()});
+    return lstTexts;
+}
+
 } // namespace
+
+QStringList leftOutTexts(const ArgsRequest& request)
+{
+    QStringList lstNotes;
+    qsizetype nLongest = 0;
+    for (const auto& [key, length] : tooLongTexts(request, &nLongest))
+        lstNotes << QCoreApplication::translate("ConverterArgs",
+                                                "The %1 of %2 characters was left out of the "
+                                                "output: a %3 file holds texts of up to %4.")
+                        .arg(key)
+                        .arg(length)
+                        .arg(QLatin1String(
+                            outputkinds::byExtension(request.profile.extension)->name))
+                        .arg(nLongest);
+    return lstNotes;
+}
 
 bool holdsTags(const QString& extension)
 {
@@ -161,6 +195,11 @@ QStringList converterArguments(const ArgsRequest& request)
     else
         lstArgs +=
             withoutCopiedFields(request.rowTagsWritten, profile.extension, profile.videoEnabled);
+    // A text ffmpeg would write over the length its tag holds leaves a file no reader opens.
+    qsizetype nLongest = 0;
+    for (const auto& text : tooLongTexts(request, &nLongest))
+        lstArgs << "-metadata" << text.first + "="
+                << "-metadata:s:a" << text.first + "=";
     // Room of zeros for the row's tags ahead of the audio: their write then moves none of it.
     // What they leave of it stays in the file; TagLib takes it out, by moving the audio,
     // where that is more than 1 % of the file and more than 1 KiB (MP3) or 4 KiB (FLAC).

@@ -45,6 +45,10 @@ struct ArgsRequest
 // "-y" and the output.
 QStringList converterArguments(const ArgsRequest& request);
 
+// What the arguments leave out of the source's tags that the output cannot hold (a text
+// longer than its tags take), as the row's messages.
+QStringList leftOutTexts(const ArgsRequest& request);
+
 // Whether an output with this extension can carry tags at all: a raw AC-3 stream holds none.
 bool holdsTags(const QString& extension);
 

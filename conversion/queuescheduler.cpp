@@ -144,6 +144,7 @@ void StatusModel::taskFinished(ConversionTask* task)
             items[row].messages << withOutputName(strMessage, work.path, work.output);
         if (work.toldUnnoted)
             items[row].messages << unnotedText();
+        items[row].messages << work.leftOut;
         items[row].endTime = QDateTime::currentDateTimeUtc();
         emitRowChanged(row);
     }

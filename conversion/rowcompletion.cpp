@@ -70,6 +70,40 @@ PlacedNames& placedNames()
     return *names;
 }
 
+// The rows of a source that are finishing, to delete it: the last of them to come to its
+// source decides, as when rows finished one after the other. Never destroyed, as above.
+class FinishingSources
+{
+public:
+    void enter(const QString& source)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++counts[source];
+    }
+    // Whether no other row of the source is finishing any more.
+    bool leave(const QString& source)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = counts.find(source);
+        if (it == counts.end())
+            return true;
+        if (--*it > 0)
+            return false;
+        counts.erase(it);
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    QHash<QString, int> counts;
+};
+
+FinishingSources& finishingSources()
+{
+    static FinishingSources* sources = new FinishingSources;
+    return *sources;
+}
+
 // Holds the name of an output while it is put in place. The output's folder is looked at
 // before, without the lock: it is the row's own.
 class PlacingName
@@ -172,6 +206,9 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     job->pathsInUse = pathsInUse(indx.isValid() ? indx.row() : -1);
     if (indx.isValid()) {
         const int row = indx.row();
+        // Its converter is done: rows of its source that finish count it no more.
+        if (items.at(row).converting)
+            items.at(row).converting->store(false);
         // The task said so; the row stays Running until its file work has decided.
         job->complete = work.complete && items.at(row).state == Running;
         // The converter's file: our own beside the output, or (for a task started with
@@ -187,10 +224,21 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
             job->tagsUnread = tagsFault(row);
         // Which of them is the same file is looked at with the rest of the file work: their
         // folders may not answer.
+        // A row that only finishes converts nothing: of those, the last decides.
         for (int other = 0; other < items.size() && job->deleteSource; ++other) {
             const int state = items.at(other).state;
-            if (other != row && (state == Waiting || state == Running || state == Paused))
+            if (other != row && !items.at(other).finishing
+                && (state == Waiting || state == Running || state == Paused)) {
+                // One of a conversion that ended is none of this one's.
+                if (!items.at(other).converting || !items.at(other).converting->load())
+                    items[other].converting = std::make_shared<std::atomic<bool>>(true);
                 job->stillConverting << data(index(other, 0), FilePathRole).toString();
+                job->stillConvertingRows << items.at(other).converting;
+            }
+        }
+        if (job->complete && job->deleteSource) {
+            finishingSources().enter(job->source);
+            job->finishingSource = true;
         }
         job->probed = probedSource(indx);
         job->rename = nameRequest(row, false);
@@ -204,6 +252,8 @@ void StatusModel::finishRow(const QPersistentModelIndex& indx, const WorkFile& w
     auto outcome = QSharedPointer<FinishOutcome>::create();
     auto work_ = [job, outcome] {
         *outcome = finishFiles(*job);
+        if (job->finishingSource)
+            finishingSources().leave(job->source);
         // Placed or removed: the note and the lock go here, not on the window's thread.
         job->work.held.reset();
     };
@@ -418,6 +468,13 @@ QString StatusModel::placeOutput(FinishJob& job, FinishOutcome& outcome)
 
 QString StatusModel::deleteSource(FinishJob& job, FinishOutcome& outcome, bool* bFailed)
 {
+    // The rows that convert still, of those that did as the row finished.
+    QStringList lstConverting;
+    for (qsizetype i = 0; i < job.stillConverting.size(); ++i) {
+        const auto converting = job.stillConvertingRows.value(i).lock();
+        if (!converting || converting->load())
+            lstConverting << job.stillConverting.at(i);
+    }
     const QString& strOutput = outcome.outputFile;
     const QFileInfo output(strOutput);
     QString strWhy;
@@ -425,14 +482,19 @@ QString StatusModel::deleteSource(FinishJob& job, FinishOutcome& outcome, bool* 
         strWhy = tr("the output file is missing or empty");
     else if (samePath(strOutput, job.source))
         strWhy = tr("the output file is the source file");
-    else if (const outputfiles::BatchFiles converting(job.stillConverting);
-             converting.holds(job.source))
+    else if (const outputfiles::BatchFiles converting(lstConverting); converting.holds(job.source))
         strWhy = converting.allAnswered()
                      ? tr("another row of the list still converts it")
                      : tr("the file of another row of the list, which may be this one, did not "
                           "answer");
     else
         strWhy = lengthFault(job.probed, strOutput);
+    // Counted out here whatever it decides: a row of the source that finishes after it
+    // decides in its place.
+    const bool bLast = !job.finishingSource || finishingSources().leave(job.source);
+    job.finishingSource = false;
+    if (strWhy.isEmpty() && !bLast)
+        strWhy = tr("another row of the list still finishes its output");
     // Whatever wrote the output (the converter, the tags' save, the rename), its data and its
     // name, through every folder made for it, are on the disk before the only other copy goes.
     if (strWhy.isEmpty() && !outputfiles::flushToDisk(strOutput, &job.made))

@@ -351,6 +351,8 @@ void StatusModel::applyStart(const std::shared_ptr<StartJob>& job)
         return;
     }
     setData(indx, job->output, OutputFileRole);
+    job->work.leftOut = converterargs::leftOutTexts(job->args);
+    items[row].messages << job->work.leftOut;
     if (!job->work.path.isEmpty())
         // Told as the conversion starts: a kill, or the removal of the row once complete,
         // would leave nobody to tell later.

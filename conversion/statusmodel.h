@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -60,6 +61,9 @@ public:
         // Its start's file work (its folders, its output's name, the work file, the source
         // opened) runs off the window's thread: Running, with no task yet.
         bool preparing = false;
+        // True until its converter ends, once the file work of another row of its source
+        // took it as converting: that work counts it only while it is.
+        std::shared_ptr<std::atomic<bool>> converting;
     };
 
     // One conversion session; all zero with null times stands for none.
@@ -260,6 +264,7 @@ private:
         int undecoded = 0;             // of it, packets it could not decode
         bool damagedOtherwise = false; // and damage of another kind
         bool toldUnnoted = false;      // its row told that the work files could not be noted
+        QStringList leftOut;           // what its arguments left out of the source's tags
         FileIdentity sourceRead;       // the source as the converter was given it
         unsigned session = std::numeric_limits<unsigned>::max(); // its row's, as it started
         // Locked and noted as ours until the last copy goes, after the file was placed or
@@ -370,6 +375,9 @@ private:
         bool deleteSource = false;
         QString source;
         QStringList stillConverting; // the sources of the rows that still convert
+        // The rows of those sources, each counted only while it still converts.
+        QList<std::weak_ptr<std::atomic<bool>>> stillConvertingRows;
+        bool finishingSource = false; // counted among the rows of its source that finish
         QString tagsUnread;      // why the tags meant for the output were not read whole, or empty
         endcheck::Source probed;     // the source, as its probe found it
         QStringList pathsInUse;

@@ -13,9 +13,10 @@ namespace files {
 bool overwritesInPlace(int fd);
 
 // Whether the journal commit that keeps the name of a file made later also flushes the bytes
-// written and waited for (sync_file_range) into blocks that were on the disk already: ext4
-// and XFS, which overwrite such blocks in place and flush the disk's cache at each commit.
-// Not btrfs (the overwrite moves them, and the commit of one file's log does not carry
+// written and waited for (sync_file_range) into blocks that were on the disk already: ext3,
+// ext4 and XFS, which overwrite such blocks in place and flush the disk's cache at each
+// commit. Not ext2, nor an ext4 made without a journal (no commits at all),
+// nor btrfs (the overwrite moves them, and the commit of one file's log does not carry
 // them), NFS (the server commits late), FAT, FUSE, or one not known.
 bool commitFlushesOverwrites(int fd);
 

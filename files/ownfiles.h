@@ -69,7 +69,7 @@ int sweepFolder(const QString& folder);
 // entry goes once its file was removed, or is gone from a folder that is there and is the
 // one it was noted in (same device and node); those of a folder that cannot be reached now
 // (a drive not there, one mounted read-only) wait for a later sweep, and a record goes with
-// its last entry. Records that a kill left half made go too. It may wait on a slow folder
+// its last entry. Records that a kill left half made are swept as records. It may wait on a slow folder
 // (a network share gone stale), so it runs off the GUI thread. The number of files removed.
 int sweepDeadRuns();
 

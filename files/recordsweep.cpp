@@ -127,13 +127,13 @@ struct RecordSweep
 // locked (its run is alive, or another sweep has it now), or its name holds another file.
 int openDeadRecord(const QByteArray& recordName, RecordContent* content)
 {
-    const int fd = ::open(recordName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(recordName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
     struct stat named;
     const LockResult lock = lockFile(fd);
-    if (lock == LockResult::Held || ::fstat(fd, &st) != 0
+    if (lock == LockResult::Held || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
         || ::lstat(recordName.constData(), &named) != 0 || !files::sameFile(st, named)) {
         ::close(fd);
         return -1;
@@ -224,28 +224,6 @@ RecordSweep sweepRecord(const QByteArray& recordName, const QByteArray* folder)
         sweep.folders.insert(folderOf(entry.path));
     ::close(fd);
     return sweep;
-}
-
-// Removes a half-made record nobody holds.
-void removeHalfMade(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    struct stat named;
-    const LockResult lock = lockFile(fd);
-    // Where no lock can be had, one that names a run that is gone, read whole.
-    bool bDead = lock == LockResult::Taken;
-    if (lock == LockResult::Failed) {
-        bool bWhole = false;
-        const QByteArray bytes = readAll(fd, &bWhole);
-        bDead = bWhole && runState(recordIdentity(bytes)) == RunState::Gone;
-    }
-    if (bDead && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-        && ::lstat(path.constData(), &named) == 0 && files::sameFile(st, named))
-        ::unlink(path.constData());
-    ::close(fd);
 }
 
 struct RecordName
@@ -351,8 +329,10 @@ public:
         QList<QByteArray> lstHalfMade;
         for (const RecordName& record : otherRecords(records, &lstHalfMade))
             nRemoved += sweepRecord(record.path, nullptr).removed;
+        // A record still under its first name may note files all the same: a power cut can
+        // lose the rename that named it and keep the notes written after it.
         for (const QByteArray& path : std::as_const(lstHalfMade))
-            removeHalfMade(path);
+            nRemoved += sweepRecord(path, nullptr).removed;
         return nRemoved;
     }
 

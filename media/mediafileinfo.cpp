@@ -33,6 +33,23 @@ QString formatOption(const AVInputFormat* format)
                : QString();
 }
 
+// Whether the container's length counts from 0 while its timestamps start later: Matroska's
+// segment, an MP4's edit list (its streams end where the length does), not an Ogg file's.
+bool countsFromZero(const AVFormatContext* context, const QByteArray& format)
+{
+    if (format.startsWith("matroska"))
+        return true;
+    double end = 0;
+    for (unsigned int i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->start_time != AV_NOPTS_VALUE && stream->duration > 0)
+            end = qMax(end, static_cast<double>(stream->start_time + stream->duration)
+                                * av_q2d(stream->time_base));
+    }
+    const double seconds = static_cast<double>(context->duration) / 1000000.0;
+    return end > 0 && qAbs(end - seconds) < 0.1;
+}
+
 } // namespace
 
 void ffmpeg_init()
@@ -128,14 +145,25 @@ bool MediaFileInfo::GetInfo(const char* path)
     const double start = context->start_time != AV_NOPTS_VALUE
                              ? static_cast<double>(context->start_time) / 1000000.0
                              : 0;
-    leadIn = format.startsWith("matroska") && start > 0 && start < duration ? start : 0;
+    leadIn = start > 0 && start < duration && countsFromZero(context.get(), format) ? start : 0;
     inputFormat = formatOption(context->iformat);
+    const auto noteLongTexts = [this](const AVDictionary* dict) {
+        const AVDictionaryEntry* entry = nullptr;
+        while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+            const qsizetype nLength = QString::fromUtf8(entry->value).size();
+            if (nLength > 16383)
+                longTexts[QString::fromUtf8(entry->key)] =
+                    qMax(nLength, longTexts.value(QString::fromUtf8(entry->key)));
+        }
+    };
+    noteLongTexts(context->metadata);
     for (unsigned int i = 0; i < context->nb_streams; ++i) {
         StreamInfo* stream = StreamInfo::GetInfo(context->streams[i]);
         if (!stream)
             continue;
         stream->index = static_cast<int>(i);
         streams.append(stream);
+        noteLongTexts(context->streams[i]->metadata);
     }
     context.reset();
     valid = true;

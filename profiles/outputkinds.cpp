@@ -7,7 +7,8 @@ namespace outputkinds {
 namespace {
 
 // Columns: name, format keys, extensions, lossless, one audio stream, holds tags, TagLib
-// writes, and the pictures, Xiph comments, ffmpeg's INFO chunk, room in the header.
+// writes, and the pictures, Xiph comments, ffmpeg's INFO chunk, room in the header, and the
+// longest text where a tag's length is short.
 // clang-format off
 const OutputKind kinds[] = {
     {"MP3", {"mp3"}, {"mp3"}, false, true, true, true, true, false, false, true},
@@ -15,7 +16,8 @@ const OutputKind kinds[] = {
     {"AC-3", {"ac-3"}, {"ac3"}, false, true, false, false, false, false, false, false},
     {"Ogg Vorbis", {"ogg"}, {"ogg", "oga", "opus"},
      false, false, true, true, false, true, false, false},
-    {"WMA", {"wma"}, {"wma", "asf"}, false, false, true, true, true, false, false, false},
+    // An ASF header keeps each text, with its ending zero, in 65,535 bytes.
+    {"WMA", {"wma"}, {"wma", "asf"}, false, false, true, true, true, false, false, false, 32766},
     {"WAV", {"wav"}, {"wav"}, true, true, true, true, true, false, true, false},
     {"AIFF", {"aiff"}, {"aif", "aiff", "aifc"}, true, true, true, true, true, false, false, false},
     // The ids of the built-in ALAC profiles, and its picture, say "apple loseless".

@@ -29,6 +29,10 @@ struct OutputKind
     // is asked for (-metadata_header_padding) and TagLib writes into that room in place;
     // without it, TagLib moves every byte of the audio to make the header larger.
     bool headerRoom;
+    // The longest text a tag of its container holds, in UTF-16 units; 0: no limit that a
+    // tag reaches. ffmpeg writes a longer one all the same, over the header's word for its
+    // length, and no reader opens the file then.
+    int longestText = 0;
 };
 
 // The nine kinds, in the order the formats are usually listed. Kinds that share a container

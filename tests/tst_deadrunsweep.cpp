@@ -197,6 +197,8 @@ private Q_SLOTS:
     void locksSeenByEveryVersion_data();
     void locksSeenByEveryVersion();
     void deadRunsGoWithLocksAsOnNfs();
+    void halfMadeRecordsAreRead_data();
+    void halfMadeRecordsAreRead();
     void batchLooksAtItsFolderOnly();
     void deadRunsToldWithoutLocks_data();
     void deadRunsToldWithoutLocks();
@@ -348,6 +350,44 @@ void TestDeadRunSweep::deadRunsGoWithLocksAsOnNfs()
         ::close(fd);
     QCOMPARE(ownfiles::sweepDeadRuns(), 1);
     QVERIFY(!QFile::exists(live) && !QFile::exists(earlier) && !QFile::exists(making));
+}
+
+void TestDeadRunSweep::halfMadeRecordsAreRead_data()
+{
+    QTest::addColumn<QString>("name"); // of the record, in the records' folder
+    QTest::addColumn<bool>("live");    // its run still holds it
+
+    QTest::newRow("a run's record before its name") << ".4105-0badf00d.new" << false;
+    QTest::newRow("a sweep's record before its name") << ".sweep-0badf00d.new" << false;
+    QTest::newRow("a live run's record being made") << ".4106-0badf00d.new" << true;
+}
+
+// A power cut may lose the rename that gave a record its name and keep the notes written
+// after it: the sweep at start reads a record under its first name as any other, and removes
+// what it notes; one that its run still holds stays, and so do its files.
+void TestDeadRunSweep::halfMadeRecordsAreRead()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, live);
+    const QString folder = testkit::scratchPath("halfmade");
+    QVERIFY(QDir().mkpath(folder));
+    const QString work = folder + "/.sonquill-0badf00d.mp3";
+    QVERIFY(testkit::writeFile(work, "left"));
+    const QString named = writeRecord(4107, {work});
+    QVERIFY(!named.isEmpty());
+    const QString record = ownfiles::recordsFolder() + "/" + name;
+    QVERIFY(QFile::rename(named, record));
+    const int held = live ? ::open(QFile::encodeName(record).constData(), O_RDWR | O_CLOEXEC) : -1;
+    if (live)
+        QCOMPARE(ownfiles::lockFile(held), LockResult::Taken);
+
+    QCOMPARE(ownfiles::sweepDeadRuns(), live ? 0 : 1);
+    QCOMPARE(QFile::exists(work), live);
+    QCOMPARE(QFile::exists(record), live);
+    if (live) {
+        ::close(held);
+        QVERIFY(QFile::remove(record) && QFile::remove(work));
+    }
 }
 
 void TestDeadRunSweep::deadRunsToldWithoutLocks_data()

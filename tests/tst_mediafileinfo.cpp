@@ -265,6 +265,12 @@ void TestMediaFileInfo::lengthKind_data()
     QTest::newRow("Matroska from 100 s")
         << "i.mka"
         << "flac" << QStringList{"-output_ts_offset", "100"} << "" << exact << 106.0 << 100.0;
+    QTest::newRow("MP4 from 100 s")
+        << "k.m4a"
+        << "alac" << QStringList{"-output_ts_offset", "100"} << "" << exact << 106.0 << 100.0;
+    QTest::newRow("Ogg from 100 s, its length from there")
+        << "l.ogg"
+        << "libvorbis" << QStringList{"-output_ts_offset", "100"} << "" << exact << 6.0 << 0.0;
     QTest::newRow("Matroska written as a stream")
         << "j.mka"
         << "flac" << QStringList{"-live", "1"} << "" << unknown << 0.0 << 0.0;

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void slowOutputFolder();
     void sourceNamesAnotherFile_data();
     void sourceNamesAnotherFile();
+    void rowsOfOneSourceFinishTogether();
     void converterEndedBySignal_data();
     void converterEndedBySignal();
     void stalledStart_data();
@@ -339,6 +340,48 @@ void TestRowFinishing::sourceNamesAnotherFile()
 }
 
 // A converter ended from outside says that it was stopped, not how far it had got.
+// Two rows of one source, "delete source" on, whose file work waits on its folder at once:
+// neither converts any more, so the last of them to come to the source deletes it, once its
+// output is whole; the first leaves it to that one, and says so.
+void TestRowFinishing::rowsOfOneSourceFinishTogether()
+{
+    const QString dir = testkit::scratchPath("together");
+    QVERIFY(QDir().mkpath(dir + "/slow/a") && QDir().mkpath(dir + "/slow/b"));
+    const QString source = dir + "/tone.wav";
+    QVERIFY(QFile::copy(shortSource, source));
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 2;
+    queue.deleteSourceFile = true;
+    addRow(queue, source, dir + "/slow/a");
+    addRow(queue, source, dir + "/slow/b");
+    QVERIFY(queuekit::waitInfoReady(queue));
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    gateOpen = false;
+    queue.start();
+    QTRY_VERIFY_WITH_TIMEOUT(heldCount.load() == 2, 60000);
+    gateOpen = true;
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    QVERIFY2(!QFile::exists(source), qPrintable(queuekit::messagesOf(queue, 0).join(" | ") + " || "
+                                                + queuekit::messagesOf(queue, 1).join(" | ")));
+    QStringList texts;
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+        const double seconds = probedSeconds(queuekit::outputOf(queue, row));
+        QVERIFY2(qAbs(seconds - 3) < 0.2, qPrintable(QString::number(seconds)));
+        texts << textOf(queue, row);
+    }
+    texts.sort();
+    QCOMPARE(texts, (QStringList{"Complete", "Complete, the source was kept"}));
+    const int kept = textOf(queue, 0) == "Complete" ? 1 : 0;
+    QVERIFY2(queuekit::messagesOf(queue, kept)
+                 .contains("The source file was kept: another row of the list still finishes "
+                           "its output."),
+             qPrintable(queuekit::messagesOf(queue, kept).join(" | ")));
+}
+
 void TestRowFinishing::converterEndedBySignal_data()
 {
     QTest::addColumn<int>("signal");

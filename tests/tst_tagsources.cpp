@@ -28,6 +28,7 @@
 
 #include <asftag.h>
 #include <textidentificationframe.h>
+#include <unsynchronizedlyricsframe.h>
 
 #include <QDir>
 #include <QFile>
@@ -734,6 +735,8 @@ private Q_SLOTS:
     void sourcesIntoFormats();
     void untouchedValuesAsTheyCame_data();
     void untouchedValuesAsTheyCame();
+    void textsLongerThanTheOutputHolds_data();
+    void textsLongerThanTheOutputHolds();
 };
 
 void TestTagSources::initTestCase()
@@ -1021,6 +1024,75 @@ void TestTagSources::untouchedValuesAsTheyCame()
         if (written.contains(it.key()))
             basic.insert(it.key(), written.value(it.key()));
     QCOMPARE(basic, expected);
+}
+
+void TestTagSources::textsLongerThanTheOutputHolds_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("held"); // the output holds lyrics that long
+
+    QTest::newRow("WMA") << "wma-2-44100-128" << false;
+    QTest::newRow("Ogg Vorbis") << "ogg-2-44100-128" << true;
+}
+
+// Lyrics of 40,000 characters, which ffmpeg copies as it converts, unedited: an output whose
+// tags hold no text that long gets none of them, and says so, and its other tags are whole;
+// one that holds them gets them whole.
+void TestTagSources::textsLongerThanTheOutputHolds()
+{
+    QFETCH(QString, profile);
+    QFETCH(bool, held);
+    testkit::MediaSpec tone;
+    tone.codec = "libmp3lame";
+    tone.tags = {{"title", "Long Title"}, {"artist", "Long Artist"}, {"album", "Long Album"}};
+    const QString source =
+        testkit::makeMedia(QString("lyrics-%1.mp3").arg(QTest::currentDataTag()), tone);
+    QVERIFY(!source.isEmpty());
+    const QString lyrics = QString("la ").repeated(13334).left(40000);
+    QVERIFY(editID3v2(source, [&](TagLib::ID3v2::Tag* tag) {
+        auto* frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF16);
+        frame->setLanguage("eng");
+        frame->setText(TagLib::String(lyrics.toStdWString()));
+        tag->addFrame(frame);
+    }));
+    const QString folder = testkit::scratchPath(QString("lyrics-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+
+    TestQueue queue(QSharedPointer<ProfilesModel>::create());
+    queue.setStartAuto(false);
+    queuekit::addRow(queue, source, profile, folder);
+    QVERIFY(queuekit::waitInfoReady(queue));
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 120000));
+    QCOMPARE(queuekit::textOf(queue, 0), QString("Complete"));
+    const QString output = queuekit::outputOf(queue, 0);
+
+    const Properties written = propertiesOf(output);
+    QCOMPARE(written.value("TITLE"), QStringList{"Long Title"});
+    QCOMPARE(written.value("ARTIST"), QStringList{"Long Artist"});
+    QCOMPARE(written.value("ALBUM"), QStringList{"Long Album"});
+    const QStringList leftOut = queuekit::messagesOf(queue, 0).filter("left out");
+    // Under ffmpeg's own key, "lyrics-eng": as TagLib reads it, and as another reader does.
+    QStringList found;
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        if (it.key().startsWith("LYRICS"))
+            found << it.value();
+    const QJsonObject tags =
+        testkit::probe(output).value("format").toObject().value("tags").toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.key().startsWith("lyrics", Qt::CaseInsensitive))
+            found << it.value().toString();
+    if (held) {
+        QVERIFY2(leftOut.isEmpty(), qPrintable(leftOut.join(" | ")));
+        QVERIFY(!found.isEmpty());
+        for (const QString& each : std::as_const(found))
+            QCOMPARE(each.size(), lyrics.size());
+    } else {
+        QVERIFY(found.isEmpty());
+        QCOMPARE(leftOut, QStringList{"The lyrics-eng of 40000 characters was left out of the "
+                                      "output: a WMA file holds texts of up to 32766."});
+    }
 }
 
 SONQUILL_TEST_GUI_MAIN(TestTagSources)

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -91,23 +92,27 @@ void TestWriteFaults::fullDisks_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("megabytes");
+    QTest::addColumn<bool>("copied"); // the tags go into a reflink copy
 
-    QTest::newRow("XFS, into a reflink copy") << "xfs" << 300;
-    QTest::newRow("btrfs, into a reflink copy") << "btrfs" << 120;
-    QTest::newRow("ext4, in place") << "ext4" << 32;
-    QTest::newRow("tmpfs, in place") << "tmpfs" << 32;
-    QTest::newRow("FAT, in place") << "vfat" << 32;
+    QTest::newRow("XFS, into a reflink copy") << "xfs" << 300 << true;
+    QTest::newRow("btrfs, into a reflink copy") << "btrfs" << 120 << true;
+    QTest::newRow("ext4, in place") << "ext4" << 32 << false;
+    QTest::newRow("tmpfs, in place") << "tmpfs" << 32 << false;
+    QTest::newRow("FAT, in place") << "vfat" << 32 << false;
 }
 
 // One file system serves each case: the row's tags, larger than the room left as they are
 // written (the source's own object frame, which ffmpeg does not copy and no reservation
 // ahead counts), leave the
 // output as the converter wrote it and the source kept; the same tags with the room for them
-// are written whole; a converter that fills the disk fails its row and leaves nothing.
+// are written whole; a converter that fills the disk fails its row and leaves nothing. An Ogg
+// or WMA output whose tags move all its sound needs room for all of it in a reflink copy,
+// and only for the tags in place. Whatever the row says, its output decodes without error.
 void TestWriteFaults::fullDisks()
 {
     QFETCH(QString, type);
     QFETCH(int, megabytes);
+    QFETCH(bool, copied);
     if (!stalledshare::isChild()) {
         stalledshare::runInChild();
         return;
@@ -129,6 +134,14 @@ void TestWriteFaults::fullDisks()
     }));
     const QString silence = queuekit::makeLongSource("half a minute.flac", 30);
     QVERIFY(!silence.isEmpty());
+    // Two minutes of sound: the row's title grows the file's first pages (Ogg) or its header
+    // (WMA), and every byte after them moves, on a reflink copy into blocks of its own.
+    testkit::MediaSpec song;
+    song.codec = "flac";
+    song.duration = 120;
+    song.tags = {{"title", "Full"}};
+    const QString longer = testkit::makeMedia("two minutes.flac", song);
+    QVERIFY(!longer.isEmpty());
 
     struct Case
     {
@@ -139,13 +152,24 @@ void TestWriteFaults::fullDisks()
         bool fillAtStart; // full before it starts
         int state;
         const char* status;
+        double seconds; // of the output
     };
+    const char* const notWritten = "Complete, but the tags could not be written";
+    const char* const moved = copied ? notWritten : "Complete";
     const Case cases[] = {{"tags larger than the room left", tagged, "mp3-2-44100-128", true, false,
-                           StatusModel::Complete, "Complete, but the tags could not be written"},
+                           StatusModel::Complete, notWritten, 1},
                           {"tags with room for them", tagged, "mp3-2-44100-128", false, false,
-                           StatusModel::Complete, "Complete"},
+                           StatusModel::Complete, "Complete", 1},
+                          {"an Ogg output larger than the room left", longer, "ogg-2-44100-320",
+                           true, false, StatusModel::Complete, moved, 120},
+                          {"an Ogg output with room for its tags", longer, "ogg-2-44100-320", false,
+                           false, StatusModel::Complete, "Complete", 120},
+                          {"a WMA output larger than the room left", longer, "wma-2-44100-192",
+                           true, false, StatusModel::Complete, moved, 120},
+                          {"a WMA output with room for its tags", longer, "wma-2-44100-192", false,
+                           false, StatusModel::Complete, "Complete", 120},
                           {"a converter that fills the disk", silence, "wav-2-44100", false, true,
-                           StatusModel::Error, "Disk full"}};
+                           StatusModel::Error, "Disk full", 30}};
     rowcompletion::setFileWorkSeam(seamFillAtTags);
     for (const Case& c : cases) {
         const QString where = QString("%1: %2").arg(type, c.name);
@@ -183,11 +207,16 @@ void TestWriteFaults::fullDisks()
         // The output alone is left, whole: as the converter wrote it, or with the row's tags.
         QVERIFY2(entriesOf(disk.path()) == QStringList{QFileInfo(output).fileName()},
                  qPrintable(where + ": " + entriesOf(disk.path()).join(", ")));
-        QVERIFY2(qAbs(queuekit::probedSeconds(output) - 1.0) < 0.1, qPrintable(where));
+        QVERIFY2(qAbs(queuekit::probedSeconds(output) - c.seconds) < 0.1, qPrintable(where));
+        QString strDecoded;
+        QVERIFY2(testkit::runFfmpeg({"-i", output, "-f", "null", "-"}, nullptr, &strDecoded)
+                     && strDecoded.trimmed().isEmpty(),
+                 qPrintable(where + ": " + strDecoded));
         if (bWhole) {
             MediaFileTags back;
             QVERIFY2(back.read(output) && back.title() == "Full", qPrintable(where));
-            QVERIFY2(tagfixtures::id3v2FrameCount(output, "GEOB") == 1, qPrintable(where));
+            if (&c.source == &tagged)
+                QVERIFY2(tagfixtures::id3v2FrameCount(output, "GEOB") == 1, qPrintable(where));
         } else {
             QVERIFY2(testkit::readFile(output) == converted, qPrintable(where));
             QVERIFY2(messagesOf(queue, 0).contains("The source file was kept: the tags could not "
@@ -205,6 +234,7 @@ void TestWriteFaults::recordNotes_data()
 
     QTest::newRow("XFS: written, the journal flushes it") << "xfs" << 300 << "sync_file_range";
     QTest::newRow("ext4: written, the journal flushes it") << "ext4" << 32 << "sync_file_range";
+    QTest::newRow("ext2, no journal: flushed") << "ext2" << 32 << "flush";
     QTest::newRow("btrfs: flushed") << "btrfs" << 120 << "flush";
     QTest::newRow("tmpfs: flushed") << "tmpfs" << 32 << "flush";
     QTest::newRow("FAT: flushed") << "vfat" << 32 << "flush";
@@ -221,6 +251,10 @@ void TestWriteFaults::recordNotes()
     if (!stalledshare::isChild()) {
         const QString trace =
             testkit::scratchPath(QString("record-%1.trace").arg(QTest::currentDataTag()));
+        // LeakSanitizer cannot look at a process that strace follows, and fails it.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+        const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", asan); });
         if (!stalledshare::runInChild({"unshare", "--mount", "--propagation", "private", "strace",
                                        "-f", "-y", "-o", trace, "-e",
                                        "trace=sync_file_range,fdatasync,fsync"}))

@@ -55,6 +55,8 @@ QString mkfsOf(const QString& type, const QString& image)
     if (type == "ext4")
         // Without the blocks kept for root, which the tests run as: full is full.
         return run("mkfs.ext4", {"-q", "-F", "-m", "0", image});
+    if (type == "ext2")
+        return run("mkfs.ext2", {"-q", "-F", "-m", "0", image});
     if (type == "vfat")
         return run("mkfs.vfat", {image});
     return "No mkfs for " + type;
