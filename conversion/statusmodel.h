@@ -314,6 +314,9 @@ private:
     bool beginStart(const QPersistentModelIndex& indx);
     bool probeForStart(const QPersistentModelIndex& indx);
     void applyProbe(const std::shared_ptr<StartJob>& job);
+    // Marks the row as starting, its job among the starts under way; false when the marking's
+    // receivers took the row out meanwhile.
+    bool markStarting(const QPersistentModelIndex& indx, const std::shared_ptr<StartJob>& job);
     // Runs a start's file work on a thread of its own, then done() here; both here when no
     // thread can be had.
     void runStartWork(const std::function<void()>& work, const std::function<void()>& done);
@@ -371,7 +374,7 @@ private:
         QString source;
         QStringList stillConverting; // the sources of the rows that still convert
         QString tagsUnread;      // why the tags meant for the output were not read whole, or empty
-        endcheck::Source probed;     // the source, as its probe found it
+        endcheck::Source probed; // the source, as its probe found it
         QStringList pathsInUse;
         outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
         QSet<QString> made;

@@ -137,6 +137,7 @@ private Q_SLOTS:
     void stalledSourceStops();
     void namesOfRowsStartedAtOnce_data();
     void namesOfRowsStartedAtOnce();
+    void removedAsItStarts();
     void tagsLeaveTheAudioInPlace_data();
     void tagsLeaveTheAudioInPlace();
 
@@ -694,6 +695,36 @@ void TestRowFinishing::namesOfRowsStartedAtOnce()
     for (const QString& name : QDir(dir + "/stalled").entryList(QDir::Files | QDir::Hidden))
         seconds[name] = qRound(probedSeconds(dir + "/stalled/" + name));
     QCOMPARE(seconds, (QMap<QString, int>{{"tone.mp3", 3}, {"tone-1.mp3", 300}}));
+}
+
+// A row taken out of the list by a receiver of its being marked as starting holds no turn for
+// an output name: the next row into its folder starts and completes.
+void TestRowFinishing::removedAsItStarts()
+{
+    const QString dir = testkit::scratchPath("removed") + "/out";
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 1;
+    const int removed = addRow(queue, shortSource, dir);
+    addRow(queue, shortSource, dir);
+    QVERIFY(queuekit::waitInfoReady(queue));
+    bool bRemoved = false;
+    connect(&queue, &QAbstractItemModel::dataChanged, &queue, [&] {
+        if (!bRemoved && stateOf(queue, removed) == int(StatusModel::Running)) {
+            bRemoved = true;
+            queue.removeRows(removed, 1);
+        }
+    });
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QVERIFY(bRemoved);
+    QCOMPARE(queue.rowCount(), 1);
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"tone.mp3"});
+    const double seconds = probedSeconds(dir + "/tone.mp3");
+    QVERIFY2(qAbs(seconds - 3) < 0.2, qPrintable(QString::number(seconds)));
 }
 
 void TestRowFinishing::tagsLeaveTheAudioInPlace_data()
