@@ -3,7 +3,11 @@
 # with the real ffmpeg.
 sonquill_test(tst_outputnaming LIBS conversion testkit_queue)
 sonquill_test(tst_scheduler LIBS conversion testkit_queue)
-sonquill_test(tst_completion LIBS conversion testkit_queue)
+# The completion runs in two parts, each within its time on a loaded machine: a row's end and
+# its source, then what its output holds and where it goes.
+sonquill_test(tst_completion LIBS conversion testkit_queue PARTS
+  "sources:completeRow,sourceKept,sourceKeptForTheBatch,endOfSource,endOfLongOutput,madeFoldersOfFailedRow,sourceGoesAfterFlush,failedFlush,partialOutput,existingOutputSurvives"
+  "outputs:removedWhileRenamed,wholeOutputOnly,tagsOfTheOutput,nothingToWrite,untaggedOutput,linkedNames,overwriteOneFileTwoNames,outputFolderUnwritable,removedWhileConverting")
 # A finished row's file work off the queue's thread: a slow output folder through a seam, a stop,
 # a removal or the queue's end meanwhile, a source replaced at its name, a converter killed.
 sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share)
