@@ -2,6 +2,7 @@
 #include "platform_testing.h"
 
 #include "detachedwork.h"
+#include "finishingthreads.h"
 #include "modalwindow.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,10 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -235,6 +240,14 @@ void setUnifiedTitleAndToolBar(QMainWindow* window, bool bUnified)
 bool unifiedTitleAndToolBar(const QMainWindow* window)
 {
     return window && window->property(unifiedProperty).toBool();
+}
+
+void endIfWorkRuns(int nCode)
+{
+    if (detachedwork::waitForDone(0) && !FinishingThreads::anyRunning())
+        return;
+    std::fflush(nullptr);
+    ::_exit(nCode);
 }
 
 } // namespace platform
