@@ -4,9 +4,10 @@
 sonquill_test(tst_outputnaming LIBS conversion testkit_queue)
 sonquill_test(tst_scheduler LIBS conversion testkit_queue)
 # The completion runs in parts, each within its time on a loaded machine: a row's end and its
-# source, where its output goes, and what it holds.
+# source, its output's length and flush, where the output goes, and what it holds.
 sonquill_test(tst_completion LIBS conversion testkit_queue PARTS
-  "sources:completeRow,sourceKept,sourceKeptForTheBatch,endOfSource,endOfLongOutput,madeFoldersOfFailedRow,sourceGoesAfterFlush,failedFlush,partialOutput,existingOutputSurvives"
+  "sources:completeRow,sourceKept,sourceKeptForTheBatch,endOfSource"
+  "flush:endOfLongOutput,madeFoldersOfFailedRow,sourceGoesAfterFlush,failedFlush,partialOutput,existingOutputSurvives"
   "outputs:removedWhileRenamed,wholeOutputOnly,outputFolderUnwritable,removedWhileConverting"
   "tags:tagsOfTheOutput,nothingToWrite,untaggedOutput,linkedNames,overwriteOneFileTwoNames")
 # A finished row's file work off the queue's thread: a slow output folder through a seam, a stop,
