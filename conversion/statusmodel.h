@@ -374,7 +374,7 @@ private:
         QString source;
         QStringList stillConverting; // the sources of the rows that still convert
         QString tagsUnread;      // why the tags meant for the output were not read whole, or empty
-        endcheck::Source probed; // the source, as its probe found it
+        endcheck::Source probed;     // the source, as its probe found it
         QStringList pathsInUse;
         outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
         QSet<QString> made;

@@ -128,8 +128,8 @@ QList<QByteArray> ownRunFields()
     const QByteArray stat = systemText("/proc/self/stat");
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     return {systemText("/etc/machine-id"), systemText("/proc/sys/kernel/random/boot_id"),
-            pidNamespace(), QByteArray::number(QCoreApplication::applicationPid()),
-            fields.value(19)};
+            pidNamespace(),
+            QByteArray::number(QCoreApplication::applicationPid()), fields.value(19)};
 }
 
 // A queue of rows that convert the source into the folder with the real ffmpeg.
@@ -402,8 +402,8 @@ void TestDeadRunSweep::deadRunsToldWithoutLocks()
     QVERIFY(!fields.contains(QByteArray()));
     if (field >= 0)
         fields[field] = to;
-    const QString record =
-        writeRecord(4200, ours + others, named ? "@" + fields.join(' ') + "\n" : QByteArray());
+    const QString record = writeRecord(4200, ours + others,
+                                       named ? "@" + fields.join(' ') + "\n" : QByteArray());
     QVERIFY(!record.isEmpty());
 
     ownfiles::setLockSeam(false, !locks);

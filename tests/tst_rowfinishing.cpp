@@ -625,7 +625,8 @@ void TestRowFinishing::stalledSourceStops()
     queue.stopAll(false);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(stateOf(queue, stalled), int(StatusModel::Aborted));
-    QCOMPARE(ownFilesIn(out), QStringList());
+    // The session ends without waiting for the row's file work, which removes its file.
+    QTRY_COMPARE_WITH_TIMEOUT(ownFilesIn(out), QStringList(), 30000);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"tone.mp3"});
     const qint64 nWait = meter.longestWait();
     QVERIFY2(nWait < blockedBound, qPrintable(QString::number(nWait)));
