@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "platform.h"
 #include "sonquillresources.h"
 
 #include <QApplication>
@@ -12,8 +13,13 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion("2.4");
     QGuiApplication::setDesktopFileName("sonquill");
 
-    // Destroyed before the application object, with the event loop over.
-    MainWindow window;
-    window.show();
-    return app.exec();
+    int nCode = 0;
+    {
+        // Destroyed before the application object, with the event loop over.
+        MainWindow window;
+        window.show();
+        nCode = app.exec();
+    }
+    platform::endIfWorkRuns(nCode);
+    return nCode;
 }

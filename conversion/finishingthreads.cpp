@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,12 @@ struct FinishingThreads::Shared
     QObject* receiver = nullptr; // null once the owner is gone
     int running = 0;
 };
+
+namespace {
+
+std::atomic<int> allRunning{0}; // the works of every owner
+
+} // namespace
 
 FinishingThreads::FinishingThreads(QObject* receiver)
     : shared(std::make_shared<Shared>())
@@ -38,6 +45,7 @@ bool FinishingThreads::run(std::function<void()> work, std::function<void()> don
         std::lock_guard<std::mutex> lock(state->mutex);
         ++state->running;
     }
+    ++allRunning;
     try {
         std::thread([state, work = std::move(work), done = std::move(done)]() mutable {
             work();
@@ -47,9 +55,11 @@ bool FinishingThreads::run(std::function<void()> work, std::function<void()> don
             if (state->receiver)
                 QMetaObject::invokeMethod(state->receiver, std::move(done), Qt::QueuedConnection);
             --state->running;
+            --allRunning;
             state->idle.notify_all();
         }).detach();
     } catch (const std::system_error&) {
+        --allRunning;
         std::lock_guard<std::mutex> lock(state->mutex);
         --state->running;
         return false;
@@ -61,6 +71,11 @@ int FinishingThreads::running() const
 {
     std::lock_guard<std::mutex> lock(shared->mutex);
     return shared->running;
+}
+
+bool FinishingThreads::anyRunning()
+{
+    return allRunning.load() > 0;
 }
 
 bool FinishingThreads::wait(int nMsecs)

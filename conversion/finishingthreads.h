@@ -28,6 +28,8 @@ public:
     int running() const;
     // Waits until none is under way; false when some still runs after the time.
     bool wait(int nMsecs);
+    // Whether a work of any of them runs, its owner gone or not.
+    static bool anyRunning();
 
 private:
     struct Shared;

@@ -421,7 +421,8 @@ void QPreparedModel::extractInfo(QPersistentModelIndex preferred)
                 it = infoQueue.erase(it);
                 continue;
             }
-            // Rows of a folder whose job is set aside wait for it.
+            // A row whose file's job is set aside waits for it, as do those of a folder
+            // where two were.
             if (!folderSetAside(rowFilePath(it->row()))) {
                 infoCurrent = *it;
                 break;
@@ -451,11 +452,17 @@ void QPreparedModel::setAsideCurrent()
 
 bool QPreparedModel::folderSetAside(const QString& strPath) const
 {
+    // One file that stops answering holds its own row; a share gone away holds no more than
+    // two jobs of a folder.
     const QString strFolder = QFileInfo(strPath).absolutePath();
-    for (const SetAsideInfo& aside : infoSetAside)
-        if (aside.folder == strFolder)
+    int nAside = 0;
+    for (const SetAsideInfo& aside : infoSetAside) {
+        if (aside.path == strPath)
             return true;
-    return false;
+        if (aside.folder == strFolder)
+            ++nAside;
+    }
+    return nAside >= 2;
 }
 
 void QPreparedModel::setAsideExtracted(const QString& strFile, const MediaFileInfo& info,

@@ -23,8 +23,8 @@
 // converted. Windows, panels and the queue read and change rows through the roles below.
 // The model also runs the information queue: every row added without information waits
 // for its turn, and the extractor works on one file at a time. A file that keeps its job
-// waiting for long is set aside with its folder: the queue goes on with files elsewhere,
-// and that folder's rows wait until the job ends.
+// waiting for long is set aside: the queue goes on with the next files, and that file's rows
+// wait until the job ends, as do the rest of its folder's once two of its jobs were set aside.
 class QPreparedModel : public ColumnRoleModel
 {
     Q_OBJECT
@@ -143,10 +143,11 @@ private:
         QString folder;
     };
 
-    // The job for infoCurrent goes on alone, its folder held back from the queue.
+    // The job for infoCurrent goes on alone, its file held back from the queue.
     void setAsideCurrent();
     void setAsideExtracted(const QString& strFile, const MediaFileInfo& info, const QImage& image,
                            const MediaFileTags& tags);
+    // Whether the file waits for a job set aside: its own, or two of its folder's.
     bool folderSetAside(const QString& strPath) const;
     void storeInfo(const QPersistentModelIndex& row, const MediaFileInfo& info, const QImage& image,
                    const MediaFileTags& tags);

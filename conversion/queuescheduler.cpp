@@ -364,7 +364,13 @@ bool StatusModel::scheduleOnce()
         if (profileData(row, ProfilesModel::VideoEnabledRole).toBool() && nConverters > 0
             && isThreadedCodec(profileData(row, ProfilesModel::VideoCodecRole).toString()))
             return true;
+        const qsizetype nRows = items.size();
         start(index(row, 0));
+        // A row taken out as it started moved the rows after it: the walk starts over.
+        if (items.size() != nRows) {
+            scheduleAgain = true;
+            return true;
+        }
     }
     // Stopped a while ago, the session waits for no start or finish: one may wait on a folder
     // for minutes.

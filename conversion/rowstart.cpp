@@ -151,14 +151,8 @@ bool StatusModel::probeForStart(const QPersistentModelIndex& indx)
     auto job = std::make_shared<StartJob>();
     job->probing = true;
     job->source = data(indx, FilePathRole).toString();
-    job->row = indx;
-    job->session = items.at(indx.row()).sessionId;
-    items[indx.row()].preparing = true;
-    items[indx.row()].statusText = tr("Starting") + "...";
-    setData(indx, Running, StateRole);
-    if (!indx.isValid())
+    if (!markStarting(indx, job))
         return false;
-    preparations.append(job);
     auto work = [job] {
         probeRow(job->source, job->probed);
         // Asked to be undone meanwhile: it has no files to undo.
@@ -238,19 +232,13 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
 {
     if (!reservedNames)
         reservedNames = std::make_shared<NameReservations>();
-    job->row = indx;
-    job->session = items.at(indx.row()).sessionId;
     job->names = reservedNames;
-    job->ticket = reservedNames->enter(job->folder);
     job->madeBefore = madeFolders;
     job->made = madeFolders;
-    // Counted against the process limit from now on, as a converter.
-    items[indx.row()].preparing = true;
-    items[indx.row()].statusText = tr("Starting") + "...";
-    setData(indx, Running, StateRole);
-    if (!indx.isValid())
+    if (!markStarting(indx, job))
         return false;
-    preparations.append(job);
+    // Taken once nothing but the work can end the start: the work gives it back on every way out.
+    job->ticket = reservedNames->enter(job->folder);
 
     auto work = [job] {
         StartJob& j = *job;
@@ -314,6 +302,21 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
             undoStart(j);
     };
     runStartWork(work, [this, job] { applyStart(job); });
+    return true;
+}
+
+bool StatusModel::markStarting(const QPersistentModelIndex& indx,
+                               const std::shared_ptr<StartJob>& job)
+{
+    job->row = indx;
+    job->session = items.at(indx.row()).sessionId;
+    // Counted against the process limit from now on, as a converter.
+    items[indx.row()].preparing = true;
+    items[indx.row()].statusText = tr("Starting") + "...";
+    setData(indx, Running, StateRole);
+    if (!indx.isValid())
+        return false;
+    preparations.append(job);
     return true;
 }
 

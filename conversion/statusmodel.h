@@ -319,6 +319,9 @@ private:
     bool beginStart(const QPersistentModelIndex& indx);
     bool probeForStart(const QPersistentModelIndex& indx);
     void applyProbe(const std::shared_ptr<StartJob>& job);
+    // Marks the row as starting, its job among the starts under way; false when the marking's
+    // receivers took the row out meanwhile.
+    bool markStarting(const QPersistentModelIndex& indx, const std::shared_ptr<StartJob>& job);
     // Runs a start's file work on a thread of its own, then done() here; both here when no
     // thread can be had.
     void runStartWork(const std::function<void()>& work, const std::function<void()>& done);

@@ -3,10 +3,19 @@
 # with the real ffmpeg.
 sonquill_test(tst_outputnaming LIBS conversion testkit_queue)
 sonquill_test(tst_scheduler LIBS conversion testkit_queue)
-sonquill_test(tst_completion LIBS conversion testkit_queue)
+# The completion runs in parts, each within its time on a loaded machine: a row's end and its
+# source, its output's length and flush, where the output goes, and what it holds.
+sonquill_test(tst_completion LIBS conversion testkit_queue PARTS
+  "sources:completeRow,sourceKept,sourceKeptForTheBatch,endOfSource"
+  "flush:endOfLongOutput,madeFoldersOfFailedRow,sourceGoesAfterFlush,failedFlush,partialOutput,existingOutputSurvives"
+  "outputs:removedWhileRenamed,wholeOutputOnly,outputFolderUnwritable,removedWhileConverting"
+  "tags:tagsOfTheOutput,nothingToWrite,untaggedOutput,linkedNames,overwriteOneFileTwoNames")
 # A finished row's file work off the queue's thread: a slow output folder through a seam, a stop,
 # a removal or the queue's end meanwhile, a source replaced at its name, a converter killed.
-sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share)
+sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share PARTS
+  "finishing:slowOutputFolder,sourceNamesAnotherFile,converterEndedBySignal,tagsLeaveTheAudioInPlace"
+  "stalls:stalledStart,stalledOutputFolder,anotherRowsFileStalls,stalledSourceStops"
+  "names:namesOfRowsStartedAtOnce,removedAsItStarts")
 sonquill_test(tst_enginesession LIBS conversion testkit_queue)
 # A file's own text on the converter's console, and the names in a row's texts, through the
 # queue with the real ffmpeg.

@@ -1034,7 +1034,7 @@ void TestQPreparedModel::stalledFolderHoldsItsOwnRows()
         stalledshare::runInChild();
         return;
     }
-    // Two shares that stopped answering, the first with two files of the batch, between
+    // Two shares that stopped answering, the first with three files of the batch, between
     // files of a folder that answers.
     const QString first = testkit::scratchPath("first share");
     const QString second = testkit::scratchPath("second share");
@@ -1042,28 +1042,36 @@ void TestQPreparedModel::stalledFolderHoldsItsOwnRows()
     stalledshare::StalledShare secondShare(second);
     if (!firstShare.error().isEmpty() || !secondShare.error().isEmpty())
         QSKIP(qPrintable(firstShare.error() + secondShare.error()));
-    const QStringList paths{first + "/one.wav",    songA, first + "/two.wav",
-                            second + "/three.wav", songB, songC};
+    const QStringList paths{first + "/one.wav",
+                            songA,
+                            first + "/two.wav",
+                            first + "/three.wav",
+                            second + "/four.wav",
+                            songB,
+                            songC};
     startedJobs.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordStart);
     TestModel model{QSharedPointer<ProfilesModel>()};
     for (const QString& path : paths)
         QVERIFY(model.insertRow(model.rowCount(), path));
-    QTRY_VERIFY_WITH_TIMEOUT(ready(model, 1) && ready(model, 4) && ready(model, 5), 30000);
-    QVERIFY(!ready(model, 0) && !ready(model, 2) && !ready(model, 3));
-    QCOMPARE(model.data(model.index(5, 0), QPreparedModel::TagsRole).value<MediaFileTags>().title(),
+    QTRY_VERIFY_WITH_TIMEOUT(ready(model, 1) && ready(model, 5) && ready(model, 6), 30000);
+    for (int row : {0, 2, 3, 4})
+        QVERIFY(!ready(model, row));
+    QCOMPARE(model.data(model.index(6, 0), QPreparedModel::TagsRole).value<MediaFileTags>().title(),
              QString("Sea"));
-    // One job waits in each share; the second file of the first waits for its turn.
-    QCOMPARE(startedJobs.filter(first).size(), 1);
+    // A file that does not answer holds its own row only: the second file of the first share
+    // gets a job of its own; the third waits for its turn once two jobs wait there.
+    QCOMPARE(startedJobs.filter(first), (QStringList{first + "/one.wav", first + "/two.wav"}));
     QCOMPARE(startedJobs.filter(second).size(), 1);
 
     // Once the shares give up, their rows get what there is to know: nothing.
     firstShare.cut();
     secondShare.cut();
-    QTRY_VERIFY_WITH_TIMEOUT(ready(model, 0) && ready(model, 2) && ready(model, 3), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ready(model, 0) && ready(model, 2) && ready(model, 3) && ready(model, 4), 30000);
     qInstallMessageHandler(previous);
-    QCOMPARE(startedJobs.filter(first).size(), 2);
-    for (int row : {0, 2, 3})
+    QCOMPARE(startedJobs.filter(first).size(), 3);
+    for (int row : {0, 2, 3, 4})
         QVERIFY(!infoOf(model, row).valid);
 }
 

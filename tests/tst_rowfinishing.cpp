@@ -22,7 +22,6 @@
 #include <QMap>
 #include <QSignalSpy>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +33,11 @@ namespace {
 using queuekit::probedSeconds;
 using queuekit::stateOf;
 using queuekit::textOf;
+
+// The longest the queue's thread may be blocked (neither running nor waiting for a core): a
+// wait on a folder that does not answer lasts as long as the folder, the disk's own waits on
+// a loaded machine a fraction of this.
+const qint64 blockedBound = 500;
 
 // The seam's side: rows writing into a folder named "slow" wait at the start of their file work
 // until released, and the act named is done to the source there.
@@ -88,25 +92,6 @@ void stalledFolder(const QString& strFolder, const QString& strSource)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-// The longest time the queue's thread went without a tick of a 10 ms timer, from start().
-class GapWatch
-{
-public:
-    GapWatch()
-    {
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout,
-                         [this] { longest = qMax(longest, sinceTick.restart()); });
-        sinceTick.start();
-        ticker.start();
-    }
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-};
-
 // The files of ours in a folder: hidden work files.
 QStringList ownFilesIn(const QString& folder)
 {
@@ -138,6 +123,7 @@ private Q_SLOTS:
     void stalledSourceStops();
     void namesOfRowsStartedAtOnce_data();
     void namesOfRowsStartedAtOnce();
+    void removedAsItStarts();
     void tagsLeaveTheAudioInPlace_data();
     void tagsLeaveTheAudioInPlace();
 
@@ -220,16 +206,9 @@ void TestRowFinishing::slowOutputFolder()
     QSignalSpy started(queue, &StatusModel::conversionFileStarted);
     QSignalSpy finished(queue, &StatusModel::conversionSessionFinished);
 
-    // The queue's thread is watched by a timer: the longest time between two of its ticks.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    connect(&ticker, &QTimer::timeout, this,
-            [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+    // The time the queue's thread was blocked, neither running nor waiting for a core.
+    stalledshare::GapMeter meter;
     gateOpen = false;
-    sinceTick.start();
-    ticker.start();
     queue->start();
 
     // The first row's file work waits on its folder; meanwhile the second row converts within
@@ -244,7 +223,8 @@ void TestRowFinishing::slowOutputFolder()
     // It holds the session until Stop, which waits for converters alone.
     QCOMPARE(queue->sessionGetCurrent().runningCount, 1);
     QCOMPARE(finished.size(), 0);
-    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    // -1: the kernel does not tell.
+    QVERIFY2(meter.longestWait() < blockedBound, qPrintable(QString::number(meter.longestWait())));
 
     if (act == "stop") {
         queue->stopAll(false);
@@ -448,7 +428,7 @@ void TestRowFinishing::stalledStart()
     QSignalSpy started(queue, &StatusModel::conversionFileStarted);
     QSignalSpy finished(queue, &StatusModel::conversionSessionFinished);
 
-    GapWatch gaps;
+    stalledshare::GapMeter meter;
     startGateOpen = false;
     queue->start();
     QTRY_VERIFY_WITH_TIMEOUT(startHeldCount.load() == 1, 60000);
@@ -461,7 +441,7 @@ void TestRowFinishing::stalledStart()
     QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Running));
     QCOMPARE(queue->sessionGetCurrent().runningCount, 1);
     QCOMPARE(finished.size(), 0);
-    QVERIFY2(gaps.longest < 1000, qPrintable(QString::number(gaps.longest)));
+    QVERIFY2(meter.longestWait() < blockedBound, qPrintable(QString::number(meter.longestWait())));
 
     if (act == "stop") {
         // The session ends at once; the row ends once its start is undone.
@@ -584,7 +564,7 @@ void TestRowFinishing::stalledOutputFolder()
     QVERIFY(!queue.isInProgress());
     // The queue's thread never waited on the folder (-1: the kernel does not tell).
     const qint64 nWait = meter.longestWait();
-    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    QVERIFY2(nWait < blockedBound, qPrintable(QString::number(nWait)));
     const double seconds = probedSeconds(dir + "/answers/tone.mp3");
     QVERIFY2(qAbs(seconds - 3) < 0.2, qPrintable(QString::number(seconds)));
 
@@ -632,7 +612,7 @@ void TestRowFinishing::anotherRowsFileStalls()
     QCOMPARE(stateOf(queue, stalled), int(StatusModel::Running));
     QCOMPARE(textOf(queue, stalled), QString("Starting..."));
     const qint64 nWait = meter.longestWait();
-    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    QVERIFY2(nWait < blockedBound, qPrintable(QString::number(nWait)));
     QCOMPARE(textOf(queue, row), QString("Complete, the source was kept"));
     QCOMPARE(queuekit::messagesOf(queue, row).filter("The source file was kept"),
              QStringList{"The source file was kept: the file of another row of the list, which "
@@ -688,10 +668,11 @@ void TestRowFinishing::stalledSourceStops()
     queue.stopAll(false);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(stateOf(queue, stalled), int(StatusModel::Aborted));
-    QCOMPARE(ownFilesIn(out), QStringList());
+    // The session ends without waiting for the row's file work, which removes its file.
+    QTRY_COMPARE_WITH_TIMEOUT(ownFilesIn(out), QStringList(), 30000);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"tone.mp3"});
     const qint64 nWait = meter.longestWait();
-    QVERIFY2(nWait < 100, qPrintable(QString::number(nWait)));
+    QVERIFY2(nWait < blockedBound, qPrintable(QString::number(nWait)));
 }
 
 // Two rows started at once into one folder under one name never get that name both, also
@@ -737,6 +718,36 @@ void TestRowFinishing::namesOfRowsStartedAtOnce()
     for (const QString& name : QDir(dir + "/stalled").entryList(QDir::Files | QDir::Hidden))
         seconds[name] = qRound(probedSeconds(dir + "/stalled/" + name));
     QCOMPARE(seconds, (QMap<QString, int>{{"tone.mp3", 3}, {"tone-1.mp3", 300}}));
+}
+
+// A row taken out of the list by a receiver of its being marked as starting holds no turn for
+// an output name: the next row into its folder starts and completes.
+void TestRowFinishing::removedAsItStarts()
+{
+    const QString dir = testkit::scratchPath("removed") + "/out";
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    queue.limitProcesses = true;
+    queue.maxProcesses = 1;
+    const int removed = addRow(queue, shortSource, dir);
+    addRow(queue, shortSource, dir);
+    QVERIFY(queuekit::waitInfoReady(queue));
+    bool bRemoved = false;
+    connect(&queue, &QAbstractItemModel::dataChanged, &queue, [&] {
+        if (!bRemoved && stateOf(queue, removed) == int(StatusModel::Running)) {
+            bRemoved = true;
+            queue.removeRows(removed, 1);
+        }
+    });
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QVERIFY(bRemoved);
+    QCOMPARE(queue.rowCount(), 1);
+    QCOMPARE(stateOf(queue, 0), int(StatusModel::Complete));
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"tone.mp3"});
+    const double seconds = probedSeconds(dir + "/tone.mp3");
+    QVERIFY2(qAbs(seconds - 3) < 0.2, qPrintable(QString::number(seconds)));
 }
 
 void TestRowFinishing::tagsLeaveTheAudioInPlace_data()

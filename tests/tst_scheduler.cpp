@@ -91,9 +91,13 @@ private:
                const QString& folder = QString());
     static void flush();
 
+    // The task made for the row: tasks are made as their starts' threads end, in no set order.
+    FakeTask* madeFor(int row) const;
+
     QSharedPointer<ProfilesModel> profiles;
     QMap<QString, QString> sources;
     QList<QPointer<FakeTask>> made;
+    QList<int> madeRows; // the row of each task made, as it was made
 };
 
 void TestScheduler::initTestCase()
@@ -163,14 +167,22 @@ void TestScheduler::cleanup()
 {
     flush();
     made.clear();
+    madeRows.clear();
 }
 
 void TestScheduler::useFakes(TestQueue& queue)
 {
-    queue.factory = [this](const QModelIndex&) {
+    queue.factory = [this](const QModelIndex& indx) {
         made.append(new FakeTask);
+        madeRows.append(indx.row());
         return made.last().data();
     };
+}
+
+FakeTask* TestScheduler::madeFor(int row) const
+{
+    const qsizetype nMade = madeRows.indexOf(row);
+    return nMade < 0 ? nullptr : made.at(nMade).data();
 }
 
 int TestScheduler::addRow(TestQueue& queue, const QString& source, const QString& profileId,
@@ -451,8 +463,9 @@ void TestScheduler::threadedCodecRunsAlone()
     QCOMPARE(stateOf(queue, 1), int(StatusModel::Running));
     QCOMPARE(stateOf(queue, 2), int(StatusModel::Running));
     QCOMPARE(stateOf(queue, 3), int(StatusModel::Waiting));
-    QVERIFY(made[1]->startedArgs.contains("-threads"));
-    QVERIFY(!made[2]->startedArgs.contains("-threads"));
+    QVERIFY(madeFor(1) && madeFor(2));
+    QVERIFY(madeFor(1)->startedArgs.contains("-threads"));
+    QVERIFY(!madeFor(2)->startedArgs.contains("-threads"));
 }
 
 void TestScheduler::sessionEnd()

@@ -3,7 +3,8 @@
 // clicked, shown in the information window and in the file manager, and started; files are
 // started into it, its folders are scanned and dropped. The window's thread never waits on it,
 // and the program ends soon after its window closes, while the scan, the drop's sorting, the
-// extraction, the look for the file manager or a row's start still waits there.
+// extraction, the look for the file manager or a row's start or finish still waits there,
+// without the destructors of its statics running under that work.
 #include "stalledshare.h"
 #include "testkit.h"
 
@@ -63,6 +64,7 @@ void TestStalledWindow::shareFreezesNothing()
     const bool bEnded =
         bClosing && (child.state() == QProcess::NotRunning || child.waitForFinished(20000));
     const qint64 nElapsed = clock.elapsed();
+    out += child.readAllStandardOutput();
     if (!bEnded) {
         // Where each of its threads waits, for the failure's text.
         const QString tasks = QString("/proc/%1/task").arg(child.processId());
@@ -81,6 +83,8 @@ void TestStalledWindow::shareFreezesNothing()
     QVERIFY2(bEnded, out.constData());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
+    // What still waits on the share never meets the statics' destructors.
+    QVERIFY2(!out.contains("statics under work"), out.constData());
     auto measure = [text = "\n" + out](const QByteArray& name) {
         const qsizetype at = text.indexOf("\n" + name + " ");
         return at < 0 ? -2 : text.mid(at + name.size() + 2).split('\n').value(0).toLongLong();

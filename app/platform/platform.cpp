@@ -2,6 +2,7 @@
 #include "platform_testing.h"
 
 #include "detachedwork.h"
+#include "finishingthreads.h"
 #include "modalwindow.h"
 
 #include <QCoreApplication>
@@ -21,9 +22,11 @@
 #include <QVariantMap>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -310,6 +313,14 @@ void setUnifiedTitleAndToolBar(QMainWindow* window, bool bUnified)
 bool unifiedTitleAndToolBar(const QMainWindow* window)
 {
     return window && window->property(unifiedProperty).toBool();
+}
+
+void endIfWorkRuns(int nCode)
+{
+    if (detachedwork::waitForDone(0) && !FinishingThreads::anyRunning())
+        return;
+    std::fflush(nullptr);
+    ::_exit(nCode);
 }
 
 } // namespace platform

@@ -50,6 +50,12 @@ void setUnifiedTitleAndToolBar(QMainWindow* window, bool bUnified);
 // The value last given to setUnifiedTitleAndToolBar for the window (false before).
 bool unifiedTitleAndToolBar(const QMainWindow* window);
 
+// Where work the exit no longer waits for ("Quit now!": a row's finish or start, a probe or
+// a scan on a share) still runs, ends the program at once with the code, its output
+// flushed, without the destructors of its statics: that work may use them (TagLib's, the tag
+// write's lock). Returns when none runs.
+void endIfWorkRuns(int nCode);
+
 } // namespace platform
 
 #endif // PLATFORM_H

@@ -9,12 +9,16 @@
 // while it converts, so that the row's finish waits there. It prints the longest
 // wait of the window's thread meanwhile ("gap <ms>") and the longest time it was blocked in
 // one ("wait <ms>", -1 where the kernel does not tell), then "closing", and closes the window,
-// as the user does, which ends the program. It uses the HOME and data folders of the test that
-// starts it.
+// as the user does, which ends the program as the program's own main() does; "statics under
+// work" when the statics' destructors run while work of ours does. It uses the HOME and data
+// folders of the test that starts it.
 #include "adddropframe.h"
 #include "addfolderframe.h"
+#include "detachedwork.h"
 #include "exitdialog.h"
+#include "finishingthreads.h"
 #include "mainwindow.h"
+#include "platform.h"
 #include "settingskeys.h"
 #include "stalledshare.h"
 #include "statusmodel.h"
@@ -43,6 +47,16 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
+// Destroyed with the statics, among TagLib's and the tag write's lock.
+struct StaticsWatch
+{
+    ~StaticsWatch()
+    {
+        if (!detachedwork::waitForDone(0) || FinishingThreads::anyRunning())
+            say("statics under work");
+    }
+} staticsWatch;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,7 +71,8 @@ int main(int argc, char** argv)
         return 2;
     const QString what = args.at(0);
     const QString share = args.at(1);
-    MainWindow window;
+    auto ownedWindow = std::make_unique<MainWindow>();
+    MainWindow& window = *ownedWindow;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 3;
@@ -177,5 +192,8 @@ int main(int argc, char** argv)
     });
     answer.start(20);
     QTimer::singleShot(0, &window, [&window] { window.close(); });
-    return app.exec();
+    const int nCode = app.exec();
+    ownedWindow.reset();
+    platform::endIfWorkRuns(nCode);
+    return nCode;
 }
