@@ -52,15 +52,13 @@ private:
 
 void TestStartupSweep::initTestCase()
 {
-    sonquillRegisterMetaTypes();
-    longSources = makeLongSources();
+    longSources = setUpLongSources();
     QVERIFY(!longSources.isEmpty());
 }
 
 void TestStartupSweep::cleanup()
 {
-    runs.killAll();
-    QThreadPool::globalInstance()->waitForDone(60000);
+    endRuns(runs);
 }
 
 void TestStartupSweep::startProgram()
