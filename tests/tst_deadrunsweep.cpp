@@ -4,7 +4,6 @@
 // by earlier versions, a stick taken out or mounted read-only keeps its entries, and a run
 // that cannot note its files says so as its first conversion starts.
 #include "killedrunkit.h"
-#include "metatypes.h"
 #include "ownfiles.h"
 #include "ownfiles_testing.h"
 #include "queuekit.h"

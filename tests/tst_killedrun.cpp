@@ -4,7 +4,6 @@
 // still writes or that some process holds locked, nor a file of our naming that we did not
 // make. A run that can keep no record says so once.
 #include "killedrunkit.h"
-#include "metatypes.h"
 #include "ownfiles.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -17,7 +16,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/file.h>

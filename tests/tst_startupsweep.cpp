@@ -5,7 +5,6 @@
 #include "killedrunkit.h"
 #include "mainwindow.h"
 #include "mainwindow_testing.h"
-#include "metatypes.h"
 #include "testkit.h"
 
 #include <QApplication>
