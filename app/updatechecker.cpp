@@ -4,6 +4,7 @@
 #include "updatechecker.h"
 #include "updatework.h"
 
+#include "detachedwork.h"
 #include "platform.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-#include <thread>
 #include <unistd.h>
 
 using updatework::removeLeftDownload;
@@ -117,11 +117,11 @@ UpdateChecker::~UpdateChecker()
                                      nDownloadLockFd, nImageFd};
     const int fdKeptLock = nKeptLockFd;
     if (left.fdUpdate >= 0 || left.fdImage >= 0 || fdKeptLock >= 0)
-        std::thread([left, fdKeptLock] {
+        detachedwork::start([left, fdKeptLock] {
             removeLeftDownload(left);
             if (fdKeptLock >= 0)
                 ::close(fdKeptLock);
-        }).detach();
+        });
 }
 
 QString UpdateChecker::userAgent()

@@ -5,6 +5,7 @@
 #include "updatework.h"
 
 #include "datafolder.h"
+#include "detachedwork.h"
 #include "foldertree.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,7 +268,7 @@ void UpdateChecker::sweepDeadDownloads()
     // turns by the dead folders' locks; what one did not get to goes at a later download.
     // A dead folder that stops answering is left to a worker of its own after a while, up to
     // a few of them, so that those behind it still go.
-    std::thread([fdSweep, baPrefix = downloadPrefix] {
+    detachedwork::start([fdSweep, baPrefix = downloadPrefix] {
         foldertree::sweepDeadFolders(
             fdSweep, baPrefix,
             [](int fdParent, const QByteArray& baName, int fdFolder) {
@@ -278,5 +279,5 @@ void UpdateChecker::sweepDeadDownloads()
             },
             sweepTimeoutMs, sweepMaxStalled);
         ::close(fdSweep);
-    }).detach();
+    });
 }

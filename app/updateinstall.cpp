@@ -5,6 +5,7 @@
 #include "updatechecker.h"
 #include "updatework.h"
 
+#include "detachedwork.h"
 #include "foldertree.h"
 #include "releaseinstaller.h"
 #include "releasesignature.h"
@@ -14,7 +15,7 @@
 #include <QFileInfo>
 
 #include <mutex>
-#include <thread>
+
 #include <sys/stat.h>
 
 using updatework::removeLeftDownload;
@@ -254,7 +255,7 @@ bool UpdateChecker::installDmg(const QString& strImage)
     installWork = work;
     // The thread holds no Qt object: what it reports is posted to the checker while the
     // checker still wants it, and a checker that let it go left it the download to remove.
-    std::thread([work, in, nRun] {
+    detachedwork::start([work, in, nRun] {
         const InstallOutcome out =
             runInstallation(in, work->bCancel, [&work, nRun](releaseinstaller::Step step) {
                 const std::lock_guard<std::mutex> lock(work->mutex);
@@ -287,7 +288,7 @@ bool UpdateChecker::installDmg(const QString& strImage)
                     Qt::QueuedConnection);
         }
         removeLeftDownload(left);
-    }).detach();
+    });
     return true;
 }
 

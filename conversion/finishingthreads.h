@@ -1,16 +1,17 @@
 #ifndef FINISHINGTHREADS_H
 #define FINISHINGTHREADS_H
 
+#include "detachedwork.h"
+
 #include <QObject>
 
 #include <functional>
-#include <memory>
 
-// Runs the file work of finished rows, each on a thread of its own: an output folder on a share
-// can stop answering for minutes, and neither the window's thread nor Qt's global pool may wait
-// on it. What a work found is handed to its receiver's thread; a receiver gone by then gets
-// nothing, and a work still blocked in a folder when the program ends is left to the sweep of a
-// later run.
+// Runs the file work of starting and finished rows, each on a thread of its own
+// (detachedwork::Group): an output folder on a share can stop answering for minutes, and
+// neither the window's thread nor Qt's global pool may wait on it. What a work found is handed
+// to its receiver's thread; a receiver gone by then gets nothing, and a work still blocked in a
+// folder when the program ends is left to the sweep of a later run.
 class FinishingThreads
 {
 public:
@@ -32,8 +33,8 @@ public:
     static bool anyRunning();
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared;
+    detachedwork::MailboxPtr mailbox;
+    detachedwork::Group threads;
 };
 
 #endif // FINISHINGTHREADS_H

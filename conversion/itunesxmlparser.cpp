@@ -1,5 +1,7 @@
 #include "itunesxmlparser.h"
 
+#include "detachedwork.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -123,9 +123,9 @@ int iTunesGetRating(QString path)
     const quint64 nLook = bIdle ? ++lib.nBegun : lib.nBegun;
     if (bIdle) {
         lib.answered = Clock::now();
-        try {
-            std::thread([strLibrary] { library().look(strLibrary); }).detach();
-        } catch (const std::system_error&) {
+        // Never destroyed: a lookup may come as the program ends.
+        static auto* looks = new detachedwork::Group;
+        if (!looks->run([strLibrary] { library().look(strLibrary); })) {
             // No thread to be had: looked at here, as it was before there were any.
             lock.unlock();
             lib.look(strLibrary);

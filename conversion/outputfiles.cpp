@@ -1,5 +1,6 @@
 #include "outputfiles.h"
 
+#include "detachedwork.h"
 #include "identity.h"
 #include "ownfiles.h"
 
@@ -14,8 +15,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -112,6 +111,14 @@ BatchFiles::Seen seeNow(const QString& path)
     return seen;
 }
 
+// The looks at a batch's files, each left to end on its own once its folder answers. Never
+// destroyed: a row's finish may look as the program ends.
+detachedwork::Group& batchLooks()
+{
+    static auto* looks = new detachedwork::Group;
+    return *looks;
+}
+
 } // namespace
 
 bool samePath(const QString& a, const QString& b)
@@ -164,12 +171,8 @@ void BatchFiles::see(const QList<int>& lstIndexes) const
         look->bEnded = true;
         look->changed.notify_all();
     };
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: looked at here, as it was before there were any.
-        work();
-    }
+    // No thread to be had: looked at here, as it was before there were any.
+    batchLooks().runOrHere(work);
     std::unique_lock<std::mutex> lock(look->mutex);
     while (!look->bEnded && Clock::now() - look->heard < answerTime)
         look->changed.wait_until(lock, look->heard + answerTime);

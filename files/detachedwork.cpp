@@ -1,7 +1,9 @@
 #include "detachedwork.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -10,17 +12,101 @@ namespace detachedwork {
 
 namespace {
 
-// Never destroyed: its threads may run on as the program ends.
-struct Running
+std::atomic<int> nAllRunning{0}; // the works of every group
+
+} // namespace
+
+// Held by every thread as well as by the group. The standard library's locks, which
+// ThreadSanitizer follows through a wait.
+struct Group::State
 {
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable idle;
     int nRunning = 0;
+
+    void ended()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --nRunning;
+        --nAllRunning;
+        idle.notify_all();
+    }
 };
 
-Running& running()
+Group::Group()
+    : state(std::make_shared<State>())
 {
-    static Running* all = new Running;
+}
+
+// The job is handed back when no thread could be made.
+bool Group::launch(std::function<void()>& job)
+{
+    const std::shared_ptr<State> shared = state;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        ++shared->nRunning;
+        ++nAllRunning;
+    }
+    auto held = std::make_unique<std::function<void()>>(std::move(job));
+    std::function<void()>* pJob = held.get();
+    try {
+        std::thread([shared, pJob] {
+            std::unique_ptr<std::function<void()>> owned(pJob);
+            (*owned)();
+            // What the job holds goes before it counts as done.
+            owned.reset();
+            shared->ended();
+        }).detach();
+    } catch (const std::system_error&) {
+        job = std::move(*held);
+        shared->ended();
+        return false;
+    }
+    held.release();
+    return true;
+}
+
+bool Group::run(std::function<void()> job)
+{
+    return launch(job);
+}
+
+bool Group::run(std::function<void()> job, MailboxPtr mailbox, std::function<void()> done)
+{
+    return run(
+        [job = std::move(job), mailbox = std::move(mailbox), done = std::move(done)]() mutable {
+            job();
+            job = nullptr;
+            mailbox->post(std::move(done));
+        });
+}
+
+void Group::runOrHere(std::function<void()> job)
+{
+    if (!launch(job))
+        job();
+}
+
+int Group::running() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->nRunning;
+}
+
+bool Group::wait(int nMsecs) const
+{
+    State& shared = *state;
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    return shared.idle.wait_for(lock, std::chrono::milliseconds(nMsecs),
+                                [&shared] { return shared.nRunning == 0; });
+}
+
+namespace {
+
+// Never destroyed: its threads may run on as the program ends.
+Group& detached()
+{
+    static Group* all = new Group;
     return *all;
 }
 
@@ -28,19 +114,7 @@ Running& running()
 
 void start(std::function<void()> work)
 {
-    Running& all = running();
-    {
-        std::lock_guard<std::mutex> lock(all.mutex);
-        ++all.nRunning;
-    }
-    std::thread([&all, work = std::move(work)]() mutable {
-        work();
-        // What the work holds goes before it counts as done.
-        work = nullptr;
-        std::lock_guard<std::mutex> lock(all.mutex);
-        --all.nRunning;
-        all.done.notify_all();
-    }).detach();
+    detached().runOrHere(std::move(work));
 }
 
 void closeLater(int fd)
@@ -51,10 +125,12 @@ void closeLater(int fd)
 
 bool waitForDone(int nMsecs)
 {
-    Running& all = running();
-    std::unique_lock<std::mutex> lock(all.mutex);
-    return all.done.wait_for(lock, std::chrono::milliseconds(nMsecs),
-                             [&all] { return all.nRunning == 0; });
+    return detached().wait(nMsecs);
+}
+
+bool anyRunning()
+{
+    return nAllRunning.load() > 0;
 }
 
 } // namespace detachedwork

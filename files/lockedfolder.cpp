@@ -1,5 +1,6 @@
 #include "lockedfolder.h"
 
+#include "detachedwork.h"
 #include "fdholder.h"
 #include "filelock.h"
 #include "folderentries.h"
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,6 +141,14 @@ struct SweepWorker
     quint64 nDone = 0;
 };
 
+// The sweep workers, each left to end on its own once its folder answers. Never destroyed: a
+// sweep may start one as the program ends.
+detachedwork::Group& sweepWorkers()
+{
+    static auto* workers = new detachedwork::Group;
+    return *workers;
+}
+
 } // namespace
 
 void forEachDeadFolder(int fdParent, const QByteArray& baPrefix,
@@ -162,7 +170,7 @@ void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolder
     for (const QByteArray& baName : workFolderNames(fdParent, baPrefix)) {
         if (!worker) {
             worker = std::make_shared<SweepWorker>();
-            std::thread([worker, parent, onDead] {
+            const bool bStarted = sweepWorkers().run([worker, parent, onDead] {
                 std::unique_lock<std::mutex> lock(worker->mutex);
                 for (;;) {
                     worker->changed.wait(lock, [&] { return worker->bHasWork || worker->bLetGo; });
@@ -179,7 +187,10 @@ void sweepDeadFolders(int fdParent, const QByteArray& baPrefix, const DeadFolder
                     ++worker->nDone;
                     worker->changed.notify_all();
                 }
-            }).detach();
+            });
+            // No thread to be had: the folders wait for a later sweep.
+            if (!bStarted)
+                return;
         }
         std::unique_lock<std::mutex> lock(worker->mutex);
         worker->baNext = baName;

@@ -1,6 +1,7 @@
 #include "ownfiles.h"
 #include "ownfiles_testing.h"
 
+#include "detachedwork.h"
 #include "identity.h"
 #include "madefolders.h"
 #include "ownnames.h"
@@ -19,10 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -290,38 +288,31 @@ public:
     void sweepLater(const QByteArray& records, const QByteArray& folder)
     {
         // A thread for each folder: one that waits on a share holds no sweep of another.
-        std::lock_guard<std::mutex> lock(mutex);
         const QPair<QByteArray, QByteArray> job(records, folder);
-        if (pending.contains(job))
-            return;
-        pending.insert(job);
-        if (running.contains(job))
-            return;
-        running.insert(job);
-        ++nRunning;
-        std::thread([this, job] { work(job); }).detach();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (pending.contains(job))
+                return;
+            pending.insert(job);
+            if (running.contains(job))
+                return;
+            running.insert(job);
+        }
+        if (!threads.run([this, job] { work(job); })) {
+            // No thread to be had: the folder waits for a later sweep.
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.remove(job);
+            running.remove(job);
+        }
     }
 
     void sweepDeadRunsLater(const QByteArray& records)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++nRunning;
-        }
-        std::thread([this, records] {
-            sweepDeadRunsIn(records);
-            std::lock_guard<std::mutex> lock(mutex);
-            --nRunning;
-            wake.notify_all();
-        }).detach();
+        // No thread to be had: what killed runs left waits for a later start.
+        threads.run([records] { sweepDeadRunsIn(records); });
     }
 
-    bool wait(int nMsecs)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return wake.wait_for(lock, std::chrono::milliseconds(nMsecs),
-                             [this] { return nRunning == 0; });
-    }
+    bool wait(int nMsecs) { return threads.wait(nMsecs); }
 
     static int sweepDeadRunsIn(const QByteArray& records)
     {
@@ -347,8 +338,6 @@ private:
             lock.lock();
         }
         running.remove(job);
-        --nRunning;
-        wake.notify_all();
     }
 
     struct Known
@@ -358,11 +347,10 @@ private:
     };
 
     std::mutex mutex;
-    std::condition_variable wake;
     QHash<QByteArray, Known> known;
     QSet<QPair<QByteArray, QByteArray>> pending; // records and folder, asked for
     QSet<QPair<QByteArray, QByteArray>> running; // those with a thread
-    int nRunning = 0;
+    detachedwork::Group threads;
 };
 
 Sweeps& sweeps()

@@ -15,3 +15,5 @@ sonquill_test(tst_deadrunsweep LIBS conversion testkit_queue testkit_share)
 add_dependencies(tst_deadrunsweep batchchild)
 # The record's lines and our own names, from a table.
 sonquill_test(tst_recordcodec LIBS files)
+# Work on threads of its own: its count, its bounded wait, its results and its captures.
+sonquill_test(tst_detachedwork LIBS conversion)

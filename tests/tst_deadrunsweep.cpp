@@ -4,7 +4,6 @@
 // by earlier versions, a stick taken out or mounted read-only keeps its entries, and a run
 // that cannot note its files says so as its first conversion starts.
 #include "killedrunkit.h"
-#include "metatypes.h"
 #include "ownfiles.h"
 #include "ownfiles_testing.h"
 #include "queuekit.h"
@@ -135,14 +134,8 @@ QList<QByteArray> ownRunFields()
 // A queue of rows that convert the source into the folder with the real ffmpeg.
 void addRows(TestQueue& queue, const QString& source, const QString& folder, int nRows)
 {
-    for (int n = 0; n < nRows; ++n) {
-        const int row = queue.rowCount();
-        queue.insertRow(row, source);
-        const QModelIndex indx = queue.index(row, 0);
-        queue.sessionAddToCurrent(indx);
-        queue.setData(indx, "mp3-2-44100-320", QPreparedModel::ProfileIdRole);
-        queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
-    }
+    for (int n = 0; n < nRows; ++n)
+        queuekit::addRow(queue, source, "mp3-2-44100-320", folder);
 }
 
 // The longest time the GUI thread was blocked (neither running nor waiting for a core: a
@@ -222,13 +215,10 @@ private:
 
 void TestDeadRunSweep::initTestCase()
 {
-    sonquillRegisterMetaTypes();
-    testkit::MediaSpec brief;
-    brief.duration = 1;
-    shortSource = testkit::makeMedia("short.wav", brief);
-    QVERIFY(!shortSource.isEmpty());
-    longSources = makeLongSources();
+    longSources = setUpLongSources();
     QVERIFY(!longSources.isEmpty());
+    shortSource = makeShortSource(1);
+    QVERIFY(!shortSource.isEmpty());
     ownfiles::setFolderStatSeam(seamStat);
 }
 

@@ -4,7 +4,6 @@
 // still writes or that some process holds locked, nor a file of our naming that we did not
 // make. A run that can keep no record says so once.
 #include "killedrunkit.h"
-#include "metatypes.h"
 #include "ownfiles.h"
 #include "queuekit.h"
 #include "statusmodel.h"
@@ -17,7 +16,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -44,19 +42,15 @@ private:
 
 void TestKilledRun::initTestCase()
 {
-    sonquillRegisterMetaTypes();
-    longSources = makeLongSources();
+    longSources = setUpLongSources();
     QVERIFY(!longSources.isEmpty());
-    testkit::MediaSpec brief;
-    brief.duration = 2;
-    shortSource = testkit::makeMedia("short.wav", brief);
+    shortSource = makeShortSource(2);
     QVERIFY(!shortSource.isEmpty());
 }
 
 void TestKilledRun::cleanup()
 {
-    runs.killAll();
-    QThreadPool::globalInstance()->waitForDone(60000);
+    endRuns(runs);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -113,11 +107,8 @@ void TestKilledRun::killedRunsLeaveNothingForGood()
     // A later batch into the folder.
     TestQueue queue(QSharedPointer<ProfilesModel>::create());
     queue.setStartAuto(false);
-    QVERIFY(queue.insertRow(0, shortSource));
+    QCOMPARE(queuekit::addRow(queue, shortSource, "mp3-2-44100-320", folder), 0);
     const QModelIndex indx = queue.index(0, 0);
-    queue.sessionAddToCurrent(indx);
-    QVERIFY(queue.setData(indx, "mp3-2-44100-320", QPreparedModel::ProfileIdRole));
-    QVERIFY(queue.setData(indx, folder, QPreparedModel::OutputFolderRole));
     QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
     queue.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
@@ -172,14 +163,7 @@ void TestKilledRun::unrecordedRunSaysSoOnce()
 
     TestQueue queue(QSharedPointer<ProfilesModel>::create());
     queue.setStartAuto(false);
-    auto addRow = [&] {
-        const int row = queue.rowCount();
-        queue.insertRow(row, shortSource);
-        const QModelIndex indx = queue.index(row, 0);
-        queue.sessionAddToCurrent(indx);
-        queue.setData(indx, "mp3-2-44100-320", QPreparedModel::ProfileIdRole);
-        queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
-    };
+    const auto addRow = [&] { queuekit::addRow(queue, shortSource, "mp3-2-44100-320", folder); };
     auto told = [&] {
         QStringList lstTold;
         for (int row = 0; row < queue.rowCount(); ++row)

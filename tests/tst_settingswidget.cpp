@@ -23,6 +23,29 @@ public:
     }
 };
 
+// The container under a list in a vertical layout, as in the main window, with two panes.
+struct UnderList
+{
+    UnderList()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        layout->addWidget(list);
+        layout->addWidget(container);
+        container->setLeftWidget(leftPane);
+        container->setRightWidget(rightPane);
+        window.resize(700, 500);
+    }
+
+    QWidget window;
+    QLabel* list = new QLabel("list");
+    SettingsWidget* container = new SettingsWidget;
+    Pane* leftPane = new Pane;
+    Pane* rightPane = new Pane;
+};
+
 } // namespace
 
 class TestSettingsWidget : public QObject
@@ -108,56 +131,31 @@ void TestSettingsWidget::hints()
 
 void TestSettingsWidget::newPaneHintRelaysOut()
 {
-    // Under a list in a vertical layout, as in the main window.
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* list = new QLabel("list");
-    list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto* container = new SettingsWidget;
-    layout->addWidget(list);
-    layout->addWidget(container);
-    auto* leftPane = new Pane;
-    auto* rightPane = new Pane;
-    container->setLeftWidget(leftPane);
-    container->setRightWidget(rightPane);
-    window.resize(700, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(container->height(), 68);
-    QCOMPARE(leftPane->geometry(), QRect(4, 4, 343, 60));
+    UnderList shown;
+    shown.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QTRY_COMPARE(shown.container->height(), 68);
+    QCOMPARE(shown.leftPane->geometry(), QRect(4, 4, 343, 60));
 
     // Qt posts the layout request only while the container is visible.
-    rightPane->setHint(QSize(50, 100));
-    QTRY_COMPARE(container->height(), 108);
-    QCOMPARE(container->width(), 700);
-    QCOMPARE(leftPane->geometry(), QRect(4, 4, 343, 100));
-    QCOMPARE(rightPane->geometry(), QRect(353, 4, 343, 100));
-    QCOMPARE(list->height(), 500 - 108);
+    shown.rightPane->setHint(QSize(50, 100));
+    QTRY_COMPARE(shown.container->height(), 108);
+    QCOMPARE(shown.container->width(), 700);
+    QCOMPARE(shown.leftPane->geometry(), QRect(4, 4, 343, 100));
+    QCOMPARE(shown.rightPane->geometry(), QRect(353, 4, 343, 100));
+    QCOMPARE(shown.list->height(), 500 - 108);
 }
 
 void TestSettingsWidget::hidingHidesBoth()
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* list = new QLabel("list");
-    list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto* container = new SettingsWidget;
-    layout->addWidget(list);
-    layout->addWidget(container);
-    auto* leftPane = new Pane;
-    auto* rightPane = new Pane;
-    container->setLeftWidget(leftPane);
-    container->setRightWidget(rightPane);
-    window.resize(700, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const int listHeight = list->height();
-    container->hide();
-    QVERIFY(!leftPane->isVisible());
-    QVERIFY(!rightPane->isVisible());
-    QTRY_VERIFY(list->height() > listHeight);
+    UnderList shown;
+    shown.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    const int listHeight = shown.list->height();
+    shown.container->hide();
+    QVERIFY(!shown.leftPane->isVisible());
+    QVERIFY(!shown.rightPane->isVisible());
+    QTRY_VERIFY(shown.list->height() > listHeight);
 }
 
 SONQUILL_TEST_MAIN(TestSettingsWidget)

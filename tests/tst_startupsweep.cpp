@@ -5,7 +5,6 @@
 #include "killedrunkit.h"
 #include "mainwindow.h"
 #include "mainwindow_testing.h"
-#include "metatypes.h"
 #include "testkit.h"
 
 #include <QApplication>
@@ -52,15 +51,13 @@ private:
 
 void TestStartupSweep::initTestCase()
 {
-    sonquillRegisterMetaTypes();
-    longSources = makeLongSources();
+    longSources = setUpLongSources();
     QVERIFY(!longSources.isEmpty());
 }
 
 void TestStartupSweep::cleanup()
 {
-    runs.killAll();
-    QThreadPool::globalInstance()->waitForDone(60000);
+    endRuns(runs);
 }
 
 void TestStartupSweep::startProgram()

@@ -2,7 +2,6 @@
 #include "platform_testing.h"
 
 #include "detachedwork.h"
-#include "finishingthreads.h"
 #include "modalwindow.h"
 
 #include <QCoreApplication>
@@ -317,7 +316,7 @@ bool unifiedTitleAndToolBar(const QMainWindow* window)
 
 void endIfWorkRuns(int nCode)
 {
-    if (detachedwork::waitForDone(0) && !FinishingThreads::anyRunning())
+    if (!detachedwork::anyRunning())
         return;
     std::fflush(nullptr);
     ::_exit(nCode);

@@ -5,6 +5,7 @@
 // (support/batchchild.cpp), the ffmpeg processes they start, and the files of our naming
 // they leave.
 
+#include "metatypes.h"
 #include "ownfiles.h"
 #include "testkit.h"
 
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QThreadPool>
 
 #include <csignal>
 
@@ -116,6 +118,22 @@ inline QStringList makeLongSources()
     return lstSources;
 }
 
+// What a test case of killed runs sets up first: the queue's types known by name, and the
+// long sources (empty when one could not be made).
+inline QStringList setUpLongSources()
+{
+    sonquillRegisterMetaTypes();
+    return makeLongSources();
+}
+
+// A WAV source of the given length, quick to convert; empty when it could not be made.
+inline QString makeShortSource(double seconds)
+{
+    testkit::MediaSpec brief;
+    brief.duration = seconds;
+    return testkit::makeMedia("short.wav", brief);
+}
+
 inline Names records()
 {
     const QStringList names = QDir(ownfiles::recordsFolder()).entryList({"*.run"}, QDir::Files);
@@ -199,6 +217,14 @@ private:
     QList<QProcess*> children;
     QList<qint64> converters;
 };
+
+// What each test of killed runs ends with: its runs and their converters killed, and what
+// they set off on Qt's pool done.
+inline void endRuns(Runs& runs)
+{
+    runs.killAll();
+    QThreadPool::globalInstance()->waitForDone(60000);
+}
 
 } // namespace killedrun
 

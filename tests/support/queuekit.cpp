@@ -104,12 +104,13 @@ int addRow(StatusModel& queue, const QString& source, const QString& profileId,
            const QString& folder)
 {
     const int row = queue.rowCount();
-    queue.insertRow(row, source);
+    if (!queue.insertRow(row, source))
+        return -1;
     const QModelIndex indx = queue.index(row, 0);
-    queue.setData(indx, profileId, QPreparedModel::ProfileIdRole);
-    queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
+    const bool bSet = queue.setData(indx, profileId, QPreparedModel::ProfileIdRole)
+                      && queue.setData(indx, folder, QPreparedModel::OutputFolderRole);
     queue.sessionAddToCurrent(indx);
-    return row;
+    return bSet ? row : -1;
 }
 
 double probedSeconds(const QString& path)

@@ -100,7 +100,7 @@ QString outputOf(const StatusModel& queue, int row);
 QStringList messagesOf(const StatusModel& queue, int row);
 
 // Appends a Waiting row of the current session that converts the source with the profile
-// into the folder; its position.
+// into the folder; its position, or -1 when the queue did not take the row or its values.
 int addRow(StatusModel& queue, const QString& source, const QString& profileId,
            const QString& folder);
 
