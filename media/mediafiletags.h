@@ -16,7 +16,6 @@ class String;
 class Tag;
 namespace ASF {
 class File;
-class Tag;
 } // namespace ASF
 namespace ID3v2 {
 class Tag;
@@ -27,9 +26,6 @@ class Tag;
 } // namespace MP4
 namespace MPEG {
 class File;
-}
-namespace Ogg {
-class XiphComment;
 }
 } // namespace TagLib
 
@@ -207,21 +203,8 @@ private:
     QString ratingOf(TagLib::Tag* from) const;
     static bool takesRating(TagLib::Tag* tag);
 
-    static void id3v2_duplicate(TagLib::ID3v2::Tag* from, TagLib::ID3v2::Tag* to);
-    static void mp4_duplicate(TagLib::MP4::Tag* from, TagLib::MP4::Tag* to);
-    static void asf_duplicate(TagLib::ASF::Tag* from, TagLib::ASF::Tag* to);
-    static void ogg_duplicate(TagLib::Ogg::XiphComment* from, TagLib::Ogg::XiphComment* to);
-
     static QString kindValue(const QString& key, TagLib::Tag* tag);
     static void setKindValue(const QString& key, const QString& value, TagLib::Tag* tag);
-    static QString id3v2_getStringTag(const QString& key, TagLib::ID3v2::Tag* tag);
-    static QString mp4_getStringTag(const QString& key, TagLib::MP4::Tag* tag);
-    static QString asf_getStringTag(const QString& key, TagLib::ASF::Tag* tag);
-    static QString ogg_getStringTag(const QString& key, TagLib::Ogg::XiphComment* tag);
-    static void id3v2_setTag(const QString& key, const QString& value, TagLib::ID3v2::Tag* tag);
-    static void mp4_setTag(const QString& key, const QString& value, TagLib::MP4::Tag* tag);
-    static void asf_setTag(const QString& key, const QString& value, TagLib::ASF::Tag* tag);
-    static void ogg_setTag(const QString& key, const QString& value, TagLib::Ogg::XiphComment* tag);
 
     HeldTag tag;
     // The basic fields' texts by key, used while no tag is held.

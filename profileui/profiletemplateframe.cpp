@@ -3,8 +3,8 @@
 #include "ui_ProfileTemplateFrame.h"
 
 #include "modalwindow.h"
-#include "profilefile.h"
 #include "profiletemplatemodel.h"
+#include "templatedocument.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -21,54 +21,11 @@
 
 #include <climits>
 
+using namespace templatedocument;
+
 namespace {
 
 const QString templateFolder = QStringLiteral(":/profiles");
-
-const QString attrName = QStringLiteral("name");
-const QString attrDevice = QStringLiteral("device");
-const QString attrId = QStringLiteral("id");
-const QString attrBaseTemplate = QStringLiteral("base-template");
-const QString attrType = QStringLiteral("type");
-const QString attrDisplay = QStringLiteral("display");
-const QString attrDefault = QStringLiteral("default");
-const QString attrMin = QStringLiteral("min");
-const QString attrMax = QStringLiteral("max");
-const QString attrInverted = QStringLiteral("inverted");
-const QString attrPostfix = QStringLiteral("postfix");
-const QString attrValue = QStringLiteral("value");
-const QString attrNodeId = QStringLiteral("node-id");
-
-const QString typeBool = QStringLiteral("bool");
-const QString typeList = QStringLiteral("list");
-const QString typeInt = QStringLiteral("int");
-const QString typeTab = QStringLiteral("tab");
-const QString yes = QStringLiteral("yes");
-const QString no = QStringLiteral("no");
-const QString noValue = QStringLiteral("--");
-
-// A list value that writes nothing.
-bool isEmptyListValue(const QString& value)
-{
-    return value.isEmpty() || value == noValue;
-}
-
-// The value without the postfix that reading the widgets back appends.
-QString withoutPostfix(const QString& value, const QString& postfix)
-{
-    if (!postfix.isEmpty() && value.endsWith(postfix))
-        return value.left(value.size() - postfix.size());
-    return value;
-}
-
-// The name as it can be stored: no control characters (the profile file cannot carry
-// them, and the name shown would differ from the one stored), no surrounding blanks.
-QString cleanName(const QString& text)
-{
-    QString name = ProfileFile::xmlText(text);
-    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    return name.trimmed();
-}
 
 } // namespace
 
@@ -409,7 +366,7 @@ void ProfileTemplateFrame::fillValues(NodeItem* item, const ConverterTemplate& t
     }
 
     const ConverterArg& arg = item->node.option;
-    const ConverterArg stored = findArgInTemplate(arg.name, tmpl);
+    const ConverterArg stored = findArg(arg.name, tmpl);
     const bool bStored = !stored.name.isEmpty();
     const QString storedValue = stored.value();
     const QString postfix = arg.attributes.value(attrPostfix);
@@ -465,15 +422,6 @@ void ProfileTemplateFrame::fillValues(NodeItem* item, const ConverterTemplate& t
 void ProfileTemplateFrame::fillValues(const ConverterTemplate& tmpl)
 {
     fillValues(&root, tmpl);
-}
-
-ConverterArg ProfileTemplateFrame::findArgInTemplate(const QString& name,
-                                                     const ConverterTemplate& tmpl) const
-{
-    for (const ConverterTemplateNode& node : tmpl.nodes)
-        if (node.isArg() && node.name == name)
-            return node.option;
-    return ConverterArg();
 }
 
 void ProfileTemplateFrame::addToTemplate(NodeItem* item, ConverterTemplate& tmpl)
@@ -565,33 +513,11 @@ void ProfileTemplateFrame::setProfilesModel(ProfilesModel* model)
         if (indx.data(ProfilesModel::DeviceRole).toString()
             != baseIndex.data(ProfileTemplateModel::DeviceRole).toString())
             continue;
-        ConverterTemplate tmpl;
-        transferProfileToTemplate(
-            indx.data(ProfilesModel::ItemDataRole).value<ProfilesModel::ItemData>(), tmpl);
+        ConverterTemplate tmpl =
+            fromProfile(indx.data(ProfilesModel::ItemDataRole).value<ProfilesModel::ItemData>());
         templates->addTemplate(&tmpl, false);
     }
     selectTemplateLast();
-}
-
-void ProfileTemplateFrame::transferProfileToTemplate(const ProfilesModel::ItemData& profile,
-                                                     ConverterTemplate& tmpl)
-{
-    for (auto it = profile.attributes.cbegin(); it != profile.attributes.cend(); ++it)
-        tmpl.attributes.insert(it.key(), it.value());
-    transferProfileArgsToTemplate(profile.video, tmpl);
-    transferProfileArgsToTemplate(profile.audio, tmpl);
-    transferProfileArgsToTemplate(profile.additional, tmpl);
-}
-
-void ProfileTemplateFrame::transferProfileArgsToTemplate(
-    const QMap<QString, QXmlStreamAttributes>& group, ConverterTemplate& tmpl)
-{
-    for (auto it = group.cbegin(); it != group.cend(); ++it) {
-        ConverterArg arg;
-        arg.name = it.key();
-        arg.attributes = ConverterArg::attributeMap(it.value());
-        tmpl.addArg(arg);
-    }
 }
 
 QModelIndex ProfileTemplateFrame::currentTemplateIndex() const
@@ -789,23 +715,7 @@ bool ProfileTemplateFrame::addToProfilesModel(const ConverterTemplate& tmpl)
     if (!profiles)
         return false;
 
-    ProfilesModel::ItemData item;
-    item.attributes = tmpl.attributes;
-    for (const ConverterTemplateNode& node : tmpl.nodes) {
-        if (!node.isArg() || node.option.name.isEmpty())
-            continue;
-        QXmlStreamAttributes lstAttributes;
-        node.option.saveToXMLAttributes(lstAttributes);
-        const QString category =
-            templates->argsInfo.argAttribute(node.option.name, QStringLiteral("category"));
-        if (category == QLatin1String("audio"))
-            item.audio.insert(node.option.name, lstAttributes);
-        else if (category == QLatin1String("video"))
-            item.video.insert(node.option.name, lstAttributes);
-        else
-            item.additional.insert(node.option.name, lstAttributes);
-    }
-
+    const ProfilesModel::ItemData item = toProfile(tmpl, templates->argsInfo);
     const QModelIndex indx = profiles->idIndex.value(item.id());
     if (indx.isValid())
         return profiles->setData(indx, QVariant::fromValue(item), ProfilesModel::ItemDataRole);

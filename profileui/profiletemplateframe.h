@@ -10,7 +10,6 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
-#include <QXmlStreamAttributes>
 
 class QAbstractButton;
 class QCloseEvent;
@@ -74,7 +73,6 @@ private:
     void showTemplate(const ConverterTemplate& tmpl);
     void fillValues(NodeItem* item, const ConverterTemplate& tmpl);
     void fillValues(const ConverterTemplate& tmpl);
-    ConverterArg findArgInTemplate(const QString& name, const ConverterTemplate& tmpl) const;
     void addToTemplate(NodeItem* item, ConverterTemplate& tmpl);
 
     // Templates and saving.
@@ -83,9 +81,6 @@ private:
     ConverterTemplate findBaseTemplate(QString id) const;
     QString suggestName(QString name) const;
     void setEditMode(bool edit);
-    void transferProfileToTemplate(const ProfilesModel::ItemData& profile, ConverterTemplate& tmpl);
-    void transferProfileArgsToTemplate(const QMap<QString, QXmlStreamAttributes>& group,
-                                       ConverterTemplate& tmpl);
     bool addToProfilesModel(const ConverterTemplate& tmpl);
 
     // The template row at cbTemplate's current entry; invalid when there is none.

@@ -1,5 +1,6 @@
 // The tag value: reading every kind of file, the rating tables, pictures, copies and the
 // files that cannot be read.
+#include "mediafiletagfit.h"
 #include "mediafiletags.h"
 #include "mediatagunion.h"
 #include "tagfixtures.h"
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void coversMadeByFfmpeg_data();
     void coversMadeByFfmpeg();
     void givenBackAsShown();
+    void cutAtCharacters_data();
+    void cutAtCharacters();
 };
 
 void TestMediaFileTags::readKinds_data()
@@ -1241,6 +1244,33 @@ void TestMediaFileTags::givenBackAsShown()
     QCOMPARE(file.tag()->item("trkn").toIntPair().second, 12);
     QVERIFY(!file.tag()->contains("\251cmt"));
     QCOMPARE(qtext(file.tag()->title()), QString("Typed"));
+}
+
+// A text too long for a kind is cut where the reader sees a character end: a cut inside a
+// surrogate pair leaves half an emoji, one between a letter and its accent moves the accent.
+void TestMediaFileTags::cutAtCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("cut");
+
+    const QString emoji = QStringLiteral("ab\U0001F3A7cd");
+    const QString accent = QStringLiteral("abe\u0301cd");
+    QTest::newRow("fits as it is") << emoji << int(emoji.size()) << emoji;
+    QTest::newRow("between letters") << QStringLiteral("abcdef") << 3 << QStringLiteral("abc");
+    QTest::newRow("after a surrogate pair") << emoji << 4 << QStringLiteral("ab\U0001F3A7");
+    QTest::newRow("inside a surrogate pair") << emoji << 3 << QStringLiteral("ab");
+    QTest::newRow("between a letter and its accent") << accent << 3 << QStringLiteral("ab");
+    QTest::newRow("after the accent") << accent << 4 << QStringLiteral("abe\u0301");
+    QTest::newRow("nothing left") << emoji.mid(2) << 1 << QString();
+}
+
+void TestMediaFileTags::cutAtCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, length);
+    QFETCH(QString, cut);
+    QCOMPARE(tagfit::cutText(text, length), cut);
 }
 
 SONQUILL_TEST_GUI_MAIN(TestMediaFileTags)
