@@ -4,6 +4,8 @@
 sonquill_test(tst_outputnaming LIBS conversion testkit_queue)
 sonquill_test(tst_scheduler LIBS conversion testkit_queue)
 sonquill_test(tst_completion LIBS conversion testkit_queue)
+# The file work of a row's start and finish from plain job values, without a queue.
+sonquill_test(tst_rowfiles LIBS conversion)
 # A finished row's file work off the queue's thread: a slow output folder through a seam, a stop,
 # a removal or the queue's end meanwhile, a source replaced at its name, a converter killed.
 sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share)
