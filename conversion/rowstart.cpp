@@ -1,46 +1,24 @@
 // The start of a row: the file work before its converter (the output's folders, its name, the
 // work file noted as ours, the source opened) runs on a thread of its own, since an output
 // folder or a source on a share can stop answering, and the task starts on the window's thread
-// with what it found.
+// with what it found. The row gives the start its information (probed first when the
+// background extraction has not come) and its output's name.
 
 #include "statusmodel.h"
-#include "statusmodel_testing.h"
 
 #include "childprocess.h"
 #include "conversiontaskffmpeg.h"
 #include "converterargs.h"
+#include "delayedmediainfoextractor.h"
 #include "detachedwork.h"
+#include "itunesxmlparser.h"
 #include "mydir.h"
 #include "outputfiles.h"
 #include "outputnaming.h"
-#include "ownfiles.h"
-#include "sourcefile.h"
 
-#include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-
-#include <unistd.h>
-
-namespace rowstart {
-
-namespace {
-
-std::atomic<void (*)(const QString&, const QString&)> startWorkSeam{nullptr};
-
-} // namespace
-
-void setStartWorkSeam(void (*pSeam)(const QString& strFolder, const QString& strSource))
-{
-    startWorkSeam = pSeam;
-}
-
-} // namespace rowstart
+#include <new>
 
 namespace {
 
@@ -57,81 +35,16 @@ void mergeMade(QSet<QString>& madeFolders, const QSet<QString>& before, const QS
 
 } // namespace
 
-struct StatusModel::NameReservations
+struct StatusModel::RowStart : rowfiles::StartJob
 {
-    std::mutex mutex;
-    QStringList paths;
-    quint64 added = 0; // names given so far: a look at the folder older than the last is stale
-    // Starts that have not taken their name yet, by the order they began in, with their folder:
-    // of two rows after one name, the one started first gets it, as the list shows them.
-    std::map<quint64, QString> waiting;
-    quint64 begun = 0;
-    std::condition_variable turn;
-
-    quint64 enter(const QString& strFolder)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        waiting.emplace(++begun, strFolder);
-        return begun;
-    }
-    // Waits until every start into the same folder that began before this one took its name
-    // or gave up.
-    void waitForTurn(quint64 nTicket)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        const QString strFolder = waiting.at(nTicket);
-        turn.wait(lock, [&] {
-            for (const auto& [nEarlier, strEarlier] : waiting) {
-                if (nEarlier >= nTicket)
-                    return true;
-                if (strEarlier == strFolder)
-                    return false;
-            }
-            return true;
-        });
-    }
-    void leave(quint64 nTicket)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            waiting.erase(nTicket);
-        }
-        turn.notify_all();
-    }
-};
-
-struct StatusModel::StartJob
-{
-    // Taken on the window's thread.
-    QPersistentModelIndex row; // read and written there only
-    unsigned session = 0;      // of the row
-    QString source;
-    QString folder;
-    outputnaming::NameRequest naming;
-    QStringList pathsInUse;
-    MediaFileInfo info;
-    converterargs::ArgsRequest args;
-    bool replace = false;
+    // Taken on the window's thread, read and written there only.
+    QPersistentModelIndex row;
+    unsigned session = 0;     // of the row
     QSet<QString> madeBefore; // the queue's folders made for outputs, as the work began
     bool probing = false;     // the source's probe before the start, which makes no files
     ProbedRow probed;
-    std::shared_ptr<NameReservations> names;
-    quint64 ticket = 0; // its place among the starts waiting for a name
-    // Found by the work.
-    QSet<QString> made;
-    QString failure; // why the row cannot start, or empty
-    QString output;
-    QStringList lstArgs;
-    WorkFile work;
-    int descriptor = -1; // the source opened for the converter
-    FileIdentity read;
-    // 0: at work; 1: done, its files handed to the window's thread; 2: asked to be undone
-    // before its end, and undone by the work itself.
-    std::atomic<int> phase{0};
-    bool stopped = false; // on the window's thread: Stop or a removal came meanwhile
+    bool stopped = false; // Stop or a removal came meanwhile
     bool undoing = false; // and a thread of its own removes its files
-
-    ~StartJob() { detachedwork::closeLater(descriptor); }
 };
 
 bool StatusModel::start(const QModelIndex& index)
@@ -148,7 +61,7 @@ bool StatusModel::start(const QModelIndex& index)
 
 bool StatusModel::probeForStart(const QPersistentModelIndex& indx)
 {
-    auto job = std::make_shared<StartJob>();
+    auto job = std::make_shared<RowStart>();
     job->probing = true;
     job->source = data(indx, FilePathRole).toString();
     if (!markStarting(indx, job))
@@ -156,17 +69,17 @@ bool StatusModel::probeForStart(const QPersistentModelIndex& indx)
     auto work = [job] {
         probeRow(job->source, job->probed);
         // Asked to be undone meanwhile: it has no files to undo.
-        int nAtWork = 0;
-        job->phase.compare_exchange_strong(nAtWork, 1);
+        rowfiles::StartPhase atWork = rowfiles::StartPhase::AtWork;
+        job->phase.compare_exchange_strong(atWork, rowfiles::StartPhase::Done);
     };
     runStartWork(work, [this, job] { applyProbe(job); });
     return true;
 }
 
-void StatusModel::applyProbe(const std::shared_ptr<StartJob>& job)
+void StatusModel::applyProbe(const std::shared_ptr<RowStart>& job)
 {
     const QPersistentModelIndex indx = job->row;
-    if (job->phase.load() == 2 || job->stopped || !indx.isValid()) {
+    if (job->phase.load() == rowfiles::StartPhase::Undone || job->stopped || !indx.isValid()) {
         endStart(job);
         return;
     }
@@ -191,7 +104,7 @@ bool StatusModel::beginStart(const QPersistentModelIndex& indx)
         return prepareFailed(indx, tr("Output folder is not specified"));
     folder = MyDir(folder).path();
 
-    auto job = std::make_shared<StartJob>();
+    auto job = std::make_shared<RowStart>();
     getMediaInfo(indx, job->info);
     if (!indx.isValid())
         return false;
@@ -228,10 +141,10 @@ bool StatusModel::beginStart(const QPersistentModelIndex& indx)
     return prepareStart(indx, job);
 }
 
-bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_ptr<StartJob> job)
+bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_ptr<RowStart> job)
 {
     if (!reservedNames)
-        reservedNames = std::make_shared<NameReservations>();
+        reservedNames = std::make_shared<rowfiles::NameReservations>();
     job->names = reservedNames;
     job->madeBefore = madeFolders;
     job->made = madeFolders;
@@ -240,73 +153,13 @@ bool StatusModel::prepareStart(const QPersistentModelIndex& indx, std::shared_pt
     // Taken once nothing but the work can end the start: the work gives it back on every way out.
     job->ticket = reservedNames->enter(job->folder);
 
-    auto work = [job] {
-        StartJob& j = *job;
-        if (void (*pSeam)(const QString&, const QString&) = rowstart::startWorkSeam.load())
-            pSeam(j.folder, j.source);
-        // The name first: a source on a share that stopped answering holds up its own row only,
-        // not the names of the rows started after it.
-        struct Turn
-        {
-            StartJob& j;
-            ~Turn() { j.names->leave(j.ticket); }
-        } turn{j};
-        if (!outputfiles::makeFolders(j.folder, &j.made)) {
-            j.failure = tr("Failed to create output folder");
-        } else {
-            j.names->waitForTurn(j.ticket);
-            j.output = reserveName(j.naming, j.pathsInUse, *j.names);
-            j.names->leave(j.ticket);
-            j.args.output = j.output;
-            j.lstArgs = converterargs::converterArguments(j.args);
-            qDebug().noquote() << QString("\"%1\"").arg(j.lstArgs.join(' '));
-            // A template may name folders below the output folder.
-            outputfiles::makeFolders(QFileInfo(j.output).absolutePath(), &j.made);
-            if (!j.output.isEmpty() && !j.lstArgs.isEmpty() && j.lstArgs.last() == j.output) {
-                QString strWhy;
-                const QString strOutputFolder = QFileInfo(j.output).absolutePath();
-                j.work.path = outputfiles::makeWorkFile(j.output, &strWhy, &j.work.held, &j.made);
-                // A row that failed to start into the same new folder meanwhile removed it
-                // as its own, empty: it is made again for this one.
-                for (int attempt = 0;
-                     attempt < 3 && j.work.path.isEmpty() && !QFileInfo(strOutputFolder).isDir()
-                     && outputfiles::makeFolders(strOutputFolder, &j.made);
-                     ++attempt)
-                    j.work.path =
-                        outputfiles::makeWorkFile(j.output, &strWhy, &j.work.held, &j.made);
-                if (j.work.path.isEmpty()) {
-                    outputfiles::removeMadeFolders(QFileInfo(j.output).absolutePath(), &j.made);
-                    j.failure = tr("Cannot write into the output folder: %1").arg(strWhy);
-                } else {
-                    j.work.output = j.output;
-                    j.work.replace = j.replace;
-                    j.lstArgs.last() = j.work.path;
-                }
-            }
-        }
-        // A pipe or a device would hold the converter for ever.
-        if (j.failure.isEmpty() && isNonRegularFile(j.source)) {
-            j.failure = tr("Not a regular file");
-            undoStart(j);
-        }
-        if (j.failure.isEmpty()) {
-            // ffmpeg reads the file this opened; and what the name names now, for a task
-            // that cannot tell what it read.
-            j.descriptor = openForChild(j.source);
-            if (j.descriptor >= 0)
-                j.read = identityOf(j.descriptor);
-            j.work.sourceRead = identityOf(j.source);
-        }
-        int nAtWork = 0;
-        if (!j.phase.compare_exchange_strong(nAtWork, 1))
-            undoStart(j);
-    };
+    auto work = [job] { rowfiles::prepareFiles(*job); };
     runStartWork(work, [this, job] { applyStart(job); });
     return true;
 }
 
 bool StatusModel::markStarting(const QPersistentModelIndex& indx,
-                               const std::shared_ptr<StartJob>& job)
+                               const std::shared_ptr<RowStart>& job)
 {
     job->row = indx;
     job->session = items.at(indx.row()).sessionId;
@@ -322,24 +175,24 @@ bool StatusModel::markStarting(const QPersistentModelIndex& indx,
 
 void StatusModel::runStartWork(const std::function<void()>& work, const std::function<void()>& done)
 {
-    if (!finishing.run(work, done)) {
+    if (!fileWorkThreads.run(work, done)) {
         // No thread to be had: done here, as it was before there were any.
         work();
         done();
     }
 }
 
-void StatusModel::applyStart(const std::shared_ptr<StartJob>& job)
+void StatusModel::applyStart(const std::shared_ptr<RowStart>& job)
 {
     const QPersistentModelIndex indx = job->row;
-    if (job->phase.load() == 2 || job->stopped || !indx.isValid()) {
-        if (job->phase.load() == 2) {
+    if (job->phase.load() == rowfiles::StartPhase::Undone || job->stopped || !indx.isValid()) {
+        if (job->phase.load() == rowfiles::StartPhase::Undone) {
             endStart(job);
             return;
         }
         // Stopped once its work was done: its files go on a thread of their own too.
         job->undoing = true;
-        runStartWork([job] { undoStart(*job); }, [this, job] { endStart(job); });
+        runStartWork([job] { rowfiles::undoStart(*job); }, [this, job] { endStart(job); });
         return;
     }
     preparations.removeOne(job);
@@ -365,7 +218,7 @@ void StatusModel::applyStart(const std::shared_ptr<StartJob>& job)
     launchTask(indx, job->lstArgs, job->work, true, nSource, job->read);
 }
 
-void StatusModel::endStart(const std::shared_ptr<StartJob>& job)
+void StatusModel::endStart(const std::shared_ptr<RowStart>& job)
 {
     preparations.removeOne(job);
     mergeMade(madeFolders, job->madeBefore, job->made);
@@ -383,12 +236,12 @@ void StatusModel::endStart(const std::shared_ptr<StartJob>& job)
 
 void StatusModel::cancelStarts(const QSet<int>& rows)
 {
-    for (const std::shared_ptr<StartJob>& job : std::as_const(preparations)) {
+    for (const std::shared_ptr<RowStart>& job : std::as_const(preparations)) {
         if (!job->row.isValid() || !rows.contains(job->row.row()) || job->stopped)
             continue;
         job->stopped = true;
-        int nAtWork = 0;
-        job->phase.compare_exchange_strong(nAtWork, 2);
+        rowfiles::StartPhase atWork = rowfiles::StartPhase::AtWork;
+        job->phase.compare_exchange_strong(atWork, rowfiles::StartPhase::Undone);
         if (items.at(job->row.row()).state == Running) {
             items[job->row.row()].statusText = tr("Stopping") + "...";
             emitRowChanged(job->row.row());
@@ -398,14 +251,15 @@ void StatusModel::cancelStarts(const QSet<int>& rows)
 
 void StatusModel::cancelAllStarts()
 {
-    for (const std::shared_ptr<StartJob>& job : std::as_const(preparations)) {
+    for (const std::shared_ptr<RowStart>& job : std::as_const(preparations)) {
         job->row = QPersistentModelIndex();
-        int nAtWork = 0;
-        if (job->phase.compare_exchange_strong(nAtWork, 2) || job->undoing || job->probing)
+        rowfiles::StartPhase atWork = rowfiles::StartPhase::AtWork;
+        if (job->phase.compare_exchange_strong(atWork, rowfiles::StartPhase::Undone) || job->undoing
+            || job->probing)
             continue;
         // Done, and its outcome not applied: its files go all the same.
         job->undoing = true;
-        runStartWork([job] { undoStart(*job); }, [] {});
+        runStartWork([job] { rowfiles::undoStart(*job); }, [] {});
     }
 }
 
@@ -413,8 +267,7 @@ void StatusModel::releaseName(const QString& path)
 {
     if (!reservedNames || path.isEmpty())
         return;
-    std::lock_guard<std::mutex> lock(reservedNames->mutex);
-    reservedNames->paths.removeOne(path);
+    reservedNames->release(path);
 }
 
 void StatusModel::releaseNames()
@@ -429,9 +282,9 @@ void StatusModel::releaseNames()
 
 bool StatusModel::fileWorkUnderWay(unsigned session) const
 {
-    if (finishesUnderWay.value(session) > 0)
+    if (finishJobsBySession.value(session) > 0)
         return true;
-    for (const std::shared_ptr<StartJob>& job : preparations)
+    for (const std::shared_ptr<RowStart>& job : preparations)
         if (job->session == session)
             return true;
     return false;
@@ -440,11 +293,13 @@ bool StatusModel::fileWorkUnderWay(unsigned session) const
 int StatusModel::cancelledStartCount() const
 {
     int nCancelled = 0;
-    for (const std::shared_ptr<StartJob>& job : preparations)
+    for (const std::shared_ptr<RowStart>& job : preparations)
         if (job->stopped && job->row.isValid())
             ++nCancelled;
     return nCancelled;
 }
+
+// The converter's task
 
 bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList& lstArgs,
                              WorkFile work, bool bPrepared, int nSource, const FileIdentity& read)
@@ -500,40 +355,160 @@ bool StatusModel::launchTask(const QPersistentModelIndex& row, const QStringList
     return true;
 }
 
-QString StatusModel::reserveName(const outputnaming::NameRequest& request,
-                                 const QStringList& lstInUse, NameReservations& names)
+ConversionTask* StatusModel::createTask(const QModelIndex& indx)
 {
-    for (;;) {
-        QStringList lstTaken = lstInUse;
-        quint64 nAdded = 0;
-        {
-            std::lock_guard<std::mutex> lock(names.mutex);
-            lstTaken << names.paths;
-            nAdded = names.added;
-        }
-        const QString path = outputnaming::outputPath(request, outputfiles::BatchFiles(lstTaken));
-        std::lock_guard<std::mutex> lock(names.mutex);
-        if (names.added != nAdded)
-            continue;
-        if (!path.isEmpty()) {
-            names.paths << path;
-            ++names.added;
-        }
-        return path;
-    }
+    Q_UNUSED(indx);
+    if (converter.isEmpty())
+        return new (std::nothrow) ConversionTaskFFmpeg;
+    return new (std::nothrow) ConversionTaskFFmpeg(converter);
 }
 
-void StatusModel::undoStart(StartJob& job)
+void StatusModel::setConverterProgram(const QString& strProgram)
 {
-    if (job.descriptor >= 0)
-        ::close(job.descriptor);
-    job.descriptor = -1;
-    if (!job.work.path.isEmpty())
-        QFile::remove(job.work.path);
-    job.work.path.clear();
-    // Folders made for this output that hold nothing now go too.
-    if (!job.output.isEmpty())
-        outputfiles::removeMadeFolders(QFileInfo(job.output).absolutePath(), &job.made);
-    outputfiles::removeMadeFolders(job.folder, &job.made);
-    job.work.held.reset();
+    converter = strProgram;
+}
+
+bool StatusModel::startTask(const QModelIndex& indx, const QStringList& lstArgs)
+{
+    if (!isRowIndex(indx) || items.at(indx.row()).state != Waiting || items.at(indx.row()).task)
+        return false;
+    const QPersistentModelIndex row(index(indx.row(), 0));
+    WorkFile work;
+    QStringList lstTaskArgs = lstArgs;
+    const QString output = items.at(row.row()).outputFile;
+    if (!output.isEmpty() && !lstArgs.isEmpty() && lstArgs.last() == output) {
+        QString strWhy;
+        work.path = outputfiles::makeWorkFile(output, &strWhy, &work.held, &madeFolders);
+        if (work.path.isEmpty()) {
+            outputfiles::removeMadeFolders(QFileInfo(output).absolutePath(), &madeFolders);
+            return prepareFailed(row, tr("Cannot write into the output folder: %1").arg(strWhy));
+        }
+        work.output = output;
+        work.replace = ifFileExist == 1;
+        lstTaskArgs.last() = work.path;
+        // Told as the conversion starts: a kill, or the removal of the row once complete,
+        // would leave nobody to tell later.
+        work.toldUnnoted = tellUnnoted(row.row());
+    }
+    // What the name names as the task starts, for a task that cannot tell what it read.
+    work.sourceRead = identityOf(data(row, FilePathRole).toString());
+    return launchTask(row, lstTaskArgs, work, false, -1, FileIdentity());
+}
+
+// What the start asks of the row: its information, its output's name
+
+double StatusModel::probedLength(const QModelIndex& indx) const
+{
+    if (!data(indx, InfoReadyRole).toBool())
+        return 0;
+    const MediaFileInfo info = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole));
+    return info.valid && info.duration > 0 ? info.duration : 0;
+}
+
+bool StatusModel::getMediaInfo(const QModelIndex& index, MediaFileInfo& info)
+{
+    if (!isRowIndex(index))
+        return false;
+    const QPersistentModelIndex indx(this->index(index.row(), 0));
+    if (data(indx, InfoReadyRole).toBool()) {
+        info = qvariant_cast<MediaFileInfo>(data(indx, MediaInfoRole));
+        return true;
+    }
+    ProbedRow probed;
+    probeRow(data(indx, FilePathRole).toString(), probed);
+    info = probed.info;
+    if (indx.isValid())
+        applyProbed(indx, probed);
+    return true;
+}
+
+void StatusModel::probeRow(const QString& strPath, ProbedRow& probed)
+{
+    // The way the background extraction does it, tags and rating included: the row's name
+    // template and its output's tags need them.
+    DelayedMediaInfoExtractor job(strPath,
+                                  [](const QString& strFile) { return iTunesGetRating(strFile); });
+    job.setAutoDelete(false);
+    QObject::connect(
+        &job, &DelayedMediaInfoExtractor::extracted, &job,
+        [&probed](const QString&, const MediaFileInfo& info, const QImage& image,
+                  const MediaFileTags& read) {
+            probed.info = info;
+            probed.picture = image;
+            probed.tags = read;
+        },
+        Qt::DirectConnection);
+    job.run();
+}
+
+void StatusModel::applyProbed(const QPersistentModelIndex& indx, const ProbedRow& probed)
+{
+    setData(indx, true, InfoReadyRole);
+    setData(indx, QVariant::fromValue(probed.info), MediaInfoRole);
+    setData(indx, probed.picture, PictureRole);
+    setData(indx, QVariant::fromValue(probed.tags), TagsRole);
+}
+
+QStringList StatusModel::pathsInUse(int row) const
+{
+    QStringList lstPaths;
+    for (int other = 0; other < items.size(); ++other) {
+        if (other == row)
+            continue;
+        const ItemData& item = items.at(other);
+        const bool bWriting = item.task || item.state == Running || item.state == Paused;
+        const bool bWritten = item.state == Complete && item.sessionId == currentSessionId;
+        if ((bWriting || bWritten) && !item.outputFile.isEmpty())
+            lstPaths << item.outputFile;
+        // The batch's own sources are never written over.
+        lstPaths << data(index(other, 0), FilePathRole).toString();
+    }
+    return lstPaths;
+}
+
+bool StatusModel::generateOutputFilename(const QModelIndex& index)
+{
+    return nameOutput(index, ifFileExist == 1);
+}
+
+outputnaming::NameRequest StatusModel::nameRequest(int row, bool bOverwrite) const
+{
+    const QModelIndex indx = this->index(row, 0);
+    outputnaming::NameRequest request;
+    request.source = data(indx, FilePathRole).toString();
+    request.sourceName = data(indx, FileNameRole).toString();
+    request.folder = data(indx, ToSourceFolderRole).toBool()
+                         ? QFileInfo(request.source).absoluteDir().absolutePath()
+                         : data(indx, OutputFolderRole).toString();
+    request.extension = profileData(row, ProfilesModel::ExtensionRole).toString();
+    request.useTemplate = useFilenameTemplate;
+    request.filenameTemplate = filenameTemplate;
+    if (request.useTemplate && !request.filenameTemplate.isEmpty())
+        request.tags =
+            outputnaming::templateTags(qvariant_cast<MediaFileTags>(data(indx, TagsRole)));
+    request.forbiddenCharReplacement = forbiddenCharReplacement;
+    request.overwrite = bOverwrite;
+    request.collisionPattern = collisionPattern;
+    return request;
+}
+
+bool StatusModel::nameOutput(const QModelIndex& index, bool bOverwrite)
+{
+    if (!isRowIndex(index))
+        return false;
+    const int row = index.row();
+    setData(this->index(row, 0),
+            outputnaming::outputPath(nameRequest(row, bOverwrite),
+                                     outputfiles::BatchFiles(pathsInUse(row))),
+            OutputFileRole);
+    return true;
+}
+
+bool StatusModel::prepareFailed(const QPersistentModelIndex& indx, const QString& strStatus)
+{
+    items[indx.row()].statusText = strStatus;
+    items[indx.row()].endTime = QDateTime::currentDateTimeUtc();
+    setData(indx, Error, StateRole);
+    taskFinished(nullptr);
+    return false;
 }

@@ -1,9 +1,14 @@
+// The queue's rows: their data and roles, their states and counts, the rows with a task,
+// Stop, and the sessions with their progress.
+
 #include "statusmodel.h"
 
+#include "converterargs.h"
 #include "ownfiles.h"
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMutexLocker>
@@ -191,6 +196,15 @@ QString StatusModel::tagsFault(int row) const
     return QPreparedModel::items.at(row).tags.readFault();
 }
 
+bool StatusModel::writesRowTags(const QModelIndex& indx) const
+{
+    // Not when nothing was read from the source nor set since: ffmpeg's copy is all there is.
+    return data(indx, WriteTagsRole).toBool() && data(indx, InfoReadyRole).toBool()
+           && converterargs::holdsTags(
+               profileData(indx.row(), ProfilesModel::ExtensionRole).toString())
+           && qvariant_cast<MediaFileTags>(data(indx, TagsRole)).hasContent();
+}
+
 void StatusModel::emitRowChanged(int row)
 {
     if (columnCount() > 0)
@@ -328,7 +342,7 @@ void StatusModel::removeRowsData(int row, int count)
     for (qsizetype r = first; r < last; ++r) {
         countOut(items.at(r).state);
         if (items.at(r).finishing)
-            --totalFinishingCount;
+            --finishingRowCount;
         sessionRemoveRow(items.at(r));
     }
     items.erase(items.begin() + first, items.begin() + last);
@@ -433,6 +447,75 @@ int StatusModel::getTotalSuccessfulCount() const
 int StatusModel::getTotalErrorCount() const
 {
     return totalErrorCount;
+}
+
+// Rows with a task
+
+void StatusModel::setRowTask(int row, ConversionTask* task)
+{
+    if (row < 0 || row >= items.size() || items.at(row).task == task)
+        return;
+    ItemData& item = items[row];
+    sessionRemoveItem(item);
+    item.task = task;
+    sessionAddItem(item);
+}
+
+void StatusModel::setState(int state)
+{
+    auto* task = qobject_cast<ConversionTask*>(sender());
+    // Kept for a row removed meanwhile too: its output still goes in place when whole.
+    const auto work = workFiles.find(task);
+    if (work != workFiles.end())
+        work->complete = state == Complete;
+    const auto it = tasks.constFind(task);
+    if (!task || it == tasks.cend() || !it->isValid())
+        return;
+    // Complete is the outcome of the file work that follows the task's end: until then the
+    // row runs.
+    if (state == Complete && work != workFiles.end())
+        return;
+    const QPersistentModelIndex indx = *it;
+    setData(indx, state, StateRole);
+}
+
+void StatusModel::setStatus(QString strStatus, int nProgress)
+{
+    auto* task = qobject_cast<ConversionTask*>(sender());
+    const auto it = tasks.constFind(task);
+    if (!task || it == tasks.cend() || !it->isValid())
+        return;
+    const QPersistentModelIndex indx = *it;
+    const WorkFile work = workFiles.value(task);
+    setData(indx, rowfiles::withOutputName(strStatus, work), StatusTextRole);
+    setData(indx, nProgress, ProgressRole);
+}
+
+QVariant StatusModel::profileData(int row, int role) const
+{
+    if (row < 0 || row >= QPreparedModel::items.size())
+        return QVariant();
+    const QPersistentModelIndex& profile = QPreparedModel::items.at(row).profile;
+    return profile.isValid() ? profile.data(role) : QVariant();
+}
+
+QString StatusModel::unnotedText()
+{
+    return tr("The work files could not be noted in the data folder (%1): files of a conversion "
+              "that is killed may then be left in the output folder.")
+        .arg(QDir::toNativeSeparators(ownfiles::recordsFolder()));
+}
+
+bool StatusModel::tellUnnoted(int row)
+{
+    if (unnotedTold || ownfiles::unnotedCount() <= unnotedBefore)
+        return false;
+    unnotedTold = true;
+    const QString strText = unnotedText();
+    items[row].messages << strText;
+    emitRowChanged(row);
+    emit workFilesUnnoted(strText);
+    return true;
 }
 
 // Sessions

@@ -3,13 +3,12 @@
 
 #include "batchoptions.h"
 #include "conversiontask.h"
-#include "endcheck.h"
 #include "finishingthreads.h"
 #include "mediafiletags.h"
-#include "outputfiles.h"
 #include "outputnaming.h"
 #include "progressitem.h"
 #include "qpreparedmodel.h"
+#include "rowfiles.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -225,8 +224,8 @@ protected:
     // applied. Null (no task) only runs the scheduler. Called directly, never through
     // conversionFinished(), whose sender is that of the signal being handled.
     void taskFinished(ConversionTask* task);
-    // Rows whose outcome is being decided (ItemData::finishing).
-    int totalFinishingCount = 0;
+    // Rows of the list whose outcome is being decided (ItemData::finishing set).
+    int finishingRowCount = 0;
 
     void sessionAddNew();
     void sessionStart();
@@ -252,25 +251,7 @@ protected:
     QString collisionPattern = "%1-%2"; // numbering of output names that exist
 
 private:
-    // The file a row's converter writes in place of its output, until completion puts it at
-    // the output's name (or removes it).
-    struct WorkFile
-    {
-        QString path;
-        QString output;                // the name it is to take
-        bool replace = false;          // an existing file of that name may be replaced
-        bool complete = false;         // the task reported the conversion complete
-        bool inputDamaged = false;     // the converter warned of damage in the source
-        int undecoded = 0;             // of it, packets it could not decode
-        bool damagedOtherwise = false; // and damage of another kind
-        bool toldUnnoted = false;      // its row told that the work files could not be noted
-        QStringList leftOut;           // what its arguments left out of the source's tags
-        FileIdentity sourceRead;       // the source as the converter was given it
-        unsigned session = std::numeric_limits<unsigned>::max(); // its row's, as it started
-        // Locked and noted as ours until the last copy goes, after the file was placed or
-        // removed.
-        std::shared_ptr<ownfiles::OwnFile> held;
-    };
+    using WorkFile = rowfiles::WorkFile;
 
     QString converter; // empty: the "ffmpeg" beside the program
     QHash<ConversionTask*, WorkFile> workFiles;
@@ -283,10 +264,12 @@ private:
     // told.
     int unnotedBefore = 0;
     bool unnotedTold = false;
-    // The file work of finished rows, each on a thread of its own, and how many of those
-    // are not applied yet (rows taken out of the list included): the session ends after them.
-    FinishingThreads finishing{this};
-    QHash<unsigned, int> finishesUnderWay; // by the session of the row
+    // The file work of the starts and finishes of rows, each on a thread of its own.
+    FinishingThreads fileWorkThreads{this};
+    // The finishes whose outcome is not applied yet, by the session of their row, rows taken
+    // out of the list and rows whose task failed or stopped included: the session ends after
+    // them.
+    QHash<unsigned, int> finishJobsBySession;
     // The outputs whose finish is under way: their names stay given until they are in place.
     QHash<QString, int> finishingOutputs;
     // Stop was asked in the current session, that long ago.
@@ -306,30 +289,30 @@ private:
     static void probeRow(const QString& strPath, ProbedRow& probed);
     void applyProbed(const QPersistentModelIndex& indx, const ProbedRow& probed);
 
-    // The start of a row whose file work runs on a thread of its own (rowstart.cpp).
-    struct StartJob;
+    // The start of a row whose file work runs on a thread of its own: its file work's job and
+    // what the queue keeps of the row (rowstart.cpp).
+    struct RowStart;
     // Output names given by starts of the current session, so that two rows prepared at
     // once never take one name: shared with those threads.
-    struct NameReservations;
-    std::shared_ptr<NameReservations> reservedNames;
+    std::shared_ptr<rowfiles::NameReservations> reservedNames;
     // The starts under way (rows taken out of the list included): the session ends after them.
-    QList<std::shared_ptr<StartJob>> preparations;
+    QList<std::shared_ptr<RowStart>> preparations;
     // The start of a row whose information is there; a row whose information has not arrived
     // has its source probed on a thread of its own first (probeForStart(), applyProbe()).
     bool beginStart(const QPersistentModelIndex& indx);
     bool probeForStart(const QPersistentModelIndex& indx);
-    void applyProbe(const std::shared_ptr<StartJob>& job);
     // Marks the row as starting, its job among the starts under way; false when the marking's
     // receivers took the row out meanwhile.
-    bool markStarting(const QPersistentModelIndex& indx, const std::shared_ptr<StartJob>& job);
+    bool markStarting(const QPersistentModelIndex& indx, const std::shared_ptr<RowStart>& job);
+    void applyProbe(const std::shared_ptr<RowStart>& job);
     // Runs a start's file work on a thread of its own, then done() here; both here when no
     // thread can be had.
     void runStartWork(const std::function<void()>& work, const std::function<void()>& done);
     // Hands the row's start to a thread; the task is started by applyStart().
-    bool prepareStart(const QPersistentModelIndex& indx, std::shared_ptr<StartJob> job);
-    void applyStart(const std::shared_ptr<StartJob>& job);
+    bool prepareStart(const QPersistentModelIndex& indx, std::shared_ptr<RowStart> job);
+    void applyStart(const std::shared_ptr<RowStart>& job);
     // The end of a start that did not reach its task: its files removed, the row stopped.
-    void endStart(const std::shared_ptr<StartJob>& job);
+    void endStart(const std::shared_ptr<RowStart>& job);
     // Asks the starts of the rows (Stop, a removal) to be undone: the row ends once they are.
     void cancelStarts(const QSet<int>& rows);
     // The rows of the list whose start is being undone: they run no converter.
@@ -347,13 +330,6 @@ private:
     void releaseName(const QString& path);
     // And all of them, as the session ends.
     void releaseNames();
-    // The file work of a start, on any thread: its output's name, never one another start
-    // took meanwhile (the folder is looked at without the lock, and again when a name was
-    // given since).
-    static QString reserveName(const outputnaming::NameRequest& request,
-                               const QStringList& lstInUse, NameReservations& names);
-    // Everything a start made, undone: the descriptor, the work file, the folders made for it.
-    static void undoStart(StartJob& job);
 
     // One walk of the scheduler over the rows; false when the queue went away meanwhile.
     bool scheduleOnce();
@@ -365,66 +341,19 @@ private:
     // or the file could not be probed.
     double probedLength(const QModelIndex& indx) const;
 
-    // What the file work of a finished row is given: a copy of all it needs, taken on the
-    // window's thread, so that it touches no model.
-    struct FinishJob
-    {
-        WorkFile work;
-        bool rowGone = false; // the row left the list while it converted
-        bool complete = false;
-        QString written; // the file the converter wrote (the work file, or the row's output)
-        bool writeTags = false;
-        MediaFileTags tags;
-        bool deleteSource = false;
-        QString source;
-        QStringList stillConverting; // the sources of the rows that still convert
-        // The rows of those sources, each counted only while it still converts.
-        QList<std::weak_ptr<std::atomic<bool>>> stillConvertingRows;
-        bool finishingSource = false; // counted among the rows of its source that finish
-        QString tagsUnread;      // why the tags meant for the output were not read whole, or empty
-        endcheck::Source probed;     // the source, as its probe found it
-        QStringList pathsInUse;
-        outputnaming::NameRequest rename; // the next free name, for a name taken meanwhile
-        QSet<QString> made;
-    };
-    // What it found, applied to the row on the window's thread.
-    struct FinishOutcome
-    {
-        int state = -1; // Complete or Error; -1: the row keeps the state its task gave
-        QString statusText;
-        bool outputKnown = false; // outputFile is the row's output now ("" for none)
-        QString outputFile;
-        QStringList messages;
-        bool history = false; // a complete output, for the history
-        QSet<QString> made;   // what is left of the job's folders made for outputs
-    };
     // The completion of a row whose task has ended: a complete one is Finishing while its
     // file work runs; the outcome is applied by applyFinish().
     void finishRow(const QPersistentModelIndex& indx, const WorkFile& work, ConversionTask* task);
-    void applyFinish(ConversionTask* task, const FinishJob& job, const FinishOutcome& outcome);
-    // The file work itself, on any thread: the check of a complete row's output, its tags,
-    // its place at the output's name and its source; the converter's file of a failed or
-    // stopped one.
-    static FinishOutcome finishFiles(FinishJob& job);
-    // Puts a complete row's work file at its output name (a new numbered name when the name
-    // was taken meanwhile and may not be replaced). Empty, or what went wrong.
-    static QString placeOutput(FinishJob& job, FinishOutcome& outcome);
-    // Deletes the source of a complete row, unless a reason keeps it: that reason, or empty.
-    static QString deleteSource(FinishJob& job, FinishOutcome& outcome, bool* bFailed);
-    // Removes a work file and the folders made for it that it leaves empty.
-    static void removeWorkFile(const QString& path, QSet<QString>* made);
+    void applyFinish(ConversionTask* task, const rowfiles::FinishJob& job,
+                     const rowfiles::FinishOutcome& outcome);
     // Removes a row's work file and the folders made for it that it leaves empty.
     void removeWorkFile(const WorkFile& work);
-    static QString faultText(outputfiles::Fault fault);
     // Whether the completion of a row writes its tags into the output.
     bool writesRowTags(const QModelIndex& indx) const;
     // Why the row holds none of its source's tags (their read failed); empty when it does.
     QString tagsFault(int row) const;
     // The source as the row's probe found it, for the end check.
     endcheck::Source probedSource(const QModelIndex& indx) const;
-    // Why the output may not hold all of the source, judged from the output's own length
-    // against the source's; empty when it is whole. Reads the files: off the window's thread.
-    static QString lengthFault(const endcheck::Source& source, const QString& strOutput);
     // Tells in the row's messages and by workFilesUnnoted(), once, that files of ours could
     // not be noted in the run's record since the queue was made; true when it told now.
     bool tellUnnoted(int row);

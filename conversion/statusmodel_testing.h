@@ -3,9 +3,9 @@
 
 class QString;
 
-// For tests only, and included by nothing of the program but the two files that call these
-// hooks (rowstart.cpp, rowcompletion.cpp): the queue's file work stopped or slowed where a
-// folder does not answer or another program is at work. A hook runs on the thread of that
+// For tests only, and included by nothing of the program but the file that calls these hooks
+// (rowfiles.cpp): the queue's file work stopped or slowed where a folder does not answer or
+// another program is at work. A hook runs on the thread of that
 // work as it begins; null, the default, runs none.
 
 namespace rowstart {

@@ -10,12 +10,14 @@ sonquill_test(tst_completion LIBS conversion testkit_queue PARTS
   "flush:endOfLongOutput,madeFoldersOfFailedRow,sourceGoesAfterFlush,failedFlush,partialOutput,existingOutputSurvives"
   "outputs:removedWhileRenamed,wholeOutputOnly,outputFolderUnwritable,removedWhileConverting"
   "tags:tagsOfTheOutput,nothingToWrite,untaggedOutput,linkedNames,overwriteOneFileTwoNames")
+# The file work of a row's start and finish from plain job values, without a queue.
+sonquill_test(tst_rowfiles LIBS conversion)
 # A finished row's file work off the queue's thread: a slow output folder through a seam, a stop,
 # a removal or the queue's end meanwhile, a source replaced at its name, a converter killed.
 sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share PARTS
   "finishing:slowOutputFolder,sourceNamesAnotherFile,converterEndedBySignal,tagsLeaveTheAudioInPlace"
   "stalls:stalledStart,stalledOutputFolder,anotherRowsFileStalls,stalledSourceStops"
-  "names:namesOfRowsStartedAtOnce,removedAsItStarts")
+  "names:namesOfRowsStartedAtOnce,removedAsItStarts,rowsOfOneSourceFinishTogether")
 sonquill_test(tst_enginesession LIBS conversion testkit_queue)
 # A file's own text on the converter's console, and the names in a row's texts, through the
 # queue with the real ffmpeg.
