@@ -224,9 +224,9 @@ void TestConversionTask::outcomes_data()
         << 10.0 << 0 << 0 << int(Complete) << "Conversion finished" << QList<int>{30, 100}
         << QStringList{durationLine,
                        "a message" + readError,
-                       "[mp3 @ 0x1] Unknown attached picture mimetype: No space left on device, "
+                       "[mp3] Unknown attached picture mimetype: No space left on device, "
                        "skipping.",
-                       "[mp3 @ 0x1] Unknown attached picture mimetype: x",
+                       "[mp3] Unknown attached picture mimetype: x",
                        "DRM protected stream detected",
                        "No space left on device",
                        readError,
