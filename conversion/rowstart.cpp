@@ -234,18 +234,33 @@ void StatusModel::endStart(const std::shared_ptr<RowStart>& job)
     tryToStart();
 }
 
-void StatusModel::cancelStarts(const QSet<int>& rows)
+void StatusModel::cancelStarts(const QSet<int>& rows, bool bEndRows)
 {
+    QList<QPersistentModelIndex> ended;
     for (const std::shared_ptr<RowStart>& job : std::as_const(preparations)) {
         if (!job->row.isValid() || !rows.contains(job->row.row()) || job->stopped)
             continue;
         job->stopped = true;
         rowfiles::StartPhase atWork = rowfiles::StartPhase::AtWork;
         job->phase.compare_exchange_strong(atWork, rowfiles::StartPhase::Undone);
-        if (items.at(job->row.row()).state == Running) {
-            items[job->row.row()].statusText = tr("Stopping") + "...";
-            emitRowChanged(job->row.row());
+        const int row = job->row.row();
+        if (bEndRows) {
+            // Its thread may wait on a folder for minutes: the row is done with it now, and
+            // what the start made goes when the thread returns.
+            ended << job->row;
+            job->row = QPersistentModelIndex();
+            items[row].preparing = false;
+        } else if (items.at(row).state == Running) {
+            items[row].statusText = tr("Stopping") + "...";
+            emitRowChanged(row);
         }
+    }
+    for (const QPersistentModelIndex& indx : std::as_const(ended)) {
+        if (!indx.isValid())
+            continue;
+        items[indx.row()].endTime = QDateTime::currentDateTimeUtc();
+        if (items.at(indx.row()).state == Running)
+            setData(indx, Aborted, StateRole);
     }
 }
 

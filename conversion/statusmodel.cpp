@@ -415,7 +415,7 @@ void StatusModel::stopRows(const QList<int>& lstRows, bool force)
             withoutTask.append(QPersistentModelIndex(createIndex(row, 0)));
     }
     if (!starting.isEmpty())
-        cancelStarts(starting);
+        cancelStarts(starting, true);
     // A task reports its end once its converter has gone; only a row without one ends here.
     for (ConversionTask* task : std::as_const(stopping))
         if (tasks.contains(task))

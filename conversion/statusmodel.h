@@ -314,7 +314,9 @@ private:
     // The end of a start that did not reach its task: its files removed, the row stopped.
     void endStart(const std::shared_ptr<RowStart>& job);
     // Asks the starts of the rows (Stop, a removal) to be undone: the row ends once they are.
-    void cancelStarts(const QSet<int>& rows);
+    // Marks the starts of the rows to be undone by their own threads; with bEndRows, the rows
+    // end stopped at once and their starts, when they return, change no row.
+    void cancelStarts(const QSet<int>& rows, bool bEndRows = false);
     // The rows of the list whose start is being undone: they run no converter.
     int cancelledStartCount() const;
     // Whether a start or a finish of a row of the session runs, of a row taken out included.

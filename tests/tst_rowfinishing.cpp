@@ -444,11 +444,12 @@ void TestRowFinishing::stalledStart()
     QVERIFY2(meter.longestWait() < blockedBound, qPrintable(QString::number(meter.longestWait())));
 
     if (act == "stop") {
-        // The session ends at once; the row ends once its start is undone.
+        // The row ends stopped at once, and the session with it; its start's thread undoes
+        // what it made once the folder answers, and changes no row.
         queue->stopAll(false);
+        QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Aborted));
+        QCOMPARE(textOf(*queue, stalled), QString("Aborted by user"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
-        QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Running));
-        QCOMPARE(textOf(*queue, stalled), QString("Stopping..."));
         // Nor does it hold a converter's place: the next batch converts beside it.
         queue->maxProcesses = 1;
         QVERIFY(QFile::copy(shortSource, dir + "/three.wav"));
@@ -457,7 +458,8 @@ void TestRowFinishing::stalledStart()
         queue->start();
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, three), int(StatusModel::Complete), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
-        QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Running));
+        QCOMPARE(stateOf(*queue, stalled), int(StatusModel::Aborted));
+        QCOMPARE(startHeldCount.load(), 1);
     } else if (act == "remove") {
         QVERIFY(queue->removeRows(stalled, 1));
         QCOMPARE(queue->sessionGetCurrent().runningCount, 0);
@@ -479,7 +481,7 @@ void TestRowFinishing::stalledStart()
         startGateOpen = true;
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), act == "stop" ? 2 : 1, 60000);
         if (act == "stop")
-            QTRY_COMPARE_WITH_TIMEOUT(stateOf(*queue, stalled), int(StatusModel::Aborted), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir + "/stalled/made"), 30000);
     }
 
     QCOMPARE(ownFilesIn(dir + "/fast"), QStringList());
