@@ -8,6 +8,7 @@
 //   convert --long
 //     16 sources of 10 minutes with tags and a cover into WAV, FLAC, MP3 and AIFF, with
 //     "delete source" off and on
+//   Beside the times, the bytes the queue itself wrote: what its tag writes cost on the disk.
 //   --repeat R runs each case R times (default 1, 3 with --long), each time xargs and then
 //   the queue on fresh sources, and prints the median of the ratios: on a machine shared
 //   with others a single pair of runs can be a fifth off either way.
@@ -38,6 +39,18 @@
 #include <unistd.h>
 
 namespace {
+
+// The bytes the process has handed to writes so far (its own, the converters' not counted).
+qint64 ownWrittenBytes()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
 
 // The process's own processor time so far, user and system, in seconds.
 double ownCpuSeconds()
@@ -275,6 +288,7 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
     QDir(xargsFolder).removeRecursively();
 
     const double cpuBefore = ownCpuSeconds();
+    const qint64 writtenBefore = ownWrittenBytes();
     timer.start();
     sinceTick.start();
     ticker.start();
@@ -283,6 +297,7 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
     const qint64 engineNs = timer.nsecsElapsed();
     ticker.stop();
     const double engineCpu = ownCpuSeconds() - cpuBefore;
+    const double writtenMiB = (ownWrittenBytes() - writtenBefore) / double(1 << 20);
     if (timedOut || nSuccess != c.count) {
         std::fprintf(stderr, "the queue converted %d files of %d (%d failed)%s\n", nSuccess,
                      c.count, nError, timedOut ? ", then timed out" : "");
@@ -298,11 +313,11 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
         nDeleted += !QFile::exists(path);
     const double ratio = xargsNs > 0 ? double(engineNs) / xargsNs : 0.0;
     *pRatio = ratio;
-    std::printf("%-16s %-6s %-7s queue %7.3f s (CPU %6.3f s), xargs -P %d %7.3f s: %5.3f, "
-                "longest stop %4lld ms, %d sources deleted\n",
+    std::printf("%-16s %-6s %-7s queue %7.3f s (CPU %6.3f s, wrote %7.2f MiB), xargs -P %d "
+                "%7.3f s: %5.3f, longest stop %4lld ms, %d sources deleted\n",
                 qPrintable(c.profileId), c.tags ? "tags" : "bare",
-                c.deleteSource ? "delete" : "keep", engineNs / 1e9, engineCpu, cores, xargsNs / 1e9,
-                ratio, longestStopNs / 1000000, nDeleted);
+                c.deleteSource ? "delete" : "keep", engineNs / 1e9, engineCpu, writtenMiB, cores,
+                xargsNs / 1e9, ratio, longestStopNs / 1000000, nDeleted);
     std::fflush(stdout);
     QDir(folder).removeRecursively();
     return true;

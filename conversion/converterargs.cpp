@@ -3,6 +3,7 @@
 #include "basicfields.h"
 #include "mediafileinfo.h"
 #include "outputkinds.h"
+#include "roomfield.h"
 #include "streamvideoinfo.h"
 
 #include <QCoreApplication>
@@ -209,6 +210,15 @@ QStringList converterArguments(const ArgsRequest& request)
         const qint64 nRoom =
             request.rowTextSize + (kind->pictures ? request.rowPictureSize : 0) + spare;
         lstArgs << "-metadata_header_padding" << QString::number(qMin<qint64>(nRoom, INT_MAX));
+    }
+    // Where the header takes no such room, fields of spaces hold it. The texts' size counts a
+    // Latin-1 character as a byte, which UTF-8 and UTF-16 may write in two.
+    if (request.writeTags && request.rowTagsWritten && kind && kind->roomFieldCharSize > 0) {
+        constexpr qint64 spare = 1024;
+        const qint64 nRoom =
+            2 * request.rowTextSize + (kind->pictures ? request.rowPictureSize : 0) + spare;
+        for (const auto& [name, value] : roomfield::fields(nRoom, kind->roomFieldCharSize))
+            lstArgs << "-metadata" << name + "=" + value;
     }
     lstArgs << "-y" << request.output;
     return lstArgs;

@@ -3,10 +3,13 @@
 
 #include "mediafiletags.h"
 
+#include "asfheader.h"
 #include "basicfields.h"
 #include "filerewrite.h"
 #include "mediafiletagfit.h"
 #include "mediatagunion.h"
+#include "oggcomment.h"
+#include "roomfield.h"
 #include "tagstream.h"
 
 #include <asftag.h>
@@ -121,10 +124,18 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
         return false;
     QStringList lstWritten;
     {
-        TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+        // An ASF file's tags are all in its header: TagLib saves a copy of it, which goes back
+        // in place of the old one.
+        const std::unique_ptr<AsfHeaderCopy> header = AsfHeaderCopy::of(&stream);
+        if (stream.error() != 0)
+            return false;
+        TagLib::FileRef ref(header ? static_cast<TagLib::IOStream*>(header.get()) : &stream, true,
+                            TagLib::AudioProperties::Average);
         if (ref.isNull())
             return false;
         TagLib::File* file = ref.file();
+        // The room the converter left for these tags is theirs now.
+        roomfield::takeOut(file);
         savePictures(file);
         const QVector<TagLib::Tag*> subTags = MediaTagUnion::fileSubTags(file);
         QStringList lstFitted;
@@ -152,9 +163,17 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
         auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(file);
         const bool bLastBlock = oggFlac && isLastComment(oggFlac->packet(1));
         auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
-        bool bSaved = mpeg ? mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
-                                        TagLib::ID3v2::v3, TagLib::File::Duplicate)
-                           : ref.save();
+        auto* ogg = dynamic_cast<TagLib::Ogg::File*>(file);
+        bool bSaved = false;
+        if (mpeg)
+            bSaved = mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers,
+                                TagLib::ID3v2::v3, TagLib::File::Duplicate);
+        else if (ogg && oggcomment::writeInPlace(ogg))
+            bSaved = true;
+        else
+            bSaved = ref.save();
+        if (bSaved && header)
+            header->putBack(&stream);
         if (bSaved && bLastBlock) {
             TagLib::ByteVector comment = oggFlac->packet(1);
             if (!comment.isEmpty() && (comment[0] & 0x7f) == 4) {

@@ -33,6 +33,10 @@ struct OutputKind
     // tag reaches. ffmpeg writes a longer one all the same, over the header's word for its
     // length, and no reader opens the file then.
     int longestText = 0;
+    // Its tags stand before the audio too, but ffmpeg leaves no room of zeros there: it is
+    // asked for room as fields of spaces, which the write of the row's tags takes out and
+    // fills in place. The bytes each character of a tag's text takes in it; 0: no such room.
+    int roomFieldCharSize = 0;
 };
 
 // The nine kinds, in the order the formats are usually listed. Kinds that share a container

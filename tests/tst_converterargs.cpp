@@ -125,6 +125,18 @@ void TestConverterArgs::arguments_data()
         << QStringList{"-f", "flac", "-acodec", "libmp3lame", "-ab", "320k"} + map1 + container
                + basic + drops({"WM/SharedUserRating"})
                + QStringList{"-metadata_header_padding", "1324"} + end;
+    // Where the header holds no room of zeros, fields of spaces hold it: twice the texts (the
+    // bytes a character may take there), the pictures where the kind takes them, and 1 KiB.
+    QTest::newRow("row's tags into WMA")
+        << audioProfile("wma") << true << QList<int>{1} << true << 4 << true
+        << QStringList{"-f", "wma", "-acodec", "libmp3lame", "-ab", "320k"} + map1 + container
+               + basic + drops({"rating", "WM/SharedUserRating"})
+               + QStringList{"-metadata", "SONQUILL_ROOM_1=" + QString(3312, ' ')} + end;
+    QTest::newRow("row's tags into Ogg")
+        << audioProfile("ogg") << true << QList<int>{1} << true << 4 << true
+        << QStringList{"-f", "ogg", "-acodec", "libmp3lame", "-ab", "320k"} + map1 + container
+               + basic + drops({"WM/SharedUserRating"})
+               + QStringList{"-metadata", "SONQUILL_ROOM_1=" + QString(1624, ' ')} + end;
     // Into a kind TagLib cannot write the row's write fails: ffmpeg's copy is all there is.
     QTest::newRow("row's tags into Matroska")
         << audioProfile("mka") << true << QList<int>{1} << true << 4 << true

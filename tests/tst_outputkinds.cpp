@@ -104,6 +104,7 @@ void TestOutputKinds::container()
         QCOMPARE(other.tagLibWrites, kind->tagLibWrites);
         QCOMPARE(other.pictures, kind->pictures);
         QCOMPARE(other.headerRoom, kind->headerRoom);
+        QCOMPARE(other.roomFieldCharSize, kind->roomFieldCharSize);
         QCOMPARE(other.xiphComments, kind->xiphComments);
         QCOMPARE(other.ffmpegInfoChunk, kind->ffmpegInfoChunk);
     }

@@ -2,6 +2,7 @@
 // the built-in profiles, edits that replace the converter's copy, nothing doubled, and the
 // outputs that cannot be written.
 #include "mediafiletags.h"
+#include "roomfield.h"
 #include "tagfixtures.h"
 #include "testkit.h"
 
@@ -264,6 +265,8 @@ private Q_SLOTS:
     void namesAsLongAsTheyGo_data();
     void namesAsLongAsTheyGo();
     void flacTagsPastTheirBlock();
+    void roomFieldsFilledInPlace_data();
+    void roomFieldsFilledInPlace();
 
 private:
     QMap<QString, Source> sources;
@@ -1176,6 +1179,96 @@ void TestTagWriting::flacTagsPastTheirBlock()
     const double seconds =
         testkit::probe(output).value("format").toObject().value("duration").toString().toDouble();
     QVERIFY2(seconds > 0.4, qPrintable(QString::number(seconds)));
+}
+
+void TestTagWriting::roomFieldsFilledInPlace_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("commentLength"); // of the row's comment
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<int>("roomFor"); // the comment length the converter left room for
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("wma with a cover") << "wma" << "wmav2" << 300 << true << 300 << true;
+    QTest::newRow("ogg vorbis") << "ogg" << "libvorbis" << 300 << false << 300 << true;
+    QTest::newRow("opus") << "opus" << "libopus" << 300 << false << 300 << true;
+    // The comment packet, then the room, spans several pages.
+    QTest::newRow("ogg, comment over pages") << "ogg" << "libvorbis" << 70000 << false << 70000
+                                             << true;
+    // Tags larger than the room the converter left (edited meanwhile): the audio moves.
+    QTest::newRow("wma, too little room") << "wma" << "wmav2" << 20000 << true << 10 << false;
+    QTest::newRow("ogg, too little room") << "ogg" << "libvorbis" << 20000 << false << 10 << false;
+}
+
+// The row's tags written where the converter left room as fields of spaces: the bytes after
+// the tags stay as the converter wrote them, and no field of spaces is left.
+void TestTagWriting::roomFieldsFilledInPlace()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+    QFETCH(int, commentLength);
+    QFETCH(bool, cover);
+    QFETCH(int, roomFor);
+    QFETCH(bool, inPlace);
+
+    MediaFileTags tags;
+    tags.setTitle(strNewTitle);
+    tags.setArtist(strArtist);
+    tags.setAlbum(strAlbum);
+    if (cover) {
+        MediaFileTags::PictureFrame picture;
+        picture.data = testkit::makeImage(QSize(200, 200), "PNG", 7);
+        picture.mimeType = "image/png";
+        picture.type = 3;
+        picture.image.loadFromData(picture.data);
+        tags.pictures = {picture};
+    }
+    // The room as the converter is asked for it: twice the texts' size, the pictures, 1 KiB.
+    MediaFileTags asked = tags;
+    asked.setComment(QString(roomFor, QChar(0x00e9)));
+    const qint64 nRoom = 2 * asked.writtenTextSize() + (cover ? asked.writtenPictureSize() : 0)
+                         + 1024;
+    tags.setComment(QString(commentLength, QChar(0x00e9)));
+    QStringList args{"-b:a", "128k", "-metadata", "title=Converter's"};
+    if (ext == "opus")
+        args << "-ar" << "48000";
+    for (const auto& [name, value] : roomfield::fields(nRoom, ext == "wma" ? 2 : 1))
+        args << "-metadata" << name + "=" + value;
+    testkit::MediaSpec spec;
+    spec.duration = 120;
+    const QString source = testkit::makeMedia("room." + ext + ".wav", spec);
+    const QString output = convert(source, QString("room %1.%2").arg(QTest::currentDataTag(), ext),
+                                   codec, args);
+    QVERIFY(!output.isEmpty());
+    const QByteArray before = testkit::readFile(output);
+    // The tags and their room come first, far from the file's end.
+    const qint64 nTags = nRoom + 64 * 1024;
+    QVERIFY2(before.size() > nTags + 128 * 1024, qPrintable(QString::number(before.size())));
+
+    QStringList lstNotes;
+    bool bDamaged = false;
+    QVERIFY(tags.writeOwnFile(output, &lstNotes, &bDamaged));
+    const QByteArray after = testkit::readFile(output);
+    QCOMPARE(after.size() == before.size() && after.mid(nTags) == before.mid(nTags), inPlace);
+
+    MediaFileTags back;
+    QVERIFY(back.read(output));
+    QCOMPARE(back.title(), strNewTitle);
+    QCOMPARE(back.artist(), strArtist);
+    QCOMPARE(back.album(), strAlbum);
+    QCOMPARE(back.comment(), tags.comment());
+    QCOMPARE(back.pictures.size(), cover ? 1 : 0);
+    const QByteArray name = QFile::encodeName(output);
+    TagLib::FileRef ref(name.constData(), false);
+    QVERIFY(!ref.isNull());
+    QVERIFY(!roomfield::takeOut(ref.file()));
+    const QStringList probed = testkit::probedTags(output).keys();
+    QVERIFY2(std::none_of(probed.cbegin(), probed.cend(), roomfield::isRoomField),
+             qPrintable(probed.join(", ")));
+    // Every page and packet decodes (an Ogg page's checksum, the ASF header's objects).
+    QString messages;
+    QVERIFY(testkit::runFfmpeg({"-i", output, "-f", "null", "-"}, nullptr, &messages));
+    QVERIFY2(messages.trimmed().isEmpty(), qPrintable(messages));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestTagWriting)

@@ -13,7 +13,9 @@
 #include "tagfixtures.h"
 #include "testkit.h"
 
+#include <flacfile.h>
 #include <generalencapsulatedobjectframe.h>
+#include <xiphcomment.h>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -142,6 +144,16 @@ void TestWriteFaults::fullDisks()
     song.tags = {{"title", "Full"}};
     const QString longer = testkit::makeMedia("two minutes.flac", song);
     QVERIFY(!longer.isEmpty());
+    // Its tags with a comment of 600,000 characters, which the converter leaves to the row's
+    // write: more than it is asked to leave room for, and the write moves the sound after it.
+    const QString wordy = testkit::scratchPath("wordy.flac");
+    QFile::remove(wordy);
+    QVERIFY(QFile::copy(longer, wordy));
+    {
+        TagLib::FLAC::File file(QFile::encodeName(wordy).constData(), false);
+        file.xiphComment(true)->addField("COMMENT", TagLib::String(std::string(600000, 'x')));
+        QVERIFY(file.save());
+    }
 
     struct Case
     {
@@ -160,13 +172,18 @@ void TestWriteFaults::fullDisks()
                            StatusModel::Complete, notWritten, 1},
                           {"tags with room for them", tagged, "mp3-2-44100-128", false, false,
                            StatusModel::Complete, "Complete", 1},
+                          // The converter left room for the tags: only it is written.
                           {"an Ogg output larger than the room left", longer, "ogg-2-44100-320",
+                           true, false, StatusModel::Complete, "Complete", 120},
+                          {"an Ogg output whose tags move its sound", wordy, "ogg-2-44100-320",
                            true, false, StatusModel::Complete, moved, 120},
-                          {"an Ogg output with room for its tags", longer, "ogg-2-44100-320", false,
+                          {"an Ogg output with room for its tags", wordy, "ogg-2-44100-320", false,
                            false, StatusModel::Complete, "Complete", 120},
                           {"a WMA output larger than the room left", longer, "wma-2-44100-192",
+                           true, false, StatusModel::Complete, "Complete", 120},
+                          {"a WMA output whose tags move its sound", wordy, "wma-2-44100-192",
                            true, false, StatusModel::Complete, moved, 120},
-                          {"a WMA output with room for its tags", longer, "wma-2-44100-192", false,
+                          {"a WMA output with room for its tags", wordy, "wma-2-44100-192", false,
                            false, StatusModel::Complete, "Complete", 120},
                           {"a converter that fills the disk", silence, "wav-2-44100", false, true,
                            StatusModel::Error, "Disk full", 30}};
