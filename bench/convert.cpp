@@ -8,7 +8,8 @@
 //   convert --long
 //     16 sources of 10 minutes with tags and a cover into WAV, FLAC, MP3 and AIFF, with
 //     "delete source" off and on
-//   Beside the times, the bytes the queue itself wrote: what its tag writes cost on the disk.
+//   Beside the times, the bytes the queue wrote beyond the outputs (which the converters write
+//   once): what its tag writes cost on the disk.
 //   --repeat R runs each case R times (default 1, 3 with --long), each time xargs and then
 //   the queue on fresh sources, and prints the median of the ratios: on a machine shared
 //   with others a single pair of runs can be a fifth off either way.
@@ -40,7 +41,8 @@
 
 namespace {
 
-// The bytes the process has handed to writes so far (its own, the converters' not counted).
+// The bytes the process has handed to writes so far, with those of its children it has
+// waited for (the converters').
 qint64 ownWrittenBytes()
 {
     QFile io("/proc/self/io");
@@ -297,7 +299,11 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
     const qint64 engineNs = timer.nsecsElapsed();
     ticker.stop();
     const double engineCpu = ownCpuSeconds() - cpuBefore;
-    const double writtenMiB = (ownWrittenBytes() - writtenBefore) / double(1 << 20);
+    // What the queue wrote beyond the outputs, which the converters wrote once.
+    qint64 nOutputBytes = 0;
+    for (const QFileInfo& output : QDir(folder + "/engine").entryInfoList(QDir::Files))
+        nOutputBytes += output.size();
+    const double writtenMiB = (ownWrittenBytes() - writtenBefore - nOutputBytes) / double(1 << 20);
     if (timedOut || nSuccess != c.count) {
         std::fprintf(stderr, "the queue converted %d files of %d (%d failed)%s\n", nSuccess,
                      c.count, nError, timedOut ? ", then timed out" : "");
@@ -313,7 +319,7 @@ bool runCase(const QString& root, const QSharedPointer<ProfilesModel>& profiles,
         nDeleted += !QFile::exists(path);
     const double ratio = xargsNs > 0 ? double(engineNs) / xargsNs : 0.0;
     *pRatio = ratio;
-    std::printf("%-16s %-6s %-7s queue %7.3f s (CPU %6.3f s, wrote %7.2f MiB), xargs -P %d "
+    std::printf("%-16s %-6s %-7s queue %7.3f s (CPU %6.3f s, %7.2f MiB more), xargs -P %d "
                 "%7.3f s: %5.3f, longest stop %4lld ms, %d sources deleted\n",
                 qPrintable(c.profileId), c.tags ? "tags" : "bare",
                 c.deleteSource ? "delete" : "keep", engineNs / 1e9, engineCpu, writtenMiB, cores,
