@@ -1189,15 +1189,20 @@ void TestTagWriting::roomFieldsFilledInPlace_data()
     QTest::addColumn<bool>("cover");
     QTest::addColumn<int>("roomFor"); // the comment length the converter left room for
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("wma with a cover") << "wma" << "wmav2" << 300 << true << 300 << true;
-    QTest::newRow("ogg vorbis") << "ogg" << "libvorbis" << 300 << false << 300 << true;
-    QTest::newRow("opus") << "opus" << "libopus" << 300 << false << 300 << true;
+    QTest::newRow("wma with a cover") << "wma"
+                                      << "wmav2" << 300 << true << 300 << true;
+    QTest::newRow("ogg vorbis") << "ogg"
+                                << "libvorbis" << 300 << false << 300 << true;
+    QTest::newRow("opus") << "opus"
+                          << "libopus" << 300 << false << 300 << true;
     // The comment packet, then the room, spans several pages.
-    QTest::newRow("ogg, comment over pages") << "ogg" << "libvorbis" << 70000 << false << 70000
-                                             << true;
+    QTest::newRow("ogg, comment over pages") << "ogg"
+                                             << "libvorbis" << 70000 << false << 70000 << true;
     // Tags larger than the room the converter left (edited meanwhile): the audio moves.
-    QTest::newRow("wma, too little room") << "wma" << "wmav2" << 20000 << true << 10 << false;
-    QTest::newRow("ogg, too little room") << "ogg" << "libvorbis" << 20000 << false << 10 << false;
+    QTest::newRow("wma, too little room") << "wma"
+                                          << "wmav2" << 20000 << true << 10 << false;
+    QTest::newRow("ogg, too little room") << "ogg"
+                                          << "libvorbis" << 20000 << false << 10 << false;
 }
 
 // The row's tags written where the converter left room as fields of spaces: the bytes after
@@ -1226,19 +1231,20 @@ void TestTagWriting::roomFieldsFilledInPlace()
     // The room as the converter is asked for it: twice the texts' size, the pictures, 1 KiB.
     MediaFileTags asked = tags;
     asked.setComment(QString(roomFor, QChar(0x00e9)));
-    const qint64 nRoom = 2 * asked.writtenTextSize() + (cover ? asked.writtenPictureSize() : 0)
-                         + 1024;
+    const qint64 nRoom =
+        2 * asked.writtenTextSize() + (cover ? asked.writtenPictureSize() : 0) + 1024;
     tags.setComment(QString(commentLength, QChar(0x00e9)));
     QStringList args{"-b:a", "128k", "-metadata", "title=Converter's"};
     if (ext == "opus")
-        args << "-ar" << "48000";
+        args << "-ar"
+             << "48000";
     for (const auto& [name, value] : roomfield::fields(nRoom, ext == "wma" ? 2 : 1))
         args << "-metadata" << name + "=" + value;
     testkit::MediaSpec spec;
     spec.duration = 120;
     const QString source = testkit::makeMedia("room." + ext + ".wav", spec);
-    const QString output = convert(source, QString("room %1.%2").arg(QTest::currentDataTag(), ext),
-                                   codec, args);
+    const QString output =
+        convert(source, QString("room %1.%2").arg(QTest::currentDataTag(), ext), codec, args);
     QVERIFY(!output.isEmpty());
     const QByteArray before = testkit::readFile(output);
     // The tags and their room come first, far from the file's end.
