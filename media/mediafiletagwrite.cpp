@@ -147,6 +147,8 @@ bool MediaFileTags::saveInto(const QString& fileName, QStringList* lstNotes, boo
             copyTag(from, &all);
             fitOutputTag(from, &all, &lstFitted);
         }
+        // A row read from a file that kept its room (its write failed) brings it back.
+        roomfield::takeOut(file);
         tagfit::fitFlacComments(file, &lstFitted);
         // A look-up of an attribute that is not there leaves it with no value, where TagLib's
         // own getters (album, genre) read the first one: as none, it is gone.

@@ -1275,6 +1275,18 @@ void TestTagWriting::roomFieldsFilledInPlace()
     QString messages;
     QVERIFY(testkit::runFfmpeg({"-i", output, "-f", "null", "-"}, nullptr, &messages));
     QVERIFY2(messages.trimmed().isEmpty(), qPrintable(messages));
+
+    // A file whose tags could not be written keeps its room; a row read from it brings the
+    // room fields along, and its write takes them out again.
+    const QString kept = testkit::scratchPath("out/kept." + ext);
+    QVERIFY(testkit::writeFile(kept, before));
+    MediaFileTags fromKept;
+    QVERIFY(fromKept.read(kept));
+    fromKept.setTitle(strNewTitle);
+    QVERIFY(fromKept.writeOwnFile(kept, &lstNotes, &bDamaged));
+    TagLib::FileRef keptRef(QFile::encodeName(kept).constData(), false);
+    QVERIFY(!keptRef.isNull());
+    QVERIFY(!roomfield::takeOut(keptRef.file()));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestTagWriting)
