@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +14,20 @@ namespace detachedwork {
 namespace {
 
 std::atomic<int> nAllRunning{0}; // the works of every group
+
+// GCC 12's ThreadSanitizer runtime may give two threads made at the same moment one slot of
+// its own and crash as it readies that slot a second time: under it, threads are made one
+// at a time. Elsewhere the turn holds nothing.
+std::unique_lock<std::mutex> creationTurn()
+{
+#if defined(__SANITIZE_THREAD__)
+    // Never destroyed: threads are made as the program ends.
+    static auto* turns = new std::mutex;
+    return std::unique_lock<std::mutex>(*turns);
+#else
+    return {};
+#endif
+}
 
 } // namespace
 
@@ -50,6 +65,7 @@ bool Group::launch(std::function<void()>& job)
     auto held = std::make_unique<std::function<void()>>(std::move(job));
     std::function<void()>* pJob = held.get();
     try {
+        const std::unique_lock<std::mutex> turn = creationTurn();
         std::thread([shared, pJob] {
             std::unique_ptr<std::function<void()>> owned(pJob);
             (*owned)();
