@@ -8,6 +8,7 @@
 #include "childprocess.h"
 #include "detachedwork.h"
 #include "ownfiles.h"
+#include "roomfield.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -181,6 +183,7 @@ void makeOutputFiles(StartJob& j)
     j.args.output = j.output;
     j.lstArgs = converterargs::converterArguments(j.args);
     qDebug().noquote() << QString("\"%1\"").arg(j.lstArgs.join(' '));
+    j.work.roomAsked = std::any_of(j.lstArgs.cbegin(), j.lstArgs.cend(), roomfield::isRoomField);
     // A template may name folders below the output folder.
     outputfiles::makeFolders(QFileInfo(j.output).absolutePath(), &j.made);
     if (j.output.isEmpty() || j.lstArgs.isEmpty() || j.lstArgs.last() != j.output)
@@ -315,12 +318,19 @@ FinishOutcome finishFiles(FinishJob& job)
     FinishOutcome outcome;
     const WorkFile& work = job.work;
     if (job.rowGone) {
+        // Nor is the room its converter left for the row's tags: the output's own fill it.
+        bool bDamaged = false;
+        if (work.complete && work.roomAsked) {
+            MediaFileTags own;
+            if (own.read(work.path))
+                own.writeOwnFile(work.path, nullptr, &bDamaged);
+        }
         // A row taken out while it ran: a whole output still goes in place, untagged.
         const PlacingName placing(work.output);
         const bool bReplace =
             work.replace && !outputfiles::BatchFiles(job.pathsInUse).holds(work.output);
         // New before old here too: a file it replaces goes only once the output is on the disk.
-        const bool bPlaced = work.complete
+        const bool bPlaced = work.complete && !bDamaged
                              && outputfiles::outputFault(work.path) == outputfiles::Fault::None
                              && (!bReplace || !outputfiles::entryExists(work.output)
                                  || outputfiles::flushToDisk(work.path))
@@ -352,6 +362,13 @@ FinishOutcome finishFiles(FinishJob& job)
         job.written.isEmpty() ? QString() : faultText(outputfiles::outputFault(job.written));
     if (!strFault.isEmpty())
         return fail(strFault);
+    // The room its converter left for the row's tags goes where they are no longer written
+    // (unticked or emptied meanwhile): the output's own tags fill it.
+    if (!job.writeTags && work.roomAsked) {
+        job.writeTags = true;
+        job.tags = MediaFileTags();
+        job.tags.read(job.written);
+    }
     bool bTagsWritten = true;
     if (job.writeTags) {
         QStringList lstLeftOut;

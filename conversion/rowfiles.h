@@ -41,6 +41,7 @@ struct WorkFile
     bool damagedOtherwise = false; // and damage of another kind
     bool toldUnnoted = false;      // its row told that the work files could not be noted
     QStringList leftOut;           // what its arguments left out of the source's tags
+    bool roomAsked = false;        // its converter writes room fields for the row's tags
     FileIdentity sourceRead;       // the source as the converter was given it
     unsigned session = std::numeric_limits<unsigned>::max(); // its row's, as it started
     // Locked and noted as ours until the last copy goes, after the file was placed or

@@ -15,7 +15,7 @@ sonquill_test(tst_rowfiles LIBS conversion)
 # A finished row's file work off the queue's thread: a slow output folder through a seam, a stop,
 # a removal or the queue's end meanwhile, a source replaced at its name, a converter killed.
 sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share PARTS
-  "finishing:slowOutputFolder,sourceNamesAnotherFile,converterEndedBySignal,tagsLeaveTheAudioInPlace"
+  "finishing:slowOutputFolder,sourceNamesAnotherFile,converterEndedBySignal,tagsLeaveTheAudioInPlace,roomWithoutTheRowsTags"
   "stalls:stalledStart,stalledOutputFolder,anotherRowsFileStalls,stalledSourceStops"
   "names:namesOfRowsStartedAtOnce,removedAsItStarts,rowsOfOneSourceFinishTogether")
 sonquill_test(tst_enginesession LIBS conversion testkit_queue)

@@ -11,6 +11,7 @@
 #include "mediafiletags.h"
 #include "metatypes.h"
 #include "queuekit.h"
+#include "roomfield.h"
 #include "stalledshare.h"
 #include "statusmodel.h"
 #include "statusmodel_testing.h"
@@ -23,11 +24,14 @@
 #include <QMap>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
+
+#include <fileref.h>
 
 namespace {
 
@@ -128,6 +132,8 @@ private Q_SLOTS:
     void removedAsItStarts();
     void tagsLeaveTheAudioInPlace_data();
     void tagsLeaveTheAudioInPlace();
+    void roomWithoutTheRowsTags_data();
+    void roomWithoutTheRowsTags();
 
 private:
     int addRow(TestQueue& queue, const QString& source, const QString& folder);
@@ -806,6 +812,61 @@ void TestRowFinishing::tagsLeaveTheAudioInPlace()
     MediaFileTags back;
     QVERIFY(back.read(output));
     QCOMPARE(back.comment(), comment);
+}
+
+// The converter of a WMA or Ogg row leaves room for the row's tags as fields of spaces. A row
+// whose tags are no longer written once it converted (unticked meanwhile, or taken out of the
+// list) leaves no such field either: the output's own tags take the room.
+void TestRowFinishing::roomWithoutTheRowsTags_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("act");
+    QTest::newRow("WMA, unticked") << "wma-2-44100-192" << "untick";
+    QTest::newRow("Ogg, unticked") << "ogg-2-44100-128" << "untick";
+    QTest::newRow("WMA, removed") << "wma-2-44100-192" << "remove";
+    QTest::newRow("Ogg, removed") << "ogg-2-44100-128" << "remove";
+}
+
+void TestRowFinishing::roomWithoutTheRowsTags()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, act);
+
+    const QString folder = testkit::scratchPath(QString("bare-%1").arg(QTest::currentDataTag()));
+    const QString source = act == "remove" ? longSource : shortSource;
+    TestQueue queue(profiles);
+    queue.setStartAuto(false);
+    const int row = queuekit::addRow(queue, source, profile, folder);
+    QVERIFY(queuekit::waitInfoReady(queue));
+    const QModelIndex indx = queue.index(row, 0);
+    QVERIFY(queue.data(indx, QPreparedModel::WriteTagsRole).toBool());
+    connect(&queue, &StatusModel::conversionFileStarted, this, [&](const QModelIndex& started) {
+        if (act == "untick")
+            queue.setData(started, false, QPreparedModel::WriteTagsRole);
+        else
+            QTimer::singleShot(0, &queue, [&queue] { queue.removeRows(0, 1); });
+    });
+    QSignalSpy finished(&queue, &StatusModel::conversionSessionFinished);
+    queue.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    const QString ext = profile.section('-', 0, 0) == "wma" ? "wma" : "ogg";
+    const QString output = folder + "/" + QFileInfo(source).completeBaseName() + "." + ext;
+    if (act == "untick") {
+        QCOMPARE(stateOf(queue, row), int(StatusModel::Complete));
+        QCOMPARE(textOf(queue, row), QString("Complete"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(output) && ownFilesIn(folder).isEmpty(), 60000);
+
+    TagLib::FileRef ref(QFile::encodeName(output).constData(), false);
+    QVERIFY(!ref.isNull());
+    QVERIFY(!roomfield::takeOut(ref.file()));
+    const QMap<QString, QString> probed = testkit::probedTags(output);
+    const QStringList names = probed.keys();
+    QVERIFY2(std::none_of(names.cbegin(), names.cend(), roomfield::isRoomField),
+             qPrintable(names.join(", ")));
+    QString messages;
+    QVERIFY(testkit::runFfmpeg({"-i", output, "-f", "null", "-"}, nullptr, &messages));
+    QVERIFY2(messages.trimmed().isEmpty(), qPrintable(messages));
 }
 
 SONQUILL_TEST_GUI_MAIN(TestRowFinishing)
