@@ -81,13 +81,13 @@ bool inSignalSet(qint64 pid, const char* field, int signal)
     return procStatus(pid, field).toULongLong(nullptr, 16) & (quint64(1) << (signal - 1));
 }
 
-// Whether the kernel has dealt with every signal sent to the living process: none waits
-// in its pending sets (one sent while it was blocked would).
-bool signalsDealtWith(qint64 pid)
+// Whether the kernel has dealt with the given signal sent to the living process: it waits in
+// neither pending set (one sent while it was blocked would). Only that signal counts: the
+// script's own children end and leave a SIGCHLD pending for a moment at any time.
+bool signalDealtWith(qint64 pid, int signal)
 {
-    const QByteArray pending = procStatus(pid, "SigPnd");
-    return !pending.isEmpty() && pending.toULongLong(nullptr, 16) == 0
-           && procStatus(pid, "ShdPnd").toULongLong(nullptr, 16) == 0;
+    return !procStatus(pid, "State").isEmpty() && !inSignalSet(pid, "SigPnd", signal)
+           && !inSignalSet(pid, "ShdPnd", signal);
 }
 
 // Tells which object's signal the task is handling at the moment.
@@ -420,7 +420,7 @@ void TestConversionTask::stopPlainThenForced()
     QVERIFY(inSignalSet(pid, "SigIgn", SIGTERM));
     task->stop(false);
     // Once the kernel has dealt with what was sent, the converter's answer is decided.
-    QTRY_VERIFY(signalsDealtWith(pid));
+    QTRY_VERIFY(signalDealtWith(pid, SIGTERM));
     QCoreApplication::processEvents();
     QCOMPARE(recorder.finishedCount, 0); // the converter did not listen
     const QByteArray state = procStatus(pid, "State");
