@@ -20,8 +20,8 @@ sonquill_test(tst_rowfinishing LIBS conversion testkit_queue testkit_share PARTS
   "names:namesOfRowsStartedAtOnce,removedAsItStarts,rowsOfOneSourceFinishTogether")
 sonquill_test(tst_enginesession LIBS conversion testkit_queue)
 # A file's own text on the converter's console, and the names in a row's texts, through the
-# queue with the real ffmpeg.
-sonquill_test(tst_queueconsole LIBS conversion testkit_queue)
+# queue with the real ffmpeg. One function reads a failing disk for a while: more time.
+sonquill_test(tst_queueconsole LIBS conversion testkit_queue TIMEOUT 600)
 # Every kind of source into every format that holds tags, with typed edits and without,
-# read back with TagLib and ffprobe.
-sonquill_test(tst_tagsources LIBS conversion testkit_queue)
+# read back with TagLib and ffprobe; one function of many conversions, given more time.
+sonquill_test(tst_tagsources LIBS conversion testkit_queue TIMEOUT 600)
