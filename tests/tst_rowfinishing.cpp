@@ -79,8 +79,9 @@ void slowFolder(const QString& strWritten)
 }
 
 // The start's seam: rows whose output folder lies in "stalled" wait at the start of their
-// start's file work until released, as on a share that stopped answering; a source in a
-// folder "slow" holds its row 300 ms longer.
+// start's file work until released, as on a share that stopped answering, and go on 300 ms
+// after the release, as a share slow to answer again (a session that ended meanwhile does
+// not wait for them); a source in a folder "slow" holds its row 300 ms longer still.
 std::atomic<bool> startGateOpen{true};
 std::atomic<int> startHeldCount{0};
 
